@@ -1,0 +1,54 @@
+#include "StringTable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+struct StringEntry
+{
+    unsigned id;
+    std::string_view text;
+};
+
+constexpr StringEntry kEnglish[] = {
+#include "strings_en.inc"
+};
+
+constexpr StringEntry kChinese[] = {
+#include "strings_zh_CN.inc"
+};
+
+template <std::size_t N>
+std::string Find(const StringEntry (&table)[N], unsigned id)
+{
+    const auto it = std::find_if(std::begin(table), std::end(table),
+                                 [id](const StringEntry& e) { return e.id == id; });
+    return it == std::end(table) ? std::string() : std::string(it->text);
+}
+
+} // namespace
+
+CStringTable::Language CStringTable::UserLanguage()
+{
+    // POSIX precedence: the first of these that is set and not empty decides.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        const std::string_view locale(value);
+        return locale.substr(0, 2) == "zh" ? Language::SimplifiedChinese : Language::English;
+    }
+    return Language::English;
+}
+
+std::string CStringTable::Get(unsigned id)
+{
+    return Get(id, UserLanguage());
+}
+
+std::string CStringTable::Get(unsigned id, Language language)
+{
+    return language == Language::SimplifiedChinese ? Find(kChinese, id) : Find(kEnglish, id);
+}
