@@ -1,0 +1,20 @@
+#include "Account.h"
+
+#include "PasswordProtector.h"
+#include "RecordArchive.h"
+
+bool CAccount::SetPort(std::int32_t value)
+{
+    const auto port = static_cast<std::uint32_t>(value);
+    m_nPort = port >= 1 && port <= 32767 ? value : kDefaultPort;
+    return true;
+}
+
+void CAccount::Transfer(CRecordArchive& archive)
+{
+    archive.ExchangeString(m_strAlias);
+    archive.ExchangeString(m_strServer);
+    archive.ExchangeInt32(m_nPort);
+    archive.ExchangeString(m_strUser);
+    CPasswordProtector::Transfer(archive, m_strPassword);
+}

@@ -1,0 +1,105 @@
+#include "Accounts.h"
+
+#include "NoCase.h"
+#include "RecordArchive.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+CAccount* CAccounts::GetAt(int index) const
+{
+    const auto at = static_cast<std::size_t>(static_cast<unsigned>(index));
+    return at < m_aAccounts.size() ? m_aAccounts[at].get() : nullptr;
+}
+
+bool CAccounts::GetAccount(int index, CAccount& account) const
+{
+    const CAccount* found = GetAt(index);
+    if (found == nullptr)
+        return false;
+    account.Assign(*found);
+    return true;
+}
+
+bool CAccounts::SetAccount(int index, const CAccount& account)
+{
+    CAccount* found = GetAt(index);
+    if (found == nullptr)
+        return false;
+    found->Assign(account);
+    return true;
+}
+
+bool CAccounts::Add(const CAccount& account)
+{
+    m_aAccounts.push_back(std::make_unique<CAccount>(account));
+    return true;
+}
+
+bool CAccounts::RemoveAt(int index)
+{
+    if (GetAt(index) == nullptr)
+        return false;
+    m_aAccounts.erase(m_aAccounts.begin() + index);
+    return true;
+}
+
+int CAccounts::FindAlias(const std::string& alias) const
+{
+    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
+        if (EqualsNoCase(m_aAccounts[i]->GetAlias(), alias))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CAccounts::FindAccount(const std::string& server, const std::string& user) const
+{
+    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
+        if (EqualsNoCase(m_aAccounts[i]->GetServer(), server) &&
+            EqualsNoCase(m_aAccounts[i]->GetUser(), user))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CAccounts::Transfer(CRecordArchive& archive)
+{
+    if (archive.IsStoring()) {
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_aAccounts.size()));
+        for (const auto& account : m_aAccounts)
+            account->Transfer(archive);
+        return;
+    }
+    RemoveAll();
+    std::uint32_t count = 0;
+    if (!archive.ReadUInt32(count))
+        return;
+    // The count is not trusted: reading stops at the first account that runs
+    // past the end of the bytes, and that account is not kept.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto account = std::make_unique<CAccount>();
+        account->Transfer(archive);
+        if (!archive.IsOk())
+            return;
+        m_aAccounts.push_back(std::move(account));
+    }
+}
+
+bool CAccounts::Load()
+{
+    RemoveAll();
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    key.ReadRecord("Accounts", *this);
+    return true;
+}
+
+bool CAccounts::Save()
+{
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    return key.WriteRecord("Accounts", *this);
+}

@@ -1,0 +1,70 @@
+#include "MailRecord.h"
+
+#include "RecordArchive.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+bool CMailRecord::Load()
+{
+    if (m_strAlias.empty())
+        return false;
+    m_aStoredSizes.clear();
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILREC)))
+        return false;
+    return key.ReadRecord(m_strAlias, *this);
+}
+
+bool CMailRecord::Save()
+{
+    if (m_strAlias.empty())
+        return false;
+    CRegistryKey key;
+    if (OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILREC)))
+        key.WriteRecord(m_strAlias, *this);
+    return true;
+}
+
+std::uint32_t CMailRecord::CountNew() const
+{
+    const std::size_t s = m_aStoredSizes.size();
+    const std::size_t c = m_aCurrentSizes.size();
+    if (c == 0)
+        return 0;
+    if (s == 0)
+        return static_cast<std::uint32_t>(c);
+    std::size_t i = 0; // position in the stored listing; only ever moves forward
+    std::size_t j = 0; // position in the current listing
+    while (j < c) {
+        while (i < s && m_aStoredSizes[i] != m_aCurrentSizes[j])
+            ++i;
+        ++i;
+        if (i > s)
+            break; // m_aCurrentSizes[j] has no match: it and all after it are new
+        ++j;
+    }
+    return static_cast<std::uint32_t>(c - j);
+}
+
+void CMailRecord::Transfer(CRecordArchive& archive)
+{
+    if (archive.IsStoring()) {
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_aCurrentSizes.size()));
+        for (std::uint32_t size : m_aCurrentSizes)
+            archive.WriteUInt32(size);
+        return;
+    }
+    m_aStoredSizes.clear();
+    std::uint32_t count = 0;
+    if (!archive.ReadUInt32(count))
+        return;
+    // Entries are appended as they are read, never reserved from the count: a
+    // damaged count then costs no more than the bytes that are really there.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint32_t size = 0;
+        if (!archive.ReadUInt32(size))
+            return;
+        m_aStoredSizes.push_back(size);
+    }
+}

@@ -1,0 +1,34 @@
+#include "NotifyMode.h"
+
+#include "RecordArchive.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+void CNotifyMode::Transfer(CRecordArchive& archive)
+{
+    archive.ExchangeFlag(m_bPopupWindow);
+    archive.ExchangeFlag(m_bShowSubject);
+    archive.ExchangeFlag(m_bOnlyNew);
+    archive.ExchangeFlag(m_bAllowDelete);
+    archive.ExchangeFlag(m_bPlayWav);
+    archive.ExchangeInt32(m_nReserved);
+    archive.ExchangeString(m_strWavFile);
+}
+
+bool CNotifyMode::Load()
+{
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    key.ReadRecord("NotifyMode", *this);
+    return true;
+}
+
+bool CNotifyMode::Save()
+{
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    return key.WriteRecord("NotifyMode", *this);
+}

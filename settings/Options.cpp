@@ -1,0 +1,49 @@
+#include "Options.h"
+
+#include "AutostartEntry.h"
+#include "PasswordProtector.h"
+#include "RecordArchive.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+void COptions::Transfer(CRecordArchive& archive)
+{
+    archive.ExchangeInt32(m_nInterval);
+    archive.ExchangeInt32(m_nTimeOut);
+    archive.ExchangeString(m_strMailClient);
+    archive.ExchangeFlag(m_bAutoCheck);
+    archive.ExchangeFlag(m_bAutoRun);
+    archive.ExchangeInt32(m_nReserved);
+    archive.ExchangeFlag(m_bIgnoreErrors);
+    archive.ExchangeFlag(m_bDownloadAgent);
+    archive.ExchangeFlag(m_bAuthority);
+    CPasswordProtector::Transfer(archive, m_strAuthorityPassword);
+}
+
+bool COptions::Load()
+{
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    key.ReadRecord("Options", *this);
+    return true;
+}
+
+bool COptions::Save()
+{
+    {
+        CRegistryKey key;
+        if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+            return false;
+        // When the options cannot be stored the autostart entry is left alone.
+        if (!key.WriteRecord("Options", *this))
+            return false;
+    }
+    if (!CAutostartEntry::PrepareFolder())
+        return false;
+    if (!m_bAutoRun)
+        return CAutostartEntry::Remove();
+    std::string program;
+    return CAutostartEntry::ProgramPath(program) && CAutostartEntry::Write(program);
+}

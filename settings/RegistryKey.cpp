@@ -1,0 +1,146 @@
+#include "RegistryKey.h"
+
+#include "Object.h"
+#include "RecordArchive.h"
+#include "StoreDatabase.h"
+
+#include <algorithm>
+
+namespace {
+
+// Room that readers of string values have always had, zero byte included.
+constexpr std::size_t kStringBufferSize = 200;
+
+} // namespace
+
+CRegistryKey::CRegistryKey() = default;
+
+CRegistryKey::~CRegistryKey() = default;
+
+bool CRegistryKey::IsOpen() const
+{
+    return m_pDatabase != nullptr;
+}
+
+void CRegistryKey::Close()
+{
+    m_pDatabase.reset();
+    m_nKeyId = -1;
+}
+
+bool CRegistryKey::Open(RegistryHive hive, const std::string& path)
+{
+    Close();
+    auto database = std::make_unique<CStoreDatabase>();
+    if (!database->Open())
+        return false;
+    const auto id = database->FindKey(static_cast<int>(hive), path);
+    if (!id)
+        return false;
+    m_pDatabase = std::move(database);
+    m_nKeyId = *id;
+    return true;
+}
+
+bool CRegistryKey::Create(RegistryHive hive, const std::string& path)
+{
+    Close();
+    auto database = std::make_unique<CStoreDatabase>();
+    if (!database->Open())
+        return false;
+    const auto id = database->CreateKey(static_cast<int>(hive), path);
+    if (!id)
+        return false;
+    m_pDatabase = std::move(database);
+    m_nKeyId = *id;
+    return true;
+}
+
+bool CRegistryKey::ReadString(const std::string& name, std::string& text)
+{
+    if (!IsOpen())
+        return false;
+    const auto value = m_pDatabase->ReadValue(m_nKeyId, name);
+    if (!value || value->aData.size() > kStringBufferSize)
+        return false;
+    const auto end = std::find(value->aData.begin(), value->aData.end(), 0);
+    text.assign(value->aData.begin(), end);
+    return true;
+}
+
+bool CRegistryKey::WriteString(const std::string& name, const std::string& text)
+{
+    if (!IsOpen())
+        return false;
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return m_pDatabase->WriteValue(m_nKeyId, name, CStoreDatabase::KindString, bytes.data(),
+                                   bytes.size());
+}
+
+bool CRegistryKey::ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes)
+{
+    if (!IsOpen())
+        return false;
+    auto value = m_pDatabase->ReadValue(m_nKeyId, name);
+    if (!value || value->nKind != CStoreDatabase::KindBinary)
+        return false;
+    bytes = std::move(value->aData);
+    return true;
+}
+
+bool CRegistryKey::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    if (!IsOpen())
+        return false;
+    return m_pDatabase->WriteValue(m_nKeyId, name, CStoreDatabase::KindBinary, bytes.data(),
+                                   bytes.size());
+}
+
+bool CRegistryKey::ReadRecord(const std::string& name, CObject& record)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!ReadBinary(name, bytes))
+        return false;
+    CRecordArchive archive(bytes.data(), bytes.size());
+    record.Transfer(archive);
+    return archive.IsOk();
+}
+
+bool CRegistryKey::WriteRecord(const std::string& name, CObject& record)
+{
+    if (!IsOpen())
+        return false;
+    CRecordArchive archive;
+    record.Transfer(archive);
+    // A record that could not be encoded whole (for example a password that
+    // could not be protected) is not written at all.
+    if (!archive.IsOk())
+        return false;
+    return WriteBinary(name, archive.GetBytes());
+}
+
+bool CRegistryKey::DeleteValue(const std::string& name)
+{
+    return IsOpen() && m_pDatabase->DeleteValue(m_nKeyId, name);
+}
+
+bool CRegistryKey::DeleteValuesExcept(const std::vector<std::string>& keep)
+{
+    if (!IsOpen())
+        return false;
+    // All names first, then the deletions, so that deleting cannot disturb the listing.
+    std::vector<std::string> names;
+    if (!m_pDatabase->ListValueNames(m_nKeyId, names))
+        return false;
+    for (const std::string& name : names) {
+        if (std::find(keep.begin(), keep.end(), name) == keep.end())
+            m_pDatabase->DeleteValueExact(m_nKeyId, name); // a single failure is not fatal
+    }
+    return true;
+}
+
+bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path)
+{
+    return key.Open(hive, path) || key.Create(hive, path);
+}

@@ -1,0 +1,220 @@
+#include "StoreDatabase.h"
+
+#include "StorePaths.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+// Milliseconds a statement waits for another connection's write lock. Writes
+// are single small statements, so a queue of many threads drains well within it.
+constexpr int kBusyTimeoutMs = 15000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS registry_key ("
+    "  id INTEGER PRIMARY KEY,"
+    "  hive INTEGER NOT NULL,"
+    "  path TEXT NOT NULL COLLATE NOCASE,"
+    "  UNIQUE (hive, path));"
+    "CREATE TABLE IF NOT EXISTS registry_value ("
+    "  key_id INTEGER NOT NULL REFERENCES registry_key(id),"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  kind INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY (key_id, name)) WITHOUT ROWID;";
+
+// A prepared statement that finalizes itself.
+class CStatement
+{
+public:
+    CStatement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_pStmt, nullptr) != SQLITE_OK)
+            m_pStmt = nullptr;
+    }
+    ~CStatement() { sqlite3_finalize(m_pStmt); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+
+    explicit operator bool() const { return m_pStmt != nullptr; }
+    sqlite3_stmt* get() const { return m_pStmt; }
+
+    bool BindText(int index, const std::string& text)
+    {
+        return sqlite3_bind_text(m_pStmt, index, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    bool BindInt64(int index, std::int64_t value)
+    {
+        return sqlite3_bind_int64(m_pStmt, index, value) == SQLITE_OK;
+    }
+    int Step() { return sqlite3_step(m_pStmt); }
+
+private:
+    sqlite3_stmt* m_pStmt = nullptr;
+};
+
+// Key paths are written with a trailing backslash; the same key without it is
+// the same key.
+std::string NormalizePath(const std::string& path)
+{
+    std::string out = path;
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+CStoreDatabase::~CStoreDatabase()
+{
+    sqlite3_close_v2(m_pDb);
+}
+
+bool CStoreDatabase::Execute(const char* sql)
+{
+    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CStoreDatabase::Open()
+{
+    if (m_pDb != nullptr)
+        return true;
+    const std::string file = CStorePaths::StoreFile();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    if (!CStorePaths::MakeFolders(folder, 0700))
+        return false;
+
+    // Create the file ourselves so that it is private from the first byte on;
+    // SQLite gives its journal files the same mode.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+
+    if (sqlite3_open_v2(file.c_str(), &m_pDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(m_pDb);
+        m_pDb = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    // WAL lets readers go on while one writer commits. A busy answer here only
+    // means another connection is switching it at this moment; either way the
+    // store stays correct, so the result is not checked.
+    Execute("PRAGMA journal_mode=WAL");
+    Execute("PRAGMA synchronous=NORMAL");
+    if (!Execute(kSchema)) {
+        sqlite3_close_v2(m_pDb);
+        m_pDb = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> CStoreDatabase::FindKey(int hive, const std::string& path)
+{
+    CStatement stmt(m_pDb, "SELECT id FROM registry_key WHERE hive = ?1 AND path = ?2");
+    if (!stmt || !stmt.BindInt64(1, hive) || !stmt.BindText(2, NormalizePath(path)))
+        return std::nullopt;
+    if (stmt.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::string& path)
+{
+    const std::string normalized = NormalizePath(path);
+    if (normalized.empty())
+        return std::nullopt;
+    // Every prefix that ends before a backslash is a parent key.
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = normalized.find('\\', at);
+        const std::string prefix = normalized.substr(0, slash);
+        if (!prefix.empty()) {
+            CStatement insert(m_pDb,
+                              "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
+                              "ON CONFLICT (hive, path) DO NOTHING");
+            if (!insert || !insert.BindInt64(1, hive) || !insert.BindText(2, prefix) ||
+                insert.Step() != SQLITE_DONE)
+                return std::nullopt;
+        }
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    return FindKey(hive, normalized);
+}
+
+std::optional<CStoreDatabase::Value> CStoreDatabase::ReadValue(std::int64_t keyId,
+                                                               const std::string& name)
+{
+    CStatement stmt(m_pDb, "SELECT kind, data FROM registry_value WHERE key_id = ?1 AND name = ?2");
+    if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name))
+        return std::nullopt;
+    if (stmt.Step() != SQLITE_ROW)
+        return std::nullopt;
+    Value value;
+    value.nKind = sqlite3_column_int(stmt.get(), 0);
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt.get(), 1));
+    const int size = sqlite3_column_bytes(stmt.get(), 1);
+    if (data != nullptr && size > 0)
+        value.aData.assign(data, data + size);
+    return value;
+}
+
+bool CStoreDatabase::WriteValue(std::int64_t keyId, const std::string& name, int kind,
+                                const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t>(sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, -1)))
+        return false;
+    CStatement stmt(m_pDb,
+                    "INSERT INTO registry_value (key_id, name, kind, data) VALUES (?1, ?2, ?3, ?4) "
+                    "ON CONFLICT (key_id, name) DO UPDATE SET kind = excluded.kind, data = excluded.data");
+    if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || !stmt.BindInt64(3, kind))
+        return false;
+    // A zero-length blob must still be a blob, not NULL.
+    static const std::uint8_t kEmpty = 0;
+    if (sqlite3_bind_blob(stmt.get(), 4, size != 0 ? data : &kEmpty, static_cast<int>(size),
+                          SQLITE_STATIC) != SQLITE_OK)
+        return false;
+    return stmt.Step() == SQLITE_DONE;
+}
+
+bool CStoreDatabase::DeleteValue(std::int64_t keyId, const std::string& name)
+{
+    CStatement stmt(m_pDb, "DELETE FROM registry_value WHERE key_id = ?1 AND name = ?2");
+    if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || stmt.Step() != SQLITE_DONE)
+        return false;
+    return sqlite3_changes(m_pDb) > 0;
+}
+
+bool CStoreDatabase::DeleteValueExact(std::int64_t keyId, const std::string& name)
+{
+    CStatement stmt(m_pDb,
+                    "DELETE FROM registry_value WHERE key_id = ?1 AND name = ?2 COLLATE BINARY");
+    if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || stmt.Step() != SQLITE_DONE)
+        return false;
+    return sqlite3_changes(m_pDb) > 0;
+}
+
+bool CStoreDatabase::ListValueNames(std::int64_t keyId, std::vector<std::string>& names)
+{
+    CStatement stmt(m_pDb, "SELECT name FROM registry_value WHERE key_id = ?1");
+    if (!stmt || !stmt.BindInt64(1, keyId))
+        return false;
+    names.clear();
+    for (;;) {
+        const int rc = stmt.Step();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return false;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        names.emplace_back(text != nullptr ? text : "",
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+}

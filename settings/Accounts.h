@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Account.h"
+
+#include <memory>
+#include <vector>
+
+// The ordered list of accounts, stored as the value "Accounts" under the
+// Preferences key: uint32 count, then each account. The order is the order the
+// user sees and the order in which checks walk the accounts.
+// Not locked: each list belongs to one thread at a time.
+class CAccounts : public CObject
+{
+public:
+    int GetCount() const { return static_cast<int>(m_aAccounts.size()); }
+
+    // The account at `index`, owned by the list; null when out of range (a
+    // negative index is out of range too).
+    CAccount* GetAt(int index) const;
+    bool GetAccount(int index, CAccount& account) const;
+    bool SetAccount(int index, const CAccount& account);
+    bool Add(const CAccount& account);
+    bool RemoveAt(int index);
+    void RemoveAll() { m_aAccounts.clear(); }
+
+    // First index whose alias equals `alias` without regard to case, or -1.
+    int FindAlias(const std::string& alias) const;
+    // First index whose server and user both equal the given ones without
+    // regard to case, or -1.
+    int FindAccount(const std::string& server, const std::string& user) const;
+
+    // Reads the stored list; a missing or damaged value leaves the accounts
+    // read before the damage (none when nothing could be read). False only
+    // when the store cannot be reached.
+    bool Load();
+    bool Save();
+
+    void Transfer(CRecordArchive& archive) override;
+
+private:
+    std::vector<std::unique_ptr<CAccount>> m_aAccounts;
+};

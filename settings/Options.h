@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Object.h"
+
+#include <cstdint>
+#include <string>
+
+// The general options. Stored as the value "Options" under the Preferences
+// key: interval, time-out, mail client, auto check, auto run, reserved, ignore
+// errors, download agent, authority, authority password (protected like
+// account passwords; plain in memory).
+class COptions : public CObject
+{
+public:
+    std::string GetMailClient() const { return m_strMailClient; }
+    void SetMailClient(const std::string& path) { m_strMailClient = path; }
+    std::string GetAuthorityPassword() const { return m_strAuthorityPassword; }
+    void SetAuthorityPassword(const std::string& text) { m_strAuthorityPassword = text; }
+
+    // A missing or unreadable value keeps the current fields; false only when
+    // the store cannot be reached.
+    bool Load();
+    // Stores the options, then makes the autostart entry match m_bAutoRun.
+    // False when either step fails; turning auto run off when there is no
+    // entry to remove gives false too, with the options stored all the same.
+    bool Save();
+
+    void Transfer(CRecordArchive& archive) override;
+
+    std::int32_t m_nInterval = 15; // minutes between automatic checks
+    std::int32_t m_nTimeOut = 5;   // minutes a session may wait; 0: no limit
+    bool m_bAutoCheck = false;
+    bool m_bAutoRun = false;
+    std::int32_t m_nReserved = 1;  // kept as loaded and written back unchanged
+    bool m_bIgnoreErrors = true;
+    bool m_bDownloadAgent = true;
+    bool m_bAuthority = false;
+
+private:
+    std::string m_strMailClient;
+    std::string m_strAuthorityPassword;
+};

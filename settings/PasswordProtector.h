@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+class CRecordArchive;
+
+// Keeps passwords out of the store in the clear.
+//
+// A protected field is "plk1:" followed by base64 of nonce (12 bytes),
+// ciphertext and GCM tag (16 bytes): AES-256-GCM under a random per-user key
+// kept in the file KeyFile() (mode 0600), made on first use. Fields without the
+// mark are taken as plain passwords, so that lists stored before protection
+// existed still read. Safe to call from several threads at once.
+class CPasswordProtector
+{
+public:
+    // The stored form of `plain` into `stored`; the empty password is stored
+    // as the empty string. False when no key could be had or made; `stored`
+    // is then untouched and nothing should be written.
+    static bool Protect(const std::string& plain, std::string& stored);
+
+    // The password a stored field stands for: the field itself when it carries
+    // no mark, empty when it carries the mark but does not decrypt (another
+    // user's key, a lost key, damaged bytes). Never gives the marked text.
+    static std::string Unprotect(const std::string& stored);
+
+    static bool IsProtected(const std::string& stored);
+
+    // A password field of a record: stored protected, loaded as plain text.
+    // When protection fails the archive is marked failed, so the record is not
+    // written at all rather than written with the password in the clear.
+    static void Transfer(CRecordArchive& archive, std::string& plain);
+};

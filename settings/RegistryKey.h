@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CObject;
+class CStoreDatabase;
+
+// The hives of the store. Only the current user's exists on Linux: what was
+// machine-wide (the run-at-logon entry) is a per-user autostart file instead.
+enum class RegistryHive : int { CurrentUser = 1 };
+inline constexpr RegistryHive HKEY_CURRENT_USER = RegistryHive::CurrentUser;
+
+// The only way to the store. Holds at most one open key; a key lives for one
+// load or save on one thread, and no key is shared between threads.
+class CRegistryKey
+{
+public:
+    CRegistryKey();
+    ~CRegistryKey();
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+
+    // Opens an existing key; false when it does not exist.
+    bool Open(RegistryHive hive, const std::string& path);
+    // Creates the key and its missing parents, or opens it when it exists.
+    bool Create(RegistryHive hive, const std::string& path);
+    void Close();
+    bool IsOpen() const;
+
+    // Text up to the first zero byte of the value, whatever its kind. Fails,
+    // leaving `text` alone, when the value with its zero byte is longer than
+    // the 200 bytes readers of string values have ever allowed.
+    bool ReadString(const std::string& name, std::string& text);
+    bool WriteString(const std::string& name, const std::string& text);
+
+    // Decodes a binary value into `record`. False, leaving the record as it
+    // was, when there is no such value or it is not binary; false, possibly
+    // with the record partly filled, when its bytes end before the record does.
+    // Bytes after the record's last field are ignored.
+    bool ReadRecord(const std::string& name, CObject& record);
+    // Encodes `record` and replaces the value whole, in one atomic write.
+    bool WriteRecord(const std::string& name, CObject& record);
+
+    bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes);
+    bool WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+    // False when no such value exists.
+    bool DeleteValue(const std::string& name);
+    // Deletes every value whose name is not exactly (case included) one of `keep`.
+    bool DeleteValuesExcept(const std::vector<std::string>& keep);
+
+private:
+    std::unique_ptr<CStoreDatabase> m_pDatabase;
+    std::int64_t m_nKeyId = -1;
+};
+
+// Open the key, or create it when that fails: the first step of every load
+// and save of a record.
+bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path);

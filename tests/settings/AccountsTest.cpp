@@ -1,0 +1,171 @@
+#include "Accounts.h"
+#include "RecordBytes.h"
+#include "RegistryKey.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
+
+CAccount MakeAccount(const std::string& alias, const std::string& server, const std::string& user,
+                     const std::string& password = "")
+{
+    CAccount account;
+    account.SetAlias(alias);
+    account.SetServer(server);
+    account.SetUser(user);
+    account.SetPassword(password);
+    return account;
+}
+
+void StoreRawAccounts(const std::vector<std::uint8_t>& bytes)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    ASSERT_TRUE(key.WriteBinary("Accounts", bytes));
+}
+
+TEST(Account, StoredFormOfTheDefaultAccountAndTheEmptyList)
+{
+    CTempHome home;
+    CAccount account;
+    EXPECT_EQ(Hex(Encode(account)), "00 00 6E 00 00 00 00 00");
+    CAccounts accounts;
+    EXPECT_EQ(Hex(Encode(accounts)), "00 00 00 00");
+}
+
+TEST(Account, SetPortKeepsOnlyOneTo32767)
+{
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {0, 110}, {1, 1}, {995, 995}, {32767, 32767}, {32768, 110}, {65535, 110}, {-1, 110}, {-32767, 110},
+    };
+    for (const auto& [given, kept] : cases) {
+        CAccount account;
+        account.SetPort(7);
+        EXPECT_TRUE(account.SetPort(given));
+        EXPECT_EQ(account.GetPort(), kept) << given;
+    }
+}
+
+TEST(Accounts, IndexedAccessAddRemoveAndSet)
+{
+    CAccounts accounts;
+    accounts.Add(MakeAccount("a", "s1", "u1"));
+    accounts.Add(MakeAccount("b", "s2", "u2"));
+    accounts.Add(MakeAccount("c", "s3", "u3"));
+
+    EXPECT_EQ(accounts.GetAt(3), nullptr);
+    EXPECT_EQ(accounts.GetAt(-1), nullptr);
+    CAccount out = MakeAccount("untouched", "x", "y");
+    EXPECT_FALSE(accounts.GetAccount(3, out));
+    EXPECT_EQ(out.GetAlias(), "untouched");
+    EXPECT_FALSE(accounts.SetAccount(-1, out));
+    EXPECT_FALSE(accounts.RemoveAt(3));
+
+    EXPECT_TRUE(accounts.RemoveAt(0));
+    ASSERT_EQ(accounts.GetCount(), 2);
+    EXPECT_EQ(accounts.GetAt(0)->GetAlias(), "b");
+    EXPECT_EQ(accounts.GetAt(1)->GetAlias(), "c");
+    EXPECT_TRUE(accounts.RemoveAt(1));
+    ASSERT_EQ(accounts.GetCount(), 1);
+    EXPECT_EQ(accounts.GetAt(0)->GetAlias(), "b");
+
+    EXPECT_TRUE(accounts.SetAccount(0, MakeAccount("z", "s9", "u9")));
+    ASSERT_TRUE(accounts.GetAccount(0, out));
+    EXPECT_EQ(out.GetServer(), "s9");
+}
+
+TEST(Accounts, FindIgnoresCaseAndNeedsServerAndUser)
+{
+    CAccounts accounts;
+    accounts.Add(MakeAccount("Home", "pop.example.org", "Alice"));
+    accounts.Add(MakeAccount("Work", "mail.example.com", "bob"));
+    EXPECT_EQ(accounts.FindAlias("hOME"), 0);
+    EXPECT_EQ(accounts.FindAlias("work"), 1);
+    EXPECT_EQ(accounts.FindAlias("Work "), -1) << "no trimming";
+    EXPECT_EQ(accounts.FindAccount("MAIL.example.com", "BOB"), 1);
+    EXPECT_EQ(accounts.FindAccount("mail.example.com", "alice"), -1) << "both must match";
+    EXPECT_EQ(accounts.FindAccount("pop.example.org", "bob"), -1);
+}
+
+TEST(Accounts, SaveAndLoadRoundTripInOrder)
+{
+    CTempHome home;
+    CAccounts accounts;
+    CAccount first = MakeAccount("Home", "pop.example.org", "alice", "s3cret");
+    first.SetPort(995);
+    accounts.Add(first);
+    accounts.Add(MakeAccount("\xE5\xB7\xA5\xE4\xBD\x9C", "mail.example.com", "bob", ""));
+    ASSERT_TRUE(accounts.Save());
+
+    CAccounts loaded;
+    loaded.Add(MakeAccount("stale", "x", "y"));
+    ASSERT_TRUE(loaded.Load());
+    ASSERT_EQ(loaded.GetCount(), 2);
+    EXPECT_EQ(loaded.GetAt(0)->GetAlias(), "Home");
+    EXPECT_EQ(loaded.GetAt(0)->GetPort(), 995);
+    EXPECT_EQ(loaded.GetAt(0)->GetUser(), "alice");
+    EXPECT_EQ(loaded.GetAt(0)->GetPassword(), "s3cret");
+    EXPECT_EQ(loaded.GetAt(1)->GetAlias(), "\xE5\xB7\xA5\xE4\xBD\x9C");
+    EXPECT_EQ(loaded.GetAt(1)->GetPassword(), "");
+}
+
+TEST(Accounts, LoadWithoutAStoredListGivesAnEmptyListAndMakesTheKey)
+{
+    CTempHome home;
+    CAccounts accounts;
+    accounts.Add(MakeAccount("stale", "x", "y"));
+    EXPECT_TRUE(accounts.Load());
+    EXPECT_EQ(accounts.GetCount(), 0);
+    CRegistryKey key;
+    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+}
+
+TEST(Accounts, StoredListsAreTakenAsTheyAre)
+{
+    CTempHome home;
+    // Two accounts in plain form (as lists stored before password protection),
+    // the second with port 0, and a count that promises a third.
+    CAccount a = MakeAccount("A", "srv", "u", "plainpw");
+    CAccount b = MakeAccount("B", "srv", "u", "");
+    CRecordArchive writer;
+    writer.WriteUInt32(3);
+    for (CAccount* account : {&a, &b}) {
+        writer.WriteString(account->GetAlias());
+        writer.WriteString(account->GetServer());
+        writer.WriteInt32(account == &b ? 0 : 40000);
+        writer.WriteString(account->GetUser());
+        writer.WriteString(account->GetPassword());
+    }
+    StoreRawAccounts(writer.GetBytes());
+
+    CAccounts accounts;
+    EXPECT_TRUE(accounts.Load()) << "a damaged list still loads";
+    ASSERT_EQ(accounts.GetCount(), 2) << "the accounts before the end are kept";
+    EXPECT_EQ(accounts.GetAt(0)->GetPassword(), "plainpw") << "an unmarked field is the password";
+    EXPECT_EQ(accounts.GetAt(0)->GetPort(), 40000) << "stored ports are not corrected";
+    EXPECT_EQ(accounts.GetAt(1)->GetPort(), 0);
+    EXPECT_EQ(accounts.FindAccount("SRV", "U"), 0) << "duplicates are not refused on load";
+}
+
+TEST(Accounts, HostileStoredListsDoNotReadPastTheValue)
+{
+    CTempHome home;
+    const char* cases[] = {
+        "FF FF FF FF",                       // four billion accounts, no bytes
+        "01 00 00 00 05 41",                 // alias longer than the value
+        "01 00 00 00 01 41 01 42 6E 00",     // port cut off
+        "01 00 00 00 FF FE FF FF FE FF",     // wide marker twice
+        "",                                  // empty value
+    };
+    for (const char* bytes : cases) {
+        StoreRawAccounts(Unhex(bytes));
+        CAccounts accounts;
+        EXPECT_TRUE(accounts.Load()) << bytes;
+        EXPECT_EQ(accounts.GetCount(), 0) << bytes;
+    }
+}
+
+} // namespace

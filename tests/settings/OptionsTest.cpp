@@ -1,0 +1,198 @@
+#include "AutostartEntry.h"
+#include "NotifyMode.h"
+#include "Options.h"
+#include "RecordBytes.h"
+#include "RegistryKey.h"
+#include "StorePaths.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
+
+TEST(Options, DefaultRecordsEncodeExactly)
+{
+    COptions options;
+    EXPECT_EQ(Hex(Encode(options)),
+              "0F 00 00 00 05 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 "
+              "01 00 00 00 01 00 00 00 00 00 00 00 00");
+    CNotifyMode notify;
+    EXPECT_EQ(Hex(Encode(notify)),
+              "01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00");
+}
+
+TEST(Options, LoadFromAnEmptyStoreKeepsDefaults)
+{
+    CTempHome home;
+    COptions options;
+    ASSERT_TRUE(options.Load());
+    EXPECT_EQ(options.m_nInterval, 15);
+    EXPECT_EQ(options.m_nTimeOut, 5);
+    EXPECT_FALSE(options.m_bAutoCheck);
+    EXPECT_FALSE(options.m_bAutoRun);
+    EXPECT_TRUE(options.m_bIgnoreErrors);
+    EXPECT_TRUE(options.m_bDownloadAgent);
+    EXPECT_FALSE(options.m_bAuthority);
+    EXPECT_EQ(options.GetMailClient(), "");
+    EXPECT_EQ(options.GetAuthorityPassword(), "");
+
+    CNotifyMode notify;
+    ASSERT_TRUE(notify.Load());
+    EXPECT_TRUE(notify.m_bPopupWindow);
+    EXPECT_FALSE(notify.m_bShowSubject);
+    EXPECT_TRUE(notify.m_bOnlyNew);
+    EXPECT_FALSE(notify.m_bAllowDelete);
+    EXPECT_FALSE(notify.m_bPlayWav);
+    EXPECT_EQ(notify.GetWavFile(), "");
+}
+
+TEST(Options, RecordsRoundTripThroughTheStore)
+{
+    CTempHome home;
+    COptions options;
+    options.m_nInterval = 1440;
+    options.m_nTimeOut = 0;
+    options.SetMailClient("/usr/bin/thunderbird");
+    options.m_bAutoCheck = true;
+    options.m_nReserved = 77;
+    options.m_bIgnoreErrors = false;
+    options.m_bDownloadAgent = false;
+    options.m_bAuthority = true;
+    options.SetAuthorityPassword("Open Sesame");
+    options.Save();
+
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    notify.m_bShowSubject = true;
+    notify.m_bOnlyNew = false;
+    notify.m_bAllowDelete = true;
+    notify.m_bPlayWav = true;
+    notify.m_nReserved = -5;
+    notify.SetWavFile("/usr/share/sounds/new mail.wav");
+    ASSERT_TRUE(notify.Save());
+
+    COptions o;
+    ASSERT_TRUE(o.Load());
+    EXPECT_EQ(o.m_nInterval, 1440);
+    EXPECT_EQ(o.m_nTimeOut, 0);
+    EXPECT_EQ(o.GetMailClient(), "/usr/bin/thunderbird");
+    EXPECT_TRUE(o.m_bAutoCheck);
+    EXPECT_EQ(o.m_nReserved, 77) << "the reserved word is written back as loaded";
+    EXPECT_FALSE(o.m_bIgnoreErrors);
+    EXPECT_FALSE(o.m_bDownloadAgent);
+    EXPECT_TRUE(o.m_bAuthority);
+    EXPECT_EQ(o.GetAuthorityPassword(), "Open Sesame");
+
+    CNotifyMode n;
+    ASSERT_TRUE(n.Load());
+    EXPECT_FALSE(n.m_bPopupWindow);
+    EXPECT_TRUE(n.m_bShowSubject);
+    EXPECT_FALSE(n.m_bOnlyNew);
+    EXPECT_TRUE(n.m_bAllowDelete);
+    EXPECT_TRUE(n.m_bPlayWav);
+    EXPECT_EQ(n.m_nReserved, -5);
+    EXPECT_EQ(n.GetWavFile(), "/usr/share/sounds/new mail.wav");
+
+    // "All" is stored as 0 in the third field.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(key.ReadBinary("NotifyMode", bytes));
+    EXPECT_EQ(Hex({bytes.begin() + 8, bytes.begin() + 12}), "00 00 00 00");
+}
+
+TEST(Options, AFlagStoredAsSevenReadsAsOn)
+{
+    CTempHome home;
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    ASSERT_TRUE(key.WriteBinary("NotifyMode", Unhex("00 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 "
+                                                    "00 00 00 00 01 00 00 00 00")));
+    CNotifyMode notify;
+    ASSERT_TRUE(notify.Load());
+    EXPECT_TRUE(notify.m_bShowSubject);
+    EXPECT_FALSE(notify.m_bPopupWindow);
+}
+
+TEST(Options, ALoadThatFindsNothingKeepsThePreviousValues)
+{
+    CTempHome home;
+    COptions options;
+    options.m_nInterval = 3;
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    ASSERT_TRUE(key.WriteString("Options", "not a record"));
+    EXPECT_TRUE(options.Load()) << "a value of another kind still loads";
+    EXPECT_EQ(options.m_nInterval, 3);
+}
+
+TEST(Options, SaveWritesAndRemovesTheAutostartEntry)
+{
+    CTempHome home;
+    COptions options;
+    options.m_bAutoRun = true;
+    ASSERT_TRUE(options.Save());
+    ASSERT_TRUE(CAutostartEntry::Exists());
+
+    std::string program;
+    ASSERT_TRUE(CAutostartEntry::ProgramPath(program));
+    const std::string entry = ReadWholeFile(CStorePaths::AutostartFile());
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=\"" + program + "\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+
+    options.m_bAutoRun = false;
+    EXPECT_TRUE(options.Save());
+    EXPECT_FALSE(CAutostartEntry::Exists());
+
+    options.m_nInterval = 42;
+    EXPECT_FALSE(options.Save()) << "nothing to remove";
+    COptions stored;
+    ASSERT_TRUE(stored.Load());
+    EXPECT_EQ(stored.m_nInterval, 42) << "the options were stored all the same";
+}
+
+TEST(Options, AutostartFailureStillStoresTheOptions)
+{
+    CTempHome home;
+    // A file where the autostart folder should be: the folder cannot be made.
+    ASSERT_TRUE(CStorePaths::MakeFolders(home.ConfigHome(), 0700));
+    FILE* blocker = std::fopen((home.ConfigHome() + "/autostart").c_str(), "w");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+
+    COptions options;
+    options.m_bAutoRun = true;
+    options.m_nInterval = 9;
+    EXPECT_FALSE(options.Save());
+    COptions stored;
+    ASSERT_TRUE(stored.Load());
+    EXPECT_EQ(stored.m_nInterval, 9);
+}
+
+TEST(AutostartEntry, ExecQuotesAndEscapesThePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/postlark", "\"/usr/bin/postlark\""},
+        {"/opt/my apps/postlark", "\"/opt/my apps/postlark\""},
+        {"/opt/100%/postlark", "\"/opt/100%%/postlark\""},
+        {"/opt/$HOME/a\"b`c", "\"/opt/\\\\$HOME/a\\\\\"b\\\\`c\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+    };
+    for (const auto& [path, exec] : cases)
+        EXPECT_EQ(CAutostartEntry::ExecValue(path), exec) << path;
+}
+
+TEST(AutostartEntry, RefusesPathsThatWouldBreakTheEntry)
+{
+    CTempHome home;
+    ASSERT_TRUE(CAutostartEntry::PrepareFolder());
+    EXPECT_FALSE(CAutostartEntry::Write("/opt/evil\nExec=/bin/sh"));
+    EXPECT_FALSE(CAutostartEntry::Write("relative/postlark"));
+    EXPECT_FALSE(CAutostartEntry::Exists());
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "RecordBytes.h"
+#include "RegistryKey.h"
+#include "StorePaths.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kKey = "SOFTWARE\\Vantro\\Postlark\\Test\\";
+
+// A record of one string and one word list, enough to see what the store does
+// with whole records.
+struct CSampleRecord : CObject
+{
+    std::string m_strName = "default";
+    std::vector<std::uint32_t> m_aWords = {7};
+    void Transfer(CRecordArchive& archive) override
+    {
+        archive.ExchangeString(m_strName);
+        archive.ExchangeWordList(m_aWords);
+    }
+};
+
+class RegistryKeyTest : public ::testing::Test
+{
+protected:
+    CTempHome m_home;
+};
+
+TEST_F(RegistryKeyTest, OpenFailsUntilCreateMakesTheKeyAndItsParents)
+{
+    CRegistryKey key;
+    EXPECT_FALSE(key.Open(HKEY_CURRENT_USER, kKey));
+    EXPECT_TRUE(key.Create(HKEY_CURRENT_USER, kKey));
+    key.Close();
+    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
+    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\")) << "parents are created too";
+    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "software\\vantro\\postlark\\test")) << "key paths ignore case";
+}
+
+TEST_F(RegistryKeyTest, OpenOrCreateThenReadRecordOnAMissingKeyLeavesTheRecord)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        CRegistryKey key;
+        ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey)) << pass;
+        CSampleRecord record;
+        EXPECT_FALSE(key.ReadRecord("Missing", record)) << pass;
+        EXPECT_EQ(record.m_strName, "default");
+    }
+}
+
+TEST_F(RegistryKeyTest, RecordsRoundTripAndReplaceWhole)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CSampleRecord first;
+    first.m_strName = "first, a long name";
+    first.m_aWords = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(key.WriteRecord("Rec", first));
+    CSampleRecord second;
+    second.m_strName = "2nd";
+    second.m_aWords = {9};
+    ASSERT_TRUE(key.WriteRecord("REC", second)) << "a name differing in case replaces";
+
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(key.ReadBinary("rec", stored));
+    EXPECT_EQ(Hex(stored), Hex(Encode(second))) << "exactly the record's bytes, nothing of the old one";
+
+    CSampleRecord back;
+    ASSERT_TRUE(key.ReadRecord("Rec", back));
+    EXPECT_EQ(back.m_strName, "2nd");
+    EXPECT_EQ(back.m_aWords, std::vector<std::uint32_t>{9});
+}
+
+TEST_F(RegistryKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    ASSERT_TRUE(key.WriteString("Text", "03 abc"));
+    CSampleRecord record;
+    EXPECT_FALSE(key.ReadRecord("Text", record)) << "a string value is not a record";
+    EXPECT_EQ(record.m_strName, "default");
+
+    ASSERT_TRUE(key.WriteBinary("Longer", Unhex("02 68 69 01 00 05 00 00 00 EE EE EE")));
+    ASSERT_TRUE(key.ReadRecord("Longer", record)) << "bytes after the last field are ignored";
+    EXPECT_EQ(record.m_strName, "hi");
+    EXPECT_EQ(record.m_aWords, std::vector<std::uint32_t>{5});
+
+    ASSERT_TRUE(key.WriteBinary("Short", Unhex("02 68 69 03 00 05 00 00 00")));
+    EXPECT_FALSE(key.ReadRecord("Short", record)) << "a list that ends early";
+    ASSERT_TRUE(key.WriteBinary("Empty", {}));
+    EXPECT_FALSE(key.ReadRecord("Empty", record)) << "an empty value";
+}
+
+TEST_F(RegistryKeyTest, StringValuesStopAtZeroAndAtTheOldBufferSize)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    ASSERT_TRUE(key.WriteString("AppPath", "/opt/postlark"));
+    std::string text;
+    ASSERT_TRUE(key.ReadString("apppath", text));
+    EXPECT_EQ(text, "/opt/postlark");
+
+    ASSERT_TRUE(key.WriteBinary("Bin", Unhex("41 42 00 43")));
+    ASSERT_TRUE(key.ReadString("Bin", text)) << "the kind of the value is not checked";
+    EXPECT_EQ(text, "AB");
+
+    ASSERT_TRUE(key.WriteString("Fits", std::string(199, 'a')));
+    ASSERT_TRUE(key.ReadString("Fits", text));
+    EXPECT_EQ(text.size(), 199u);
+    ASSERT_TRUE(key.WriteString("TooLong", std::string(200, 'a')));
+    text = "kept";
+    EXPECT_FALSE(key.ReadString("TooLong", text)) << "200 bytes plus the zero byte do not fit";
+    EXPECT_EQ(text, "kept");
+}
+
+TEST_F(RegistryKeyTest, DeleteValueAndDeleteValuesExcept)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    EXPECT_FALSE(key.DeleteValue("Nothing")) << "deleting a missing value fails";
+    ASSERT_TRUE(key.WriteString("Home", "1"));
+    ASSERT_TRUE(key.WriteString("Work", "2"));
+    ASSERT_TRUE(key.WriteString("Old", "3"));
+    EXPECT_TRUE(key.DeleteValue("old")) << "delete matches without regard to case";
+
+    // The keep list is compared exactly: "home" does not keep "Home".
+    EXPECT_TRUE(key.DeleteValuesExcept({"home", "Work"}));
+    std::string text;
+    EXPECT_FALSE(key.ReadString("Home", text));
+    EXPECT_TRUE(key.ReadString("Work", text));
+    EXPECT_EQ(text, "2");
+}
+
+TEST_F(RegistryKeyTest, KeysOfTheSameNameUnderOtherPathsAreSeparate)
+{
+    CRegistryKey a;
+    CRegistryKey b;
+    ASSERT_TRUE(OpenOrCreate(a, HKEY_CURRENT_USER, kKey + "A\\"));
+    ASSERT_TRUE(OpenOrCreate(b, HKEY_CURRENT_USER, kKey + "B\\"));
+    ASSERT_TRUE(a.WriteString("Same", "in A"));
+    std::string text;
+    EXPECT_FALSE(b.ReadString("Same", text));
+}
+
+TEST_F(RegistryKeyTest, TheStoreFileIsPrivate)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    struct stat info {};
+    ASSERT_EQ(stat(CStorePaths::StoreFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(CStorePaths::StoreFile().substr(0, CStorePaths::StoreFile().rfind('/')).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "the folder is private too";
+    EXPECT_EQ(CStorePaths::StoreFile(), m_home.ConfigHome() + "/postlark/store.sqlite3");
+}
+
+TEST(StorePaths, RelativeOrEmptyXdgVariablesFallBackToHome)
+{
+    CTempHome home;
+    setenv("HOME", home.Root().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "relative/path", 1);
+    EXPECT_EQ(CStorePaths::ConfigHome(), home.Root() + "/.config");
+    setenv("XDG_DATA_HOME", "", 1);
+    EXPECT_EQ(CStorePaths::DataHome(), home.Root() + "/.local/share");
+}
+
+} // namespace

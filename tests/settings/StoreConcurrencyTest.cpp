@@ -1,0 +1,75 @@
+#include "MailRecord.h"
+#include "PasswordProtector.h"
+#include "RegistryKey.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// Account threads save their mail records at the same moment. Each value must
+// come out whole: the listing of one of its own saves, never a mix of two and
+// never another thread's.
+TEST(StoreConcurrency, ParallelMailRecordSavesLeaveEveryValueIntact)
+{
+    CTempHome home;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 60;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            const std::string alias = "account-" + std::to_string(t);
+            for (int round = 0; round < kRounds; ++round) {
+                // Listings of varying length that name their thread and round.
+                std::vector<std::uint32_t> sizes(static_cast<std::size_t>(1 + (round * 37 + t) % 300));
+                for (std::size_t k = 0; k < sizes.size(); ++k)
+                    sizes[k] = static_cast<std::uint32_t>(t * 1000000 + round * 1000 + k);
+                CMailRecord record(alias);
+                record.Load();
+                const auto& previous = record.GetStoredSizes();
+                if (round > 0) {
+                    const bool own = !previous.empty() && previous[0] / 1000000 == static_cast<std::uint32_t>(t) &&
+                                     previous[0] % 1000 == 0;
+                    if (!own)
+                        ++failures;
+                }
+                record.SetCurrentListing(sizes);
+                record.Save();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    for (int t = 0; t < kThreads; ++t) {
+        CMailRecord record("account-" + std::to_string(t));
+        ASSERT_TRUE(record.Load()) << t;
+        const int last = kRounds - 1;
+        const auto& sizes = record.GetStoredSizes();
+        ASSERT_EQ(sizes.size(), static_cast<std::size_t>(1 + (last * 37 + t) % 300)) << t;
+        for (std::size_t k = 0; k < sizes.size(); ++k)
+            ASSERT_EQ(sizes[k], static_cast<std::uint32_t>(t * 1000000 + last * 1000 + k)) << t;
+    }
+}
+
+// The first protections of a new user race to make the key; all must agree.
+TEST(StoreConcurrency, ParallelFirstProtectionsAgreeOnOneKey)
+{
+    CTempHome home;
+    constexpr int kThreads = 8;
+    std::vector<std::string> stored(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &stored] {
+            CPasswordProtector::Protect("pw-" + std::to_string(t), stored[static_cast<std::size_t>(t)]);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)]), "pw-" + std::to_string(t));
+}
+
+} // namespace
