@@ -1,0 +1,117 @@
+#pragma once
+
+#include "StreamLayer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Error codes that a failed call leaves for its thread (CNotifySocket::
+// GetLastError). They are errno values; these are the ones callers act on.
+// Any other failure leaves the system's own errno value.
+enum ESocketError : int
+{
+    SOCKERR_NONE = 0,
+    // A wait gave up: its time-out passed or the stop flag was raised.
+    SOCKERR_TIMEDOUT = ETIMEDOUT,
+    // A bad argument: no host, a port out of range, an address that does not
+    // parse, a name that does not resolve, a call on a closed socket.
+    SOCKERR_INVAL = EINVAL,
+    // Nothing could move without waiting (only seen from a layer's calls).
+    SOCKERR_WOULDBLOCK = EWOULDBLOCK,
+};
+
+// The socket events a wait can ask for; any combination, all must arrive.
+enum ESocketEvent : int
+{
+    SOCKEVENT_READ = 1,
+    SOCKEVENT_WRITE = 2,
+    SOCKEVENT_CONNECT = 16,
+};
+
+// A TCP client socket whose calls block from the caller's view but never
+// block the thread beyond one wait: underneath, the socket is non-blocking,
+// and a call that would block sleeps in poll() on the socket and on the stop
+// flag's wake-up descriptor. A wait ends when its event arrives, when its
+// time-out has passed (counted in whole seconds from the start of that wait),
+// or at once when the stop flag is raised.
+//
+// Owned and used by one thread, the account check's, for the life of one
+// check. Sockets of different threads share only the stop flag.
+class CNotifySocket
+{
+public:
+    CNotifySocket();
+    // Closes the socket when its owner has not done so already.
+    virtual ~CNotifySocket();
+    CNotifySocket(const CNotifySocket&) = delete;
+    CNotifySocket& operator=(const CNotifySocket&) = delete;
+
+    // Makes a socket of nType (SOCK_STREAM) and binds it to nLocalPort and
+    // pLocalAddress (a numeric IPv4 or IPv6 address; null for any). False
+    // when a socket is already open (which stays untouched), or when a step
+    // fails: then no socket stays open and GetLastError tells why.
+    bool Create(unsigned nLocalPort = 0, int nType = SOCK_STREAM, const char* pLocalAddress = nullptr);
+    // Binds the open socket; remembered, so a socket that Connect makes anew
+    // for another address family is bound the same way.
+    bool Bind(unsigned nLocalPort, const char* pLocalAddress);
+    // Connects to pHost (a name, or a numeric IPv4 or IPv6 address) at nPort.
+    // Every address the name resolves to is tried in turn until one accepts;
+    // the socket is made anew when an address is of another family. Each
+    // attempt waits under the time-out and the stop flag; a time-out or stop
+    // ends Connect at once. Name resolution blocks and is not covered by
+    // either.
+    bool Connect(const char* pHost, unsigned nPort);
+    // Sends all nLength bytes, waiting whenever the socket is full. Returns
+    // nLength (0 for a length of 0 or less), or -1: SOCKERR_TIMEDOUT when a
+    // wait gave up, else the socket's error.
+    virtual int Send(const void* pData, int nLength, int nFlags = 0);
+    // One read of up to nLength bytes, waiting until some arrive. Returns the
+    // count, 0 when the peer has closed the connection, or -1: SOCKERR_TIMEDOUT
+    // when the wait gave up, else the socket's error.
+    virtual int Receive(void* pData, int nLength, int nFlags = 0);
+    // Closes the socket; nothing when none is open.
+    virtual void Close();
+
+    // How long one wait may last, in milliseconds; 0 (the default) is no limit.
+    void SetTimeout(std::uint32_t nMilliseconds);
+    std::uint32_t GetTimeout() const { return m_nTimeout; }
+
+    // Waits until every event of nEventMask (ESocketEvent bits) has arrived:
+    // true then; false on time-out or stop (SOCKERR_TIMEDOUT), when no socket
+    // is open, or when poll fails. The stop flag and the time-out are tested
+    // before the events, so a raised flag ends the wait even when the event
+    // is already there.
+    bool WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs);
+
+    // Puts pLayer between the socket and Send/Receive (a TLS layer later; a
+    // test layer now). Null restores the plain layer.
+    void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
+
+    bool IsOpen() const { return m_hSocket >= 0; }
+    int GetHandle() const { return m_hSocket; }
+
+    // The error code of the calling thread's last failed call (ESocketError
+    // or an errno value). Each thread has its own.
+    static int GetLastError();
+    static void SetLastError(int nError);
+
+private:
+    bool MakeSocket(int nFamily);
+    bool BindTo(int nFamily, unsigned nLocalPort, const char* pLocalAddress);
+    bool ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength);
+
+    int m_hSocket = -1;
+    int m_nFamily = 0;
+    int m_nType = SOCK_STREAM;
+    std::uint32_t m_nTimeout = 0;
+    // The local end that Create or Bind asked for, for sockets made anew.
+    bool m_bBound = false;
+    unsigned m_nLocalPort = 0;
+    bool m_bHasLocalAddress = false;
+    std::string m_strLocalAddress;
+    std::unique_ptr<CStreamLayer> m_pLayer;
+};
