@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CAccount;
+class CAccounts;
+
+// The fields of an account as the user typed them.
+struct CAccountFields
+{
+    std::string strAlias;
+    std::string strServer;
+    std::int32_t nPort = 110;
+    std::string strUser;
+    std::string strPassword;
+};
+
+// Checks an entered account against the rules every editor of accounts keeps:
+// alias, server, user name and password are trimmed and none may be empty; no
+// other account of `accounts` (the one at `editedIndex` is the account being
+// edited, -1 for a new one) may have the same alias, or the same server and
+// user name, compared without regard to case. Gives 0 and fills `account`
+// (port through SetPort) when all is well, else the number of the message
+// to show, the first failed check deciding.
+unsigned ValidateAccountFields(const CAccountFields& fields, const CAccounts& accounts,
+                               int editedIndex, CAccount& account);
+
+// `text` without white space at either end.
+std::string TrimWhiteSpace(const std::string& text);
