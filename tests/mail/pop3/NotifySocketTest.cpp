@@ -1,0 +1,382 @@
+// CNotifySocket against loopback servers: waits, the stop flag, time-outs,
+// partial sends, closed and refused connections, address families.
+
+#include "ClosedPort.h"
+#include "NotifySocket.h"
+#include "PlainStreamLayer.h"
+#include "ScriptedPop3Server.h"
+#include "StopFlag.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Each test starts and ends with the stop flag down; it is process-wide.
+class NotifySocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ClearStopCheck(); }
+    void TearDown() override { ClearStopCheck(); }
+};
+
+bool ConnectTo(CNotifySocket& socket, const CScriptedPop3Server& server)
+{
+    return socket.Create() && socket.Connect(server.Address().c_str(), server.Port());
+}
+
+// Counts down a latch the first time a read finds nothing to read, that is,
+// just before the socket starts to wait: lets a test raise the stop flag
+// while a wait is under way.
+class CWaitSignalLayer : public CPlainStreamLayer
+{
+public:
+    explicit CWaitSignalLayer(std::latch& latch) : m_latch(latch) {}
+
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    {
+        const ssize_t nRead = CPlainStreamLayer::Read(hSocket, pData, nLength, nFlags, nWaitEvent);
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bSignalled)
+        {
+            const int nSaved = errno;
+            m_bSignalled = true;
+            m_latch.count_down();
+            errno = nSaved;
+        }
+        return nRead;
+    }
+
+private:
+    std::latch& m_latch;
+    bool m_bSignalled = false;
+};
+
+// Records what each write asked for and what it moved.
+class CWriteRecordLayer : public CPlainStreamLayer
+{
+public:
+    struct SWrite
+    {
+        std::size_t nAsked;
+        ssize_t nMoved;
+    };
+
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    {
+        const ssize_t nMoved = CPlainStreamLayer::Write(hSocket, pData, nLength, nFlags, nWaitEvent);
+        const int nSaved = errno;
+        m_arrWrites.push_back({nLength, nMoved});
+        errno = nSaved;
+        return nMoved;
+    }
+
+    std::vector<SWrite> m_arrWrites;
+};
+
+// Takes at most 3 bytes per write and claims every other call would block,
+// as a nearly full socket does.
+class CShortWriteLayer : public CPlainStreamLayer
+{
+public:
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    {
+        if (m_bBlockNext)
+        {
+            m_bBlockNext = false;
+            errno = EAGAIN;
+            return -1;
+        }
+        m_bBlockNext = true;
+        return CPlainStreamLayer::Write(hSocket, pData, std::min<std::size_t>(nLength, 3), nFlags, nWaitEvent);
+    }
+
+private:
+    bool m_bBlockNext = false;
+};
+
+// A reader on 127.0.0.1 with a small receive buffer that takes its bytes a
+// kilobyte at a time until the peer closes. Runs on its own thread.
+class CSlowReader
+{
+public:
+    CSlowReader()
+    {
+        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int nSmall = 4096;
+        setsockopt(m_hListen, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_hListen, 1) == 0 &&
+            getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
+            m_nPort = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int hConnection = accept(m_hListen, nullptr, nullptr);
+            if (hConnection < 0)
+                return;
+            char szBuffer[1024];
+            ssize_t nRead = 0;
+            while ((nRead = recv(hConnection, szBuffer, sizeof szBuffer, 0)) > 0)
+                m_strReceived.append(szBuffer, static_cast<std::size_t>(nRead));
+            close(hConnection);
+        });
+    }
+
+    ~CSlowReader()
+    {
+        shutdown(m_hListen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_hListen);
+    }
+
+    unsigned Port() const { return m_nPort; }
+
+    // Everything received, once the peer has closed.
+    std::string Received()
+    {
+        m_thread.join();
+        return m_strReceived;
+    }
+
+private:
+    int m_hListen = -1;
+    unsigned m_nPort = 0;
+    std::thread m_thread;
+    std::string m_strReceived;
+};
+
+struct SWaitOutcome
+{
+    int nResult;
+    int nError;
+};
+
+TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
+{
+    // Three sockets on three threads wait without a time-out on servers that
+    // never answer; one raise must end all three waits.
+    constexpr int nWaiters = 3;
+    std::vector<std::unique_ptr<CScriptedPop3Server>> arrServers;
+    for (int i = 0; i < nWaiters; ++i)
+        arrServers.push_back(std::make_unique<CScriptedPop3Server>(CScriptedPop3Server::CScript{Stall()}));
+
+    std::latch waiting(nWaiters);
+    std::vector<std::future<SWaitOutcome>> arrOutcomes;
+    for (int i = 0; i < nWaiters; ++i)
+    {
+        arrOutcomes.push_back(std::async(std::launch::async, [&, i] {
+            CNotifySocket socket;
+            if (!ConnectTo(socket, *arrServers[static_cast<std::size_t>(i)]))
+            {
+                waiting.count_down();
+                return SWaitOutcome{-2, CNotifySocket::GetLastError()};
+            }
+            socket.SetStreamLayer(std::make_unique<CWaitSignalLayer>(waiting));
+            char szBuffer[16];
+            const int nResult = socket.Receive(szBuffer, sizeof szBuffer);
+            return SWaitOutcome{nResult, CNotifySocket::GetLastError()};
+        }));
+    }
+    waiting.wait();
+    RaiseStopCheck();
+    for (auto& outcome : arrOutcomes)
+    {
+        const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
+        EXPECT_TRUE(bEnded) << "a wait did not end on stop";
+        if (!bEnded)
+        {
+            // Closing the servers' ends releases the wait, so the test
+            // reports instead of hanging.
+            for (auto& pServer : arrServers)
+                pServer->Stop();
+        }
+        const SWaitOutcome result = outcome.get();
+        EXPECT_EQ(result.nResult, -1);
+        EXPECT_EQ(result.nError, SOCKERR_TIMEDOUT);
+    }
+}
+
+TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
+{
+    CScriptedPop3Server server({Server("+OK\r\n"), Stall()});
+    CNotifySocket socket;
+    ASSERT_TRUE(ConnectTo(socket, server));
+    // The greeting is there: with the flag down, the wait for it succeeds.
+    ASSERT_TRUE(socket.WaitForEvent(SOCKEVENT_READ, 0));
+
+    RaiseStopCheck();
+    CNotifySocket::SetLastError(SOCKERR_NONE);
+    EXPECT_FALSE(socket.WaitForEvent(SOCKEVENT_READ, 0));
+    EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
+
+    // Bytes already there are still taken without a wait; the next read,
+    // which would have to wait, fails at once.
+    char szBuffer[16];
+    EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), 5);
+    EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), -1);
+    EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
+}
+
+TEST_F(NotifySocketTest, TimeOutEndsAWaitAfterItsWholeSeconds)
+{
+    CScriptedPop3Server server({Stall()});
+    CNotifySocket socket;
+    ASSERT_TRUE(ConnectTo(socket, server));
+    socket.SetTimeout(1000);
+
+    const auto start = Clock::now();
+    char szBuffer[16];
+    const int nResult = socket.Receive(szBuffer, sizeof szBuffer);
+    const auto elapsed = Clock::now() - start;
+
+    EXPECT_EQ(nResult, -1);
+    EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
+    // More than one whole second must pass; a loose upper bound catches a
+    // time-out taken in the wrong unit.
+    EXPECT_GE(elapsed, 1000ms);
+    EXPECT_LT(elapsed, 10s);
+}
+
+TEST_F(NotifySocketTest, SendContinuesAfterPartialSendsToASlowReader)
+{
+    CSlowReader reader;
+    ASSERT_NE(reader.Port(), 0u);
+    CNotifySocket socket;
+    ASSERT_TRUE(socket.Create());
+    // A small send buffer makes the kernel take the data in many bites.
+    const int nSmall = 4096;
+    setsockopt(socket.GetHandle(), SOL_SOCKET, SO_SNDBUF, &nSmall, sizeof nSmall);
+    auto pRecorder = std::make_unique<CWriteRecordLayer>();
+    const CWriteRecordLayer& recorder = *pRecorder;
+    socket.SetStreamLayer(std::move(pRecorder));
+    ASSERT_TRUE(socket.Connect("127.0.0.1", reader.Port()));
+
+    std::string strData(4 << 20, '\0');
+    for (std::size_t i = 0; i < strData.size(); ++i)
+        strData[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    EXPECT_EQ(socket.Send(strData.data(), static_cast<int>(strData.size())), static_cast<int>(strData.size()));
+
+    bool bPartial = false;
+    for (const auto& write : recorder.m_arrWrites)
+        bPartial = bPartial || write.nMoved < static_cast<ssize_t>(write.nAsked);
+    EXPECT_TRUE(bPartial) << "the kernel never took less than asked; the test proves nothing";
+    socket.Close();
+    EXPECT_TRUE(reader.Received() == strData) << "bytes lost, doubled or reordered";
+}
+
+TEST_F(NotifySocketTest, SendContinuesAfterShortWritesOfItsLayer)
+{
+    CScriptedPop3Server server({Client("USER a.rather.long.name@example.org\r\n")});
+    {
+        CNotifySocket socket;
+        ASSERT_TRUE(ConnectTo(socket, server));
+        socket.SetStreamLayer(std::make_unique<CShortWriteLayer>());
+        const std::string strLine = "USER a.rather.long.name@example.org\r\n";
+        EXPECT_EQ(socket.Send(strLine.data(), static_cast<int>(strLine.size())), static_cast<int>(strLine.size()));
+    }
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ::testing::IsEmpty());
+    EXPECT_THAT(server.CommandLog(), ::testing::ElementsAre("USER a.rather.long.name@example.org\r\n"));
+}
+
+TEST_F(NotifySocketTest, ReceiveReturnsZeroOnceThePeerHasClosed)
+{
+    CScriptedPop3Server server({Server("+OK bye\r\n"), CloseConnection()});
+    CNotifySocket socket;
+    ASSERT_TRUE(ConnectTo(socket, server));
+    std::string strReceived;
+    char szBuffer[64];
+    int nRead = 0;
+    while ((nRead = socket.Receive(szBuffer, sizeof szBuffer)) > 0)
+        strReceived.append(szBuffer, static_cast<std::size_t>(nRead));
+    EXPECT_EQ(nRead, 0);
+    EXPECT_EQ(strReceived, "+OK bye\r\n");
+}
+
+TEST_F(NotifySocketTest, RefusedConnectionFailsConnect)
+{
+    CClosedPort closed;
+    ASSERT_NE(closed.Port(), 0u);
+    CNotifySocket socket;
+    ASSERT_TRUE(socket.Create());
+    EXPECT_FALSE(socket.Connect("127.0.0.1", closed.Port()));
+    EXPECT_EQ(CNotifySocket::GetLastError(), ECONNREFUSED);
+}
+
+TEST_F(NotifySocketTest, ConnectsByIPv4IPv6AndName)
+{
+    struct SCase
+    {
+        const char* pListen;
+        const char* pHost;
+    };
+    const SCase arrCases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"::1", "::1"},
+        {"127.0.0.1", "localhost"},
+    };
+    for (const SCase& test : arrCases)
+    {
+        SCOPED_TRACE(test.pHost);
+        CScriptedPop3Server server({Server("+OK hello\r\n")}, test.pListen);
+        ASSERT_TRUE(server.IsListening()) << "cannot listen on " << test.pListen;
+        CNotifySocket socket;
+        ASSERT_TRUE(socket.Create());
+        ASSERT_TRUE(socket.Connect(test.pHost, server.Port())) << "error " << CNotifySocket::GetLastError();
+        char szBuffer[64];
+        const int nRead = socket.Receive(szBuffer, sizeof szBuffer);
+        ASSERT_GT(nRead, 0);
+        EXPECT_EQ(std::string(szBuffer, static_cast<std::size_t>(nRead)), "+OK hello\r\n");
+    }
+}
+
+TEST_F(NotifySocketTest, CreateOnAnOpenSocketFailsAndKeepsIt)
+{
+    CNotifySocket socket;
+    ASSERT_TRUE(socket.Create());
+    const int hBefore = socket.GetHandle();
+    EXPECT_FALSE(socket.Create());
+    EXPECT_TRUE(socket.IsOpen());
+    EXPECT_EQ(socket.GetHandle(), hBefore);
+}
+
+TEST_F(NotifySocketTest, CreateWithAnUnreadableLocalAddressLeavesNoSocket)
+{
+    CNotifySocket socket;
+    EXPECT_FALSE(socket.Create(0, SOCK_STREAM, "not.an.address"));
+    EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_INVAL);
+    EXPECT_FALSE(socket.IsOpen());
+}
+
+TEST_F(NotifySocketTest, ErrorCodeBelongsToTheFailingThread)
+{
+    CNotifySocket::SetLastError(SOCKERR_NONE);
+    CClosedPort closed;
+    std::thread([&] {
+        CNotifySocket socket;
+        ASSERT_TRUE(socket.Create());
+        EXPECT_FALSE(socket.Connect("127.0.0.1", closed.Port()));
+        EXPECT_EQ(CNotifySocket::GetLastError(), ECONNREFUSED);
+    }).join();
+    EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_NONE);
+}
+
+}  // namespace

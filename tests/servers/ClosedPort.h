@@ -1,0 +1,24 @@
+#pragma once
+
+// A loopback TCP port that is certain to refuse connections for as long as
+// this object lives: a socket is bound to it (so no one else can take it)
+// but never listens. Owned by the test's thread.
+class CClosedPort
+{
+public:
+    CClosedPort();
+    ~CClosedPort();
+    CClosedPort(const CClosedPort&) = delete;
+    CClosedPort& operator=(const CClosedPort&) = delete;
+
+    // 0 when no port could be bound.
+    unsigned Port() const { return m_nPort; }
+
+private:
+    int m_hSocket = -1;
+    unsigned m_nPort = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago (bound at port 0, then
+// released), for a server that must be told its port in advance. 0 on failure.
+unsigned FindFreeLoopbackPort();

@@ -1,0 +1,59 @@
+#include "DialogueStep.h"
+
+#include <utility>
+
+CDialogueStep Client(std::string strLine)
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::EXPECT_LINE;
+    step.m_strBytes = std::move(strLine);
+    return step;
+}
+
+CDialogueStep Server(std::string strBytes)
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::SEND;
+    step.m_strBytes = std::move(strBytes);
+    return step;
+}
+
+CDialogueStep ServerSplit(std::string strBytes, std::vector<std::size_t> arrCuts)
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::SEND_PIECES;
+    step.m_strBytes = std::move(strBytes);
+    step.m_arrCuts = std::move(arrCuts);
+    return step;
+}
+
+CDialogueStep ServerDrip(std::string strBytes)
+{
+    std::vector<std::size_t> arrCuts;
+    for (std::size_t i = 1; i < strBytes.size(); ++i)
+        arrCuts.push_back(i);
+    return ServerSplit(std::move(strBytes), std::move(arrCuts));
+}
+
+CDialogueStep Stall()
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::STALL;
+    return step;
+}
+
+CDialogueStep CloseConnection()
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::CLOSE;
+    return step;
+}
+
+CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat)
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::SEND_ENDLESS;
+    step.m_strBytes = std::move(strFirst);
+    step.m_strRepeat = std::move(strRepeat);
+    return step;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One step of a scripted POP3 dialogue: what the client must say next, or
+// what the server does next. A script reads as the conversation it stands for:
+//
+//     { Server("+OK ready\r\n"),
+//       Client("USER bob\r\n"), Server("+OK\r\n"),
+//       Client("LIST \r\n"),    ServerSplit("+OK\r\n1 5\r\n.\r\n", {9, 11}) }
+//
+// Built on the test's thread, then only read by the server's thread.
+class CDialogueStep
+{
+public:
+    enum EKind
+    {
+        EXPECT_LINE,  // read one line (up to LF) from the client; it must equal m_strBytes
+        SEND,         // write m_strBytes in one go
+        SEND_PIECES,  // write m_strBytes cut at m_arrCuts, each piece read by the client on its own
+        STALL,        // send nothing until the client closes or the server stops
+        CLOSE,        // end the connection (FIN) here
+        SEND_ENDLESS, // write m_strBytes once, then m_strRepeat for ever
+    };
+
+    EKind m_eKind = SEND;
+    std::string m_strBytes;
+    std::string m_strRepeat;
+    std::vector<std::size_t> m_arrCuts;
+};
+
+// The client must send exactly this line, its CR LF included.
+CDialogueStep Client(std::string strLine);
+// The server sends these bytes, as one write.
+CDialogueStep Server(std::string strBytes);
+// The server sends these bytes in pieces, cut before each offset of arrCuts
+// (ascending, inside the text). With a client layer from the server
+// (CScriptedPop3Server::MakeClientLayer), each piece is written only once the
+// client has read everything before it, so each client read ends at a cut.
+CDialogueStep ServerSplit(std::string strBytes, std::vector<std::size_t> arrCuts);
+// ServerSplit with a cut before every byte: the client reads one byte at a time.
+CDialogueStep ServerDrip(std::string strBytes);
+// The server goes quiet.
+CDialogueStep Stall();
+// The server closes its side of the connection.
+CDialogueStep CloseConnection();
+// The server sends strFirst, then strRepeat again and again, until the
+// client goes away or the server stops.
+CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat);

@@ -1,0 +1,422 @@
+#include "DovecotServer.h"
+
+#include "ClosedPort.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr const char* s_szMissing =
+    "Dovecot is not installed: the POP3 tests against a real server need the Debian packages "
+    "dovecot-core and dovecot-pop3d (scripts/install-deps.sh installs them)";
+
+std::string FindDovecot()
+{
+    std::vector<std::string> arrDirs = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
+    if (const char* pPath = std::getenv("PATH"))
+    {
+        std::stringstream stream(pPath);
+        std::string strDir;
+        while (std::getline(stream, strDir, ':'))
+            if (!strDir.empty())
+                arrDirs.push_back(strDir);
+    }
+    for (const std::string& strDir : arrDirs)
+    {
+        const std::string strPath = strDir + "/dovecot";
+        if (access(strPath.c_str(), X_OK) == 0)
+            return strPath;
+    }
+    return std::string();
+}
+
+// A pause between two attempts to reach a server that is still starting.
+void PauseBriefly()
+{
+    poll(nullptr, 0, 25);
+}
+
+bool WriteFile(const std::string& strPath, const std::string& strContent, mode_t nMode)
+{
+    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    file << strContent;
+    file.close();
+    return file && chmod(strPath.c_str(), nMode) == 0;
+}
+
+std::string ReadTail(const std::string& strPath, std::size_t nMaxLines)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    std::vector<std::string> arrLines;
+    std::string strLine;
+    while (std::getline(file, strLine))
+    {
+        arrLines.push_back(strLine);
+        if (arrLines.size() > nMaxLines)
+            arrLines.erase(arrLines.begin());
+    }
+    std::string strOut;
+    for (const std::string& strEach : arrLines)
+        strOut += "  " + strEach + "\n";
+    return strOut;
+}
+
+// Connects to 127.0.0.1:nPort and reads the first line. "refused" when no
+// one listens yet.
+std::string ReadGreeting(unsigned nPort)
+{
+    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (hSocket < 0)
+        return "no socket";
+    timeval limit{2, 0};
+    setsockopt(hSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string strLine;
+    if (connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        strLine = "refused";
+    }
+    else
+    {
+        char c = 0;
+        while (strLine.size() < 512 && recv(hSocket, &c, 1, 0) == 1 && c != '\n')
+            strLine += c;
+    }
+    close(hSocket);
+    return strLine;
+}
+
+}  // namespace
+
+CDovecotServer::~CDovecotServer()
+{
+    Stop();
+}
+
+bool CDovecotServer::Start(const std::string& strUser, const std::string& strPassword, std::string& strError)
+{
+    if (IsRunning())
+    {
+        strError = "Dovecot is already running";
+        return false;
+    }
+    const std::string strBinary = FindDovecot();
+    if (strBinary.empty())
+    {
+        strError = s_szMissing;
+        return false;
+    }
+    // The passwd-file separates fields with ':' and entries with line ends.
+    if (strUser.empty() || strUser.find_first_of(std::string(":\r\n\0 ", 5)) != std::string::npos ||
+        strPassword.find_first_of(std::string(":\r\n\0", 4)) != std::string::npos)
+    {
+        strError = "user name or password cannot go into a passwd-file";
+        return false;
+    }
+
+    char szRoot[] = "/tmp/postlark-dovecot-XXXXXX";
+    if (mkdtemp(szRoot) == nullptr)
+    {
+        strError = std::string("cannot make a temporary directory: ") + std::strerror(errno);
+        return false;
+    }
+    m_strRoot = szRoot;
+    // The mail processes run as another user under root and must reach the
+    // mailbox inside.
+    chmod(m_strRoot.c_str(), 0755);
+
+    // Several attempts, in case another process takes the chosen port
+    // between our look and Dovecot's bind.
+    for (int nAttempt = 0; nAttempt < 3; ++nAttempt)
+    {
+        m_nPort = FindFreeLoopbackPort();
+        if (m_nPort == 0)
+        {
+            strError = "no free port on 127.0.0.1";
+            break;
+        }
+        if (!WriteConfiguration(strUser, strPassword, strError))
+            break;
+        bool bPortTaken = false;
+        if (StartOnce(strBinary, strError, bPortTaken))
+            return true;
+        if (!bPortTaken)
+            break;
+    }
+    Stop();
+    return false;
+}
+
+bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::string& strPassword,
+                                        std::string& strError)
+{
+    std::string strLoginUser;
+    std::string strInternalUser;
+    std::string strInternalGroup;
+    uid_t nPasswdOwner = geteuid();
+    if (geteuid() == 0)
+    {
+        // Dovecot runs no login or mail process as root.
+        const passwd* pNobody = getpwnam("nobody");
+        const passwd* pLogin = getpwnam("dovenull");
+        const passwd* pInternal = getpwnam("dovecot");
+        if (pNobody == nullptr)
+        {
+            strError = "running as root, but there is no user nobody to own the test mailbox";
+            return false;
+        }
+        m_nMailUid = pNobody->pw_uid;
+        m_nMailGid = pNobody->pw_gid;
+        strLoginUser = pLogin != nullptr ? "dovenull" : "nobody";
+        strInternalUser = pInternal != nullptr ? "dovecot" : "nobody";
+        nPasswdOwner = pInternal != nullptr ? pInternal->pw_uid : pNobody->pw_uid;
+        m_bChownMail = true;
+    }
+    else
+    {
+        const passwd* pSelf = getpwuid(geteuid());
+        if (pSelf == nullptr)
+        {
+            strError = "the current user has no name in the user database";
+            return false;
+        }
+        m_nMailUid = geteuid();
+        m_nMailGid = getegid();
+        const group* pGroup = getgrgid(getegid());
+        if (pGroup == nullptr)
+        {
+            strError = "the current group has no name in the group database";
+            return false;
+        }
+        strLoginUser = pSelf->pw_name;
+        strInternalUser = pSelf->pw_name;
+        // Dovecot hands some of its sockets to this group; only our own will do.
+        strInternalGroup = pGroup->gr_name;
+        m_bChownMail = false;
+    }
+
+    const std::string strHome = m_strRoot + "/home";
+    std::error_code error;
+    for (const char* pDir : {"/run", "/state", "/home/Maildir/cur", "/home/Maildir/new", "/home/Maildir/tmp"})
+        fs::create_directories(m_strRoot + pDir, error);
+    if (error)
+    {
+        strError = "cannot make the server's directories: " + error.message();
+        return false;
+    }
+    if (m_bChownMail)
+    {
+        for (const char* pDir : {"/home", "/home/Maildir", "/home/Maildir/cur", "/home/Maildir/new", "/home/Maildir/tmp"})
+        {
+            if (chown((m_strRoot + pDir).c_str(), m_nMailUid, m_nMailGid) != 0)
+            {
+                strError = std::string("cannot hand the mailbox to nobody: ") + std::strerror(errno);
+                return false;
+            }
+        }
+    }
+
+    // The {PLAIN} scheme prefix: the password is stored as it is.
+    const std::string strPasswdPath = m_strRoot + "/passwd";
+    const std::string strEntry = strUser + ":{PLAIN}" + strPassword + ":" + std::to_string(m_nMailUid) + ":" +
+                                 std::to_string(m_nMailGid) + "::" + strHome + "::\n";
+    if (!WriteFile(strPasswdPath, strEntry, 0600) ||
+        (geteuid() == 0 && chown(strPasswdPath.c_str(), nPasswdOwner, static_cast<gid_t>(-1)) != 0))
+    {
+        strError = "cannot write the passwd-file";
+        return false;
+    }
+
+    std::ostringstream conf;
+    conf << "base_dir = " << m_strRoot << "/run\n"
+         << "state_dir = " << m_strRoot << "/state\n"
+         << "log_path = " << m_strRoot << "/dovecot.log\n"
+         << "protocols = pop3\n"
+         << "listen = 127.0.0.1\n"
+         << "ssl = no\n"
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = plain\n"
+         << "auth_verbose_passwords = no\n"
+         << "auth_debug_passwords = no\n"
+         << "default_login_user = " << strLoginUser << "\n"
+         << "default_internal_user = " << strInternalUser << "\n";
+    if (!strInternalGroup.empty())
+        conf << "default_internal_group = " << strInternalGroup << "\n";
+    conf << "first_valid_uid = 1\n"
+         << "mail_location = maildir:" << MaildirPath() << "\n"
+         << "pop3_uidl_format = %08Xu%08Xv\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << strPasswdPath << "\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath << "\n}\n"
+         // Only root may chroot; the tests need no jail.
+         << "service anvil {\n  chroot =\n}\n"
+         << "service pop3-login {\n"
+         << "  chroot =\n"
+         << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_nPort << "\n  }\n"
+         << "  inet_listener pop3s {\n    port = 0\n  }\n"
+         << "}\n";
+    if (!WriteFile(m_strRoot + "/dovecot.conf", conf.str(), 0644))
+    {
+        strError = "cannot write dovecot.conf";
+        return false;
+    }
+    return true;
+}
+
+bool CDovecotServer::StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken)
+{
+    const std::string strConf = m_strRoot + "/dovecot.conf";
+    const std::string strOutput = m_strRoot + "/dovecot.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // -F keeps Dovecot's master in the foreground as our child, so we know
+    // its process and can stop it ourselves.
+    std::vector<std::string> arrArgs = {strBinary, "-F", "-c", strConf};
+    std::vector<char*> arrArgv;
+    for (std::string& strArg : arrArgs)
+        arrArgv.push_back(strArg.data());
+    arrArgv.push_back(nullptr);
+    pid_t nPid = 0;
+    const int nResult = posix_spawn(&nPid, strBinary.c_str(), &actions, nullptr, arrArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nResult != 0)
+    {
+        strError = "cannot start " + strBinary + ": " + std::strerror(nResult);
+        return false;
+    }
+    m_nPid = nPid;
+    return WaitUntilGreeting(strError, bPortTaken);
+}
+
+bool CDovecotServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::string strLast;
+    while (Clock::now() < deadline)
+    {
+        int nStatus = 0;
+        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid)
+        {
+            m_nPid = 0;
+            const std::string strLog = LogTail();
+            bPortTaken = strLog.find("Address already in use") != std::string::npos;
+            strError = "Dovecot exited while starting; its log:\n" + strLog;
+            return false;
+        }
+        strLast = ReadGreeting(m_nPort);
+        if (strLast.rfind("+OK", 0) == 0)
+            return true;
+        PauseBriefly();
+    }
+    strError = "Dovecot did not greet on port " + std::to_string(m_nPort) + " within 20 s (last: " + strLast +
+               "); its log:\n" + LogTail();
+    return false;
+}
+
+void CDovecotServer::Stop()
+{
+    if (m_nPid > 0)
+    {
+        // The master ends its login and mail processes when it is told to stop.
+        kill(m_nPid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int nStatus = 0;
+        bool bEnded = false;
+        while (!bEnded && std::chrono::steady_clock::now() < deadline)
+        {
+            bEnded = waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid;
+            if (!bEnded)
+                PauseBriefly();
+        }
+        if (!bEnded)
+        {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, &nStatus, 0);
+        }
+        m_nPid = 0;
+    }
+    if (!m_strRoot.empty())
+    {
+        std::error_code error;
+        fs::remove_all(m_strRoot, error);
+        m_strRoot.clear();
+    }
+}
+
+bool CDovecotServer::Deliver(const std::string& strMessage, std::string& strError)
+{
+    if (m_strRoot.empty())
+    {
+        strError = "Dovecot is not started";
+        return false;
+    }
+    // Maildir names start with the delivery time; Dovecot numbers new
+    // messages in that order, so a counter there keeps delivery order.
+    ++m_nDelivered;
+    const std::string strName = std::to_string(1000000000 + m_nDelivered) + ".M" + std::to_string(m_nDelivered) + "P" +
+                                std::to_string(getpid()) + ".postlark";
+    const std::string strTemp = MaildirPath() + "/tmp/" + strName;
+    const std::string strNew = MaildirPath() + "/new/" + strName;
+    if (!WriteFile(strTemp, strMessage, 0644) ||
+        (m_bChownMail && chown(strTemp.c_str(), m_nMailUid, m_nMailGid) != 0) ||
+        rename(strTemp.c_str(), strNew.c_str()) != 0)
+    {
+        strError = "cannot deliver into " + MaildirPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::size_t CDovecotServer::MessageFileCount() const
+{
+    std::size_t nCount = 0;
+    for (const char* pDir : {"/new", "/cur"})
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(MaildirPath() + pDir, error))
+        {
+            if (entry.is_regular_file())
+                ++nCount;
+        }
+    }
+    return nCount;
+}
+
+std::string CDovecotServer::LogTail() const
+{
+    if (m_strRoot.empty())
+        return std::string();
+    return ReadTail(m_strRoot + "/dovecot.log", 30) + ReadTail(m_strRoot + "/dovecot.out", 30);
+}

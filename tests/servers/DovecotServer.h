@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// A real Dovecot POP3 server for one test, started from a throw-away
+// configuration in a fresh temporary directory: one passwd-file user with a
+// plain password, a maildir the test fills, one POP3 listener on 127.0.0.1
+// at a free port, no TLS, logs in a file. Dovecot is stopped and the
+// directory removed when the object goes.
+//
+// Dovecot will not run its login and mail processes as root, so under root
+// (as in CI) they run as dovenull and dovecot, and the mailbox belongs to
+// nobody; under any other user everything runs as that user.
+//
+//     CDovecotServer dovecot;
+//     std::string strError;
+//     ASSERT_TRUE(dovecot.Start("bob", "secret", strError)) << strError;
+//     ASSERT_TRUE(dovecot.Deliver("Subject: hi\r\n\r\nbody\r\n", strError)) << strError;
+//     CPop3Session session("127.0.0.1", dovecot.Port(), "bob", "secret");
+//
+// Owned and used by the test's thread. No error text it gives holds the
+// password.
+class CDovecotServer
+{
+public:
+    CDovecotServer() = default;
+    ~CDovecotServer();
+    CDovecotServer(const CDovecotServer&) = delete;
+    CDovecotServer& operator=(const CDovecotServer&) = delete;
+
+    // Starts Dovecot and waits until it greets on its port. False with the
+    // reason in strError, among them that Dovecot is not installed.
+    bool Start(const std::string& strUser, const std::string& strPassword, std::string& strError);
+    // Stops Dovecot and removes its directory; nothing when not started.
+    void Stop();
+
+    bool IsRunning() const { return m_nPid > 0; }
+    unsigned Port() const { return m_nPort; }
+
+    // Puts a message into the mailbox as a delivery agent does: written into
+    // tmp/, then renamed into new/. Messages are listed in the order they
+    // were delivered.
+    bool Deliver(const std::string& strMessage, std::string& strError);
+    // Message files in the mailbox (new/ and cur/).
+    std::size_t MessageFileCount() const;
+    // The end of Dovecot's own log, for a failure report.
+    std::string LogTail() const;
+
+private:
+    bool StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken);
+    bool WaitUntilGreeting(std::string& strError, bool& bPortTaken);
+    bool WriteConfiguration(const std::string& strUser, const std::string& strPassword, std::string& strError);
+    std::string MaildirPath() const { return m_strRoot + "/home/Maildir"; }
+
+    std::string m_strRoot;
+    pid_t m_nPid = 0;
+    unsigned m_nPort = 0;
+    uid_t m_nMailUid = 0;
+    gid_t m_nMailGid = 0;
+    bool m_bChownMail = false;
+    int m_nDelivered = 0;
+};

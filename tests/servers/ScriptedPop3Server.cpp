@@ -1,0 +1,403 @@
+#include "ScriptedPop3Server.h"
+
+#include "ProgressStreamLayer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace
+{
+
+int ListenOn(const std::string& strAddress, unsigned& nPort)
+{
+    const bool bIPv6 = strAddress.find(':') != std::string::npos;
+    const int hSocket = socket(bIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (hSocket < 0)
+        return -1;
+    sockaddr_storage address{};
+    socklen_t nLength = 0;
+    bool bParsed = false;
+    if (bIPv6)
+    {
+        const int nOn = 1;
+        setsockopt(hSocket, IPPROTO_IPV6, IPV6_V6ONLY, &nOn, sizeof nOn);
+        auto* pAddress = reinterpret_cast<sockaddr_in6*>(&address);
+        pAddress->sin6_family = AF_INET6;
+        bParsed = inet_pton(AF_INET6, strAddress.c_str(), &pAddress->sin6_addr) == 1;
+        nLength = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        auto* pAddress = reinterpret_cast<sockaddr_in*>(&address);
+        pAddress->sin_family = AF_INET;
+        bParsed = inet_pton(AF_INET, strAddress.c_str(), &pAddress->sin_addr) == 1;
+        nLength = sizeof(sockaddr_in);
+    }
+    if (!bParsed || bind(hSocket, reinterpret_cast<sockaddr*>(&address), nLength) != 0 ||
+        listen(hSocket, 16) != 0 || getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+    {
+        close(hSocket);
+        return -1;
+    }
+    nPort = ntohs(bIPv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return hSocket;
+}
+
+// Shows bytes of a dialogue readably in a problem report.
+std::string Printable(std::string_view strBytes)
+{
+    std::string strOut;
+    static constexpr char s_szHex[] = "0123456789abcdef";
+    for (const char c : strBytes)
+    {
+        const auto nByte = static_cast<unsigned char>(c);
+        if (c == '\r')
+            strOut += "\\r";
+        else if (c == '\n')
+            strOut += "\\n";
+        else if (nByte < 0x20 || nByte >= 0x7f)
+            strOut += std::string("\\x") + s_szHex[nByte >> 4] + s_szHex[nByte & 0xf];
+        else
+            strOut += c;
+    }
+    return strOut;
+}
+
+// One accepted connection, on the server's thread: line reads and whole
+// writes that always give way to the server's stop descriptor.
+class CConnection
+{
+public:
+    CConnection(int hSocket, int hStop) : m_hSocket(hSocket), m_hStop(hStop) {}
+
+    // Waits for nEvents on the socket; false when the server stops first.
+    bool WaitFor(short nEvents)
+    {
+        pollfd fds[2] = {{m_hSocket, nEvents, 0}, {m_hStop, POLLIN, 0}};
+        for (;;)
+        {
+            if (poll(fds, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (fds[1].revents != 0)
+                return false;
+            if (fds[0].revents != 0)
+                return true;
+        }
+    }
+
+    // Reads more client bytes into the pending buffer; false at end of
+    // stream, on error or on stop.
+    bool ReadMore()
+    {
+        char szBuffer[4096];
+        for (;;)
+        {
+            const ssize_t nRead = recv(m_hSocket, szBuffer, sizeof szBuffer, 0);
+            if (nRead > 0)
+            {
+                m_strPending.append(szBuffer, static_cast<std::size_t>(nRead));
+                return true;
+            }
+            if (nRead == 0)
+                return false;
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLIN))
+                return false;
+        }
+    }
+
+    // The next line, LF included. False when the client sent no complete
+    // line before it closed; strLine then holds what it did send.
+    bool ReadLine(std::string& strLine)
+    {
+        for (;;)
+        {
+            const std::size_t nEnd = m_strPending.find('\n');
+            if (nEnd != std::string::npos)
+            {
+                strLine = m_strPending.substr(0, nEnd + 1);
+                m_strPending.erase(0, nEnd + 1);
+                return true;
+            }
+            if (!ReadMore())
+            {
+                strLine = std::move(m_strPending);
+                m_strPending.clear();
+                return false;
+            }
+        }
+    }
+
+    bool WriteAll(std::string_view strBytes, std::atomic<std::uint64_t>& nBytesSent)
+    {
+        while (!strBytes.empty())
+        {
+            const ssize_t nSent = send(m_hSocket, strBytes.data(), strBytes.size(), MSG_NOSIGNAL);
+            if (nSent > 0)
+            {
+                strBytes.remove_prefix(static_cast<std::size_t>(nSent));
+                m_nWritten += static_cast<std::uint64_t>(nSent);
+                nBytesSent += static_cast<std::uint64_t>(nSent);
+                continue;
+            }
+            if (nSent < 0 && errno == EINTR)
+                continue;
+            if ((nSent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLOUT))
+                return false;
+        }
+        return true;
+    }
+
+    std::uint64_t Written() const { return m_nWritten; }
+
+private:
+    int m_hSocket;
+    int m_hStop;
+    std::string m_strPending;
+    std::uint64_t m_nWritten = 0;
+};
+
+}  // namespace
+
+CScriptedPop3Server::CScriptedPop3Server(CScript script, const std::string& strAddress)
+    : m_strAddress(strAddress)
+{
+    m_queScripts.push_back(std::move(script));
+    m_nScripted = 1;
+    m_hStop = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_hListen = ListenOn(strAddress, m_nPort);
+    if (m_hListen >= 0 && m_hStop >= 0)
+        m_thread = std::thread([this] { Run(); });
+}
+
+CScriptedPop3Server::~CScriptedPop3Server()
+{
+    Stop();
+    if (m_hListen >= 0)
+        close(m_hListen);
+    if (m_hStop >= 0)
+        close(m_hStop);
+}
+
+void CScriptedPop3Server::AddConnection(CScript script)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queScripts.push_back(std::move(script));
+    ++m_nScripted;
+}
+
+std::unique_ptr<CStreamLayer> CScriptedPop3Server::MakeClientLayer()
+{
+    auto pProgress = std::make_shared<CReadProgress>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pNextProgress = pProgress;
+    }
+    return std::make_unique<CProgressStreamLayer>(std::move(pProgress));
+}
+
+bool CScriptedPop3Server::WaitUntilFinished()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvFinished.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return m_nFinished >= m_nScripted || m_bStopped; }) &&
+           m_nFinished >= m_nScripted;
+}
+
+std::vector<std::string> CScriptedPop3Server::CommandLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrLog;
+}
+
+std::vector<std::string> CScriptedPop3Server::Problems() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrProblems;
+}
+
+void CScriptedPop3Server::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopped = true;
+        if (m_pConnectionProgress)
+            m_pConnectionProgress->Abort();
+    }
+    m_cvFinished.notify_all();
+    if (m_hStop >= 0)
+    {
+        const std::uint64_t nOne = 1;
+        (void)!write(m_hStop, &nOne, sizeof nOne);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CScriptedPop3Server::AppendLog(std::string strLine)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_arrLog.push_back(std::move(strLine));
+}
+
+void CScriptedPop3Server::AddProblem(std::string strProblem)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_arrProblems.push_back(std::move(strProblem));
+}
+
+void CScriptedPop3Server::Run()
+{
+    for (;;)
+    {
+        pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        const int hConnection = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (hConnection < 0)
+            continue;
+        ++m_nConnections;
+        // Pieces of a split reply go out at once, not held back by Nagle's
+        // algorithm until the client acknowledges the piece before.
+        const int nOn = 1;
+        setsockopt(hConnection, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+
+        CScript script;
+        std::shared_ptr<CReadProgress> pProgress;
+        bool bHasScript = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_queScripts.empty())
+            {
+                script = std::move(m_queScripts.front());
+                m_queScripts.pop_front();
+                bHasScript = true;
+                pProgress = std::move(m_pNextProgress);
+                m_pNextProgress.reset();
+                m_pConnectionProgress = pProgress;
+                if (m_bStopped && pProgress)
+                    pProgress->Abort();
+            }
+        }
+        if (bHasScript)
+            Serve(hConnection, script, pProgress);
+        close(hConnection);
+        if (bHasScript)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_nFinished;
+                m_pConnectionProgress.reset();
+            }
+            m_cvFinished.notify_all();
+        }
+    }
+}
+
+void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
+                                const std::shared_ptr<CReadProgress>& pProgress)
+{
+    CConnection connection(hConnection, m_hStop);
+    std::string strLine;
+    // Logs what the client sends until it closes, so that the log is
+    // complete when the connection has ended.
+    const auto drain = [&] {
+        while (connection.ReadLine(strLine))
+            AppendLog(strLine);
+        if (!strLine.empty())
+            AppendLog(strLine);
+    };
+
+    for (const CDialogueStep& step : script)
+    {
+        switch (step.m_eKind)
+        {
+        case CDialogueStep::EXPECT_LINE:
+            if (!connection.ReadLine(strLine))
+            {
+                if (!strLine.empty())
+                    AppendLog(strLine);
+                AddProblem("client closed before sending \"" + Printable(step.m_strBytes) + "\"");
+                return;
+            }
+            AppendLog(strLine);
+            if (strLine != step.m_strBytes)
+            {
+                AddProblem("expected \"" + Printable(step.m_strBytes) + "\", got \"" + Printable(strLine) + "\"");
+                drain();
+                return;
+            }
+            break;
+        case CDialogueStep::SEND:
+            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+                return;
+            break;
+        case CDialogueStep::SEND_PIECES:
+        {
+            std::size_t nFrom = 0;
+            for (std::size_t i = 0; i <= step.m_arrCuts.size(); ++i)
+            {
+                const std::size_t nTo = i < step.m_arrCuts.size() ? step.m_arrCuts[i] : step.m_strBytes.size();
+                if (nTo < nFrom || nTo > step.m_strBytes.size())
+                {
+                    AddProblem("cut offsets must ascend within the reply");
+                    return;
+                }
+                if (!connection.WriteAll(std::string_view(step.m_strBytes).substr(nFrom, nTo - nFrom), m_nBytesSent))
+                    return;
+                nFrom = nTo;
+                // Hold the next piece back until the client has read this
+                // one, so that no read of the client spans a cut.
+                if (i < step.m_arrCuts.size() && pProgress && !pProgress->WaitForTotal(connection.Written()))
+                    return;
+            }
+            break;
+        }
+        case CDialogueStep::STALL:
+            drain();
+            return;
+        case CDialogueStep::CLOSE:
+            // FIN first, then read on until the client closes as well: closing
+            // with unread client bytes would send a reset instead, and the
+            // client would see an error rather than the end of the stream.
+            shutdown(hConnection, SHUT_WR);
+            drain();
+            return;
+        case CDialogueStep::SEND_ENDLESS:
+            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+                return;
+            if (step.m_strRepeat.empty())
+            {
+                drain();
+                return;
+            }
+            while (connection.WriteAll(step.m_strRepeat, m_nBytesSent))
+            {
+            }
+            return;
+        }
+    }
+    drain();
+}

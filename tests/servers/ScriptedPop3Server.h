@@ -1,0 +1,103 @@
+#pragma once
+
+#include "DialogueStep.h"
+#include "ReadProgress.h"
+#include "StreamLayer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A POP3 server inside the test process that plays scripted dialogues. It
+// listens on a loopback address at a free port and serves each connection
+// with the next script: it checks every client line against the script,
+// sends the canned replies (whole, in pieces, a byte at a time, for ever),
+// stalls or closes where told, and logs every line the client sent. After
+// the last step it goes on logging what the client sends, until the client
+// closes. Connections beyond the scripts are closed at once.
+//
+//     CScriptedPop3Server server({Server("+OK\r\n"), Client("USER bob\r\n"), Server("-ERR\r\n")});
+//     {
+//         CPop3Session session("127.0.0.1", server.Port(), "bob", "pw");
+//         session.SetStreamLayer(server.MakeClientLayer());
+//         EXPECT_FALSE(session.Login());
+//     }
+//     ASSERT_TRUE(server.WaitUntilFinished());
+//     EXPECT_THAT(server.CommandLog(), ElementsAre("USER bob\r\n"));
+//
+// Made and read by the test's thread; the dialogue runs on the server's own
+// thread. The log and the script queue are shared between the two and
+// guarded by a mutex.
+class CScriptedPop3Server
+{
+public:
+    using CScript = std::vector<CDialogueStep>;
+
+    // strAddress: "127.0.0.1" or "::1".
+    explicit CScriptedPop3Server(CScript script, const std::string& strAddress = "127.0.0.1");
+    ~CScriptedPop3Server();
+    CScriptedPop3Server(const CScriptedPop3Server&) = delete;
+    CScriptedPop3Server& operator=(const CScriptedPop3Server&) = delete;
+
+    // False when no listening socket could be made (IPv6 missing, say).
+    bool IsListening() const { return m_hListen >= 0; }
+    unsigned Port() const { return m_nPort; }
+    const std::string& Address() const { return m_strAddress; }
+
+    // The script for the next connection that has none yet.
+    void AddConnection(CScript script);
+
+    // A stream layer for the client's socket that lets the server see how
+    // far the client has read, so that split replies arrive one piece per
+    // read. Applies to the next connection the server accepts.
+    std::unique_ptr<CStreamLayer> MakeClientLayer();
+
+    // Waits until every scripted connection has ended (the client closed or
+    // the script closed and the client followed). False when that takes
+    // longer than 30 seconds, which only a broken test does.
+    bool WaitUntilFinished();
+
+    // Every line the clients sent, in order, CR LF included; bytes left
+    // without a line end when a client closed come last as they were.
+    std::vector<std::string> CommandLog() const;
+    // What went against the script: wrong lines, a client that closed early.
+    std::vector<std::string> Problems() const;
+    // Bytes written to clients so far.
+    std::uint64_t BytesSent() const { return m_nBytesSent.load(); }
+    // Number of connections accepted so far.
+    int ConnectionCount() const { return m_nConnections.load(); }
+
+    // Ends every wait of the server and its thread; the destructor calls it.
+    void Stop();
+
+private:
+    void Run();
+    void Serve(int hConnection, const CScript& script, const std::shared_ptr<CReadProgress>& pProgress);
+    void AppendLog(std::string strLine);
+    void AddProblem(std::string strProblem);
+
+    std::string m_strAddress;
+    int m_hListen = -1;
+    int m_hStop = -1;
+    unsigned m_nPort = 0;
+    std::thread m_thread;
+    std::atomic<std::uint64_t> m_nBytesSent{0};
+    std::atomic<int> m_nConnections{0};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cvFinished;
+    std::deque<CScript> m_queScripts;
+    int m_nScripted = 0;
+    int m_nFinished = 0;
+    std::vector<std::string> m_arrLog;
+    std::vector<std::string> m_arrProblems;
+    std::shared_ptr<CReadProgress> m_pNextProgress;
+    std::shared_ptr<CReadProgress> m_pConnectionProgress;
+    bool m_bStopped = false;
+};
