@@ -1,0 +1,337 @@
+#include "Pop3Session.h"
+
+#include "MailHeader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+namespace
+{
+
+// The error table, one text per EReply index. Fixed English texts, the same
+// in every language of the program.
+constexpr const char* s_arrErrorTexts[CPop3Session::REPLY_COUNT] = {
+    "Server can not be connected!",
+    "Invalid user name!",
+    "Invalid username/password combination!",
+    "STATus couldn't be retrieved!",
+    "LIST failed!",
+    "RETRieve failed!",
+    "DELEte failed!",
+    "Last failed!",
+    "RESET failed!",
+    "TOP failed!",
+    "NOOP failed!",
+    "Error while QUITting!",
+};
+
+// RFC 1939, section 3: "a multi-line response is terminated with the octet
+// pair CRLF", a termination octet "." and another CRLF.
+constexpr std::string_view s_strTerminator = "\r\n.\r\n";
+constexpr std::string_view s_strLineBreak = "\r\n";
+// RFC 1939, section 3: the negative status indicator. Servers must send it in
+// upper case; we accept any case, as clients of the protocol have long done.
+constexpr std::string_view s_strErrorMarker = "-ERR";
+
+bool IsErrorReply(std::string_view strReply)
+{
+    if (strReply.size() < s_strErrorMarker.size())
+        return false;
+    for (std::size_t i = 0; i < s_strErrorMarker.size(); ++i)
+    {
+        char c = strReply[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != s_strErrorMarker[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsBlankOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The white space that a decimal read skips before its digits, as the C
+// library's isspace in the "C" locale.
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::size_t SkipWhiteSpace(std::string_view strText, std::size_t nPos)
+{
+    while (nPos < strText.size() && IsWhiteSpace(strText[nPos]))
+        ++nPos;
+    return nPos;
+}
+
+// Reads the decimal digits at nPos (no sign): 0 when there are none. A
+// number too large for nMax is held at nMax; the server's counts are not
+// trusted to fit.
+std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax)
+{
+    std::uint64_t nValue = 0;
+    for (; nPos < strText.size() && strText[nPos] >= '0' && strText[nPos] <= '9'; ++nPos)
+    {
+        const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
+        nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
+    }
+    return nValue;
+}
+
+// A user name or password goes into its command as it is. CR or LF would end
+// the command early and let the rest pass as a command of its own; a NUL
+// would cut it short.
+bool IsSafeArgument(const std::string& strArgument)
+{
+    return strArgument.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+}  // namespace
+
+CPop3Session::CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
+                           const std::string& strPassword)
+    : m_strServer(strServer), m_nPort(nPort), m_strUser(strUser), m_strPassword(strPassword)
+{
+    // No message box here: the session has no user interface. A socket that
+    // could not be made leaves the session closed, and Connect then fails.
+    m_bSocketCreated = m_socket.Create(0, SOCK_STREAM, nullptr);
+}
+
+CPop3Session::~CPop3Session()
+{
+    m_socket.Close();
+}
+
+std::string CPop3Session::GetErrorTableText(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= REPLY_COUNT)
+        return std::string();
+    return s_arrErrorTexts[nIndex];
+}
+
+void CPop3Session::SetTimeout(std::uint32_t nMilliseconds)
+{
+    m_socket.SetTimeout(nMilliseconds);
+}
+
+void CPop3Session::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
+{
+    m_socket.SetStreamLayer(std::move(pLayer));
+}
+
+bool CPop3Session::Login()
+{
+    return Connect(m_strServer, m_nPort) && User(m_strUser) && Pass(m_strPassword);
+}
+
+bool CPop3Session::Connect(const std::string& strServer, int nPort)
+{
+    // A NUL would silently shorten the host name to another one.
+    if (strServer.find('\0') != std::string::npos || nPort < 0)
+        return Fail(REPLY_CONNECT, EFailure::Refused);
+    if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)))
+        return Fail(REPLY_CONNECT, EFailure::Transport);
+    // RFC 1939, section 4: the server greets with a positive response.
+    return ReadReply(REPLY_CONNECT);
+}
+
+bool CPop3Session::User(const std::string& strUser)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    if (!IsSafeArgument(strUser))
+        return Fail(REPLY_USER, EFailure::Refused);
+    const int nLength = std::snprintf(szCommand, sizeof szCommand, "USER %s\r\n", strUser.c_str());
+    if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
+        return Fail(REPLY_USER, EFailure::Refused);
+    return SendCommand(szCommand, nLength, REPLY_USER) && ReadReply(REPLY_USER);
+}
+
+bool CPop3Session::Pass(const std::string& strPassword)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    if (!IsSafeArgument(strPassword))
+        return Fail(REPLY_PASS, EFailure::Refused);
+    const int nLength = std::snprintf(szCommand, sizeof szCommand, "PASS %s\r\n", strPassword.c_str());
+    if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
+        return Fail(REPLY_PASS, EFailure::Refused);
+    return SendCommand(szCommand, nLength, REPLY_PASS) && ReadReply(REPLY_PASS);
+}
+
+bool CPop3Session::Stat()
+{
+    static constexpr std::string_view strCommand = "STAT \r\n";
+    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_STAT) &&
+           ReadReply(REPLY_STAT);
+}
+
+bool CPop3Session::List()
+{
+    static constexpr std::string_view strCommand = "LIST \r\n";
+    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_LIST) &&
+           ReadReply(REPLY_LIST);
+}
+
+bool CPop3Session::Dele(int nMessage)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    const int nLength = std::snprintf(szCommand, sizeof szCommand, "DELE %d\r\n", nMessage);
+    return SendCommand(szCommand, nLength, REPLY_DELE) && ReadReply(REPLY_DELE);
+}
+
+bool CPop3Session::Top(int nMessage, int nLines)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    const int nLength = std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
+    return SendCommand(szCommand, nLength, REPLY_TOP) && ReadReply(REPLY_TOP);
+}
+
+bool CPop3Session::Quit()
+{
+    static constexpr std::string_view strCommand = "QUIT \r\n";
+    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_QUIT) ||
+        !ReadReply(REPLY_QUIT))
+        return false;
+    m_socket.Close();
+    return true;
+}
+
+bool CPop3Session::ParseHeaders(CMailHeader& header) const
+{
+    if (m_strReply.empty())
+        return false;
+    return header.Parse(m_strReply);
+}
+
+bool CPop3Session::SendCommand(const char* pCommand, int nLength, int nIndex)
+{
+    if (m_socket.Send(pCommand, nLength, 0) < 0)
+        return Fail(nIndex, EFailure::Transport);
+    return true;
+}
+
+bool CPop3Session::ReadReply(int nIndex)
+{
+    // A single-line reply is the text of exactly one read. RFC 1939, section 3
+    // keeps a response line within 512 octets, so one read of 1024 holds it
+    // whenever the server sends it in one piece.
+    char szBuffer[RECEIVE_BUFFER_SIZE] = {};
+    const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
+    if (nRead < 0)
+        return Fail(nIndex, EFailure::Transport);
+    std::string strText(szBuffer, static_cast<std::size_t>(nRead));
+
+    // Success is the absence of "-ERR": a greeting or reply that starts with
+    // anything else, or nothing at all, is taken as positive.
+    if (IsErrorReply(strText))
+        return Fail(nIndex, EFailure::ServerError);
+
+    switch (nIndex)
+    {
+    case REPLY_STAT:
+    {
+        // RFC 1939, section 5: "+OK nn mm", the message count after the
+        // first blank. A reply without a blank or tab leaves the count.
+        const std::size_t nBlank = strText.find_first_of(" \t");
+        if (nBlank != std::string::npos)
+        {
+            const std::uint64_t nCount = ReadDigits(strText, SkipWhiteSpace(strText, nBlank),
+                                                    std::numeric_limits<int>::max());
+            m_nMessageCount = static_cast<int>(nCount);
+        }
+        break;
+    }
+    case REPLY_LIST:
+        if (!ReadMultiLine(strText, nIndex, LIST_REPLY_LIMIT))
+            return false;
+        ParseListing(strText);
+        break;
+    case REPLY_TOP:
+    {
+        m_strReply.clear();
+        if (!ReadMultiLine(strText, nIndex, TOP_REPLY_LIMIT))
+            return false;
+        // The status line goes, then the "." and its CR LF. Dot-stuffed lines
+        // (RFC 1939, section 3) keep their doubled dot.
+        const std::size_t nStatusEnd = strText.find(s_strLineBreak);
+        strText.erase(0, nStatusEnd + s_strLineBreak.size());
+        strText.resize(strText.size() >= 3 ? strText.size() - 3 : 0);
+        m_strReply = std::move(strText);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CPop3Session::ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit)
+{
+    // The terminator is looked for only where the newest bytes can complete
+    // it, from four bytes before them, so a long reply costs linear time and
+    // a terminator split over two reads is still found.
+    std::size_t nSearchFrom = 0;
+    char szBuffer[RECEIVE_BUFFER_SIZE];
+    while (strText.find(s_strTerminator, nSearchFrom) == std::string::npos)
+    {
+        nSearchFrom = strText.size() >= s_strTerminator.size() - 1 ? strText.size() - (s_strTerminator.size() - 1) : 0;
+        const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
+        if (nRead < 0)
+            return Fail(nIndex, EFailure::Transport);
+        // A server that closes inside a multi-line reply has not sent all of
+        // it; what came is no listing to trust.
+        if (nRead == 0)
+            return Fail(nIndex, EFailure::PeerClosed);
+        if (strText.size() + static_cast<std::size_t>(nRead) > nLimit)
+            return Fail(nIndex, EFailure::ReplyTooLong);
+        strText.append(szBuffer, static_cast<std::size_t>(nRead));
+    }
+    return true;
+}
+
+void CPop3Session::ParseListing(const std::string& strText)
+{
+    // RFC 1939, section 5: a scan listing is the message number, a single
+    // space and the size in octets. The status line goes; then, up to the
+    // first "." (the terminating line), every blank or tab is followed by a
+    // size. The message numbers are not kept: the list describes messages
+    // 1, 2, 3 ... in order.
+    m_arrSizes.clear();
+    const std::size_t nStatusEnd = strText.find(s_strLineBreak);
+    if (nStatusEnd == std::string::npos)
+        return;
+    const std::string_view strBody = std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size());
+    const std::size_t nEnd = std::min(strBody.find('.'), strBody.size());
+    std::size_t nPos = 0;
+    while (nPos < nEnd)
+    {
+        if (!IsBlankOrTab(strBody[nPos]))
+        {
+            ++nPos;
+            continue;
+        }
+        // Every blank or tab of one run of white space reads the same number,
+        // the one after the run: read it once, so a run of a million blanks
+        // costs a million steps, not a million squared.
+        const std::size_t nDigits = SkipWhiteSpace(strBody, nPos);
+        const auto nSize = static_cast<std::uint32_t>(
+            ReadDigits(strBody, nDigits, std::numeric_limits<std::uint32_t>::max()));
+        for (; nPos < nDigits && nPos < nEnd; ++nPos)
+        {
+            if (IsBlankOrTab(strBody[nPos]))
+                m_arrSizes.push_back(nSize);
+        }
+        nPos = nDigits;
+    }
+}
+
+bool CPop3Session::Fail(int nIndex, EFailure eFailure)
+{
+    m_strLastError = GetErrorTableText(nIndex);
+    m_eLastFailure = eFailure;
+    return false;
+}

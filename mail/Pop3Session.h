@@ -1,0 +1,133 @@
+#pragma once
+
+#include "NotifySocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMailHeader;
+
+// One POP3 conversation (RFC 1939) with the server of one account, for one
+// check: greeting, USER and PASS, STAT, LIST, TOP n 0 for chosen messages,
+// DELE on the user's request, QUIT. Strictly lock-step: one command, then its
+// reply. Every operation returns false on failure and leaves a fixed English
+// text for the caller's message box; the session itself shows nothing.
+//
+// Owned by the account check and used only on its thread; the new-mail
+// window that sends DELE borrows it on that same thread. Sessions of parallel
+// account checks share nothing but the stop flag, which they only read.
+class CPop3Session
+{
+public:
+    // Which way the last failed operation failed. The user sees only the
+    // operation's error text; this keeps apart what the caller may treat
+    // differently: a server that said no is not a connection that broke.
+    enum class EFailure
+    {
+        None,
+        Transport,     // connect, send or receive failed: time-out, stop, socket error
+        PeerClosed,    // the server closed the connection inside a multi-line reply
+        ServerError,   // the server answered -ERR
+        Refused,       // an argument cannot go on the wire; nothing was sent
+        ReplyTooLong,  // a multi-line reply grew past its bound
+    };
+
+    // Each command's index into the error table; it also selects how its
+    // reply is handled.
+    enum EReply : int
+    {
+        REPLY_CONNECT = 0,
+        REPLY_USER = 1,
+        REPLY_PASS = 2,
+        REPLY_STAT = 3,
+        REPLY_LIST = 4,
+        REPLY_RETR = 5,
+        REPLY_DELE = 6,
+        REPLY_LAST = 7,
+        REPLY_RSET = 8,
+        REPLY_TOP = 9,
+        REPLY_NOOP = 10,
+        REPLY_QUIT = 11,
+        REPLY_COUNT = 12,
+    };
+
+    // Bounds on what a server can make us hold. A listing line takes at least
+    // a few bytes, so 64 MiB covers millions of messages; a header block
+    // beyond 1 MiB is no mail anyone wants announced.
+    static constexpr std::size_t LIST_REPLY_LIMIT = std::size_t{64} << 20;
+    static constexpr std::size_t TOP_REPLY_LIMIT = std::size_t{1} << 20;
+    // A formatted command plus its terminating NUL must fit.
+    static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
+    // One read takes at most this much.
+    static constexpr std::size_t RECEIVE_BUFFER_SIZE = 1024;
+
+    // Makes the socket at once. When that fails the session still exists and
+    // its Connect fails with "Server can not be connected!"; IsSocketCreated
+    // lets the caller tell that case apart.
+    CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
+                 const std::string& strPassword);
+    // Closes the connection without QUIT: the server then keeps the messages
+    // that DELE marked (RFC 1939, section 6: deletions happen only in the
+    // UPDATE state that QUIT enters).
+    ~CPop3Session();
+    CPop3Session(const CPop3Session&) = delete;
+    CPop3Session& operator=(const CPop3Session&) = delete;
+
+    // How long each network wait may last, in milliseconds; 0 means no limit.
+    void SetTimeout(std::uint32_t nMilliseconds);
+    // Puts a layer between the socket and the session's bytes (TLS later).
+    void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
+
+    // Connect to the account's server, then USER and PASS; stops at the first
+    // failure.
+    bool Login();
+    // Connects and reads the greeting.
+    bool Connect(const std::string& strServer, int nPort);
+    bool User(const std::string& strUser);
+    bool Pass(const std::string& strPassword);
+    bool Stat();
+    bool List();
+    bool Dele(int nMessage);
+    bool Top(int nMessage, int nLines);
+    // On success the connection is closed; on failure it stays open until the
+    // destructor.
+    bool Quit();
+
+    // Hands the header block of the last successful TOP to header.Parse;
+    // false when there is none.
+    bool ParseHeaders(CMailHeader& header) const;
+
+    std::string GetErrorText() const { return m_strLastError; }
+    EFailure GetLastFailure() const { return m_eLastFailure; }
+    int GetMessageCount() const { return m_nMessageCount; }
+    const std::vector<std::uint32_t>& GetMessageSizes() const { return m_arrSizes; }
+    // The header block of the last TOP: status line and terminating line
+    // removed, every line still ending in CR LF, dot-stuffed lines as sent.
+    const std::string& GetReplyText() const { return m_strReply; }
+    bool IsSocketCreated() const { return m_bSocketCreated; }
+
+    // The fixed text of error table entry nIndex (EReply); empty when out of range.
+    static std::string GetErrorTableText(int nIndex);
+
+private:
+    bool SendCommand(const char* pCommand, int nLength, int nIndex);
+    bool ReadReply(int nIndex);
+    bool ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit);
+    void ParseListing(const std::string& strText);
+    bool Fail(int nIndex, EFailure eFailure);
+
+    std::string m_strServer;
+    int m_nPort = 0;
+    std::string m_strUser;
+    std::string m_strPassword;
+    int m_nMessageCount = 0;
+    std::vector<std::uint32_t> m_arrSizes;
+    std::string m_strLastError;
+    EFailure m_eLastFailure = EFailure::None;
+    std::string m_strReply;
+    bool m_bSocketCreated = false;
+    CNotifySocket m_socket;
+};
