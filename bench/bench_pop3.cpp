@@ -1,0 +1,283 @@
+// Cost of the POP3 session's reply handling as replies grow, against a local
+// server: LIST of 10k and 100k messages, 1k and 10k TOP header blocks, and
+// single header blocks of growing size. Linear growth shows as a ratio near
+// 10 between the 10k and 100k rows (and the 1k and 10k rows), and as an even
+// bytes_per_second across the header-block sizes.
+//
+// BM_WaitOnSilentServer shows what a wait costs: one Receive on a server
+// that never answers, ended by a 5 s time-out; cpu_ms is the CPU time the
+// waiting thread used meanwhile, which should be close to 0.
+
+#include "NotifySocket.h"
+#include "Pop3Session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+// A POP3 server on 127.0.0.1 that answers each command with a canned reply
+// chosen by the command's first word ("+OK\r\n" for any other), or, when
+// silent, accepts and never says a thing. Serves one connection at a time
+// on its own thread until it is destroyed.
+class CCannedServer
+{
+public:
+    explicit CCannedServer(std::map<std::string, std::string> mapReplies, bool bSilent = false)
+        : m_mapReplies(std::move(mapReplies)), m_bSilent(bSilent)
+    {
+        m_hStop = eventfd(0, EFD_CLOEXEC);
+        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_hListen, 4) == 0 &&
+            getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
+            m_nPort = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~CCannedServer()
+    {
+        const std::uint64_t nOne = 1;
+        (void)!write(m_hStop, &nOne, sizeof nOne);
+        m_thread.join();
+        close(m_hListen);
+        close(m_hStop);
+    }
+
+    int Port() const { return static_cast<int>(m_nPort); }
+
+private:
+    // Waits until hSocket is ready for nEvents; false when the server stops.
+    bool WaitFor(int hSocket, short nEvents) const
+    {
+        pollfd fds[2] = {{hSocket, nEvents, 0}, {m_hStop, POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0)
+        {
+            if (errno != EINTR)
+                return false;
+        }
+        return fds[1].revents == 0;
+    }
+
+    bool WriteAll(int hSocket, const std::string& strBytes) const
+    {
+        std::size_t nDone = 0;
+        while (nDone < strBytes.size())
+        {
+            if (!WaitFor(hSocket, POLLOUT))
+                return false;
+            const ssize_t nSent = send(hSocket, strBytes.data() + nDone, strBytes.size() - nDone, MSG_NOSIGNAL);
+            if (nSent < 0 && errno != EINTR && errno != EAGAIN)
+                return false;
+            if (nSent > 0)
+                nDone += static_cast<std::size_t>(nSent);
+        }
+        return true;
+    }
+
+    void Run()
+    {
+        while (WaitFor(m_hListen, POLLIN))
+        {
+            const int hConnection = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (hConnection < 0)
+                continue;
+            const int nOn = 1;
+            setsockopt(hConnection, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+            if (m_bSilent)
+                WaitFor(hConnection, POLLRDHUP);
+            else
+                Serve(hConnection);
+            close(hConnection);
+        }
+    }
+
+    void Serve(int hConnection) const
+    {
+        if (!WriteAll(hConnection, "+OK ready\r\n"))
+            return;
+        std::string strPending;
+        char szBuffer[4096];
+        for (;;)
+        {
+            const std::size_t nEnd = strPending.find('\n');
+            if (nEnd == std::string::npos)
+            {
+                if (!WaitFor(hConnection, POLLIN))
+                    return;
+                const ssize_t nRead = recv(hConnection, szBuffer, sizeof szBuffer, 0);
+                if (nRead == 0 || (nRead < 0 && errno != EINTR && errno != EAGAIN))
+                    return;
+                if (nRead > 0)
+                    strPending.append(szBuffer, static_cast<std::size_t>(nRead));
+                continue;
+            }
+            const std::string strLine = strPending.substr(0, nEnd + 1);
+            strPending.erase(0, nEnd + 1);
+            const std::string strVerb = strLine.substr(0, strLine.find_first_of(" \r\n"));
+            const auto it = m_mapReplies.find(strVerb);
+            if (!WriteAll(hConnection, it != m_mapReplies.end() ? it->second : std::string("+OK\r\n")) ||
+                strVerb == "QUIT")
+                return;
+        }
+    }
+
+    std::map<std::string, std::string> m_mapReplies;
+    bool m_bSilent;
+    int m_hListen = -1;
+    int m_hStop = -1;
+    unsigned m_nPort = 0;
+    std::thread m_thread;
+};
+
+std::string Listing(std::size_t nMessages)
+{
+    std::string strReply = "+OK " + std::to_string(nMessages) + " messages\r\n";
+    for (std::size_t i = 1; i <= nMessages; ++i)
+        strReply += std::to_string(i) + " " + std::to_string(1000 + (i * 7919) % 500000) + "\r\n";
+    return strReply + ".\r\n";
+}
+
+std::string HeaderBlock(std::size_t nBytes)
+{
+    std::string strReply =
+        "+OK\r\nReturn-Path: <ann@example.org>\r\nFrom: Ann <ann@example.org>\r\nTo: bob@example.org\r\n"
+        "Subject: =?utf-8?Q?Caf=C3=A9_on_Friday?=\r\nMessage-ID: <1234@example.org>\r\n";
+    while (strReply.size() < nBytes)
+        strReply += "Received: from relay.example.org by mx.example.org; Fri, 1 Mar 2024 10:00:00 +0000\r\n";
+    return strReply + "\r\n.\r\n";
+}
+
+// A logged-in session on server, or null with the benchmark marked failed.
+std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer& server)
+{
+    auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
+    pSession->SetTimeout(30000);
+    if (!pSession->Login())
+    {
+        state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());
+        return nullptr;
+    }
+    return pSession;
+}
+
+void BM_List(benchmark::State& state)
+{
+    const auto nMessages = static_cast<std::size_t>(state.range(0));
+    CCannedServer server({{"LIST", Listing(nMessages)}});
+    auto pSession = LogIn(state, server);
+    if (!pSession)
+        return;
+    for (auto _ : state)
+    {
+        if (!pSession->List() || pSession->GetMessageSizes().size() != nMessages)
+        {
+            state.SkipWithError("LIST failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nMessages));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_List)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_TopOfManyMessages(benchmark::State& state)
+{
+    const auto nMessages = static_cast<int>(state.range(0));
+    CCannedServer server({{"TOP", HeaderBlock(600)}});
+    auto pSession = LogIn(state, server);
+    if (!pSession)
+        return;
+    for (auto _ : state)
+    {
+        for (int i = 1; i <= nMessages; ++i)
+        {
+            if (!pSession->Top(i, 0))
+            {
+                state.SkipWithError("TOP failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * nMessages);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TopOfManyMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_TopOfOneBlock(benchmark::State& state)
+{
+    const std::string strReply = HeaderBlock(static_cast<std::size_t>(state.range(0)));
+    CCannedServer server({{"TOP", strReply}});
+    auto pSession = LogIn(state, server);
+    if (!pSession)
+        return;
+    for (auto _ : state)
+    {
+        if (!pSession->Top(1, 0))
+        {
+            state.SkipWithError("TOP failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * strReply.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TopOfOneBlock)->Arg(64 << 10)->Arg(256 << 10)->Arg(960 << 10)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_WaitOnSilentServer(benchmark::State& state)
+{
+    CCannedServer server({}, true);
+    for (auto _ : state)
+    {
+        CNotifySocket socket;
+        if (!socket.Create() || !socket.Connect("127.0.0.1", static_cast<unsigned>(server.Port())))
+        {
+            state.SkipWithError("cannot connect");
+            break;
+        }
+        socket.SetTimeout(5000);
+        const double nCpuBefore = ThreadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        char szBuffer[64];
+        const int nResult = socket.Receive(szBuffer, sizeof szBuffer);
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        const double nCpu = ThreadCpuSeconds() - nCpuBefore;
+        if (nResult != -1 || CNotifySocket::GetLastError() != SOCKERR_TIMEDOUT)
+        {
+            state.SkipWithError("the wait did not end by its time-out");
+            break;
+        }
+        state.counters["wall_s"] = wall.count();
+        state.counters["cpu_ms"] = nCpu * 1000;
+        state.counters["cpu_share"] = nCpu / wall.count();
+    }
+}
+BENCHMARK(BM_WaitOnSilentServer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
