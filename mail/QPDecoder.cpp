@@ -1,0 +1,97 @@
+#include "QPDecoder.h"
+
+#include <climits>
+
+namespace {
+
+enum class EState {
+    Plain,     // copying characters
+    Escape,    // after "="
+    SecondHex, // after "=" and one hex digit
+    EscapeCR,  // after "=" CR
+};
+
+// Lower-case digits are accepted too: RFC 2045 6.7 (1) asks decoders to be
+// lenient about them.
+int HexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+CQPDecoder::CQPDecoder(std::string_view text)
+{
+    m_bHasData = Decode(text);
+    if (!m_bHasData) {
+        m_aData.clear();
+        m_aData.shrink_to_fit();
+    }
+}
+
+// "_" is kept as it is and letters keep their case; only "=XX" escapes and
+// soft line breaks (RFC 2045 6.7 (5)) are decoded. A pending "=" or "=X" at
+// the end of the text is dropped.
+bool CQPDecoder::Decode(std::string_view text)
+{
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    m_aData.reserve(text.size());
+
+    EState eState = EState::Plain;
+    int nHigh = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (eState == EState::EscapeCR) {
+            if (c == '\n') {
+                eState = EState::Plain;
+                continue;
+            }
+            // A CR after "=" that no LF follows: the soft break is over, and
+            // this character is read again as plain text.
+            eState = EState::Plain;
+        }
+        switch (eState) {
+        case EState::Plain:
+            if (c == '=') {
+                eState = EState::Escape;
+            } else {
+                m_aData.push_back(c);
+            }
+            break;
+        case EState::Escape:
+            if (c == '\n') {
+                eState = EState::Plain;
+            } else if (c == '\r') {
+                eState = EState::EscapeCR;
+            } else if ((nHigh = HexValue(c)) >= 0) {
+                eState = EState::SecondHex;
+            } else {
+                return false;
+            }
+            break;
+        case EState::SecondHex: {
+            const int nLow = HexValue(c);
+            if (nLow < 0) {
+                return false;
+            }
+            m_aData.push_back(static_cast<std::uint8_t>(nHigh * 16 + nLow));
+            eState = EState::Plain;
+            break;
+        }
+        case EState::EscapeCR:
+            break;
+        }
+    }
+    return true;
+}
