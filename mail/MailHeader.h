@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 // The header block of one message as TOP returns it, split into fields, with
 // the RFC 2047 encoded words of their values decoded to UTF-8.
@@ -26,9 +27,9 @@ public:
 
 private:
     void AddField(std::string line);
-    bool DecodeWords(std::string& value) const;
-    static bool SplitEncodedWord(const std::string& word, std::string& charset,
-                                 std::string& encoding, std::string& text);
+    static bool DecodeWords(std::string& value);
+    static bool SplitEncodedWord(std::string_view word, std::string_view& charset,
+                                 std::string_view& encoding, std::string_view& text);
 
     std::string m_strHeader;
     std::map<std::string, std::string> m_mapFields;
