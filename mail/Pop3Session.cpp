@@ -223,10 +223,15 @@ bool CPop3Session::ReadReply(int nIndex)
     const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
     if (nRead < 0)
         return Fail(nIndex, EFailure::Transport);
+    // A read of nothing means the server closed the connection: there is no
+    // reply at all, and taking that as success would let a server that hangs
+    // up at once pass for one with an empty mailbox.
+    if (nRead == 0)
+        return Fail(nIndex, EFailure::PeerClosed);
     std::string strText(szBuffer, static_cast<std::size_t>(nRead));
 
     // Success is the absence of "-ERR": a greeting or reply that starts with
-    // anything else, or nothing at all, is taken as positive.
+    // anything else is taken as positive.
     if (IsErrorReply(strText))
         return Fail(nIndex, EFailure::ServerError);
 

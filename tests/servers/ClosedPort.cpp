@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <random>
+
 namespace
 {
 
-// Binds a fresh TCP socket to 127.0.0.1 at a port the kernel picks.
+// Binds a fresh TCP socket to 127.0.0.1 at a free port an account can hold.
 int BindLoopbackAnyPort(unsigned& nPort)
 {
     nPort = 0;
@@ -18,14 +21,12 @@ int BindLoopbackAnyPort(unsigned& nPort)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    if (bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+    nPort = BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (nPort == 0)
     {
         close(hSocket);
         return -1;
     }
-    nPort = ntohs(address.sin_port);
     return hSocket;
 }
 
@@ -50,4 +51,25 @@ unsigned FindFreeLoopbackPort()
         return 0;
     close(hSocket);
     return nPort;
+}
+
+unsigned BindInAccountPortRange(int hSocket, sockaddr* pAddress, socklen_t nLength)
+{
+    constexpr unsigned nFirst = 20000;
+    constexpr unsigned nLast = 32767;
+    constexpr unsigned nCount = nLast - nFirst + 1;
+    static thread_local std::minstd_rand random(std::random_device{}());
+    const unsigned nStart = static_cast<unsigned>(random() % nCount);
+    for (unsigned k = 0; k < nCount; ++k)
+    {
+        const unsigned nPort = nFirst + (nStart + k) % nCount;
+        const auto nNetworkPort = htons(static_cast<std::uint16_t>(nPort));
+        if (pAddress->sa_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(pAddress)->sin6_port = nNetworkPort;
+        else
+            reinterpret_cast<sockaddr_in*>(pAddress)->sin_port = nNetworkPort;
+        if (bind(hSocket, pAddress, nLength) == 0)
+            return nPort;
+    }
+    return 0;
 }

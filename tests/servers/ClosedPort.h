@@ -19,6 +19,14 @@ private:
     unsigned m_nPort = 0;
 };
 
-// A port on 127.0.0.1 that was free a moment ago (bound at port 0, then
-// released), for a server that must be told its port in advance. 0 on failure.
+// A port on 127.0.0.1 that was free a moment ago (bound, then released), for
+// a server that must be told its port in advance. 0 on failure.
 unsigned FindFreeLoopbackPort();
+
+#include <sys/socket.h>
+
+// Binds `hSocket` to `pAddress` (its port field is overwritten) at a free
+// port that an account can hold: accounts keep ports from 1 to 32767, while
+// the kernel hands out ports from 32768 up when asked for any port. Tries
+// the range from a random point on; gives the port, or 0 when none was free.
+unsigned BindInAccountPortRange(int hSocket, sockaddr* pAddress, socklen_t nLength);

@@ -1,6 +1,9 @@
 #include "ScriptedPop3Server.h"
 
+#include "ClosedPort.h"
 #include "ProgressStreamLayer.h"
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,14 +46,13 @@ int ListenOn(const std::string& strAddress, unsigned& nPort)
         bParsed = inet_pton(AF_INET, strAddress.c_str(), &pAddress->sin_addr) == 1;
         nLength = sizeof(sockaddr_in);
     }
-    if (!bParsed || bind(hSocket, reinterpret_cast<sockaddr*>(&address), nLength) != 0 ||
-        listen(hSocket, 16) != 0 || getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+    nPort = bParsed ? BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), nLength) : 0;
+    if (nPort == 0 || listen(hSocket, 16) != 0)
     {
         close(hSocket);
+        nPort = 0;
         return -1;
     }
-    nPort = ntohs(bIPv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     return hSocket;
 }
 
@@ -252,8 +254,19 @@ void CScriptedPop3Server::Stop()
 
 void CScriptedPop3Server::AppendLog(std::string strLine)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_arrLog.push_back(std::move(strLine));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrLog.push_back(std::move(strLine));
+    }
+    m_cvFinished.notify_all();
+}
+
+bool CScriptedPop3Server::WaitForCommand(const std::string& strLine)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
+        return std::find(m_arrLog.begin(), m_arrLog.end(), strLine) != m_arrLog.end() || m_bStopped;
+    }) && std::find(m_arrLog.begin(), m_arrLog.end(), strLine) != m_arrLog.end();
 }
 
 void CScriptedPop3Server::AddProblem(std::string strProblem)

@@ -62,6 +62,10 @@ public:
     // the script closed and the client followed). False when that takes
     // longer than 30 seconds, which only a broken test does.
     bool WaitUntilFinished();
+    // Waits until a client has sent `strLine` (CR LF included): the moment a
+    // test knows the client is waiting for that command's reply. False after
+    // 30 seconds.
+    bool WaitForCommand(const std::string& strLine);
 
     // Every line the clients sent, in order, CR LF included; bytes left
     // without a line end when a client closed come last as they were.

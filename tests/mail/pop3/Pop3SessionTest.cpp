@@ -392,6 +392,10 @@ TEST_F(Pop3SessionTest, ServerClosingInsideAMultiLineReplyFailsTheCommand)
         {"TOP cut inside the terminator",
          LoggedIn({Client("TOP 1 0\r\n"), Server("+OK\r\nSubject: x\r\n\r\n.\r"), CloseConnection()}),
          [](CPop3Session& s) { return s.Top(1, 0); }, "TOP failed!"},
+        {"STAT answered by a hang-up", LoggedIn({Client("STAT \r\n"), CloseConnection()}),
+         [](CPop3Session& s) { return s.Stat(); }, "STATus couldn't be retrieved!"},
+        {"QUIT answered by a hang-up", LoggedIn({Client("QUIT \r\n"), CloseConnection()}),
+         [](CPop3Session& s) { return s.Quit(); }, "Error while QUITting!"},
     };
     for (const SCase& test : arrCases)
     {

@@ -1,0 +1,245 @@
+#include "CheckCycle.h"
+
+#include "AccountCheck.h"
+#include "CheckerGlobals.h"
+#include "CheckerShell.h"
+#include "PendingRequest.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StopFlag.h"
+#include "StringTable.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A stored interval below one minute would make the auto-check timer fire
+// without pause; the preferences never store one, the store might.
+std::chrono::milliseconds IntervalPeriod(int minutes)
+{
+    return std::chrono::minutes(std::max(minutes, 1));
+}
+
+} // namespace
+
+void RunAccountChecks(int target, CCheckerShell& shell)
+{
+    const int count = g_accounts.GetCount();
+    if (target == -1 && count == 1) {
+        CheckAccount(*g_accounts.GetAt(0), shell);
+    } else if (target == -1) {
+        // One thread per account, so that a slow server delays nobody else.
+        std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const CAccount account = *g_accounts.GetAt(i);
+            threads.emplace_back([account, &shell] { CheckAccount(account, shell); });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    } else if (target >= 0 && target < count) {
+        CheckAccount(*g_accounts.GetAt(target), shell);
+    }
+}
+
+void PruneAccountKeys()
+{
+    CAccounts accounts;
+    if (!accounts.Load())
+        return;
+    std::vector<std::string> aliases;
+    for (int i = 0; i < accounts.GetCount(); ++i)
+        aliases.push_back(accounts.GetAt(i)->GetAlias());
+    // A missing MailRec key means nothing was ever checked: DlgSize is left
+    // alone then too.
+    for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {
+        CRegistryKey key;
+        if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
+            return;
+        key.DeleteValuesExcept(aliases);
+    }
+}
+
+CCheckCycle::CCheckCycle(CCheckerShell& shell)
+    : m_shell(shell)
+{
+}
+
+CCheckCycle::~CCheckCycle()
+{
+    StopCheck();
+}
+
+void CCheckCycle::ShowState(CheckerState state)
+{
+    switch (state) {
+    case Stopped:
+        m_shell.SetIcon(IDI_STOPPED);
+        m_shell.SetTooltipText(IDS_TIP_STOPPED);
+        break;
+    case Sleeping:
+        m_shell.SetIcon(IDI_SLEEPING);
+        m_shell.SetTooltipText(IDS_TIP_SLEEPING);
+        break;
+    case Checking:
+        m_shell.SetIcon(IDI_CHECKING);
+        m_shell.SetTooltipText(IDS_TIP_CHECKING);
+        break;
+    }
+}
+
+void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
+{
+    m_shell.StartTimer(TIMER_AUTO_CHECK, IntervalPeriod(intervalMinutes));
+}
+
+void CCheckCycle::Start()
+{
+    if (g_options.m_bAutoCheck) {
+        m_state = Sleeping;
+        ShowState(Sleeping);
+        StartAutoCheckTimer(g_options.m_nInterval);
+    } else {
+        m_state = Stopped;
+        ShowState(Stopped);
+    }
+}
+
+bool CCheckCycle::StartCheck(int target)
+{
+    // The flag is set here, on the main thread, before the thread exists, so
+    // a second command in the span before the thread reaches Checking is refused.
+    bool expected = false;
+    if (!m_bCheckRunning.compare_exchange_strong(expected, true))
+        return false;
+    if (m_hCheckThread.joinable())
+        m_hCheckThread.join(); // the previous check has already ended
+    m_checkTarget = target;
+    m_hCheckThread = std::thread([this] { CheckThreadProc(); });
+    return true;
+}
+
+void CCheckCycle::StopCheck()
+{
+    RaiseStopCheck();
+    CPendingRequest::WakeAllForStop();
+    if (m_hCheckThread.joinable())
+        m_hCheckThread.join();
+    ClearStopCheck();
+}
+
+void CCheckCycle::WaitForCheck()
+{
+    if (m_hCheckThread.joinable())
+        m_hCheckThread.join();
+}
+
+void CCheckCycle::CheckThreadProc()
+{
+    // Clears the running flag however the thread ends.
+    struct CRunningGuard
+    {
+        std::atomic<bool>& flag;
+        ~CRunningGuard() { flag = false; }
+    } running{m_bCheckRunning};
+
+    g_accounts.RemoveAll();
+    if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load())
+        return;
+    if (g_accounts.GetCount() == 0)
+        return;
+
+    const bool wasSleeping = m_state == Sleeping;
+    if (wasSleeping)
+        m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_state = Checking;
+    ShowState(Checking);
+    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
+    m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
+    g_mailerLaunched = false;
+
+    RunAccountChecks(m_checkTarget, m_shell);
+
+    m_shell.StopTimer(TIMER_CHECK_BLINK);
+    if (wasSleeping) {
+        StartAutoCheckTimer(g_options.m_nInterval);
+        m_state = Sleeping;
+        ShowState(Sleeping);
+    } else {
+        m_state = Stopped;
+        ShowState(Stopped);
+    }
+    g_accounts.RemoveAll();
+
+    if (!g_mailerLaunched && g_newMailCount != 0 && !g_notifyMode.m_bPopupWindow) {
+        m_shell.SetIcon(IDI_NEWMAIL);
+        m_shell.SetTooltipText(IDS_TIP_NEWMAIL);
+        m_shell.StartTimer(TIMER_NEWMAIL_BLINK, kBlinkPeriod);
+    }
+}
+
+void CCheckCycle::OnTimer(int timerId)
+{
+    switch (timerId) {
+    case TIMER_AUTO_CHECK:
+        if (m_state == Sleeping)
+            StartCheck(-1);
+        break;
+    case TIMER_CHECK_BLINK:
+        m_shell.SetIcon(g_checkBlinkPhase ? IDI_CHECKING : IDI_STOPPED);
+        g_checkBlinkPhase = !g_checkBlinkPhase;
+        break;
+    case TIMER_NEWMAIL_BLINK:
+        m_shell.SetIcon(g_newMailBlinkPhase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK);
+        g_newMailBlinkPhase = !g_newMailBlinkPhase;
+        break;
+    default:
+        break;
+    }
+}
+
+void CCheckCycle::OnCheckNow()
+{
+    if (m_state != Checking)
+        StartCheck(-1);
+}
+
+void CCheckCycle::OnCheckAccount(int index)
+{
+    if (index >= 0 && m_state != Checking)
+        StartCheck(index);
+}
+
+void CCheckCycle::OnAutoCheck()
+{
+    COptions options;
+    if (!options.Load())
+        return;
+    m_state = Sleeping;
+    ShowState(Sleeping);
+    StartAutoCheckTimer(options.m_nInterval);
+}
+
+void CCheckCycle::OnStop()
+{
+    StopCheck();
+    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_state = Stopped;
+    ShowState(Stopped);
+}
+
+void CCheckCycle::OnMailerLaunched()
+{
+    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
+    if (m_state != Checking)
+        ShowState(GetState());
+    g_newMailCount = 0;
+    g_mailerLaunched = true;
+}
+
+void CCheckCycle::OnExit()
+{
+    StopCheck();
+    m_shell.StopTimer(TIMER_AUTO_CHECK);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class CCheckerShell;
+
+enum CheckerState : int { Stopped = 0, Sleeping = 1, Checking = 2 };
+
+// Timers of the main window.
+enum CheckerTimer : int {
+    TIMER_AUTO_CHECK = 1,    // the interval; starts a check of all accounts in Sleeping
+    TIMER_CHECK_BLINK = 2,   // 500 ms while a check runs
+    TIMER_NEWMAIL_BLINK = 3, // 500 ms while new mail waits for the mail client
+};
+
+// Runs the account checks of one check: -1 checks every account of
+// g_accounts (one thread per account when there are two or more, on the
+// calling thread when there is one), an index checks that account on the
+// calling thread, an index that no longer exists checks nothing.
+void RunAccountChecks(int target, CCheckerShell& shell);
+
+// Deletes the stored mail records and window geometries of aliases that no
+// stored account has any more (names compared exactly). Run at exit.
+void PruneAccountKeys();
+
+// The checker's state machine: when mailboxes are checked, the check thread,
+// the icon and tool-tip of each state and the three timers.
+//
+// Owned by the main thread, which calls every method here; the check thread
+// it starts reads the settings, changes m_state and asks the shell for icon,
+// tool-tip and timer changes.
+class CCheckCycle
+{
+public:
+    static constexpr std::chrono::milliseconds kBlinkPeriod{500};
+
+    explicit CCheckCycle(CCheckerShell& shell);
+    // Stops a running check first.
+    ~CCheckCycle();
+    CCheckCycle(const CCheckCycle&) = delete;
+    CCheckCycle& operator=(const CCheckCycle&) = delete;
+
+    // The first state, from "Enter auto check when start": Sleeping with the
+    // auto-check timer armed, or Stopped. No check runs at once.
+    void Start();
+
+    // Starts the check thread for `target` (-1: all accounts). False, and
+    // nothing started, while a check is still running: that includes the span
+    // between starting the thread and its switch to Checking.
+    bool StartCheck(int target);
+    // Raises the stop flag, waits until the check thread has ended, lowers
+    // the flag. Pending shell requests of the check give up (CPendingRequest).
+    void StopCheck();
+
+    // Timer ticks, on the main thread.
+    void OnTimer(int timerId);
+
+    // Tray commands.
+    void OnCheckNow();
+    void OnCheckAccount(int index);
+    void OnAutoCheck();
+    void OnStop();
+    // The mail client was launched (menu, double click, new-mail window).
+    void OnMailerLaunched();
+    // Exit: stops the check and the auto-check timer.
+    void OnExit();
+
+    CheckerState GetState() const { return static_cast<CheckerState>(m_state.load()); }
+    int GetCheckTarget() const { return m_checkTarget; }
+    bool IsCheckRunning() const { return m_bCheckRunning.load(); }
+    // Waits until a started check has ended (the console front end's way to
+    // run one check to its end).
+    void WaitForCheck();
+
+private:
+    void CheckThreadProc();
+    void ShowState(CheckerState state);
+    void StartAutoCheckTimer(int intervalMinutes);
+
+    CCheckerShell& m_shell;
+    std::atomic<int> m_state{Stopped};
+    int m_checkTarget = -1;          // written before the thread starts
+    std::thread m_hCheckThread;      // joined by the main thread only
+    std::atomic<bool> m_bCheckRunning{false};
+};

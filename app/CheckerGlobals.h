@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Accounts.h"
+#include "NotifyMode.h"
+#include "Options.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Process-wide state of the checker, alive for the whole run.
+//
+// g_accounts, g_options and g_notifyMode are written by the check thread at
+// the start of a check, before any account thread starts, and g_accounts again
+// after they have all ended; account threads only read them. g_options is also
+// read once by the main thread at start-up, before any check can run.
+extern CAccounts g_accounts;
+extern COptions g_options;
+extern CNotifyMode g_notifyMode;
+
+// Modal windows and message boxes open right now, on any thread; the tray
+// ignores clicks while it is not 0.
+extern std::atomic<std::int32_t> g_modalCount;
+// New messages found since the mail client was last launched.
+extern std::atomic<std::uint32_t> g_newMailCount;
+// Set by launching the mail client; cleared when a check begins. Written by
+// the main thread and the check thread.
+extern std::atomic<bool> g_mailerLaunched;
+// Phases of the two blinks; only the main thread's timer ticks touch them,
+// and they are never reset, so a blink goes on where the last one stopped.
+extern bool g_checkBlinkPhase;
+extern bool g_newMailBlinkPhase;
+
+// Raises g_modalCount for as long as it lives.
+class CModalCountGuard
+{
+public:
+    CModalCountGuard() { ++g_modalCount; }
+    ~CModalCountGuard() { --g_modalCount; }
+    CModalCountGuard(const CModalCountGuard&) = delete;
+    CModalCountGuard& operator=(const CModalCountGuard&) = delete;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class CNewMailList;
+
+// What the check engine needs of the program around it: the tray icon, the
+// main window's timers, message boxes, the new-mail window, sound and the
+// download hand-off. The Qt tray program implements it; the console checker
+// and the tests have their own.
+class CCheckerShell
+{
+public:
+    virtual ~CCheckerShell() = default;
+
+    // From the main thread or the check thread. An implementation whose icon
+    // and timers belong to one thread forwards these there, keeping their order.
+    virtual void SetIcon(int iconId) = 0;
+    virtual void SetTooltipText(unsigned stringId) = 0;
+    // Starting a running timer restarts it with the new period.
+    virtual void StartTimer(int timerId, std::chrono::milliseconds period) = 0;
+    virtual void StopTimer(int timerId) = 0;
+
+    // From account threads, several at once. Each blocks its caller until the
+    // request is done (the box closed, the window closed, the sound played,
+    // the URL taken) or until the check is stopped: a request still pending
+    // when the stop flag is raised gives up (see CPendingRequest), so that
+    // Stop and Exit, which wait for the check on the main thread, never
+    // deadlock with one.
+    virtual void ShowErrorBox(const std::string& text) = 0;
+    // Shows the new mail of one account while its session stays logged in;
+    // gives the message numbers the user chose to delete (none when the
+    // window was just closed, or the request gave up).
+    virtual std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) = 0;
+    virtual void PlaySound(const std::string& wavFile) = 0;
+    virtual void HandOffUrl(const std::string& url) = 0;
+
+    // The outcome of one account check, on its thread, after it logged out:
+    // `errorText` is the first error it met (empty when it met none), whether
+    // or not a box was shown for it. For front ends that report per account.
+    virtual void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+    {
+        (void)alias;
+        (void)ok;
+        (void)errorText;
+    }
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "CheckerShell.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The check engine's shell for the console checker: no icon, timers, boxes or
+// sound. The new-mail "window" is the account's report, kept until Print();
+// a download hand-off is a line naming the URL; errors go to stderr.
+//
+// Called from every account thread at once; one lock guards the reports.
+class CConsoleShell : public CCheckerShell
+{
+public:
+    // Hand-off lines go to `handOffStream` (stdout, or stderr under --count).
+    explicit CConsoleShell(std::FILE* handOffStream) : m_pHandOffStream(handOffStream) {}
+
+    void SetIcon(int) override {}
+    void SetTooltipText(unsigned) override {}
+    void StartTimer(int, std::chrono::milliseconds) override {}
+    void StopTimer(int) override {}
+    // Errors are printed once per account, with its outcome.
+    void ShowErrorBox(const std::string&) override {}
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    void PlaySound(const std::string&) override {}
+    void HandOffUrl(const std::string& url) override;
+    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+
+    // Prints the report of each account in the order given.
+    void Print(const std::vector<std::string>& aliases, std::FILE* out) const;
+
+    bool AnyFailed() const;
+
+private:
+    struct CReport
+    {
+        bool bChecked = false;
+        bool bOk = false;
+        int nNewCount = 0;
+        std::string strLines;
+    };
+
+    std::FILE* m_pHandOffStream;
+    mutable std::mutex m_mutex;
+    std::map<std::string, CReport> m_reports;
+};

@@ -1,0 +1,35 @@
+#include "DownloadAgent.h"
+
+#include "CheckerGlobals.h"
+#include "CheckerShell.h"
+#include "NewMailList.h"
+#include "NoCase.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+#include "SubjectCommand.h"
+
+void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
+{
+    const std::string prefix = CStringTable::Get(IDS_CMD_PREFIX);
+    const std::string downloadOption = CStringTable::Get(IDS_CMD_DOWNLOAD);
+    const std::string passwordOption = CStringTable::Get(IDS_CMD_PASSWORD);
+
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        // Only new messages: an old one was acted on (or not) when it was new.
+        if (entry == nullptr || !entry->m_bNew)
+            continue;
+        CSubjectCommand command(entry->GetSubject());
+        if (!command.StartsWith(prefix) || !command.Parse())
+            continue;
+        if (g_options.m_bAuthority) {
+            std::string password;
+            if (!command.Lookup(passwordOption, password) ||
+                !EqualsNoCase(password, g_options.GetAuthorityPassword()))
+                continue;
+        }
+        std::string url;
+        if (command.Lookup(downloadOption, url) && !url.empty())
+            shell.HandOffUrl(url);
+    }
+}

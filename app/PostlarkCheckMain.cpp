@@ -1,0 +1,265 @@
+// postlark-check: Postlark's checker for the console, on the same engine and
+// store as the tray program. See Usage() for what it does.
+#include "AccountValidation.h"
+#include "CheckCycle.h"
+#include "CheckerGlobals.h"
+#include "ConsoleShell.h"
+#include "ConsoleText.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void Usage(std::FILE* out)
+{
+    std::fputs(
+        "Usage: postlark-check [--account ALIAS] [--count]\n"
+        "       postlark-check --add-account ALIAS SERVER PORT USER\n"
+        "       postlark-check --remove-account ALIAS\n"
+        "       postlark-check --list-accounts\n"
+        "       postlark-check --help | --version\n"
+        "\n"
+        "Checks the POP3 accounts set up in Postlark once and prints what is new.\n"
+        "\n"
+        "Without options every account is checked, all at the same time. For each\n"
+        "account with new mail it prints a line \"ALIAS: N new\", then one line per\n"
+        "message: a tab, the message number, \"new\" or \"old\" (old messages are\n"
+        "listed when Postlark is set to list all messages), the sender and the\n"
+        "subject, separated by tabs. A download command found in a new message's\n"
+        "subject is printed as \"download: URL\" instead of being downloaded.\n"
+        "Errors are printed on stderr as \"ALIAS: error\". Messages count as new\n"
+        "exactly as in the tray program: a message is new at one check only,\n"
+        "whichever of the two made that check.\n"
+        "\n"
+        "  --account ALIAS   check only the account named ALIAS\n"
+        "  --count           print only the number of new messages, summed over\n"
+        "                    the accounts checked (download lines go to stderr)\n"
+        "  --add-account ALIAS SERVER PORT USER\n"
+        "                    add an account; the password is read from standard\n"
+        "                    input (one line), never from the command line\n"
+        "  --remove-account ALIAS\n"
+        "                    remove an account\n"
+        "  --list-accounts   print alias, server, port and user of each account\n"
+        "                    (never the password)\n"
+        "\n"
+        "Exit status: 0 when every account was checked (or the change was made),\n"
+        "1 when an account failed (or the change was refused), 2 on a usage error.\n",
+        out);
+}
+
+// One line of standard input, without its line end; echo is off while a
+// person types it at a terminal.
+bool ReadPassword(std::string& password)
+{
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    password.clear();
+    bool gotLine = false;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        gotLine = true;
+        if (c == '\n')
+            break;
+        password += static_cast<char>(c);
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return gotLine;
+}
+
+void PrintError(unsigned messageId)
+{
+    std::fprintf(stderr, "Error: %s\n", CStringTable::Get(messageId).c_str());
+}
+
+bool ParsePort(const std::string& text, std::int32_t& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > 32767)
+        return false;
+    port = static_cast<std::int32_t>(value);
+    return true;
+}
+
+int AddAccount(const std::vector<std::string>& args)
+{
+    CAccountFields fields;
+    fields.strAlias = args[0];
+    fields.strServer = args[1];
+    fields.strUser = args[3];
+    if (!ParsePort(TrimWhiteSpace(args[2]), fields.nPort)) {
+        PrintError(IDS_ACCOUNT_NO_PORT);
+        return kExitFailed;
+    }
+    if (!ReadPassword(fields.strPassword)) {
+        std::fputs("postlark-check: no password on standard input\n", stderr);
+        return kExitFailed;
+    }
+    CAccounts accounts;
+    if (!accounts.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    CAccount account;
+    if (const unsigned message = ValidateAccountFields(fields, accounts, -1, account)) {
+        PrintError(message);
+        return kExitFailed;
+    }
+    accounts.Add(account);
+    if (!accounts.Save()) {
+        std::fputs("postlark-check: the account could not be saved\n", stderr);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RemoveAccount(const std::string& alias)
+{
+    CAccounts accounts;
+    if (!accounts.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    const int index = accounts.FindAlias(alias);
+    if (index < 0) {
+        std::fprintf(stderr, "postlark-check: no account named %s\n", PlainConsoleText(alias).c_str());
+        return kExitFailed;
+    }
+    accounts.RemoveAt(index);
+    if (!accounts.Save()) {
+        std::fputs("postlark-check: the account list could not be saved\n", stderr);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int ListAccounts()
+{
+    CAccounts accounts;
+    if (!accounts.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    for (int i = 0; i < accounts.GetCount(); ++i) {
+        const CAccount* account = accounts.GetAt(i);
+        std::printf("%s\t%s\t%d\t%s\n", PlainConsoleText(account->GetAlias()).c_str(),
+                    PlainConsoleText(account->GetServer()).c_str(), account->GetPort(),
+                    PlainConsoleText(account->GetUser()).c_str());
+    }
+    return kExitOk;
+}
+
+int Check(const std::string* onlyAlias, bool countOnly)
+{
+    g_accounts.RemoveAll();
+    if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    int target = -1;
+    if (onlyAlias != nullptr) {
+        target = g_accounts.FindAlias(*onlyAlias);
+        if (target < 0) {
+            std::fprintf(stderr, "postlark-check: no account named %s\n",
+                         PlainConsoleText(*onlyAlias).c_str());
+            return kExitUsage;
+        }
+    }
+    if (g_accounts.GetCount() == 0)
+        std::fputs("postlark-check: no accounts are set up (see --add-account)\n", stderr);
+
+    // The console always lists sender and subject and never plays a sound;
+    // which messages are listed (only new or all) follows the settings.
+    g_notifyMode.m_bPopupWindow = !countOnly;
+    g_notifyMode.m_bShowSubject = !countOnly;
+    g_notifyMode.m_bPlayWav = false;
+    g_newMailCount = 0;
+
+    CConsoleShell shell(countOnly ? stderr : stdout);
+    RunAccountChecks(target, shell);
+
+    if (countOnly) {
+        std::printf("%u\n", g_newMailCount.load());
+    } else {
+        std::vector<std::string> aliases;
+        for (int i = 0; i < g_accounts.GetCount(); ++i)
+            aliases.push_back(g_accounts.GetAt(i)->GetAlias());
+        shell.Print(aliases, stdout);
+    }
+    g_accounts.RemoveAll();
+    return shell.AnyFailed() ? kExitFailed : kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A server that closes on us must not end the program through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Check(nullptr, false);
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+
+    if (command == "--help" || command == "-h") {
+        Usage(stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("postlark-check %s\n", POSTLARK_VERSION);
+        return kExitOk;
+    }
+    if (command == "--add-account" && rest.size() == 4)
+        return AddAccount(rest);
+    if (command == "--remove-account" && rest.size() == 1)
+        return RemoveAccount(rest[0]);
+    if (command == "--list-accounts" && rest.empty())
+        return ListAccounts();
+
+    // Checking: --account ALIAS and --count, in any order, each at most once.
+    const std::string* alias = nullptr;
+    bool countOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--count" && !countOnly) {
+            countOnly = true;
+        } else if (args[i] == "--account" && alias == nullptr && i + 1 < args.size()) {
+            alias = &args[++i];
+        } else {
+            std::fprintf(stderr, "postlark-check: unexpected argument %s\n",
+                         PlainConsoleText(args[i]).c_str());
+            Usage(stderr);
+            return kExitUsage;
+        }
+    }
+    return Check(alias, countOnly);
+}

@@ -1,0 +1,264 @@
+#include "EngineFixture.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using ::testing::StartsWith;
+using namespace script;
+
+namespace {
+
+using AccountCheckTest = EngineTest;
+
+// Three messages were there at the last check; five are there now, the first
+// three unchanged: messages 4 and 5 are new.
+const std::vector<std::uint32_t> kBefore = {100, 200, 300};
+const std::vector<std::uint32_t> kNow = {100, 200, 300, 400, 500};
+
+TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
+{
+    struct Case
+    {
+        bool onlyNew;
+        std::vector<int> fetched;
+    };
+    for (const Case& c : {Case{true, {4, 5}}, Case{false, {1, 2, 3, 4, 5}}}) {
+        SCOPED_TRACE(c.onlyNew ? "only new" : "all");
+        CNotifyMode notify;
+        notify.m_bShowSubject = true;
+        notify.m_bOnlyNew = c.onlyNew;
+        SaveNotifyMode(notify);
+        const std::string alias = c.onlyNew ? "OnlyNew" : "All";
+        StoreListing(alias, kBefore);
+
+        CScriptedPop3Server::CScript steps = Join({Login(), StatList(kNow)});
+        for (int n : c.fetched)
+            steps = Join({steps, Top(n, "subject " + std::to_string(n))});
+        CScriptedPop3Server server(Join({steps, Quit()}));
+        AddAccount(alias, server.Port());
+        CCheckCycle cycle(m_shell);
+        RunCheck(cycle, c.onlyNew ? 0 : 1);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+
+        const auto entries = m_shell.WindowEntries(alias);
+        ASSERT_EQ(entries.size(), c.fetched.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].nNumber, c.fetched[i]);
+            EXPECT_EQ(entries[i].bNew, c.fetched[i] >= 4);
+            EXPECT_EQ(entries[i].strSubject, " subject " + std::to_string(c.fetched[i]));
+            EXPECT_EQ(entries[i].strSender, " sender" + std::to_string(c.fetched[i]) + "@example.org");
+        }
+        EXPECT_TRUE(m_shell.Has("window " + alias + " new=2 entries=" + std::to_string(c.fetched.size()) +
+                                " modal=1 autoclose"));
+        EXPECT_EQ(StoredListing(alias), kNow) << "the listing is kept for the next check";
+    }
+    EXPECT_EQ(g_newMailCount.load(), 4u);
+}
+
+TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnlyNewCommands)
+{
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    SaveNotifyMode(notify);
+    StoreListing("Home", kBefore);
+    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "hello"),
+                                     Top(5, "%GRABBIT% -DL HTTP://Example.org/File.zip"), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    EXPECT_TRUE(m_shell.Has("handoff http://example.org/file.zip"));
+    EXPECT_FALSE(m_shell.Has("window"));
+    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+}
+
+TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
+{
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    notify.m_bOnlyNew = false;
+    SaveNotifyMode(notify);
+    StoreListing("Home", kBefore);
+    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"),
+                                     Top(3, "x"), Top(4, "%grabbit% -dl http://new/"),
+                                     Top(5, "%grabbit% -dl http://newer/"), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    std::vector<std::string> handoffs;
+    for (const std::string& event : m_shell.Events()) {
+        if (event.rfind("handoff ", 0) == 0)
+            handoffs.push_back(event);
+    }
+    EXPECT_THAT(handoffs, ElementsAre("handoff http://new/", "handoff http://newer/"));
+}
+
+TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
+{
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignore errors" : "show errors");
+        COptions options;
+        options.m_bIgnoreErrors = ignore;
+        SaveOptions(options);
+        CNotifyMode notify;
+        notify.m_bShowSubject = true;
+        SaveNotifyMode(notify);
+        StoreListing("Home", kBefore);
+        CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "four"),
+                                         {Client("TOP 5 0\r\n"), Server("-ERR gone\r\n")}, Quit()}));
+        CAccounts none;
+        ASSERT_TRUE(none.Save());
+        AddAccount("Home", server.Port());
+        m_shell.Clear();
+        CCheckCycle cycle(m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre()) << "QUIT still follows";
+        EXPECT_EQ(m_shell.Has("error TOP failed! modal=1"), !ignore);
+        EXPECT_EQ(m_shell.Count("error"), ignore ? 0 : 1);
+        EXPECT_TRUE(m_shell.Has("window Home new=2 entries=1")) << "the window shows what was fetched";
+        EXPECT_TRUE(m_shell.Has("checked Home failed: TOP failed!"));
+    }
+}
+
+TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
+{
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    SaveOptions(options);
+    CScriptedPop3Server server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.CommandLog(), ElementsAre("USER u\r\n")) << "no PASS, no QUIT";
+    EXPECT_TRUE(m_shell.Has("error Invalid user name! modal=1"));
+    EXPECT_EQ(g_modalCount.load(), 0);
+}
+
+TEST_F(AccountCheckTest, AServerThatHangsUpAtOnceIsAFailureNotAnEmptyMailbox)
+{
+    CScriptedPop3Server server({CloseConnection()});
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    EXPECT_TRUE(m_shell.Has("checked Home failed: Server can not be connected!"));
+}
+
+TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
+{
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    options.m_nTimeOut = 0;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    SaveNotifyMode(notify);
+    StoreListing("Home", kBefore);
+    CScriptedPop3Server server(Join({Login(), StatList(kNow), {Client("TOP 4 0\r\n"), Stall()}}));
+    server.AddConnection(Join({Login(), StatList(kNow), Quit()}));
+    AddAccount("Home", server.Port());
+
+    CCheckCycle cycle(m_shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(server.WaitForCommand("TOP 4 0\r\n"));
+    cycle.OnStop();
+    EXPECT_EQ(cycle.GetState(), Stopped);
+    EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no error";
+    EXPECT_FALSE(m_shell.Has("window"));
+    EXPECT_THAT(server.CommandLog(), Not(Contains("QUIT \r\n")));
+
+    // The record was saved before the headers: nothing is new next time.
+    m_shell.Clear();
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_FALSE(m_shell.Has("window"));
+    EXPECT_TRUE(m_shell.Has("checked Home ok"));
+}
+
+TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
+{
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    SaveNotifyMode(notify);
+    StoreListing("Home", kBefore);
+    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    m_shell.HoldRequests(true);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(m_shell.WaitFor("handoff"));
+    cycle.OnMailerLaunched(); // before the account adds its count
+    m_shell.ReleaseHeld();
+    cycle.WaitForCheck();
+    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_FALSE(m_shell.Has("start 3"));
+    EXPECT_FALSE(m_shell.Has("icon 137"));
+}
+
+TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
+{
+    COptions options;
+    options.m_bDownloadAgent = false; // no headers wanted: no TOP
+    SaveOptions(options);
+    CScriptedPop3Server one(Join({Login("a"), StatList({10}), Quit()}));
+    CScriptedPop3Server two(Join({Login("b"), StatList({20}), Quit()}));
+    AddAccount("One", one.Port(), "a");
+    AddAccount("Two", two.Port(), "b");
+    m_shell.GatherWindows(2);
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(one.WaitUntilFinished());
+    ASSERT_TRUE(two.WaitUntilFinished());
+    EXPECT_EQ(m_shell.Count("window"), 2);
+    EXPECT_TRUE(m_shell.Has("window One new=1 entries=0 modal=2") || m_shell.Has("window Two new=1 entries=0 modal=2"))
+        << "both windows open, each counted";
+    EXPECT_EQ(g_modalCount.load(), 0);
+    EXPECT_EQ(g_newMailCount.load(), 2u);
+}
+
+TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
+{
+    COptions options;
+    options.m_nTimeOut = 0; // the stalled server would hold its account for ever
+    options.m_bDownloadAgent = false;
+    SaveOptions(options);
+    CScriptedPop3Server stalled({Stall()});
+    CScriptedPop3Server quick(Join({Login(), StatList({10, 20}), Quit()}));
+    AddAccount("Stalled", stalled.Port());
+    AddAccount("Quick", quick.Port());
+    CCheckCycle cycle(m_shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(m_shell.WaitFor("window Quick new=2"));
+    EXPECT_FALSE(m_shell.Has("checked Stalled"));
+    EXPECT_EQ(cycle.GetState(), Checking);
+    cycle.OnStop();
+    EXPECT_TRUE(m_shell.Has("checked Stalled failed"));
+    EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no error";
+    EXPECT_EQ(cycle.GetState(), Stopped);
+}
+
+TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
+{
+    COptions options;
+    options.m_bDownloadAgent = false;
+    SaveOptions(options);
+    CScriptedPop3Server server(Join({Login(), StatList({10, 20, 30}), {Client("DELE 1\r\n"), Server("+OK\r\n"),
+                                     Client("DELE 3\r\n"), Server("+OK\r\n")}, Quit()}));
+    AddAccount("Home", server.Port());
+    m_shell.DeleteOnWindow({1, 3});
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    EXPECT_THAT(server.CommandLog(),
+                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "DELE 1\r\n", "DELE 3\r\n", "QUIT \r\n"));
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "EngineFixture.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using namespace script;
+
+namespace {
+
+using CheckCycleTest = EngineTest;
+
+TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
+{
+    {
+        CCheckCycle cycle(m_shell);
+        cycle.Start();
+        EXPECT_EQ(cycle.GetState(), Stopped);
+        EXPECT_THAT(m_shell.Events(), ElementsAre("icon 136", "tip 301"));
+    }
+    m_shell.Clear();
+    COptions options;
+    options.m_bAutoCheck = true;
+    options.m_nInterval = 3;
+    SaveOptions(options);
+    ASSERT_TRUE(g_options.Load());
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 180000"));
+}
+
+TEST_F(CheckCycleTest, NoAccountsChangesNothing)
+{
+    COptions options;
+    options.m_bAutoCheck = true;
+    SaveOptions(options);
+    ASSERT_TRUE(g_options.Load());
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    m_shell.Clear();
+    RunCheck(cycle);
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no icon, tool-tip or timer change";
+}
+
+TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
+{
+    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    m_shell.Clear();
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500", "checked Home ok",
+                                              "stop 2", "icon 136", "tip 301"));
+    const auto events = m_shell.EventsWithThreads();
+    EXPECT_EQ(events.front().thread, events[4].thread) << "no thread of its own for a single account";
+    EXPECT_NE(events.front().thread, std::this_thread::get_id());
+    EXPECT_THAT(server.CommandLog(), ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "QUIT \r\n"))
+        << "an empty mailbox is not listed";
+    EXPECT_TRUE(StoredListing("Home").empty()) << "nor is its record touched";
+    EXPECT_EQ(cycle.GetState(), Stopped);
+}
+
+TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithoutPopup)
+{
+    COptions options;
+    options.m_bAutoCheck = true;
+    options.m_nInterval = 7;
+    options.m_bDownloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    SaveNotifyMode(notify);
+    ASSERT_TRUE(g_options.Load());
+
+    CScriptedPop3Server server(Join({Login(), StatList({120, 200}), Quit()}));
+    server.AddConnection(Join({Login(), StatList({120, 200}), Quit()}));
+    AddAccount("Home", server.Port());
+
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    m_shell.Clear();
+    RunCheck(cycle);
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500", "checked Home ok", "stop 2",
+                            "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304", "start 3 500"));
+    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+
+    // The blink alternates 155 and 137 and goes on where it stopped.
+    m_shell.Clear();
+    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
+    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
+    cycle.OnTimer(TIMER_CHECK_BLINK);
+    cycle.OnTimer(TIMER_CHECK_BLINK);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 155", "icon 137", "icon 136", "icon 134"));
+
+    // Launching the mail client ends the blink and the count.
+    m_shell.Clear();
+    cycle.OnMailerLaunched();
+    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 3", "icon 135", "tip 302"));
+    EXPECT_EQ(g_newMailCount.load(), 0u);
+
+    // The next check finds nothing new and does not blink.
+    m_shell.Clear();
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_FALSE(m_shell.Has("start 3"));
+    EXPECT_FALSE(m_shell.Has("icon 137"));
+    EXPECT_THAT(server.CommandLog(), ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
+        << "neither window nor agent: no header is fetched";
+}
+
+TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
+{
+    CScriptedPop3Server server({});
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    m_shell.Clear();
+    cycle.OnCheckAccount(4);
+    cycle.WaitForCheck();
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500", "stop 2", "icon 136", "tip 301"));
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_EQ(cycle.GetCheckTarget(), 4);
+}
+
+TEST_F(CheckCycleTest, SecondAccountCommandChecksThatAccountOnly)
+{
+    CScriptedPop3Server first({});
+    CScriptedPop3Server second(Join({Login("u2"), StatList({}), Quit()}));
+    AddAccount("One", first.Port());
+    AddAccount("Two", second.Port(), "u2");
+    CCheckCycle cycle(m_shell);
+    cycle.OnCheckAccount(1);
+    cycle.WaitForCheck();
+    ASSERT_TRUE(second.WaitUntilFinished());
+    EXPECT_EQ(first.ConnectionCount(), 0);
+    EXPECT_TRUE(m_shell.Has("checked Two ok"));
+    EXPECT_FALSE(m_shell.Has("checked One"));
+}
+
+TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
+{
+    COptions options;
+    options.m_nInterval = 2;
+    SaveOptions(options);
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    m_shell.Clear();
+    cycle.OnAutoCheck();
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+    cycle.OnStop();
+    EXPECT_EQ(cycle.GetState(), Stopped);
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("icon 135", "tip 302", "start 1 120000", "stop 1", "icon 136", "tip 301"));
+}
+
+TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
+{
+    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    EXPECT_FALSE(cycle.StartCheck(-1)) << "refused before the thread reached Checking";
+    cycle.WaitForCheck();
+    EXPECT_TRUE(cycle.StartCheck(-1)) << "a new check once the last one ended";
+    cycle.WaitForCheck();
+    EXPECT_EQ(m_shell.Count("checked Home"), 2);
+}
+
+} // namespace

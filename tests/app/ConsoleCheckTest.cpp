@@ -1,0 +1,114 @@
+// postlark-check end to end: the real program against a real Dovecot.
+#include "DovecotServer.h"
+#include "ProcessRun.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kProgram = POSTLARK_CHECK_PATH;
+
+std::string Message(const std::string& subject, const std::string& from)
+{
+    return "From: " + from + "\r\nTo: bob@example.org\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\nHello.\r\n";
+}
+
+class ConsoleCheckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_dovecot.Start("bob", "s3cret pw", error)) << error;
+    }
+
+    CProcessResult AddAccount(const std::string& alias, const std::string& password)
+    {
+        return RunProcess(kProgram, {"--add-account", alias, "127.0.0.1", std::to_string(m_dovecot.Port()), "bob"},
+                          password + "\n");
+    }
+
+    CTempHome m_home;
+    CDovecotServer m_dovecot;
+};
+
+TEST_F(ConsoleCheckTest, FirstCheckListsEverythingSecondNothingThenTheNewDelivery)
+{
+    std::string error;
+    ASSERT_TRUE(m_dovecot.Deliver(Message("first", "Alice <alice@example.org>"), error)) << error;
+    ASSERT_TRUE(m_dovecot.Deliver(Message("=?utf-8?B?5L2g5aW9?=", "carol@example.org"), error)) << error;
+
+    const CProcessResult added = AddAccount("Home", "s3cret pw");
+    ASSERT_EQ(added.nExitCode, 0) << added.strErr;
+
+    const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
+    EXPECT_EQ(listed.nExitCode, 0);
+    EXPECT_EQ(listed.strOut, "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\n");
+    EXPECT_EQ(listed.strOut.find("s3cret"), std::string::npos);
+
+    const CProcessResult first = RunProcess(kProgram, {});
+    EXPECT_EQ(first.nExitCode, 0) << first.strErr;
+    EXPECT_EQ(first.strOut, "Home: 2 new\n"
+                            "\t1\tnew\t Alice <alice@example.org>\t first\n"
+                            "\t2\tnew\t carol@example.org\t \xE4\xBD\xA0\xE5\xA5\xBD\n");
+
+    const CProcessResult second = RunProcess(kProgram, {});
+    EXPECT_EQ(second.nExitCode, 0) << second.strErr;
+    EXPECT_EQ(second.strOut, "") << "nothing new";
+
+    ASSERT_TRUE(m_dovecot.Deliver(Message("third", "dave@example.org"), error)) << error;
+    const CProcessResult count = RunProcess(kProgram, {"--count"});
+    EXPECT_EQ(count.nExitCode, 0) << count.strErr;
+    EXPECT_EQ(count.strOut, "1\n");
+}
+
+TEST_F(ConsoleCheckTest, WrongPasswordExitsOneWithTheErrorText)
+{
+    const CProcessResult added = AddAccount("Home", "not the password");
+    ASSERT_EQ(added.nExitCode, 0) << added.strErr;
+    const CProcessResult result = RunProcess(kProgram, {"--account", "home"});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr, "Home: Invalid username/password combination!\n");
+    EXPECT_EQ(result.strOut, "");
+}
+
+TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string password;
+        int exitCode;
+        std::string err;
+    };
+    const std::string port = std::to_string(m_dovecot.Port());
+    const Case cases[] = {
+        {{"--add-account", "Home", "127.0.0.1", port, "bob"}, "pw", 0, ""},
+        {{"--add-account", "  ", "127.0.0.1", port, "bob"}, "pw", 1, "Error: Please give a alias to this account.\n"},
+        {{"--add-account", "Other", " ", port, "bob"}, "pw", 1, "Error: Please give the server name to this account.\n"},
+        {{"--add-account", "Other", "h", "0", "bob"}, "pw", 1, "Error: Please give a port number to this account.\n"},
+        {{"--add-account", "Other", "h", "32768", "bob"}, "pw", 1, "Error: Please give a port number to this account.\n"},
+        {{"--add-account", "Other", "h", port, ""}, "pw", 1, "Error: Please give the user name to this account.\n"},
+        {{"--add-account", "Other", "h", port, "bob"}, "  ", 1, "Error: Please give the password to this account.\n"},
+        {{"--add-account", "HOME", "h", port, "x"}, "pw", 1, "Error: Same alias name exists, plase give a different one.\n"},
+        {{"--add-account", "Other", "127.0.0.1", port, "BOB"}, "pw", 1, "Error: Same account exists!\n"},
+        {{"--add-account", " Other ", "h", port, "bob"}, "pw", 0, ""},
+        {{"--remove-account", "nobody"}, "", 1, "postlark-check: no account named nobody\n"},
+        {{"--remove-account", "home"}, "", 0, ""},
+        {{"--bogus"}, "", 2, ""},
+        {{"--account"}, "", 2, ""},
+    };
+    for (const Case& c : cases) {
+        const CProcessResult result = RunProcess(kProgram, c.args, c.password + "\n");
+        EXPECT_EQ(result.nExitCode, c.exitCode) << c.args[0] << " " << result.strErr;
+        if (!c.err.empty()) {
+            EXPECT_EQ(result.strErr, c.err) << c.args[0];
+        }
+    }
+    const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
+    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\n") << "trimmed, and Home removed";
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "CheckerGlobals.h"
+#include "DownloadAgent.h"
+#include "NewMailList.h"
+#include "RecordingShell.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAreArray;
+
+namespace {
+
+std::vector<std::string> HandOffs(const CRecordingShell& shell)
+{
+    std::vector<std::string> urls;
+    for (const std::string& event : shell.Events()) {
+        if (event.rfind("handoff ", 0) == 0)
+            urls.push_back(event.substr(8));
+    }
+    return urls;
+}
+
+void FillList(CNewMailList& list, const std::vector<std::pair<std::string, bool>>& subjects)
+{
+    list.SetAccountName("Home");
+    int number = 1;
+    for (const auto& [subject, isNew] : subjects) {
+        CNewMailEntry entry;
+        entry.m_nMsgNumber = number++;
+        entry.m_bNew = isNew;
+        entry.SetSubject(subject);
+        list.Add(entry);
+    }
+}
+
+TEST(DownloadAgent, AuthorityTable)
+{
+    struct Case
+    {
+        bool authority;
+        const char* storedPassword;
+        const char* subject;
+        bool handedOff;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, "", " %grabbit% -dl http://h/a", true, "no authority: no password needed"},
+        {true, "Secret", " %grabbit% -dl http://h/a", false, "authority on, no -psw"},
+        {true, "Secret", " %grabbit% -dl http://h/a -psw wrong", false, "wrong password"},
+        {true, "Secret", " %grabbit% -dl http://h/a -psw SECRET", true, "password case does not matter"},
+        {true, "Secret", " %grabbit% -psw secret -dl http://h/a", true, "options in any order"},
+        {true, "", " %grabbit% -dl http://h/a -psw", true, "empty stored password, -psw without value"},
+        {true, "", " %grabbit% -dl http://h/a -psw x", false, "empty stored password, some value"},
+    };
+    for (const Case& c : cases) {
+        g_options.m_bAuthority = c.authority;
+        g_options.SetAuthorityPassword(c.storedPassword);
+        CRecordingShell shell;
+        CNewMailList list;
+        FillList(list, {{c.subject, true}});
+        RunDownloadAgent(list, shell);
+        EXPECT_EQ(HandOffs(shell).size(), c.handedOff ? 1u : 0u) << c.why;
+    }
+}
+
+TEST(DownloadAgent, OnlyNewEntriesInListOrder)
+{
+    g_options.m_bAuthority = false;
+    CRecordingShell shell;
+    CNewMailList list;
+    FillList(list, {{"%grabbit% -dl http://old/", false},
+                    {"%grabbit% -dl http://first/", true},
+                    {"no command", true},
+                    {"%grabbit% -dl http://second/", true}});
+    RunDownloadAgent(list, shell);
+    const std::vector<std::string> expected = {"http://first/", "http://second/"};
+    EXPECT_THAT(HandOffs(shell), ElementsAreArray(expected));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Accounts.h"
+#include "CheckCycle.h"
+#include "CheckerGlobals.h"
+#include "MailRecord.h"
+#include "NotifyMode.h"
+#include "Options.h"
+#include "RecordingShell.h"
+#include "ScriptedPop3Server.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+// Dialogue pieces of one account check against the scripted server.
+namespace script {
+
+using CScript = CScriptedPop3Server::CScript;
+
+inline CScript Join(std::initializer_list<CScript> parts)
+{
+    CScript all;
+    for (const CScript& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline CScript Login(const std::string& user = "u", const std::string& password = "p")
+{
+    return {Server("+OK ready\r\n"), Client("USER " + user + "\r\n"), Server("+OK\r\n"),
+            Client("PASS " + password + "\r\n"), Server("+OK logged in\r\n")};
+}
+
+inline std::string Headers(int number, const std::string& subject)
+{
+    return "Subject: " + subject + "\r\nFrom: sender" + std::to_string(number) + "@example.org\r\n\r\n";
+}
+
+// STAT and, for a mailbox that is not empty, LIST.
+inline CScript StatList(const std::vector<std::uint32_t>& sizes)
+{
+    std::uint64_t octets = 0;
+    std::string listing = "+OK\r\n";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        octets += sizes[i];
+        listing += std::to_string(i + 1) + " " + std::to_string(sizes[i]) + "\r\n";
+    }
+    CScript steps = {Client("STAT \r\n"),
+                     Server("+OK " + std::to_string(sizes.size()) + " " + std::to_string(octets) + "\r\n")};
+    if (!sizes.empty()) {
+        steps.push_back(Client("LIST \r\n"));
+        steps.push_back(Server(listing + ".\r\n"));
+    }
+    return steps;
+}
+
+inline CScript Top(int number, const std::string& subject)
+{
+    return {Client("TOP " + std::to_string(number) + " 0\r\n"), Server("+OK\r\n" + Headers(number, subject) + ".\r\n")};
+}
+
+inline CScript Quit()
+{
+    return {Client("QUIT \r\n"), Server("+OK bye\r\n")};
+}
+
+} // namespace script
+
+// A fresh store and fresh process-wide state for each engine test.
+class EngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_newMailCount = 0;
+        g_modalCount = 0;
+        g_mailerLaunched = false;
+        g_accounts.RemoveAll();
+        g_options = COptions();
+        g_notifyMode = CNotifyMode();
+    }
+
+    void AddAccount(const std::string& alias, unsigned port, const std::string& user = "u",
+                    const std::string& password = "p", const std::string& server = "127.0.0.1")
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        account.SetAlias(alias);
+        account.SetServer(server);
+        account.SetPort(static_cast<std::int32_t>(port));
+        account.SetUser(user);
+        account.SetPassword(password);
+        accounts.Add(account);
+        ASSERT_TRUE(accounts.Save());
+    }
+
+    // Stores the options (auto run stays off, so the autostart entry is not
+    // touched; Save's false result for the missing entry is expected).
+    void SaveOptions(const COptions& options) { COptions(options).Save(); }
+    void SaveNotifyMode(const CNotifyMode& notify) { ASSERT_TRUE(CNotifyMode(notify).Save()); }
+
+    static void StoreListing(const std::string& alias, const std::vector<std::uint32_t>& sizes)
+    {
+        CMailRecord record(alias);
+        record.SetCurrentListing(sizes);
+        record.Save();
+    }
+
+    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
+    {
+        CMailRecord record(alias);
+        record.Load();
+        return record.GetStoredSizes();
+    }
+
+    void RunCheck(CCheckCycle& cycle, int target = -1)
+    {
+        ASSERT_TRUE(cycle.StartCheck(target));
+        cycle.WaitForCheck();
+    }
+
+    CTempHome m_home;
+    CRecordingShell m_shell;
+};

@@ -1,0 +1,201 @@
+#include "RecordingShell.h"
+
+#include "CheckerGlobals.h"
+#include "NewMailList.h"
+#include "StopFlag.h"
+
+#include <algorithm>
+
+void CRecordingShell::Record(std::string text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back({std::move(text), std::this_thread::get_id()});
+    }
+    m_changed.notify_all();
+}
+
+void CRecordingShell::SetIcon(int iconId)
+{
+    Record("icon " + std::to_string(iconId));
+}
+
+void CRecordingShell::SetTooltipText(unsigned stringId)
+{
+    Record("tip " + std::to_string(stringId));
+}
+
+void CRecordingShell::StartTimer(int timerId, std::chrono::milliseconds period)
+{
+    Record("start " + std::to_string(timerId) + " " + std::to_string(period.count()));
+}
+
+void CRecordingShell::StopTimer(int timerId)
+{
+    Record("stop " + std::to_string(timerId));
+}
+
+void CRecordingShell::MaybeHold()
+{
+    std::shared_ptr<CPendingRequest> request;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bHold)
+            return;
+        request = std::make_shared<CPendingRequest>();
+        m_held.push_back(request);
+    }
+    m_changed.notify_all();
+    request->Wait();
+}
+
+void CRecordingShell::ShowErrorBox(const std::string& text)
+{
+    Record("error " + text + " modal=" + std::to_string(g_modalCount.load()));
+    MaybeHold();
+}
+
+std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
+{
+    std::vector<CWindowEntry> entries;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        entries.push_back({entry->m_nMsgNumber, entry->m_bNew, entry->GetSender(), entry->GetSubject()});
+    }
+    // Two windows are open at once only if each waits for the other; the
+    // wait is a pending request, so a stop ends it like any other.
+    std::shared_ptr<CPendingRequest> gather;
+    std::vector<std::shared_ptr<CPendingRequest>> others;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nOpenWindows;
+        m_windows.emplace_back(list.GetAccountName(), entries);
+        if (m_nOpenWindows >= m_nGather) {
+            others.swap(m_gathering);
+        } else {
+            gather = std::make_shared<CPendingRequest>();
+            m_gathering.push_back(gather);
+        }
+    }
+    for (const auto& other : others)
+        other->Complete();
+    if (gather)
+        gather->Wait();
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_events.push_back({"window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
+                            " entries=" + std::to_string(list.GetCount()) +
+                            " modal=" + std::to_string(g_modalCount.load()) +
+                            (autoClose ? " autoclose" : ""),
+                        std::this_thread::get_id()});
+    m_changed.notify_all();
+    const std::vector<int> doomed = m_aDelete;
+    lock.unlock();
+
+    MaybeHold();
+
+    lock.lock();
+    --m_nOpenWindows;
+    return doomed;
+}
+
+void CRecordingShell::PlaySound(const std::string& wavFile)
+{
+    Record("sound " + wavFile);
+    MaybeHold();
+}
+
+void CRecordingShell::HandOffUrl(const std::string& url)
+{
+    Record("handoff " + url);
+    MaybeHold();
+}
+
+void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+{
+    Record("checked " + alias + (ok ? " ok" : " failed: " + errorText));
+}
+
+void CRecordingShell::HoldRequests(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHold = hold;
+}
+
+void CRecordingShell::ReleaseHeld()
+{
+    std::vector<std::shared_ptr<CPendingRequest>> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.swap(m_held);
+    }
+    for (const auto& request : held)
+        request->Complete();
+}
+
+void CRecordingShell::DeleteOnWindow(std::vector<int> numbers)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aDelete = std::move(numbers);
+}
+
+void CRecordingShell::GatherWindows(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nGather = count;
+}
+
+std::vector<std::string> CRecordingShell::Events() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> texts;
+    for (const CEvent& event : m_events)
+        texts.push_back(event.strText);
+    return texts;
+}
+
+std::vector<CRecordingShell::CEvent> CRecordingShell::EventsWithThreads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+std::vector<CRecordingShell::CWindowEntry> CRecordingShell::WindowEntries(const std::string& alias) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        if (it->first == alias)
+            return it->second;
+    }
+    return {};
+}
+
+void CRecordingShell::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.clear();
+    m_windows.clear();
+}
+
+bool CRecordingShell::Has(const std::string& prefix) const
+{
+    return Count(prefix) > 0;
+}
+
+int CRecordingShell::Count(const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(m_events.begin(), m_events.end(), [&](const CEvent& event) {
+        return event.strText.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+bool CRecordingShell::WaitFor(const std::string& prefix, std::chrono::seconds limit) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        return std::any_of(m_events.begin(), m_events.end(), [&](const CEvent& event) {
+            return event.strText.compare(0, prefix.size(), prefix) == 0;
+        });
+    });
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "CheckerShell.h"
+#include "PendingRequest.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A shell for the check engine that records every request as a line of text
+// ("icon 134", "tip 303", "start 2 500", "stop 3", "error TOP failed!",
+// "window Home new=2 entries=2 modal=1", "sound /x.wav", "handoff http://…",
+// "checked Home ok" / "checked Home failed: …") with the thread that made it.
+//
+// Blocking requests (error box, window, sound, hand-off) complete at once
+// unless the test holds them: held requests wait on a CPendingRequest, as a
+// real shell's do, until ReleaseHeld() or a stop. Called from the check and
+// account threads; the test thread reads it. One mutex guards the record.
+class CRecordingShell : public CCheckerShell
+{
+public:
+    struct CEvent
+    {
+        std::string strText;
+        std::thread::id thread;
+    };
+
+    struct CWindowEntry
+    {
+        int nNumber;
+        bool bNew;
+        std::string strSender;
+        std::string strSubject;
+    };
+
+    void SetIcon(int iconId) override;
+    void SetTooltipText(unsigned stringId) override;
+    void StartTimer(int timerId, std::chrono::milliseconds period) override;
+    void StopTimer(int timerId) override;
+    void ShowErrorBox(const std::string& text) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    void PlaySound(const std::string& wavFile) override;
+    void HandOffUrl(const std::string& url) override;
+    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+
+    // What the test wants the shell to do.
+    void HoldRequests(bool hold);             // blocking requests wait until released or stopped
+    void ReleaseHeld();
+    void DeleteOnWindow(std::vector<int> numbers); // the "ticked" messages a window hands back
+    void GatherWindows(int count);            // each window waits until `count` are open at once
+
+    std::vector<std::string> Events() const;
+    std::vector<CEvent> EventsWithThreads() const;
+    // Entries of the last window shown for `alias`.
+    std::vector<CWindowEntry> WindowEntries(const std::string& alias) const;
+    void Clear();
+
+    // Waits until an event starting with `prefix` has been recorded; false
+    // after `limit`, which only a broken engine reaches.
+    bool WaitFor(const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    bool Has(const std::string& prefix) const;
+    int Count(const std::string& prefix) const;
+
+private:
+    void Record(std::string text);
+    // Blocks the calling account thread when requests are held.
+    void MaybeHold();
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<CEvent> m_events;
+    std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
+    bool m_bHold = false;
+    std::vector<std::shared_ptr<CPendingRequest>> m_held;
+    std::vector<int> m_aDelete;
+    int m_nGather = 0;
+    std::vector<std::shared_ptr<CPendingRequest>> m_gathering;
+    int m_nOpenWindows = 0;
+};
