@@ -1,0 +1,93 @@
+#include "CheckerApp.h"
+
+#include "AutostartEntry.h"
+#include "CommandLine.h"
+#include "HelpLocator.h"
+#include "MainWnd.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+int CCheckerApp::Run(int argc, char* argv[])
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    switch (CCommandLine::Parse(args)) {
+    case CCommandLine::Action::Quit:
+        std::fputs("postlark: too many arguments; see postlark --help\n", stderr);
+        return 2;
+    case CCommandLine::Action::Uninstall:
+        // Whether or not there was an entry, nothing is reported.
+        CAutostartEntry::Remove();
+        return 0;
+    case CCommandLine::Action::Help:
+        std::fputs(CCommandLine::Usage().c_str(), stdout);
+        return 0;
+    case CCommandLine::Action::Version:
+        std::printf("postlark %s\n", POSTLARK_VERSION);
+        return 0;
+    case CCommandLine::Action::Run:
+        break;
+    }
+    return RunTray(argc, argv);
+}
+
+int CCheckerApp::RunTray(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("postlark"));
+    QApplication::setApplicationVersion(QStringLiteral(POSTLARK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("postlark"));
+    // The boxes and the menu close; the program lives on in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (!WaitForTray()) {
+        const std::string message = CStringTable::Get(IDS_NO_TRAY);
+        std::fprintf(stderr, "postlark: %s\n", message.c_str());
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(CStringTable::Get(AFX_IDS_APP_TITLE)),
+                        QString::fromStdString(message), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+
+    CMainWnd mainWnd;
+    QObject::connect(&mainWnd, &CMainWnd::ExitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    if (!mainWnd.Create())
+        return 1;
+    return QApplication::exec();
+}
+
+bool CCheckerApp::WaitForTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return true;
+    // Qt announces no change of the tray's presence, so look again a few
+    // times a second until one appears or the time is up.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&loop] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            loop.quit();
+    });
+    look.start(250);
+    QTimer::singleShot(kTrayWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CCheckerApp::WinHelp()
+{
+    const std::string page =
+        CHelpLocator::Find(QApplication::applicationDirPath().toStdString(), CStringTable::UserLanguage());
+    if (!page.empty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+}

@@ -1,0 +1,204 @@
+#include "MainWnd.h"
+
+#include "Accounts.h"
+#include "CheckerApp.h"
+#include "CheckerGlobals.h"
+#include "Options.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+#include "TrayMenuBuilder.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+// An executable file is started directly, without a shell and without
+// arguments; anything else (a document, a folder) goes to the desktop's
+// default handler. Failures are not reported.
+void LaunchMailClient(const std::string& path)
+{
+    const QString program = QString::fromStdString(path);
+    const QFileInfo info(program);
+    if (info.isFile() && info.isExecutable())
+        QProcess::startDetached(info.absoluteFilePath(), {});
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+// '&' marks a mnemonic in a menu caption; an alias shows it as written.
+QString MenuCaption(const std::string& text)
+{
+    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
+{
+    for (const CTrayMenuItem& item : items) {
+        switch (item.kind) {
+        case CTrayMenuItem::Kind::Separator:
+            menu.addSeparator();
+            break;
+        case CTrayMenuItem::Kind::SubMenu: {
+            QMenu* sub = menu.addMenu(MenuCaption(item.strText));
+            sub->setEnabled(item.bEnabled);
+            AddItems(*sub, item.aSubItems);
+            break;
+        }
+        case CTrayMenuItem::Kind::Command: {
+            QAction* action = menu.addAction(MenuCaption(item.strText));
+            action->setData(item.nCommandId);
+            action->setEnabled(item.bEnabled);
+            if (item.bDefault)
+                menu.setDefaultAction(action);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+CMainWnd::CMainWnd()
+    : m_shell(m_trayIcon, m_interimUi)
+    , m_checkCycle(m_shell)
+{
+    m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
+}
+
+CMainWnd::~CMainWnd() = default;
+
+bool CMainWnd::Create()
+{
+    if (!m_trayIcon.Create(CStringTable::Get(IDS_FIRST_TIP), IDI_STOPPED,
+                           [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
+        return false;
+    g_options.Load();
+    m_checkCycle.Start();
+    return true;
+}
+
+void CMainWnd::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
+{
+    if (g_modalCount != 0)
+        return;
+    if (reason != QSystemTrayIcon::Context && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    CAccounts accounts;
+    COptions options;
+    if (!accounts.Load() || !options.Load())
+        return;
+    if (reason == QSystemTrayIcon::Context)
+        ShowMenu();
+    else if (!options.GetMailClient().empty())
+        OnCommand(ID_LAUNCH_MAILER);
+}
+
+std::unique_ptr<QMenu> CMainWnd::BuildMenu() const
+{
+    CAccounts accounts;
+    COptions options;
+    if (!accounts.Load() || !options.Load())
+        return nullptr;
+    std::vector<std::string> aliases;
+    for (int i = 0; i < accounts.GetCount(); ++i)
+        aliases.push_back(accounts.GetAt(i)->GetAlias());
+
+    auto menu = std::make_unique<QMenu>();
+    AddItems(*menu, CTrayMenuBuilder::Build(m_checkCycle.GetState(), aliases, options.GetMailClient()));
+    return menu;
+}
+
+void CMainWnd::ShowMenu()
+{
+    const std::unique_ptr<QMenu> menu = BuildMenu();
+    if (!menu)
+        return;
+    // The chosen command runs after the menu has closed, as a separate step.
+    const QAction* chosen = menu->exec(QCursor::pos());
+    if (chosen != nullptr && chosen->data().isValid())
+        OnCommand(chosen->data().toInt());
+}
+
+void CMainWnd::OnCommand(int commandId)
+{
+    switch (commandId) {
+    case ID_LAUNCH_MAILER: OnLaunchMailer(); break;
+    case ID_CHECK_NOW:
+    case ID_ALL_ACCOUNTS: OnCheckNow(); break;
+    case ID_AUTO_CHECK: OnAutoCheck(); break;
+    case ID_STOP: OnStop(); break;
+    case ID_PREFERENCES: OnPreferences(); break;
+    case ID_APP_ABOUT: OnAbout(); break;
+    case ID_HELP: OnHelpCommand(); break;
+    case ID_APP_EXIT: OnAppExit(); break;
+    default:
+        if (commandId >= ID_ACCOUNT_FIRST && commandId <= ID_ACCOUNT_LAST)
+            OnCheckAccount(commandId);
+        break;
+    }
+}
+
+void CMainWnd::OnLaunchMailer()
+{
+    COptions options;
+    if (!options.Load())
+        return;
+    const std::string mailClient = options.GetMailClient();
+    // Stops the new-mail blink, shows the state's own picture again and
+    // clears the new-mail count, whether or not a client is set.
+    m_checkCycle.OnMailerLaunched();
+    if (!mailClient.empty())
+        LaunchMailClient(mailClient);
+}
+
+void CMainWnd::OnCheckNow()
+{
+    m_checkCycle.OnCheckNow();
+}
+
+void CMainWnd::OnCheckAccount(int commandId)
+{
+    m_checkCycle.OnCheckAccount(commandId - ID_ACCOUNT_FIRST);
+}
+
+void CMainWnd::OnAutoCheck()
+{
+    m_checkCycle.OnAutoCheck();
+}
+
+void CMainWnd::OnStop()
+{
+    m_checkCycle.OnStop();
+}
+
+void CMainWnd::OnPreferences()
+{
+    m_interimUi.ShowPreferences();
+}
+
+void CMainWnd::OnAbout()
+{
+    m_interimUi.ShowAbout();
+}
+
+void CMainWnd::OnHelpCommand()
+{
+    CCheckerApp::WinHelp();
+}
+
+void CMainWnd::OnAppExit()
+{
+    // Stops a running check (its pending boxes give up) and the auto-check
+    // timer; what the check thread queued before it ended is carried out
+    // first, so nothing of it comes back after the icon has gone.
+    m_checkCycle.OnExit();
+    m_shell.RunQueued();
+    m_trayIcon.RemoveIcon();
+    PruneAccountKeys();
+    emit ExitRequested();
+}

@@ -1,0 +1,6 @@
+#include "CheckerApp.h"
+
+int main(int argc, char* argv[])
+{
+    return CCheckerApp().Run(argc, argv);
+}

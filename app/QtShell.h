@@ -1,0 +1,83 @@
+#pragma once
+
+#include "CheckerShell.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class CInterimUi;
+class CTrayIcon;
+
+// The check engine's shell in the tray program.
+//
+// Created on the main thread, which owns the tray icon, the three timers and
+// every window. The engine calls it from the main thread and from the check
+// and account threads:
+// - icon, tool-tip and timer requests go into one queue that the main thread
+//   works off in the order they were made: at once when the main thread makes
+//   the request itself (after what other threads queued before it), else soon
+//   after, from its event loop. So a Stop that follows the end of a check
+//   always has the last word, whichever thread asked first.
+// - boxes, the new-mail window, the sound and the download hand-off are
+//   served on the main thread while the asking thread waits on a
+//   CPendingRequest. When the check is stopped first, the waiter gives up and
+//   the main thread later drops the request without showing anything.
+class CQtShell : public CCheckerShell
+{
+public:
+    using CTimerHandler = std::function<void(int timerId)>;
+
+    CQtShell(CTrayIcon& trayIcon, CInterimUi& interimUi);
+    ~CQtShell() override;
+    CQtShell(const CQtShell&) = delete;
+    CQtShell& operator=(const CQtShell&) = delete;
+
+    // Where timer ticks go (the check cycle); set before any timer starts.
+    void SetTimerHandler(CTimerHandler handler) { m_timerHandler = std::move(handler); }
+
+    void SetIcon(int iconId) override;
+    void SetTooltipText(unsigned stringId) override;
+    void StartTimer(int timerId, std::chrono::milliseconds period) override;
+    void StopTimer(int timerId) override;
+    void ShowErrorBox(const std::string& text) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    void PlaySound(const std::string& wavFile) override;
+    void HandOffUrl(const std::string& url) override;
+
+    // Main thread: carries out the queued icon, tool-tip and timer requests now.
+    void RunQueued();
+
+    // Main thread, for tests and measurements.
+    bool IsTimerActive(int timerId) const;
+    std::chrono::milliseconds TimerPeriod(int timerId) const;
+    // Error boxes shown so far.
+    int ErrorBoxCount() const { return m_nErrorBoxes; }
+
+private:
+    bool OnMainThread() const;
+    void Enqueue(std::function<void()> request);
+    // Runs `work` on the main thread and waits for it; false when the check
+    // was stopped first and the waiter gave up.
+    bool Serve(std::function<void()> work);
+    QTimer& Timer(int timerId);
+
+    CTrayIcon& m_trayIcon;
+    CInterimUi& m_interimUi;
+    CTimerHandler m_timerHandler;
+    // Receiver of the calls posted to the main thread; they die with it.
+    QObject m_context;
+
+    std::mutex m_mutex; // guards the two below
+    std::deque<std::function<void()>> m_queue;
+    bool m_bRunPosted = false;
+
+    std::map<int, std::unique_ptr<QTimer>> m_timers; // main thread
+    int m_nErrorBoxes = 0;                           // main thread
+};

@@ -1,0 +1,107 @@
+#include "TrayIcon.h"
+
+#include "StringTable.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <map>
+
+CTrayIcon::~CTrayIcon()
+{
+    RemoveIcon();
+}
+
+bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler handler)
+{
+    const QIcon icon = LoadIcon(iconId);
+    if (icon.isNull())
+        return false;
+    m_pTray = std::make_unique<QSystemTrayIcon>(icon);
+    m_pTray->setToolTip(CutTooltip(QString::fromStdString(tip)));
+    QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
+                     [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
+                         if (handler)
+                             handler(reason);
+                     },
+                     Qt::QueuedConnection);
+    m_pTray->show();
+    m_nIconId = iconId;
+    m_bEnabled = true;
+    return true;
+}
+
+void CTrayIcon::RemoveIcon()
+{
+    if (!m_bEnabled)
+        return;
+    m_pTray->hide();
+    m_pTray.reset();
+    m_bEnabled = false;
+}
+
+bool CTrayIcon::SetIcon(int iconId)
+{
+    if (!m_bEnabled)
+        return false;
+    const QIcon icon = LoadIcon(iconId);
+    if (icon.isNull())
+        return false;
+    m_pTray->setIcon(icon);
+    m_nIconId = iconId;
+    return true;
+}
+
+bool CTrayIcon::SetTooltipText(const std::string& text)
+{
+    if (!m_bEnabled)
+        return false;
+    m_pTray->setToolTip(CutTooltip(QString::fromStdString(text)));
+    return true;
+}
+
+bool CTrayIcon::SetTooltipText(unsigned stringId)
+{
+    return SetTooltipText(CStringTable::Get(stringId));
+}
+
+QString CTrayIcon::GetTooltipText() const
+{
+    return m_pTray ? m_pTray->toolTip() : QString();
+}
+
+QString CTrayIcon::CutTooltip(const QString& text)
+{
+    // Count characters, not UTF-16 units, so a cut never splits a pair.
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() <= kMaxTooltipLength)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), kMaxTooltipLength);
+}
+
+QIcon CTrayIcon::LoadIcon(int iconId)
+{
+    // Drawn once per number and kept: the blinks switch pictures every
+    // half second. Main thread only, like the class.
+    static std::map<int, QIcon> s_cache;
+    if (const auto found = s_cache.find(iconId); found != s_cache.end())
+        return found->second;
+
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(iconId));
+    if (!renderer.isValid())
+        return QIcon();
+    // The pictures are drawn on a 16x16 grid; rendering each tray size
+    // directly keeps the lines sharp instead of scaling one bitmap.
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    s_cache.emplace(iconId, icon);
+    return icon;
+}

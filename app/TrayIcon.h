@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The program's one icon in the notification area: added once, its picture
+// and tool-tip changed while the program runs, removed at exit. Pictures are
+// the program's numbered icons.
+//
+// Owned by the main window and used on the main thread only; the check
+// engine's requests reach it through CQtShell, which forwards them there.
+class CTrayIcon
+{
+public:
+    using CActivationHandler = std::function<void(QSystemTrayIcon::ActivationReason)>;
+
+    // Tool-tips longer than this are cut.
+    static constexpr int kMaxTooltipLength = 63;
+
+    CTrayIcon() = default;
+    ~CTrayIcon();
+    CTrayIcon(const CTrayIcon&) = delete;
+    CTrayIcon& operator=(const CTrayIcon&) = delete;
+
+    // Adds the icon with its first tool-tip and picture. Mouse events go to
+    // `handler`, queued, so that it never runs inside the icon's own event
+    // handling. Whether a notification area exists is the caller's question
+    // (CCheckerApp waits for one); without one the icon is kept but not seen.
+    bool Create(const std::string& tip, int iconId, CActivationHandler handler);
+    // Removes the icon; nothing when it is not shown.
+    void RemoveIcon();
+
+    // Change the picture or the tool-tip; false while the icon is not shown.
+    bool SetIcon(int iconId);
+    bool SetTooltipText(const std::string& text);
+    bool SetTooltipText(unsigned stringId);
+
+    bool IsEnabled() const { return m_bEnabled; }
+    int GetIconId() const { return m_nIconId; }
+    QString GetTooltipText() const;
+
+    // The numbered picture, drawn from its SVG at the sizes trays use; a null
+    // icon for an unknown number.
+    static QIcon LoadIcon(int iconId);
+    // The first 63 characters of `text`.
+    static QString CutTooltip(const QString& text);
+
+private:
+    bool m_bEnabled = false;
+    int m_nIconId = 0;
+    std::unique_ptr<QSystemTrayIcon> m_pTray;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One entry of the tray menu as the menu rules leave it: a command, a
+// separator or a sub-menu. Plain data, so the rules can be tested without a
+// display and the Qt side only has to draw it.
+struct CTrayMenuItem
+{
+    enum class Kind { Command, Separator, SubMenu };
+
+    Kind kind = Kind::Command;
+    int nCommandId = 0;       // Command only
+    std::string strText;      // UTF-8; Command and SubMenu
+    bool bEnabled = true;
+    bool bDefault = false;    // drawn in bold
+    std::vector<CTrayMenuItem> aSubItems; // SubMenu only
+
+    static CTrayMenuItem Command(int commandId, std::string text)
+    {
+        CTrayMenuItem item;
+        item.nCommandId = commandId;
+        item.strText = std::move(text);
+        return item;
+    }
+    static CTrayMenuItem Separator()
+    {
+        CTrayMenuItem item;
+        item.kind = Kind::Separator;
+        return item;
+    }
+    static CTrayMenuItem SubMenu(std::string text, std::vector<CTrayMenuItem> items)
+    {
+        CTrayMenuItem item;
+        item.kind = Kind::SubMenu;
+        item.strText = std::move(text);
+        item.aSubItems = std::move(items);
+        return item;
+    }
+};

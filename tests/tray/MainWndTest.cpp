@@ -1,0 +1,419 @@
+#include "MainWnd.h"
+
+#include "EngineFixture.h"
+#include "QtTestApp.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QFileSystemWatcher>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace script;
+
+// The main window with the real Qt shell on the offscreen platform, against
+// the scripted POP3 server and a throw-away store.
+class MainWndTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        TestApp();
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", "C", 1);
+    }
+
+    void TearDown() override
+    {
+        if (m_pWnd)
+            m_pWnd->CheckCycle().StopCheck();
+    }
+
+    CMainWnd& Window(const COptions& options = COptions())
+    {
+        SaveOptions(options);
+        m_pWnd = std::make_unique<CMainWnd>();
+        EXPECT_TRUE(m_pWnd->Create());
+        return *m_pWnd;
+    }
+
+    std::string Tip() const { return m_pWnd->TrayIcon().GetTooltipText().toStdString(); }
+    int Icon() const { return m_pWnd->TrayIcon().GetIconId(); }
+    bool TimerOn(int id) const { return m_pWnd->Shell().IsTimerActive(id); }
+
+    // Runs the event loop until the check thread has ended and its last
+    // requests have been carried out.
+    bool FinishCheck()
+    {
+        const bool ended = ProcessEventsUntil([this] { return !m_pWnd->CheckCycle().IsCheckRunning(); });
+        m_pWnd->Shell().RunQueued();
+        return ended;
+    }
+
+    // A server with two new messages for account "Home" (nothing stored yet).
+    std::unique_ptr<CScriptedPop3Server> NewMailServer()
+    {
+        auto server = std::make_unique<CScriptedPop3Server>(
+            Join({Login(), StatList({100, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
+        AddAccount("Home", server->Port());
+        CNotifyMode notify;
+        notify.m_bPopupWindow = false;
+        notify.m_bShowSubject = true;
+        SaveNotifyMode(notify);
+        return server;
+    }
+
+    static COptions WithMailClient(const std::string& path)
+    {
+        COptions options;
+        options.SetMailClient(path);
+        return options;
+    }
+
+    // A mail client that leaves a mark when it runs.
+    std::string MarkingClient()
+    {
+        const std::string script = m_home.Root() + "/mailer.sh";
+        std::ofstream(script) << "#!/bin/sh\ntouch '" << MarkPath() << "'\n";
+        ::chmod(script.c_str(), 0755);
+        return script;
+    }
+    std::string MarkPath() const { return m_home.Root() + "/mailer-ran"; }
+
+    std::unique_ptr<CMainWnd> m_pWnd;
+};
+
+struct StartCase
+{
+    bool bAutoCheck;
+    CheckerState state;
+    int icon;
+    unsigned tip;
+    bool bTimer;
+};
+
+class MainWndStartTest : public MainWndTest, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
+{
+    COptions options;
+    options.m_bAutoCheck = GetParam().bAutoCheck;
+    options.m_nInterval = 7;
+    CMainWnd& wnd = Window(options);
+    EXPECT_EQ(wnd.CheckCycle().GetState(), GetParam().state);
+    EXPECT_EQ(Icon(), GetParam().icon);
+    EXPECT_EQ(Tip(), CStringTable::Get(GetParam().tip));
+    EXPECT_EQ(TimerOn(TIMER_AUTO_CHECK), GetParam().bTimer);
+    if (GetParam().bTimer) {
+        EXPECT_EQ(wnd.Shell().TimerPeriod(TIMER_AUTO_CHECK), std::chrono::minutes(7));
+    }
+    // No check at start-up.
+    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, MainWndStartTest,
+                         ::testing::Values(StartCase{false, Stopped, IDI_STOPPED, IDS_TIP_STOPPED, false},
+                                           StartCase{true, Sleeping, IDI_SLEEPING, IDS_TIP_SLEEPING, true}));
+
+TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient)
+{
+    auto server = NewMailServer();
+    CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Icon(), IDI_NEWMAIL);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_EQ(g_newMailCount, 2u);
+
+    QFileSystemWatcher watcher({QString::fromStdString(m_home.Root())});
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Icon(), IDI_STOPPED);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(g_newMailCount, 0u);
+    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
+}
+
+TEST_F(MainWndTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTimer)
+{
+    auto server = NewMailServer();
+    CMainWnd& wnd = Window();
+    wnd.OnCommand(ID_AUTO_CHECK);
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+
+    // No client set: the blink and the count are cleared all the same.
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_TRUE(TimerOn(TIMER_AUTO_CHECK));
+    EXPECT_EQ(Icon(), IDI_SLEEPING);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
+    EXPECT_EQ(g_newMailCount, 0u);
+}
+
+TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailBlink)
+{
+    auto server = NewMailServer();
+    // With a sound to play, the account check waits on the main thread after
+    // counting its new mail: this test holds it there by not running the
+    // event loop.
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    notify.m_bPlayWav = true;
+    notify.SetWavFile("/nonexistent.wav");
+    SaveNotifyMode(notify);
+    CMainWnd& wnd = Window();
+
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(server->WaitForCommand("TOP 2 0\r\n"));
+    ASSERT_EQ(wnd.CheckCycle().GetState(), Checking);
+    wnd.Shell().RunQueued();
+    ASSERT_TRUE(TimerOn(TIMER_CHECK_BLINK));
+    const int iconBefore = Icon();
+
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    EXPECT_EQ(Icon(), iconBefore);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_CHECKING));
+    EXPECT_TRUE(TimerOn(TIMER_CHECK_BLINK));
+    EXPECT_TRUE(g_mailerLaunched);
+
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Icon(), IDI_STOPPED);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+}
+
+TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
+{
+    auto server = NewMailServer();
+    CMainWnd& wnd = Window();
+    wnd.OnCommand(ID_AUTO_CHECK);
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    ASSERT_TRUE(TimerOn(TIMER_AUTO_CHECK));
+
+    wnd.OnCommand(ID_STOP);
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    EXPECT_EQ(Icon(), IDI_STOPPED);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_FALSE(TimerOn(TIMER_AUTO_CHECK));
+    EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+
+    // The next tick of the blink brings the new-mail pictures back.
+    EXPECT_TRUE(ProcessEventsUntil([this] { return Icon() != IDI_STOPPED; }, 5000));
+    EXPECT_TRUE(Icon() == IDI_NEWMAIL || Icon() == IDI_NEWMAIL_BLINK) << Icon();
+    const int first = Icon();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Icon() != first; }, 5000));
+    EXPECT_TRUE(Icon() == IDI_NEWMAIL || Icon() == IDI_NEWMAIL_BLINK) << Icon();
+}
+
+TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
+{
+    CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
+    AddAccount("Home", server.Port());
+    CMainWnd& wnd = Window();
+    wnd.OnCommand(ID_AUTO_CHECK);
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
+
+    // The check began in Sleeping, so its own end re-arms the auto-check
+    // timer; Stop comes after that and has the last word.
+    wnd.OnCommand(ID_STOP);
+    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(TimerOn(TIMER_AUTO_CHECK));
+    EXPECT_FALSE(TimerOn(TIMER_CHECK_BLINK));
+    EXPECT_EQ(Icon(), IDI_STOPPED);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    // The stopped check shows no error box.
+    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
+}
+
+TEST_F(MainWndTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
+{
+    COptions options;
+    options.m_nInterval = 15;
+    CMainWnd& wnd = Window(options);
+    ASSERT_EQ(wnd.CheckCycle().GetState(), Stopped);
+
+    options.m_nInterval = 3; // changed in the preferences after start-up
+    SaveOptions(options);
+    wnd.OnCommand(ID_AUTO_CHECK);
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+    EXPECT_EQ(Icon(), IDI_SLEEPING);
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
+    ASSERT_TRUE(TimerOn(TIMER_AUTO_CHECK));
+    EXPECT_EQ(wnd.Shell().TimerPeriod(TIMER_AUTO_CHECK), std::chrono::minutes(3));
+    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+}
+
+TEST_F(MainWndTest, AccountCommandChecksThatAccountOnly)
+{
+    CScriptedPop3Server first({});
+    CScriptedPop3Server second(Join({Login(), StatList({}), Quit()}));
+    AddAccount("Home", first.Port());
+    AddAccount("Work", second.Port());
+    CMainWnd& wnd = Window();
+    wnd.OnCommand(ID_ACCOUNT_FIRST + 1);
+    EXPECT_EQ(wnd.CheckCycle().GetCheckTarget(), 1);
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_TRUE(second.WaitUntilFinished());
+    EXPECT_EQ(first.ConnectionCount(), 0);
+    EXPECT_EQ(second.ConnectionCount(), 1);
+}
+
+struct DoubleClickCase
+{
+    const char* name;
+    bool bClient;
+    int nModal;
+    QSystemTrayIcon::ActivationReason reason;
+    bool bLaunches;
+};
+
+class MainWndClickTest : public MainWndTest, public ::testing::WithParamInterface<DoubleClickCase>
+{
+};
+
+TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
+{
+    const DoubleClickCase& c = GetParam();
+    CMainWnd& wnd = Window(c.bClient ? WithMailClient(MarkingClient()) : COptions());
+    g_newMailCount = 4;
+    g_modalCount = c.nModal;
+    wnd.OnTrayNotify(c.reason);
+    g_modalCount = 0;
+    EXPECT_EQ(g_mailerLaunched.load(), c.bLaunches);
+    EXPECT_EQ(g_newMailCount, c.bLaunches ? 0u : 4u);
+    if (c.bLaunches) {
+        EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWndClickTest,
+    ::testing::Values(DoubleClickCase{"WithClient", true, 0, QSystemTrayIcon::DoubleClick, true},
+                      DoubleClickCase{"NoClient", false, 0, QSystemTrayIcon::DoubleClick, false},
+                      DoubleClickCase{"WhileABoxIsOpen", true, 1, QSystemTrayIcon::DoubleClick, false},
+                      DoubleClickCase{"SingleClick", true, 0, QSystemTrayIcon::Trigger, false},
+                      DoubleClickCase{"MiddleClick", true, 0, QSystemTrayIcon::MiddleClick, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWndTest, RightClickWhileTheAboutBoxIsOpenShowsNoMenu)
+{
+    CMainWnd& wnd = Window();
+    bool sawBox = false;
+    bool sawMenu = false;
+    int modalWhileOpen = 0;
+    // Should a menu open, it runs its own loop; this closes it again.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            sawMenu = true;
+            popup->close();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        sawBox = qobject_cast<QMessageBox*>(box) != nullptr;
+        modalWhileOpen = g_modalCount;
+        closer.start(300);
+        wnd.OnTrayNotify(QSystemTrayIcon::Context);
+        QCoreApplication::processEvents();
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            sawMenu = true;
+            popup->close();
+        }
+        if (box)
+            box->close();
+    });
+    wnd.OnCommand(ID_APP_ABOUT);
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(modalWhileOpen, 1);
+    EXPECT_FALSE(sawMenu);
+    EXPECT_EQ(g_modalCount, 0);
+}
+
+TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
+{
+    AddAccount("Home", 1);
+    AddAccount("R&D", 2);
+    AddAccount("<i>x</i>", 3);
+    CMainWnd& wnd = Window();
+    wnd.OnCommand(ID_AUTO_CHECK);
+    const std::unique_ptr<QMenu> menu = wnd.BuildMenu();
+    ASSERT_TRUE(menu);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 10);
+    EXPECT_EQ(menu->defaultAction(), actions[0]);
+    EXPECT_FALSE(actions[0]->isEnabled()); // no mail client
+    EXPECT_EQ(actions[0]->data().toInt(), ID_LAUNCH_MAILER);
+    QMenu* sub = actions[2]->menu();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isEnabled());
+    const QList<QAction*> subActions = sub->actions();
+    ASSERT_EQ(subActions.size(), 5);
+    EXPECT_EQ(subActions[0]->data().toInt(), ID_ALL_ACCOUNTS);
+    EXPECT_EQ(subActions[3]->text(), QStringLiteral("R&&D")); // shown as "R&D", no mnemonic
+    EXPECT_EQ(subActions[4]->text(), QStringLiteral("<i>x</i>"));
+    EXPECT_EQ(subActions[4]->data().toInt(), ID_ACCOUNT_FIRST + 2);
+    EXPECT_EQ(actions[3]->data().toInt(), ID_STOP);
+    EXPECT_FALSE(actions[5]->isEnabled()); // Preferences while sleeping
+}
+
+TEST_F(MainWndTest, ExitPrunesRecordsOfRemovedAliasesAndRemovesTheIcon)
+{
+    AddAccount("Home", 1);
+    StoreListing("Home", {10, 20});
+    StoreListing("Gone", {30});
+    CMainWnd& wnd = Window();
+    bool exitRequested = false;
+    QObject::connect(&wnd, &CMainWnd::ExitRequested, [&] { exitRequested = true; });
+
+    wnd.OnCommand(ID_APP_EXIT);
+    EXPECT_TRUE(exitRequested);
+    EXPECT_FALSE(wnd.TrayIcon().IsEnabled());
+    EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10, 20}));
+    EXPECT_TRUE(StoredListing("Gone").empty());
+}
+
+TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
+{
+    // The server refuses the login; with errors not ignored, the account
+    // thread asks the main thread for an error box. Exit comes first.
+    CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
+    AddAccount("Home", server.Port());
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    CMainWnd& wnd = Window(options);
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
+
+    wnd.OnCommand(ID_APP_EXIT);
+    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+    CModalCloser closer;
+    QTest::qWait(100);
+    EXPECT_EQ(closer.Closed(), 0);
+    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
+}
+
+} // namespace

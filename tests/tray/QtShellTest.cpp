@@ -1,0 +1,191 @@
+#include "QtShell.h"
+
+#include "CheckCycle.h"
+#include "InterimUi.h"
+#include "PendingRequest.h"
+#include "QtTestApp.h"
+#include "ResourceIds.h"
+#include "StopFlag.h"
+#include "StringTable.h"
+#include "TrayIcon.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class QtShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        ASSERT_TRUE(m_tray.Create("first", IDI_STOPPED, nullptr));
+    }
+
+    void TearDown() override { ClearStopCheck(); }
+
+    CTrayIcon m_tray;
+    CInterimUi m_ui;
+    CQtShell m_shell{m_tray, m_ui};
+};
+
+TEST_F(QtShellTest, RequestsFromAnotherThreadWaitForTheMainThreadAndKeepTheirOrder)
+{
+    std::thread checkThread([this] {
+        m_shell.SetIcon(IDI_CHECKING);
+        m_shell.StartTimer(TIMER_CHECK_BLINK, std::chrono::milliseconds(500));
+        m_shell.SetTooltipText(IDS_TIP_CHECKING);
+        m_shell.StartTimer(TIMER_AUTO_CHECK, std::chrono::minutes(15));
+        m_shell.StopTimer(TIMER_CHECK_BLINK);
+        m_shell.SetIcon(IDI_SLEEPING);
+    });
+    checkThread.join();
+    // Nothing happens off the main thread.
+    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
+
+    // A request the main thread makes itself comes after everything queued
+    // before it: the auto-check timer the check thread started is stopped,
+    // not started again afterwards.
+    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_shell.SetIcon(IDI_STOPPED);
+    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
+    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_CHECK_BLINK));
+    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_CHECKING));
+
+    // And nothing is left over for the event loop to replay later.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
+    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+}
+
+TEST_F(QtShellTest, TimersTickOnTheMainThreadWithTheirIds)
+{
+    std::vector<int> ticks;
+    const auto mainThread = std::this_thread::get_id();
+    bool offThread = false;
+    m_shell.SetTimerHandler([&](int timerId) {
+        ticks.push_back(timerId);
+        offThread |= std::this_thread::get_id() != mainThread;
+    });
+    std::thread([this] { m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(20)); }).join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ticks.size() >= 2; }));
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(ticks.front(), TIMER_NEWMAIL_BLINK);
+    EXPECT_EQ(m_shell.TimerPeriod(TIMER_NEWMAIL_BLINK), std::chrono::milliseconds(20));
+
+    // Starting a running timer restarts it with the new period.
+    m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(500));
+    EXPECT_EQ(m_shell.TimerPeriod(TIMER_NEWMAIL_BLINK), std::chrono::milliseconds(500));
+    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
+    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_NEWMAIL_BLINK));
+}
+
+TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThreadWaits)
+{
+    std::atomic<bool> returned{false};
+    // Server text that looks like markup must be shown as written.
+    const std::string text = "-ERR <b>mailbox</b> &amp; locked";
+    std::thread accountThread([&] {
+        m_shell.ShowErrorBox(text);
+        returned = true;
+    });
+
+    // The box runs its own event loop; look at it from there and close it.
+    QString shownText;
+    QString shownTitle = QStringLiteral("unset");
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    bool waitingWhileOpen = false;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        shownText = box->text();
+        shownTitle = box->windowTitle();
+        shownFormat = box->textFormat();
+        waitingWhileOpen = !returned;
+        box->accept();
+    });
+    inspector.start(10);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
+    accountThread.join();
+    EXPECT_EQ(shownText.toStdString(), text);
+    EXPECT_EQ(shownFormat, Qt::PlainText);
+    EXPECT_TRUE(shownTitle.isEmpty());
+    EXPECT_TRUE(waitingWhileOpen);
+    EXPECT_EQ(m_shell.ErrorBoxCount(), 1);
+}
+
+TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
+{
+    std::thread accountThread([&] { m_shell.ShowErrorBox("-ERR too late"); });
+    // The main thread is busy (as in Stop, which waits for the check): it
+    // raises the flag and the account thread gives up without being served.
+    RaiseStopCheck();
+    CPendingRequest::WakeAllForStop();
+    accountThread.join();
+    ClearStopCheck();
+
+    // When the main thread gets back to its event loop, the stale request is dropped.
+    CModalCloser closer;
+    QTest::qWait(100);
+    EXPECT_EQ(closer.Closed(), 0);
+    EXPECT_EQ(m_shell.ErrorBoxCount(), 0);
+}
+
+TEST(TrayIcon, CutsTooltipsAfter63CharactersAndChangesNothingOnceRemoved)
+{
+    TestApp();
+    CTrayIcon tray;
+    EXPECT_FALSE(tray.SetIcon(IDI_NEWMAIL));
+    ASSERT_TRUE(tray.Create(std::string(70, 'x'), IDI_STOPPED, nullptr));
+    EXPECT_EQ(tray.GetTooltipText(), QString(63, QLatin1Char('x')));
+
+    // Characters, not bytes: 70 Chinese characters keep 63 of them.
+    QString chinese;
+    for (int i = 0; i < 70; ++i)
+        chinese += QChar(0x4E00 + i);
+    EXPECT_TRUE(tray.SetTooltipText(chinese.toStdString()));
+    EXPECT_EQ(tray.GetTooltipText(), chinese.left(63));
+
+    // The picture changes alone; the tool-tip stays.
+    EXPECT_TRUE(tray.SetIcon(IDI_NEWMAIL));
+    EXPECT_EQ(tray.GetIconId(), IDI_NEWMAIL);
+    EXPECT_EQ(tray.GetTooltipText(), chinese.left(63));
+
+    tray.RemoveIcon();
+    tray.RemoveIcon();
+    EXPECT_FALSE(tray.IsEnabled());
+    EXPECT_FALSE(tray.SetIcon(IDI_SLEEPING));
+    EXPECT_FALSE(tray.SetTooltipText(std::string("x")));
+}
+
+TEST(TrayIcon, EveryPictureIsDrawnAtTraySizes)
+{
+    TestApp();
+    for (int id : {IDI_CHECKING, IDI_SLEEPING, IDI_STOPPED, IDI_NEWMAIL, IDI_NEWMAIL_BLINK}) {
+        const QIcon icon = CTrayIcon::LoadIcon(id);
+        ASSERT_FALSE(icon.isNull()) << id;
+        for (int size : {16, 22, 24}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            EXPECT_EQ(image.width(), size) << id;
+            // Not blank: the envelope's outline is there.
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qAlpha(image.pixel(x, y)) > 200 && qGray(image.pixel(x, y)) < 100;
+            EXPECT_GT(dark, size) << id << " at " << size;
+        }
+    }
+    EXPECT_TRUE(CTrayIcon::LoadIcon(999).isNull());
+}
+
+} // namespace
