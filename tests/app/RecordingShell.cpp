@@ -15,6 +15,7 @@ void CRecordingShell::Record(std::string text)
     m_changed.notify_all();
 }
 
+
 void CRecordingShell::SetIcon(int iconId)
 {
     Record("icon " + std::to_string(iconId));
@@ -35,24 +36,28 @@ void CRecordingShell::StopTimer(int timerId)
     Record("stop " + std::to_string(timerId));
 }
 
-void CRecordingShell::MaybeHold()
+void CRecordingShell::RecordAndMaybeHold(std::string text)
 {
+    // The event and the held request are registered under one lock, so a
+    // test that saw the event and then releases the held requests always
+    // releases this one.
     std::shared_ptr<CPendingRequest> request;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_bHold)
-            return;
-        request = std::make_shared<CPendingRequest>();
-        m_held.push_back(request);
+        m_events.push_back({std::move(text), std::this_thread::get_id()});
+        if (m_bHold) {
+            request = std::make_shared<CPendingRequest>();
+            m_held.push_back(request);
+        }
     }
     m_changed.notify_all();
-    request->Wait();
+    if (request)
+        request->Wait();
 }
 
 void CRecordingShell::ShowErrorBox(const std::string& text)
 {
-    Record("error " + text + " modal=" + std::to_string(g_modalCount.load()));
-    MaybeHold();
+    RecordAndMaybeHold("error " + text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
 std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
@@ -66,6 +71,8 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     // wait is a pending request, so a stop ends it like any other.
     std::shared_ptr<CPendingRequest> gather;
     std::vector<std::shared_ptr<CPendingRequest>> others;
+    // Taken on arrival: the last window to arrive sees every open window counted.
+    const int modal = g_modalCount.load();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nOpenWindows;
@@ -82,33 +89,28 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     if (gather)
         gather->Wait();
 
+    std::vector<int> doomed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        doomed = m_aDelete;
+    }
+    RecordAndMaybeHold("window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
+                       " entries=" + std::to_string(list.GetCount()) +
+                       " modal=" + std::to_string(modal) + (autoClose ? " autoclose" : ""));
+
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_events.push_back({"window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
-                            " entries=" + std::to_string(list.GetCount()) +
-                            " modal=" + std::to_string(g_modalCount.load()) +
-                            (autoClose ? " autoclose" : ""),
-                        std::this_thread::get_id()});
-    m_changed.notify_all();
-    const std::vector<int> doomed = m_aDelete;
-    lock.unlock();
-
-    MaybeHold();
-
-    lock.lock();
     --m_nOpenWindows;
     return doomed;
 }
 
 void CRecordingShell::PlaySound(const std::string& wavFile)
 {
-    Record("sound " + wavFile);
-    MaybeHold();
+    RecordAndMaybeHold("sound " + wavFile);
 }
 
 void CRecordingShell::HandOffUrl(const std::string& url)
 {
-    Record("handoff " + url);
-    MaybeHold();
+    RecordAndMaybeHold("handoff " + url);
 }
 
 void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)

@@ -68,8 +68,8 @@ public:
 
 private:
     void Record(std::string text);
-    // Blocks the calling account thread when requests are held.
-    void MaybeHold();
+    // Records `text`; blocks the calling account thread when requests are held.
+    void RecordAndMaybeHold(std::string text);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
