@@ -89,17 +89,10 @@ void CAccounts::Transfer(CRecordArchive& archive)
 bool CAccounts::Load()
 {
     RemoveAll();
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-        return false;
-    key.ReadRecord("Accounts", *this);
-    return true;
+    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "Accounts", *this);
 }
 
 bool CAccounts::Save()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-        return false;
-    return key.WriteRecord("Accounts", *this);
+    return SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "Accounts", *this);
 }

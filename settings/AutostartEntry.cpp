@@ -1,5 +1,6 @@
 #include "AutostartEntry.h"
 
+#include "FileWrite.h"
 #include "StorePaths.h"
 
 #include <cerrno>
@@ -16,20 +17,6 @@ std::string Folder()
 {
     const std::string file = CStorePaths::AutostartFile();
     return file.substr(0, file.rfind('/'));
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -83,7 +70,7 @@ bool CAutostartEntry::Write(const std::string& programPath)
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    const bool written = WriteAll(fd, text) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    const bool written = WriteAllBytes(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -10,19 +10,15 @@ bool CMailRecord::Load()
     if (m_strAlias.empty())
         return false;
     m_aStoredSizes.clear();
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILREC)))
-        return false;
-    return key.ReadRecord(m_strAlias, *this);
+    bool read = false;
+    return LoadRecordFromKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias, *this, &read) && read;
 }
 
 bool CMailRecord::Save()
 {
     if (m_strAlias.empty())
         return false;
-    CRegistryKey key;
-    if (OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILREC)))
-        key.WriteRecord(m_strAlias, *this);
+    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias, *this); // failures go unreported
     return true;
 }
 

@@ -18,17 +18,10 @@ void CNotifyMode::Transfer(CRecordArchive& archive)
 
 bool CNotifyMode::Load()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-        return false;
-    key.ReadRecord("NotifyMode", *this);
-    return true;
+    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "NotifyMode", *this);
 }
 
 bool CNotifyMode::Save()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-        return false;
-    return key.WriteRecord("NotifyMode", *this);
+    return SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "NotifyMode", *this);
 }

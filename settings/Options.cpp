@@ -23,23 +23,14 @@ void COptions::Transfer(CRecordArchive& archive)
 
 bool COptions::Load()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-        return false;
-    key.ReadRecord("Options", *this);
-    return true;
+    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "Options", *this);
 }
 
 bool COptions::Save()
 {
-    {
-        CRegistryKey key;
-        if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
-            return false;
-        // When the options cannot be stored the autostart entry is left alone.
-        if (!key.WriteRecord("Options", *this))
-            return false;
-    }
+    // When the options cannot be stored the autostart entry is left alone.
+    if (!SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "Options", *this))
+        return false;
     if (!CAutostartEntry::PrepareFolder())
         return false;
     if (!m_bAutoRun)

@@ -1,5 +1,6 @@
 #include "PasswordProtector.h"
 
+#include "FileWrite.h"
 #include "RecordArchive.h"
 #include "StorePaths.h"
 
@@ -51,20 +52,6 @@ bool ReadExactly(int fd, unsigned char* data, std::size_t size)
     return ::read(fd, &extra, 1) == 0;
 }
 
-bool WriteExactly(int fd, const unsigned char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool LoadKey(Key& key)
 {
     const int fd = ::open(CStorePaths::KeyFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -96,7 +83,7 @@ bool LoadOrCreateKey(Key& key)
         OPENSSL_cleanse(fresh.data(), fresh.size());
         return false;
     }
-    const bool written = WriteExactly(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    const bool written = WriteAllBytes(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
     ::close(fd);
     OPENSSL_cleanse(fresh.data(), fresh.size());
     const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;

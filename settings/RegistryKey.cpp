@@ -30,25 +30,21 @@ void CRegistryKey::Close()
 
 bool CRegistryKey::Open(RegistryHive hive, const std::string& path)
 {
-    Close();
-    auto database = std::make_unique<CStoreDatabase>();
-    if (!database->Open())
-        return false;
-    const auto id = database->FindKey(static_cast<int>(hive), path);
-    if (!id)
-        return false;
-    m_pDatabase = std::move(database);
-    m_nKeyId = *id;
-    return true;
+    return Attach([&](CStoreDatabase& database) { return database.FindKey(static_cast<int>(hive), path); });
 }
 
 bool CRegistryKey::Create(RegistryHive hive, const std::string& path)
+{
+    return Attach([&](CStoreDatabase& database) { return database.CreateKey(static_cast<int>(hive), path); });
+}
+
+bool CRegistryKey::Attach(const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey)
 {
     Close();
     auto database = std::make_unique<CStoreDatabase>();
     if (!database->Open())
         return false;
-    const auto id = database->CreateKey(static_cast<int>(hive), path);
+    const auto id = findKey(*database);
     if (!id)
         return false;
     m_pDatabase = std::move(database);
@@ -143,4 +139,21 @@ bool CRegistryKey::DeleteValuesExcept(const std::vector<std::string>& keep)
 bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path)
 {
     return key.Open(hive, path) || key.Create(hive, path);
+}
+
+bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record, bool* read)
+{
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, path))
+        return false;
+    const bool whole = key.ReadRecord(name, record);
+    if (read != nullptr)
+        *read = whole;
+    return true;
+}
+
+bool SaveRecordToKey(const std::string& path, const std::string& name, CObject& record)
+{
+    CRegistryKey key;
+    return OpenOrCreate(key, HKEY_CURRENT_USER, path) && key.WriteRecord(name, record);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ public:
     bool DeleteValuesExcept(const std::vector<std::string>& keep);
 
 private:
+    // Opens the store and holds the key that `findKey` gives.
+    bool Attach(const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey);
+
     std::unique_ptr<CStoreDatabase> m_pDatabase;
     std::int64_t m_nKeyId = -1;
 };
@@ -60,3 +65,11 @@ private:
 // Open the key, or create it when that fails: the first step of every load
 // and save of a record.
 bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path);
+
+// One record's load from the current user's key `path`: open or create the
+// key, read the value `name` into `record`. False only when the key cannot be
+// had; `read`, when given, tells whether a whole record was read.
+bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record,
+                       bool* read = nullptr);
+// One record's save: open or create the key, write the value whole.
+bool SaveRecordToKey(const std::string& path, const std::string& name, CObject& record);
