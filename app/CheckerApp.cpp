@@ -70,6 +70,8 @@ bool CCheckerApp::WaitForTray()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return true;
+    std::fprintf(stderr, "postlark: no notification area yet; waiting up to %d seconds for one\n",
+                 kTrayWaitMs / 1000);
     // Qt announces no change of the tray's presence, so look again a few
     // times a second until one appears or the time is up.
     QEventLoop loop;

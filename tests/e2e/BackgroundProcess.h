@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A program the test runs beside itself (the X server, the tray host, the
+// program under test): started without a shell, its output going to a log
+// file, stopped when the object goes. It inherits the test's environment.
+// Owned by the test's thread.
+class CBackgroundProcess
+{
+public:
+    CBackgroundProcess() = default;
+    ~CBackgroundProcess();
+    CBackgroundProcess(const CBackgroundProcess&) = delete;
+    CBackgroundProcess& operator=(const CBackgroundProcess&) = delete;
+
+    // `keepFd`, when not -1, stays open in the child under the same number.
+    bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
+               int keepFd = -1);
+    // Waits until the process has ended, at most `limit`; false when it has
+    // not. Sleeps in poll() on a process descriptor, so the wait costs nothing.
+    bool WaitForExit(std::chrono::milliseconds limit);
+    bool IsRunning();
+    // SIGTERM, then SIGKILL when it does not end within five seconds.
+    void Stop();
+
+    pid_t Pid() const { return m_nPid; }
+    // The exit code once it has ended normally, else -1.
+    int ExitCode() const { return m_nExitCode; }
+
+private:
+    pid_t m_nPid = 0;
+    int m_hPidFd = -1;
+    int m_nExitCode = -1;
+    bool m_bEnded = false;
+};
+
+// The full path of `name` on $PATH, or empty.
+std::string FindProgram(const std::string& name);

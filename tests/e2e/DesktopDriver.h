@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a person does and sees on the test's X display, through xdotool
+// (finding windows, mouse, keys) and ImageMagick's import (screenshots).
+// The display is the one in $DISPLAY. Used by the test's thread.
+class CDesktopDriver
+{
+public:
+    struct CRect
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    struct CImage
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb; // width * height * 3
+        bool operator==(const CImage&) const = default;
+        // Pixels that are clearly red (the new-mail mark).
+        int CountRed() const;
+    };
+
+    // False with the missing tool's name when xdotool or import is absent.
+    bool Check(std::string& error);
+
+    // Visible windows whose class name is exactly `className`, with their
+    // places on the screen.
+    std::vector<CRect> VisibleWindows(const std::string& className) const;
+    std::vector<std::string> VisibleWindowIds(const std::string& className) const;
+    // Windows whose title is exactly `name`; hidden ones too unless `onlyVisible`.
+    std::vector<std::string> WindowIdsNamed(const std::string& name, bool onlyVisible) const;
+
+    void Click(int x, int y, int button) const;
+    void Keys(const std::vector<std::string>& keys) const;
+    void FocusAndKeys(const std::string& windowId, const std::vector<std::string>& keys) const;
+
+    CImage Capture(const CRect& rect) const;
+    bool SavePng(const CRect& rect, const std::string& path) const;
+
+    // Test tooling: looks again every 100 ms until `condition` holds or
+    // `limit` has passed. Only for things that no one announces (windows
+    // appearing on another client's display, another process's store).
+    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+private:
+    std::string m_strXdotool;
+    std::string m_strImport;
+};

@@ -1,0 +1,319 @@
+#include "Accounts.h"
+#include "BackgroundProcess.h"
+#include "DesktopDriver.h"
+#include "DovecotServer.h"
+#include "MailRecord.h"
+#include "NotifyMode.h"
+#include "Options.h"
+#include "TempHome.h"
+#include "XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+using CRect = CDesktopDriver::CRect;
+
+// The real postlark on a real X display (Xvfb) with a real tray host
+// (trayer), driven with the mouse and keyboard through xdotool and watched
+// through screenshots and its store. Each test starts its own X server, tray
+// host and, where mail is needed, Dovecot.
+class TrayE2ETest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strLogDir = m_home.Root() + "/logs";
+        std::filesystem::create_directories(m_strLogDir);
+        std::string error;
+        ASSERT_TRUE(m_driver.Check(error)) << error;
+        ASSERT_TRUE(m_display.Start(m_strLogDir, error)) << error;
+        ::setenv("DISPLAY", m_display.Name().c_str(), 1);
+        // The real platform, no desktop's tray protocol but the X one.
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        SetLanguage("C.UTF-8");
+    }
+
+    void TearDown() override
+    {
+        m_postlark.Stop();
+        m_trayHost.Stop();
+        if (HasFailure()) {
+            for (const char* log : {"postlark.log", "trayer.log"})
+                std::cerr << "--- " << log << ":\n" << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
+        }
+    }
+
+    static void SetLanguage(const char* locale)
+    {
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", locale, 1);
+    }
+
+    void StartTrayHost()
+    {
+        const std::string trayer = FindProgram("trayer");
+        ASSERT_FALSE(trayer.empty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(m_trayHost.Start(trayer,
+                                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                      "200", "--height", "24", "--SetDockType", "true"},
+                                     m_strLogDir + "/trayer.log"));
+        ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return !m_driver.VisibleWindows("panel").empty(); }, 20s))
+            << "the tray host did not show its panel";
+    }
+
+    void StartPostlark()
+    {
+        ASSERT_TRUE(m_postlark.Start(POSTLARK_PATH, {}, m_strLogDir + "/postlark.log"));
+    }
+
+    // The icon in the tray: postlark's small window inside the panel.
+    bool WaitForIcon(CRect& icon, std::chrono::milliseconds limit = 30s)
+    {
+        return CDesktopDriver::WaitUntil(
+            [&] {
+                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
+                    if (rect.width <= 32 && rect.height <= 32) {
+                        icon = rect;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+    }
+
+    // Right-clicks the icon and waits for the menu; its place on the screen.
+    bool OpenMenu(const CRect& icon, CRect& menu)
+    {
+        m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+        return CDesktopDriver::WaitUntil(
+            [&] {
+                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
+                    if (rect.width > 60) {
+                        menu = rect;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10s);
+    }
+
+    bool ChooseExit(const CRect& icon)
+    {
+        CRect menu;
+        if (!OpenMenu(icon, menu))
+            return false;
+        // Up from no selection lands on the last item, Exit.
+        m_driver.Keys({"Up", "Return"});
+        return m_postlark.WaitForExit(30s);
+    }
+
+    static void StoreAccount(const std::string& alias, unsigned port, const std::string& user,
+                             const std::string& password)
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        account.SetAlias(alias);
+        account.SetServer("127.0.0.1");
+        account.SetPort(static_cast<std::int32_t>(port));
+        account.SetUser(user);
+        account.SetPassword(password);
+        accounts.Add(account);
+        ASSERT_TRUE(accounts.Save());
+    }
+
+    static void StoreSettings(const std::string& mailClient, bool popupWindow)
+    {
+        COptions options;
+        options.SetMailClient(mailClient);
+        options.Save(); // false only for the autostart entry it has nothing to remove
+        CNotifyMode notify;
+        notify.m_bPopupWindow = popupWindow;
+        notify.m_bShowSubject = true;
+        ASSERT_TRUE(notify.Save());
+    }
+
+    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
+    {
+        CMailRecord record(alias);
+        record.Load();
+        return record.GetStoredSizes();
+    }
+
+    // Where the menu pictures go: $POSTLARK_SCREENSHOT_DIR, else the build tree.
+    static std::string ScreenshotPath(const std::string& name)
+    {
+        const char* dir = std::getenv("POSTLARK_SCREENSHOT_DIR");
+        const std::string folder = dir && *dir ? dir : SCREENSHOT_DIR;
+        std::filesystem::create_directories(folder);
+        return folder + "/" + name;
+    }
+
+    CTempHome m_home;
+    std::string m_strLogDir;
+    CDesktopDriver m_driver;
+    CXDisplay m_display;
+    CBackgroundProcess m_trayHost;
+    CBackgroundProcess m_postlark;
+};
+
+TEST_F(TrayE2ETest, CheckNowFromTheMenuFindsMailBlinksAndExitPrunes)
+{
+    CDovecotServer dovecot;
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "pop-secret", error)) << error;
+    ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: first\r\n\r\nhello\r\n", error)) << error;
+    ASSERT_TRUE(dovecot.Deliver("From: ben@example.org\r\nSubject: second\r\n\r\nhi there\r\n", error)) << error;
+    StoreAccount("Home", dovecot.Port(), "bob", "pop-secret");
+    StoreSettings("/bin/true", false);
+    {
+        CMailRecord gone("Gone"); // an account removed since its last check
+        gone.SetCurrentListing({500, 600});
+        ASSERT_TRUE(gone.Save());
+    }
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+    const CDesktopDriver::CImage stopped = m_driver.Capture(icon);
+    ASSERT_GT(stopped.width, 0);
+    EXPECT_EQ(stopped.CountRed(), 0) << "the stopped picture has no red mark";
+
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu)) << "no menu after a right click";
+    // With one account: Launch Mailer, then a plain Check Now.
+    m_driver.Keys({"Down", "Down", "Return"});
+
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([] { return !StoredListing("Home").empty(); }, 60s))
+        << "the check stored no listing for Home";
+    EXPECT_EQ(StoredListing("Home").size(), 2u);
+
+    // With the popup window off, new mail makes the icon alternate between
+    // the red exclamation mark and the plain envelope.
+    bool sawMark = false;
+    bool sawPlain = false;
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            const CDesktopDriver::CImage frame = m_driver.Capture(icon);
+            if (frame.CountRed() > 4)
+                sawMark = true;
+            else if (frame.width > 0 && !(frame == stopped))
+                sawPlain = true;
+            return sawMark && sawPlain;
+        },
+        20s));
+    EXPECT_TRUE(sawMark) << "the new-mail picture never showed";
+    EXPECT_TRUE(sawPlain) << "the blink's plain envelope never showed";
+
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+    EXPECT_TRUE(StoredListing("Gone").empty());
+    EXPECT_EQ(StoredListing("Home").size(), 2u);
+    EXPECT_TRUE(m_driver.VisibleWindows("postlark").empty());
+}
+
+TEST_F(TrayE2ETest, MenuFollowsTheLocale)
+{
+    StoreAccount("Home", 110, "bob", "x");
+    StoreAccount("Work", 110, "ann", "y");
+    StoreSettings("/bin/true", true);
+    StartTrayHost();
+
+    CDesktopDriver::CImage pictures[2];
+    const char* locales[2] = {"C.UTF-8", "zh_CN.UTF-8"};
+    const char* files[2] = {"tray-menu-en.png", "tray-menu-zh_CN.png"};
+    for (int i = 0; i < 2; ++i) {
+        SetLanguage(locales[i]);
+        StartPostlark();
+        CRect icon;
+        ASSERT_TRUE(WaitForIcon(icon)) << locales[i];
+        CRect menu;
+        ASSERT_TRUE(OpenMenu(icon, menu)) << locales[i];
+        // Open the Check Now sub-menu with the two aliases.
+        m_driver.Keys({"Down", "Down", "Right"});
+        std::vector<CRect> popups;
+        ASSERT_TRUE(CDesktopDriver::WaitUntil(
+            [&] {
+                popups.clear();
+                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
+                    if (rect.width > 40)
+                        popups.push_back(rect);
+                }
+                return popups.size() == 2;
+            },
+            10s))
+            << locales[i];
+        CRect all = popups[0];
+        for (const CRect& rect : popups) {
+            const int right = std::max(all.x + all.width, rect.x + rect.width);
+            const int bottom = std::max(all.y + all.height, rect.y + rect.height);
+            all.x = std::min(all.x, rect.x);
+            all.y = std::min(all.y, rect.y);
+            all.width = right - all.x;
+            all.height = bottom - all.y;
+        }
+        // Include the icon, so the picture shows where the menu comes from.
+        all.y = 0;
+        all.height = std::max(all.height + menu.y, icon.y + icon.height);
+        all.width = std::max(all.width, icon.x + icon.width - all.x + 4);
+        pictures[i] = m_driver.Capture(menu);
+        EXPECT_TRUE(m_driver.SavePng(all, ScreenshotPath(files[i])));
+        m_driver.Keys({"Escape", "Escape"});
+        ASSERT_TRUE(ChooseExit(icon)) << locales[i];
+        EXPECT_EQ(m_postlark.ExitCode(), 0);
+    }
+    // The same menu, other captions (the Chinese font is taller, so the
+    // sizes may differ too).
+    ASSERT_GT(pictures[0].width, 0);
+    ASSERT_GT(pictures[1].width, 0);
+    EXPECT_FALSE(pictures[0] == pictures[1]);
+}
+
+TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
+{
+    StartPostlark();
+    // postlark has looked for a tray, found none and says it waits.
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [this] {
+            return ReadWholeFile(m_strLogDir + "/postlark.log").find("waiting") != std::string::npos ||
+                   !m_postlark.IsRunning();
+        },
+        20s));
+    ASSERT_TRUE(m_postlark.IsRunning());
+    StartTrayHost();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon, 20s)) << "the icon did not appear once the tray came";
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
+{
+    StartPostlark();
+    // After its wait, a box titled with the program's name explains.
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            boxes = m_driver.WindowIdsNamed("Postlark", true);
+            return !boxes.empty() || !m_postlark.IsRunning();
+        },
+        40s));
+    ASSERT_FALSE(boxes.empty()) << "no message box";
+    m_driver.FocusAndKeys(boxes.front(), {"Return"});
+    ASSERT_TRUE(m_postlark.WaitForExit(20s));
+    EXPECT_EQ(m_postlark.ExitCode(), 1);
+    EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"), std::string::npos);
+}
+
+} // namespace
