@@ -77,6 +77,7 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     CPop3Session session(account.GetServer(), account.GetPort(), account.GetUser(),
                          account.GetPassword());
+    session.SetSecurity(static_cast<CPop3Session::ESecurity>(account.GetSecurity()));
     if (g_options.m_nTimeOut != 0)
         session.SetTimeout(TimeoutMilliseconds(g_options.m_nTimeOut));
 

@@ -5,6 +5,7 @@
 #include "CheckerGlobals.h"
 #include "ConsoleShell.h"
 #include "ConsoleText.h"
+#include "NoCase.h"
 #include "ResourceIds.h"
 #include "StringTable.h"
 
@@ -28,7 +29,7 @@ void Usage(std::FILE* out)
 {
     std::fputs(
         "Usage: postlark-check [--account ALIAS] [--count]\n"
-        "       postlark-check --add-account ALIAS SERVER PORT USER\n"
+        "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
         "       postlark-check --remove-account ALIAS\n"
         "       postlark-check --list-accounts\n"
         "       postlark-check --help | --version\n"
@@ -50,11 +51,14 @@ void Usage(std::FILE* out)
         "                    the accounts checked (download lines go to stderr)\n"
         "  --add-account ALIAS SERVER PORT USER\n"
         "                    add an account; the password is read from standard\n"
-        "                    input (one line), never from the command line\n"
+        "                    input (one line), never from the command line;\n"
+        "                    MODE is none (plain POP3), ssl (TLS from the first\n"
+        "                    byte, usually port 995) or starttls (STLS after the\n"
+        "                    greeting); without it, port 995 means ssl, others none\n"
         "  --remove-account ALIAS\n"
         "                    remove an account\n"
-        "  --list-accounts   print alias, server, port and user of each account\n"
-        "                    (never the password)\n"
+        "  --list-accounts   print alias, server, port, user and security of each\n"
+        "                    account (never the password)\n"
         "\n"
         "Exit status: 0 when every account was checked (or the change was made),\n"
         "1 when an account failed (or the change was refused), 2 on a usage error.\n",
@@ -109,7 +113,31 @@ bool ParsePort(const std::string& text, std::int32_t& port)
     return true;
 }
 
-int AddAccount(const std::vector<std::string>& args)
+const char* SecurityName(std::int32_t security)
+{
+    switch (security) {
+    case CAccount::SecuritySslTls: return "ssl";
+    case CAccount::SecurityStartTls: return "starttls";
+    default: return "none";
+    }
+}
+
+bool ParseSecurity(const std::string& text, std::int32_t& security)
+{
+    for (std::int32_t value : {CAccount::SecurityNone, CAccount::SecuritySslTls, CAccount::SecurityStartTls}) {
+        if (EqualsNoCase(text, SecurityName(value))) {
+            security = value;
+            return true;
+        }
+    }
+    if (EqualsNoCase(text, "ssl/tls") || EqualsNoCase(text, "tls")) {
+        security = CAccount::SecuritySslTls;
+        return true;
+    }
+    return false;
+}
+
+int AddAccount(const std::vector<std::string>& args, const std::string* securityText)
 {
     CAccountFields fields;
     fields.strAlias = args[0];
@@ -118,6 +146,12 @@ int AddAccount(const std::vector<std::string>& args)
     if (!ParsePort(TrimWhiteSpace(args[2]), fields.nPort)) {
         PrintError(IDS_ACCOUNT_NO_PORT);
         return kExitFailed;
+    }
+    std::int32_t security = CAccount::DefaultSecurityForPort(fields.nPort);
+    if (securityText != nullptr && !ParseSecurity(*securityText, security)) {
+        std::fprintf(stderr, "postlark-check: unknown security mode %s (none, ssl or starttls)\n",
+                     PlainConsoleText(*securityText).c_str());
+        return kExitUsage;
     }
     if (!ReadPassword(fields.strPassword)) {
         std::fputs("postlark-check: no password on standard input\n", stderr);
@@ -133,6 +167,7 @@ int AddAccount(const std::vector<std::string>& args)
         PrintError(message);
         return kExitFailed;
     }
+    account.SetSecurity(security);
     accounts.Add(account);
     if (!accounts.Save()) {
         std::fputs("postlark-check: the account could not be saved\n", stderr);
@@ -170,9 +205,9 @@ int ListAccounts()
     }
     for (int i = 0; i < accounts.GetCount(); ++i) {
         const CAccount* account = accounts.GetAt(i);
-        std::printf("%s\t%s\t%d\t%s\n", PlainConsoleText(account->GetAlias()).c_str(),
+        std::printf("%s\t%s\t%d\t%s\t%s\n", PlainConsoleText(account->GetAlias()).c_str(),
                     PlainConsoleText(account->GetServer()).c_str(), account->GetPort(),
-                    PlainConsoleText(account->GetUser()).c_str());
+                    PlainConsoleText(account->GetUser()).c_str(), SecurityName(account->GetSecurity()));
     }
     return kExitOk;
 }
@@ -240,7 +275,9 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (command == "--add-account" && rest.size() == 4)
-        return AddAccount(rest);
+        return AddAccount(rest, nullptr);
+    if (command == "--add-account" && rest.size() == 6 && rest[4] == "--security")
+        return AddAccount(rest, &rest[5]);
     if (command == "--remove-account" && rest.size() == 1)
         return RemoveAccount(rest[0]);
     if (command == "--list-accounts" && rest.empty())

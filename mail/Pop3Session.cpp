@@ -25,7 +25,13 @@ constexpr const char* s_arrErrorTexts[CPop3Session::REPLY_COUNT] = {
     "TOP failed!",
     "NOOP failed!",
     "Error while QUITting!",
+    "STLS failed!",
 };
+
+// The TLS failures have texts of their own; like the table, the same in every
+// language.
+constexpr const char* s_strCertificateError = "Server certificate could not be verified!";
+constexpr const char* s_strHandshakeError = "TLS handshake failed!";
 
 // RFC 1939, section 3: "a multi-line response is terminated with the octet
 // pair CRLF", a termination octet "." and another CRLF.
@@ -121,7 +127,16 @@ void CPop3Session::SetTimeout(std::uint32_t nMilliseconds)
 
 void CPop3Session::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
 {
+    m_pTls = nullptr;
     m_socket.SetStreamLayer(std::move(pLayer));
+}
+
+void CPop3Session::StartTls(const std::string& strServer)
+{
+    auto pTls = std::make_unique<CTlsStreamLayer>(strServer);
+    const CTlsStreamLayer* pKept = pTls.get();
+    SetStreamLayer(std::move(pTls));
+    m_pTls = pKept;
 }
 
 bool CPop3Session::Login()
@@ -134,10 +149,26 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
     // A NUL would silently shorten the host name to another one.
     if (strServer.find('\0') != std::string::npos || nPort < 0)
         return Fail(REPLY_CONNECT, EFailure::Refused);
+    if (m_eSecurity == ESecurity::Implicit)
+        StartTls(strServer); // the handshake runs inside the greeting's read
     if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)))
         return Fail(REPLY_CONNECT, EFailure::Transport);
     // RFC 1939, section 4: the server greets with a positive response.
-    return ReadReply(REPLY_CONNECT);
+    if (!ReadReply(REPLY_CONNECT))
+        return false;
+    if (m_eSecurity != ESecurity::StartTls)
+        return true;
+    // RFC 2595, section 4: after "+OK" to STLS the TLS handshake starts at
+    // once. Anything but success ends the login: the user's name and password
+    // never go out in plain text. Bytes the server sent after its reply in
+    // the same read are dropped with it, so nothing sent in plain text before
+    // the handshake is ever taken as a reply (a reply in pieces fails the
+    // handshake instead).
+    static constexpr char s_szStls[] = "STLS\r\n";
+    if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) || !ReadReply(REPLY_STLS))
+        return false;
+    StartTls(strServer);
+    return true;
 }
 
 bool CPop3Session::User(const std::string& strUser)
@@ -338,5 +369,24 @@ bool CPop3Session::Fail(int nIndex, EFailure eFailure)
 {
     m_strLastError = GetErrorTableText(nIndex);
     m_eLastFailure = eFailure;
+    if (m_pTls != nullptr && (eFailure == EFailure::Transport || eFailure == EFailure::PeerClosed))
+    {
+        switch (m_pTls->GetFailure())
+        {
+        case CTlsStreamLayer::ETlsFailure::Certificate:
+            m_strLastError = s_strCertificateError;
+            m_eLastFailure = EFailure::Tls;
+            break;
+        case CTlsStreamLayer::ETlsFailure::Handshake:
+            m_strLastError = s_strHandshakeError;
+            m_eLastFailure = EFailure::Tls;
+            break;
+        case CTlsStreamLayer::ETlsFailure::Protocol:
+            m_eLastFailure = EFailure::Tls; // the command's own text
+            break;
+        case CTlsStreamLayer::ETlsFailure::None:
+            break;
+        }
+    }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotifySocket.h"
+#include "TlsStreamLayer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ public:
         ServerError,   // the server answered -ERR
         Refused,       // an argument cannot go on the wire; nothing was sent
         ReplyTooLong,  // a multi-line reply grew past its bound
+        Tls,           // the TLS layer failed: certificate, handshake or record
     };
 
     // Each command's index into the error table; it also selects how its
@@ -51,7 +53,8 @@ public:
         REPLY_TOP = 9,
         REPLY_NOOP = 10,
         REPLY_QUIT = 11,
-        REPLY_COUNT = 12,
+        REPLY_STLS = 12, // RFC 2595: upgrade to TLS before the login
+        REPLY_COUNT = 13,
     };
 
     // Bounds on what a server can make us hold. A listing line takes at least
@@ -75,6 +78,16 @@ public:
     ~CPop3Session();
     CPop3Session(const CPop3Session&) = delete;
     CPop3Session& operator=(const CPop3Session&) = delete;
+
+    // How the connection is protected. The values are the ones accounts store.
+    enum class ESecurity
+    {
+        None = 0,     // plain POP3
+        Implicit = 1, // TLS from the first byte (usually port 995)
+        StartTls = 2, // STLS after the greeting; never goes on in plain text
+    };
+    // Before Login or Connect.
+    void SetSecurity(ESecurity eSecurity) { m_eSecurity = eSecurity; }
 
     // How long each network wait may last, in milliseconds; 0 means no limit.
     void SetTimeout(std::uint32_t nMilliseconds);
@@ -113,6 +126,8 @@ public:
     static std::string GetErrorTableText(int nIndex);
 
 private:
+    // Puts a TLS layer for `strServer` under the session from the next byte on.
+    void StartTls(const std::string& strServer);
     bool SendCommand(const char* pCommand, int nLength, int nIndex);
     bool ReadReply(int nIndex);
     bool ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit);
@@ -127,6 +142,9 @@ private:
     std::vector<std::uint32_t> m_arrSizes;
     std::string m_strLastError;
     EFailure m_eLastFailure = EFailure::None;
+    ESecurity m_eSecurity = ESecurity::None;
+    // The TLS layer the socket owns, while it has one; asked why a transfer failed.
+    const CTlsStreamLayer* m_pTls = nullptr;
     std::string m_strReply;
     bool m_bSocketCreated = false;
     CNotifySocket m_socket;

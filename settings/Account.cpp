@@ -10,6 +10,17 @@ bool CAccount::SetPort(std::int32_t value)
     return true;
 }
 
+bool CAccount::SetSecurity(std::int32_t value)
+{
+    m_nSecurity = value == SecuritySslTls || value == SecurityStartTls ? value : SecurityNone;
+    return true;
+}
+
+std::int32_t CAccount::DefaultSecurityForPort(std::int32_t port)
+{
+    return port == 995 ? SecuritySslTls : SecurityNone;
+}
+
 void CAccount::Transfer(CRecordArchive& archive)
 {
     archive.ExchangeString(m_strAlias);

@@ -31,6 +31,17 @@ public:
     std::string GetPassword() const { return m_strPassword; }
     bool SetPassword(const std::string& text) { m_strPassword = text; return true; }
 
+    // How the connection is protected: SecurityNone, SecuritySslTls,
+    // SecurityStartTls. Not part of the account's stored form: the list
+    // stores it beside the accounts (CAccounts).
+    enum : std::int32_t { SecurityNone = 0, SecuritySslTls = 1, SecurityStartTls = 2 };
+    std::int32_t GetSecurity() const { return m_nSecurity; }
+    // Values outside the three are taken as SecurityNone.
+    bool SetSecurity(std::int32_t value);
+    // What a list stored without the setting means: port 995 is POP3 over
+    // TLS (RFC 8314), anything else plain.
+    static std::int32_t DefaultSecurityForPort(std::int32_t port);
+
     std::int32_t GetPort() const { return m_nPort; }
     // 1 to 32767 is kept; anything else (0, above 32767, negative) becomes 110.
     bool SetPort(std::int32_t value);
@@ -43,4 +54,5 @@ private:
     std::int32_t m_nPort = kDefaultPort;
     std::string m_strUser;
     std::string m_strPassword;
+    std::int32_t m_nSecurity = SecurityNone;
 };

@@ -86,13 +86,47 @@ void CAccounts::Transfer(CRecordArchive& archive)
     }
 }
 
+namespace {
+
+// The security setting of each account, in list order, stored beside the
+// list as the value "Security" (a word list) so that the list's own stored
+// form stays as it always was.
+class CSecurityList : public CObject
+{
+public:
+    void Transfer(CRecordArchive& archive) override { archive.ExchangeWordList(m_aWords); }
+    std::vector<std::uint32_t> m_aWords;
+};
+
+} // namespace
+
 bool CAccounts::Load()
 {
     RemoveAll();
-    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "Accounts", *this);
+    const std::string path = CStringTable::Get(IDS_REG_PREFERENCES);
+    if (!LoadRecordFromKey(path, "Accounts", *this))
+        return false;
+    // A list saved without the setting (or with one that does not match it)
+    // reads as plain POP3, except on port 995.
+    CSecurityList security;
+    bool read = false;
+    LoadRecordFromKey(path, "Security", security, &read);
+    const bool matches = read && security.m_aWords.size() == m_aAccounts.size();
+    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
+        CAccount& account = *m_aAccounts[i];
+        account.SetSecurity(matches ? static_cast<std::int32_t>(security.m_aWords[i])
+                                    : CAccount::DefaultSecurityForPort(account.GetPort()));
+    }
+    return true;
 }
 
 bool CAccounts::Save()
 {
-    return SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "Accounts", *this);
+    CSecurityList security;
+    for (const auto& account : m_aAccounts)
+        security.m_aWords.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    return key.WriteRecords({{"Accounts", this}, {"Security", &security}});
 }

@@ -116,6 +116,32 @@ bool CRegistryKey::WriteRecord(const std::string& name, CObject& record)
     return WriteBinary(name, archive.GetBytes());
 }
 
+bool CRegistryKey::WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+{
+    if (!IsOpen())
+        return false;
+    std::vector<std::vector<std::uint8_t>> encoded;
+    for (const auto& [name, record] : records) {
+        CRecordArchive archive;
+        record->Transfer(archive);
+        if (!archive.IsOk())
+            return false; // nothing written when any record cannot be encoded whole
+        encoded.push_back(archive.GetBytes());
+    }
+    if (!m_pDatabase->Begin())
+        return false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!WriteBinary(records[i].first, encoded[i])) {
+            m_pDatabase->Rollback();
+            return false;
+        }
+    }
+    if (m_pDatabase->Commit())
+        return true;
+    m_pDatabase->Rollback();
+    return false;
+}
+
 bool CRegistryKey::DeleteValue(const std::string& name)
 {
     return IsOpen() && m_pDatabase->DeleteValue(m_nKeyId, name);

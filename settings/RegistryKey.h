@@ -5,6 +5,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CObject;
@@ -45,6 +46,10 @@ public:
     bool ReadRecord(const std::string& name, CObject& record);
     // Encodes `record` and replaces the value whole, in one atomic write.
     bool WriteRecord(const std::string& name, CObject& record);
+
+    // Encodes every record and writes all of them in one transaction: a
+    // reader sees all the old values or all the new ones.
+    bool WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records);
 
     bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes);
     bool WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes);

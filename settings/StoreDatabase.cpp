@@ -115,6 +115,23 @@ bool CStoreDatabase::Open()
     return true;
 }
 
+bool CStoreDatabase::Begin()
+{
+    // IMMEDIATE takes the write lock at once, through the busy time-out,
+    // instead of failing later when a read turns into a write.
+    return Execute("BEGIN IMMEDIATE");
+}
+
+bool CStoreDatabase::Commit()
+{
+    return Execute("COMMIT");
+}
+
+void CStoreDatabase::Rollback()
+{
+    Execute("ROLLBACK");
+}
+
 std::optional<std::int64_t> CStoreDatabase::FindKey(int hive, const std::string& path)
 {
     CStatement stmt(m_pDb, "SELECT id FROM registry_key WHERE hive = ?1 AND path = ?2");

@@ -52,6 +52,12 @@ public:
     // Deletes the value whose name is exactly `name`, case included.
     bool DeleteValueExact(std::int64_t keyId, const std::string& name);
 
+    // Several writes that must land together: Begin, the writes, then Commit
+    // (or Rollback when one failed).
+    bool Begin();
+    bool Commit();
+    void Rollback();
+
 private:
     bool Execute(const char* sql);
 

@@ -45,7 +45,7 @@ TEST_F(ConsoleCheckTest, FirstCheckListsEverythingSecondNothingThenTheNewDeliver
 
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
     EXPECT_EQ(listed.nExitCode, 0);
-    EXPECT_EQ(listed.strOut, "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\n");
+    EXPECT_EQ(listed.strOut, "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\tnone\n");
     EXPECT_EQ(listed.strOut.find("s3cret"), std::string::npos);
 
     const CProcessResult first = RunProcess(kProgram, {});
@@ -94,7 +94,8 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
         {{"--add-account", "Other", "h", port, "bob"}, "  ", 1, "Error: Please give the password to this account.\n"},
         {{"--add-account", "HOME", "h", port, "x"}, "pw", 1, "Error: Same alias name exists, plase give a different one.\n"},
         {{"--add-account", "Other", "127.0.0.1", port, "BOB"}, "pw", 1, "Error: Same account exists!\n"},
-        {{"--add-account", " Other ", "h", port, "bob"}, "pw", 0, ""},
+        {{"--add-account", "Other", "h", port, "bob", "--security", "smoke"}, "pw", 2, ""},
+        {{"--add-account", " Other ", "h", port, "bob", "--security", "STARTTLS"}, "pw", 0, ""},
         {{"--remove-account", "nobody"}, "", 1, "postlark-check: no account named nobody\n"},
         {{"--remove-account", "home"}, "", 0, ""},
         {{"--bogus"}, "", 2, ""},
@@ -108,7 +109,7 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
         }
     }
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
-    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\n") << "trimmed, and Home removed";
+    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\tstarttls\n") << "trimmed, and Home removed";
 }
 
 } // namespace

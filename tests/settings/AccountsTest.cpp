@@ -169,3 +169,65 @@ TEST(Accounts, HostileStoredListsDoNotReadPastTheValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Accounts, SecurityIsStoredBesideTheListAndDefaultsByPort)
+{
+    CTempHome home;
+    // A list stored before the setting existed: 995 means TLS, others plain.
+    {
+        CAccount plain = MakeAccount("Plain", "a", "u");
+        CAccount tls = MakeAccount("Tls", "b", "u");
+        tls.SetPort(995);
+        CRecordArchive writer;
+        writer.WriteUInt32(2);
+        for (CAccount* account : {&plain, &tls}) {
+            writer.WriteString(account->GetAlias());
+            writer.WriteString(account->GetServer());
+            writer.WriteInt32(account->GetPort());
+            writer.WriteString(account->GetUser());
+            writer.WriteString("");
+        }
+        StoreRawAccounts(writer.GetBytes());
+    }
+    CAccounts accounts;
+    ASSERT_TRUE(accounts.Load());
+    ASSERT_EQ(accounts.GetCount(), 2);
+    EXPECT_EQ(accounts.GetAt(0)->GetSecurity(), CAccount::SecurityNone);
+    EXPECT_EQ(accounts.GetAt(1)->GetSecurity(), CAccount::SecuritySslTls);
+
+    // Saved and renamed: the setting goes with the account, not the alias.
+    accounts.GetAt(0)->SetSecurity(CAccount::SecurityStartTls);
+    accounts.GetAt(1)->SetSecurity(CAccount::SecurityNone);
+    accounts.GetAt(0)->SetAlias("Renamed");
+    ASSERT_TRUE(accounts.Save());
+    CAccounts loaded;
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.GetAt(0)->GetAlias(), "Renamed");
+    EXPECT_EQ(loaded.GetAt(0)->GetSecurity(), CAccount::SecurityStartTls);
+    EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), CAccount::SecurityNone) << "a saved None wins over port 995";
+
+    // The list's own stored form is unchanged by the setting.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(key.ReadBinary("Accounts", stored));
+    CAccounts decoded;
+    ASSERT_TRUE(Decode(stored, decoded));
+    EXPECT_EQ(decoded.GetCount(), 2);
+    EXPECT_EQ(Hex({stored.begin(), stored.begin() + 4}), "02 00 00 00");
+
+    // A setting that does not match the list (written by hand, say) is not used.
+    ASSERT_TRUE(key.WriteBinary("Security", Unhex("01 00 02 00 00 00")));
+    CAccounts mismatched;
+    ASSERT_TRUE(mismatched.Load());
+    EXPECT_EQ(mismatched.GetAt(0)->GetSecurity(), CAccount::SecurityNone);
+    EXPECT_EQ(mismatched.GetAt(1)->GetSecurity(), CAccount::SecuritySslTls);
+
+    CAccount odd;
+    odd.SetSecurity(7);
+    EXPECT_EQ(odd.GetSecurity(), CAccount::SecurityNone);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "StreamLayer.h"
+
+#include <string>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+// TLS between the socket and the session (RFC 8314 implicit TLS on port 995,
+// or after STLS, RFC 2595). The handshake runs inside the first Read or
+// Write, on the non-blocking socket: when OpenSSL needs the socket readable
+// or writable first, the call gives EAGAIN and names that event, so the
+// socket's own waits (time-out, stop flag) cover the handshake too.
+//
+// The server's certificate chain is verified against the system's trust store
+// (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and
+// must name the host the account gives; TLS 1.2 at least; SNI for host names.
+// Owned by the socket, used on its thread only.
+class CTlsStreamLayer : public CStreamLayer
+{
+public:
+    enum class ETlsFailure
+    {
+        None,
+        Certificate, // the chain or the host name did not verify
+        Handshake,   // any other failure to set up the session
+        Protocol,    // a failure after the handshake
+    };
+
+    explicit CTlsStreamLayer(std::string strHost);
+    ~CTlsStreamLayer() override;
+    CTlsStreamLayer(const CTlsStreamLayer&) = delete;
+    CTlsStreamLayer& operator=(const CTlsStreamLayer&) = delete;
+
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
+                  int& nWaitEvent) override;
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
+                 int& nWaitEvent) override;
+
+    ETlsFailure GetFailure() const { return m_eFailure; }
+
+private:
+    // Sets up and drives the handshake; true once it is done.
+    bool Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult);
+    // Turns an OpenSSL result that moved nothing into the layer's answer.
+    ssize_t Blocked(int nResult, int& nWaitEvent, bool bReading);
+    ssize_t Failed(ETlsFailure eFailure);
+
+    std::string m_strHost;
+    ssl_ctx_st* m_pContext = nullptr;
+    ssl_st* m_pSsl = nullptr;
+    bool m_bEstablished = false;
+    ETlsFailure m_eFailure = ETlsFailure::None;
+};
