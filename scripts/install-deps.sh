@@ -8,6 +8,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dovecot-core dovecot-pop3d
+  # The tray program (Qt 6 Widgets, SVG for the icons).
+  qt6-base-dev qt6-svg-dev libgl-dev
+  # End-to-end tests: a virtual X server, a tray host, mouse and keys,
+  # screenshots, and a font with Chinese characters for the Chinese menu.
+  xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
 )
 
 sudo=()
