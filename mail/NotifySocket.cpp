@@ -322,6 +322,34 @@ int CNotifySocket::Receive(void* pData, int nLength, int nFlags)
     }
 }
 
+bool CNotifySocket::Establish()
+{
+    if (!IsOpen())
+    {
+        SetLastError(SOCKERR_INVAL);
+        return false;
+    }
+    // A write of nothing: the layer finishes its own setup first (a TLS
+    // handshake), waiting for whichever direction it needs.
+    for (;;)
+    {
+        int nWaitEvent = SOCKEVENT_WRITE;
+        const ssize_t nResult = m_pLayer->Write(m_hSocket, "", 0, 0, nWaitEvent);
+        if (nResult >= 0)
+            return true;
+        if (!WouldBlock(errno))
+        {
+            SetLastError(errno);
+            return false;
+        }
+        if (!WaitForEvent(nWaitEvent, m_nTimeout))
+        {
+            SetLastError(SOCKERR_TIMEDOUT);
+            return false;
+        }
+    }
+}
+
 void CNotifySocket::Close()
 {
     if (!IsOpen())

@@ -74,6 +74,9 @@ public:
     // when the wait gave up, else the socket's error.
     virtual int Receive(void* pData, int nLength, int nFlags = 0);
     // Closes the socket; nothing when none is open.
+    // Completes the stream layer's own setup (the TLS handshake) with the
+    // same waits as Send and Receive; true at once for the plain layer.
+    bool Establish();
     virtual void Close();
 
     // How long one wait may last, in milliseconds; 0 (the default) is no limit.

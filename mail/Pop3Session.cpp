@@ -151,7 +151,8 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
         return Fail(REPLY_CONNECT, EFailure::Refused);
     if (m_eSecurity == ESecurity::Implicit)
         StartTls(strServer); // the handshake runs inside the greeting's read
-    if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)))
+    if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)) ||
+        (m_pTls != nullptr && !m_socket.Establish()))
         return Fail(REPLY_CONNECT, EFailure::Transport);
     // RFC 1939, section 4: the server greets with a positive response.
     if (!ReadReply(REPLY_CONNECT))
@@ -168,6 +169,8 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
     if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) || !ReadReply(REPLY_STLS))
         return false;
     StartTls(strServer);
+    if (!m_socket.Establish())
+        return Fail(REPLY_STLS, EFailure::Transport);
     return true;
 }
 

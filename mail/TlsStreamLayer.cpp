@@ -56,7 +56,9 @@ ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
         errno = EAGAIN;
         return -1;
     case SSL_ERROR_ZERO_RETURN:
-        // close_notify: the server ended the TLS session cleanly.
+        // The server ended the TLS session (or, mid-handshake, the connection).
+        if (!m_bEstablished)
+            return Failed(ETlsFailure::Handshake);
         if (bReading)
             return 0;
         return Failed(ETlsFailure::Protocol);

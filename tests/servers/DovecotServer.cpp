@@ -159,7 +159,13 @@ bool CDovecotServer::Start(const std::string& strUser, const std::string& strPas
     for (int nAttempt = 0; nAttempt < 3; ++nAttempt)
     {
         m_nPort = FindFreeLoopbackPort();
-        if (m_nPort == 0)
+        if (!m_strCertFile.empty())
+        {
+            do
+                m_nTlsPort = FindFreeLoopbackPort();
+            while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
+        }
+        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0))
         {
             strError = "no free port on 127.0.0.1";
             break;
@@ -262,7 +268,8 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "log_path = " << m_strRoot << "/dovecot.log\n"
          << "protocols = pop3\n"
          << "listen = 127.0.0.1\n"
-         << "ssl = no\n"
+         << (m_strCertFile.empty() ? std::string("ssl = no\n")
+                                   : "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" + m_strKeyFile + "\n")
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
          << "auth_verbose_passwords = no\n"
@@ -281,7 +288,7 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "service pop3-login {\n"
          << "  chroot =\n"
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_nPort << "\n  }\n"
-         << "  inet_listener pop3s {\n    port = 0\n  }\n"
+         << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_nTlsPort << "\n    ssl = yes\n  }\n"
          << "}\n";
     if (!WriteFile(m_strRoot + "/dovecot.conf", conf.str(), 0644))
     {

@@ -40,6 +40,16 @@ public:
     bool IsRunning() const { return m_nPid > 0; }
     unsigned Port() const { return m_nPort; }
 
+    // Before Start: serve TLS with this certificate chain and key (PEM
+    // files): STLS on Port() and POP3 over TLS from the first byte on
+    // TlsPort().
+    void EnableTls(const std::string& strCertFile, const std::string& strKeyFile)
+    {
+        m_strCertFile = strCertFile;
+        m_strKeyFile = strKeyFile;
+    }
+    unsigned TlsPort() const { return m_nTlsPort; }
+
     // Puts a message into the mailbox as a delivery agent does: written into
     // tmp/, then renamed into new/. Messages are listed in the order they
     // were delivered.
@@ -58,6 +68,9 @@ private:
     std::string m_strRoot;
     pid_t m_nPid = 0;
     unsigned m_nPort = 0;
+    unsigned m_nTlsPort = 0;
+    std::string m_strCertFile;
+    std::string m_strKeyFile;
     uid_t m_nMailUid = 0;
     gid_t m_nMailGid = 0;
     bool m_bChownMail = false;

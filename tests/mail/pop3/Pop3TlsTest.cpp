@@ -1,0 +1,237 @@
+// POP3 over TLS: against a real Dovecot serving a certificate from a test CA
+// made here with the openssl tool, and against the scripted server for what
+// a well-behaved server never does. The client trusts the test CA through
+// OpenSSL's SSL_CERT_FILE, for this process only.
+#include "DovecotServer.h"
+#include "MailHeader.h"
+#include "Pop3Session.h"
+#include "ProcessRun.h"
+#include "ScriptedPop3Server.h"
+#include "StopFlag.h"
+#include "TempHome.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using ESecurity = CPop3Session::ESecurity;
+
+namespace
+{
+
+const std::string s_strOpenSsl = "/usr/bin/openssl";
+
+// A CA and two server certificates signed by it: one for localhost and
+// 127.0.0.1, one for another host name only.
+class CTestCertificates
+{
+public:
+    explicit CTestCertificates(const std::string& strFolder) : m_strFolder(strFolder) {}
+
+    bool Make(std::string& strError)
+    {
+        const std::string ca = m_strFolder + "/ca";
+        if (!Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj", "/CN=Postlark Test CA",
+                  "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
+                 strError))
+            return false;
+        return Server("good", "DNS:localhost,IP:127.0.0.1", strError) &&
+               Server("other", "DNS:mail.other.example", strError);
+    }
+
+    std::string Ca() const { return m_strFolder + "/ca.pem"; }
+    std::string Cert(const std::string& strName) const { return m_strFolder + "/" + strName + ".pem"; }
+    std::string Key(const std::string& strName) const { return m_strFolder + "/" + strName + ".key"; }
+
+private:
+    bool Server(const std::string& strName, const std::string& strNames, std::string& strError)
+    {
+        const std::string base = m_strFolder + "/" + strName;
+        std::ofstream(base + ".ext") << "subjectAltName=" << strNames
+                                     << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    base + ".key", "-out", base + ".csr", "-subj", "/CN=" + strName},
+                   strError) &&
+               Run({"x509", "-req", "-in", base + ".csr", "-CA", Ca(), "-CAkey", m_strFolder + "/ca.key",
+                    "-CAcreateserial", "-out", base + ".pem", "-days", "2", "-extfile", base + ".ext"},
+                   strError);
+    }
+
+    static bool Run(const std::vector<std::string>& args, std::string& strError)
+    {
+        const CProcessResult result = RunProcess(s_strOpenSsl, args);
+        if (result.nExitCode == 0)
+            return true;
+        strError = "openssl " + args[0] + " failed: " + result.strErr;
+        return false;
+    }
+
+    std::string m_strFolder;
+};
+
+class Pop3TlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string strError;
+        ASSERT_TRUE(m_certificates.Make(strError)) << strError;
+        setenv("SSL_CERT_FILE", m_certificates.Ca().c_str(), 1);
+    }
+
+    // A Dovecot with one message, serving the named certificate.
+    void StartDovecot(CDovecotServer& dovecot, const std::string& strCertificate)
+    {
+        std::string strError;
+        dovecot.EnableTls(m_certificates.Cert(strCertificate), m_certificates.Key(strCertificate));
+        ASSERT_TRUE(dovecot.Start("bob", "secret", strError)) << strError;
+        ASSERT_TRUE(dovecot.Deliver("From: alice@example.org\r\nSubject: over TLS\r\n\r\nHello.\r\n", strError))
+            << strError;
+    }
+
+    CTempHome m_home;
+    CTestCertificates m_certificates{m_home.Root()};
+};
+
+TEST_F(Pop3TlsTest, ImplicitTlsAndStlsBothLogInListAndFetchHeaders)
+{
+    CDovecotServer dovecot;
+    StartDovecot(dovecot, "good");
+    struct SCase
+    {
+        ESecurity eSecurity;
+        unsigned nPort;
+        const char* pHost;
+    };
+    for (const SCase& test : {SCase{ESecurity::Implicit, dovecot.TlsPort(), "127.0.0.1"},
+                              SCase{ESecurity::StartTls, dovecot.Port(), "localhost"}})
+    {
+        SCOPED_TRACE(test.eSecurity == ESecurity::Implicit ? "implicit TLS" : "STLS");
+        CPop3Session session(test.pHost, static_cast<int>(test.nPort), "bob", "secret");
+        session.SetTimeout(20000);
+        session.SetSecurity(test.eSecurity);
+        ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << dovecot.LogTail();
+        ASSERT_TRUE(session.Stat());
+        EXPECT_EQ(session.GetMessageCount(), 1);
+        ASSERT_TRUE(session.List());
+        EXPECT_EQ(session.GetMessageSizes().size(), 1u);
+        ASSERT_TRUE(session.Top(1, 0));
+        CMailHeader header;
+        ASSERT_TRUE(session.ParseHeaders(header));
+        header.DecodeFields();
+        std::string strSubject;
+        ASSERT_TRUE(header.GetField("subject", strSubject));
+        EXPECT_EQ(strSubject, " over TLS");
+        EXPECT_TRUE(session.Quit());
+    }
+}
+
+TEST_F(Pop3TlsTest, CertificatesThatDoNotVerifyFailTheLoginWithTheirOwnText)
+{
+    CDovecotServer dovecot;
+    StartDovecot(dovecot, "other");
+    for (ESecurity eSecurity : {ESecurity::Implicit, ESecurity::StartTls})
+    {
+        CPop3Session session("127.0.0.1",
+                             static_cast<int>(eSecurity == ESecurity::Implicit ? dovecot.TlsPort() : dovecot.Port()),
+                             "bob", "secret");
+        session.SetTimeout(20000);
+        session.SetSecurity(eSecurity);
+        EXPECT_FALSE(session.Login());
+        EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!") << "a certificate for another host";
+        EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Tls);
+    }
+
+    // A chain from a CA the client does not trust.
+    unsetenv("SSL_CERT_FILE");
+    setenv("SSL_CERT_DIR", m_home.Root().c_str(), 1); // holds no hashed CA links
+    CPop3Session session("127.0.0.1", static_cast<int>(dovecot.TlsPort()), "bob", "secret");
+    session.SetTimeout(20000);
+    session.SetSecurity(ESecurity::Implicit);
+    EXPECT_FALSE(session.Login());
+    EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!");
+}
+
+// What goes over the wire when the server misbehaves around STLS: the name
+// and the password never do.
+TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
+{
+    struct SCase
+    {
+        const char* pWhy;
+        CScriptedPop3Server::CScript script;
+        const char* pErrorText;
+    };
+    const SCase arrCases[] = {
+        {"STLS refused", {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("-ERR not here\r\n")}, "STLS failed!"},
+        {"STLS answered by a hang-up", {Server("+OK ready\r\n"), Client("STLS\r\n"), CloseConnection()},
+         "STLS failed!"},
+        {"plain replies injected after +OK",
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK begin TLS\r\n+OK\r\n+OK logged in\r\n"),
+          CloseConnection()},
+         "TLS handshake failed!"},
+        {"a server that answers the handshake in plain text",
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK begin TLS\r\n"), Server("+OK\r\n"),
+          CloseConnection()},
+         "TLS handshake failed!"},
+    };
+    for (const SCase& test : arrCases)
+    {
+        SCOPED_TRACE(test.pWhy);
+        CScriptedPop3Server server(test.script);
+        {
+            CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
+            session.SetTimeout(10000);
+            session.SetSecurity(ESecurity::StartTls);
+            EXPECT_FALSE(session.Login());
+            EXPECT_EQ(session.GetErrorText(), test.pErrorText);
+        }
+        ASSERT_TRUE(server.WaitUntilFinished());
+        const auto log = server.CommandLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "STLS\r\n");
+        for (const std::string& line : log)
+        {
+            EXPECT_EQ(line.find("USER"), std::string::npos);
+            EXPECT_EQ(line.find("bob"), std::string::npos);
+            EXPECT_EQ(line.find("secret"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
+{
+    const auto stalled = [] {
+        return CScriptedPop3Server::CScript{Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()};
+    };
+    {
+        CScriptedPop3Server server(stalled());
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
+        session.SetTimeout(1000);
+        session.SetSecurity(ESecurity::StartTls);
+        EXPECT_FALSE(session.Login());
+        EXPECT_EQ(session.GetErrorText(), "STLS failed!");
+        EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Transport);
+    }
+    {
+        CScriptedPop3Server server({Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()});
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
+        session.SetSecurity(ESecurity::StartTls); // no time-out: only the stop ends it
+        std::thread stopper([&server] {
+            server.WaitForCommand("STLS\r\n");
+            RaiseStopCheck();
+        });
+        EXPECT_FALSE(session.Login());
+        stopper.join();
+        ClearStopCheck();
+        EXPECT_EQ(session.GetErrorText(), "STLS failed!");
+    }
+}
+
+}  // namespace
