@@ -1,0 +1,361 @@
+#include "ClosedPort.h"
+#include "DownloadFixture.h"
+#include "DownloadFolder.h"
+#include "DownloadNotice.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+using DownloadManagerTest = DownloadTest;
+using CReply = CHttpTestServer::CReply;
+using ECut = CHttpTestServer::ECut;
+
+TEST_F(DownloadManagerTest, SavesUnderTheNameFromTheAddressWithTheRightBytes)
+{
+    struct Case
+    {
+        std::string strPath;
+        std::string strBody;
+        std::string strName;
+    };
+    const Case cases[] = {
+        {"/files/report.pdf", Bytes(200000, 1), "report.pdf"},
+        {"/files/empty.txt", "", "empty.txt"},
+        {"/files/with%20space.bin", Bytes(100, 2), "with space.bin"},
+        {"/files/q.zip?x=1&y=2", Bytes(5000, 3), "q.zip"},
+    };
+    auto manager = MakeManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        m_server.Route(c.strPath, Body(c.strBody));
+        const int id = manager->Start(m_server.Url(c.strPath), "a comment");
+        ASSERT_NE(id, 0);
+        ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(id)));
+        const CDownloadResult result = m_recorder.ResultFor(id);
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+        EXPECT_EQ(result.eError, EDownloadError::None);
+        EXPECT_EQ(result.strFileName, c.strName);
+        EXPECT_EQ(result.strPath, m_strFolder + "/" + c.strName);
+        EXPECT_EQ(result.nBytes, c.strBody.size());
+        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + c.strName), c.strBody);
+    }
+    EXPECT_EQ(FilesIn(m_strFolder),
+              (std::set<std::string>{"report.pdf", "empty.txt", "with space.bin", "q.zip"}))
+        << "no partial file is left";
+}
+
+TEST_F(DownloadManagerTest, OriginWithoutPasswordAndCommentAreKeptInExtendedAttributes)
+{
+    ASSERT_TRUE(CDownloadFolder::Ensure(m_strFolder));
+    if (!KeepsUserXattrs(m_strFolder))
+        GTEST_SKIP() << "the file system under " << m_strFolder << " keeps no user attributes";
+    m_server.Route("/a.txt", Body("hello"));
+    auto manager = MakeManager();
+    const std::string url = "http://bob:s3cret@127.0.0.1:" + std::to_string(m_server.Port()) + "/a.txt";
+    const int id = manager->Start(url, "Launched by Postlark at : Wed Nov 08 2000");
+    ASSERT_TRUE(m_recorder.WaitForResults(1));
+    const CDownloadResult result = m_recorder.ResultFor(id);
+    ASSERT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+    EXPECT_THAT(m_server.LastRequestHead(), ::testing::HasSubstr("Authorization: Basic "))
+        << "the user name and password are used for the transfer";
+    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.origin.url"), m_server.Url("/a.txt"));
+    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.comment"), "Launched by Postlark at : Wed Nov 08 2000");
+    EXPECT_EQ(result.strDisplayUrl, m_server.Url("/a.txt"));
+    EXPECT_EQ(CDownloadNotice::Make(result).strBody.find("s3cret"), std::string::npos);
+}
+
+TEST_F(DownloadManagerTest, ANameInUseGetsANumberAndNothingIsOverwritten)
+{
+    ASSERT_TRUE(CDownloadFolder::Ensure(m_strFolder));
+    std::ofstream(m_strFolder + "/data.csv") << "the user's own file";
+    const std::string body = Bytes(3000, 4);
+    m_server.Route("/data.csv", Body(body));
+    auto manager = MakeManager();
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(manager->Start(m_server.Url("/data.csv"), ""), i);
+        ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(i)));
+    }
+    std::vector<std::string> names;
+    for (const CDownloadResult& result : m_recorder.Results())
+        names.push_back(result.strFileName);
+    EXPECT_THAT(names, ElementsAre("data (1).csv", "data (2).csv", "data (3).csv"));
+    EXPECT_EQ(ReadWholeFile(m_strFolder + "/data.csv"), "the user's own file");
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + name), body) << name;
+    EXPECT_EQ(FilesIn(m_strFolder).size(), 4u);
+}
+
+TEST_F(DownloadManagerTest, SeveralDownloadsRunAtOnceAndNeverShareAName)
+{
+    const std::string body = Bytes(50000, 5);
+    CReply slow = Body(body);
+    slow.eCut = ECut::Hold;
+    slow.nCutAt = 1000;
+    m_server.Route("/same.bin", slow);
+    auto manager = MakeManager();
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(manager->Start(m_server.Url("/same.bin"), ""));
+    // All three are part-way through at the same time before any may end.
+    for (int id : ids)
+        ASSERT_TRUE(m_recorder.WaitForBytes(id, 1000));
+    EXPECT_EQ(manager->RunningCount(), 3);
+    EXPECT_THAT(m_recorder.Results(), IsEmpty());
+    m_server.Release();
+    ASSERT_TRUE(m_recorder.WaitForResults(3));
+    EXPECT_EQ(FilesIn(m_strFolder), (std::set<std::string>{"same.bin", "same (1).bin", "same (2).bin"}));
+    for (const std::string& name : FilesIn(m_strFolder))
+        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + name), body) << name;
+}
+
+TEST_F(DownloadManagerTest, HostileNamesLandSafelyInsideTheDownloadFolder)
+{
+    struct Case
+    {
+        std::string strRequest; // what the address asks for
+        std::string strRoute;   // what reaches the server
+        std::vector<std::string> headers;
+        std::string strName;
+    };
+    const Case cases[] = {
+        {"/a/../../x.txt", "/x.txt", {}, "x.txt"},
+        {"/.bashrc", "/.bashrc", {}, "bashrc"},
+        {"/dir%2Fevil.sh", "/dir%2Fevil.sh", {}, "dir_evil.sh"},
+        {"/%2E%2E%2F%2E%2E%2Fetc%2Fpasswd", "/%2E%2E%2F%2E%2E%2Fetc%2Fpasswd", {}, "etc_passwd"},
+        {"/-rf", "/-rf", {}, "rf"},
+        {"/ctl%0A%00name", "/ctl%0A%00name", {}, "ctl__name"},
+        {"/dir/", "/dir/", {}, "download"},
+        {"/cd1", "/cd1", {"Content-Disposition: attachment; filename=\"../../escape.txt\""}, "escape.txt"},
+        {"/cd2", "/cd2", {"Content-Disposition: attachment; filename=.profile"}, "profile"},
+        {"/cd3", "/cd3", {"Content-Disposition: attachment; filename*=UTF-8''..%2F..%2Fdeep%2Fevil"}, "deep_evil"},
+        {"/cd4", "/cd4", {"content-disposition: attachment; filename=\"/etc/shadow\""}, "etc_shadow"},
+        {"/cd5", "/cd5", {"Content-Disposition: inline"}, "cd5"},
+    };
+    auto manager = MakeManager();
+    std::set<std::string> expected;
+    int started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strRequest);
+        m_server.Route(c.strRoute, Body("payload " + c.strName, c.headers));
+        const int id = manager->Start(m_server.Url(c.strRequest), "");
+        ASSERT_NE(id, 0);
+        ++started;
+        ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(started)));
+        const CDownloadResult result = m_recorder.ResultFor(id);
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+        EXPECT_EQ(result.strFileName, c.strName);
+        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + c.strName), "payload " + c.strName);
+        expected.insert(c.strName);
+    }
+    EXPECT_EQ(FilesIn(m_strFolder), expected);
+    // Nothing was written anywhere else in the throw-away home.
+    std::set<std::string> tree = TreeBelow(m_home.Root());
+    std::set<std::string> expectedTree = {"dl"};
+    for (const std::string& name : expected)
+        expectedTree.insert("dl/" + name);
+    EXPECT_EQ(tree, expectedTree);
+}
+
+TEST_F(DownloadManagerTest, RefusedAddressesDownloadNothing)
+{
+    const std::string port = std::to_string(m_server.Port());
+    m_server.Route("/x", Body("x"));
+    const std::string urls[] = {
+        "file:///etc/passwd",
+        "file://127.0.0.1/etc/passwd",
+        "data:text/plain,hello",
+        "javascript:alert(1)",
+        "/etc/passwd",
+        "x",
+        "127.0.0.1:" + port + "/x",
+        "gopher://127.0.0.1:" + port + "/x",
+        "dict://127.0.0.1:" + port + "/x",
+        "",
+    };
+    auto manager = MakeManager();
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(manager->Start(url, ""), 0);
+    }
+    const auto results = m_recorder.Results();
+    ASSERT_EQ(results.size(), std::size(urls)) << "each refusal is reported";
+    for (const CDownloadResult& result : results) {
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Refused);
+        EXPECT_EQ(result.eError, EDownloadError::Scheme);
+    }
+    EXPECT_THAT(m_server.Requests(), IsEmpty());
+    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+}
+
+TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
+{
+    CClosedPort closed;
+    ASSERT_NE(closed.Port(), 0u);
+    CReply cut = Body(Bytes(3000, 6));
+    cut.eCut = ECut::Close;
+    cut.nCutAt = 1000;
+    m_server.Route("/cut.bin", cut);
+    CReply missing;
+    missing.nStatus = 404;
+    missing.strBody = "no such file";
+    m_server.Route("/missing.bin", missing);
+    CReply broken;
+    broken.nStatus = 500;
+    broken.strBody = "oops";
+    m_server.Route("/error.bin", broken);
+    m_server.Redirect("/to-file", "file:///etc/passwd");
+    m_server.Redirect("/to-gopher", "gopher://127.0.0.1:1/x");
+    m_server.Redirect("/loop", "/loop");
+    for (int i = 0; i < 6; ++i)
+        m_server.Redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
+    m_server.Route("/hop6", Body("six hops away"));
+    m_server.Route("/big.bin", Body(Bytes(5000, 7)));
+    CReply bigUndeclared = Body(Bytes(5000, 8));
+    bigUndeclared.bDeclareLength = false;
+    m_server.Route("/big-undeclared.bin", bigUndeclared);
+
+    struct Case
+    {
+        std::string strUrl;
+        EDownloadError eError;
+    };
+    const Case cases[] = {
+        {m_server.Url("/cut.bin"), EDownloadError::Broken},
+        {m_server.Url("/missing.bin"), EDownloadError::ServerError},
+        {m_server.Url("/error.bin"), EDownloadError::ServerError},
+        {m_server.Url("/to-file"), EDownloadError::RedirectScheme},
+        {m_server.Url("/to-gopher"), EDownloadError::RedirectScheme},
+        {m_server.Url("/loop"), EDownloadError::Redirects},
+        {m_server.Url("/hop0"), EDownloadError::Redirects},
+        {m_server.Url("/big.bin"), EDownloadError::TooLarge},
+        {m_server.Url("/big-undeclared.bin"), EDownloadError::TooLarge},
+        {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/x.bin", EDownloadError::Connect},
+    };
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxBytes = 4096; });
+    int started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strUrl);
+        const int id = manager->Start(c.strUrl, "");
+        ASSERT_NE(id, 0);
+        ++started;
+        ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(started)));
+        const CDownloadResult result = m_recorder.ResultFor(id);
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Failed);
+        EXPECT_EQ(static_cast<int>(result.eError), static_cast<int>(c.eError));
+        EXPECT_TRUE(result.strPath.empty());
+        EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    }
+    const std::vector<std::string> requests = m_server.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop5"), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop6"), 0) << "the sixth redirection is not followed";
+}
+
+TEST_F(DownloadManagerTest, RedirectionsAreFollowedUpToFiveAndTheFinalAddressNamesTheFile)
+{
+    for (int i = 0; i < 5; ++i)
+        m_server.Redirect("/r" + std::to_string(i), i == 4 ? "/final/name.txt" : "/r" + std::to_string(i + 1));
+    m_server.Route("/final/name.txt", Body("arrived"));
+    auto manager = MakeManager();
+    const int id = manager->Start(m_server.Url("/r0"), "");
+    ASSERT_TRUE(m_recorder.WaitForResults(1));
+    const CDownloadResult result = m_recorder.ResultFor(id);
+    EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(result.strFileName, "name.txt");
+    EXPECT_EQ(ReadWholeFile(m_strFolder + "/name.txt"), "arrived");
+    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"name.txt"});
+}
+
+TEST_F(DownloadManagerTest, CancelAllEndsRunningDownloadsAndLeavesNoPartialFile)
+{
+    CReply slow = Body(Bytes(100000, 9));
+    slow.eCut = ECut::Hold;
+    slow.nCutAt = 30000;
+    m_server.Route("/one.iso", slow);
+    m_server.Route("/two.iso", slow);
+    auto manager = MakeManager();
+    const int one = manager->Start(m_server.Url("/one.iso"), "");
+    const int two = manager->Start(m_server.Url("/two.iso"), "");
+    ASSERT_TRUE(m_recorder.WaitForBytes(one, 30000));
+    ASSERT_TRUE(m_recorder.WaitForBytes(two, 30000));
+    EXPECT_EQ(FilesIn(m_strFolder), (std::set<std::string>{"one.iso.part", "two.iso.part"}))
+        << "while running, only partial files";
+
+    manager->CancelAll(); // the server still holds both transfers
+    const auto results = m_recorder.Results();
+    ASSERT_EQ(results.size(), 2u) << "every result is in when CancelAll returns";
+    for (const CDownloadResult& result : results) {
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Cancelled);
+        EXPECT_EQ(result.eError, EDownloadError::Cancelled);
+        EXPECT_FALSE(CDownloadNotice::IsShown(result));
+    }
+    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_EQ(manager->RunningCount(), 0);
+
+    EXPECT_EQ(manager->Start(m_server.Url("/one.iso"), ""), 0) << "nothing starts after CancelAll";
+    ASSERT_EQ(m_recorder.Results().size(), 3u);
+    EXPECT_EQ(m_recorder.Results().back().eOutcome, EDownloadOutcome::Refused);
+}
+
+TEST_F(DownloadManagerTest, DestroyingTheManagerCancelsToo)
+{
+    CReply slow = Body(Bytes(100000, 10));
+    slow.eCut = ECut::Hold;
+    slow.nCutAt = 10000;
+    m_server.Route("/slow.bin", slow);
+    auto manager = MakeManager();
+    const int id = manager->Start(m_server.Url("/slow.bin"), "");
+    ASSERT_TRUE(m_recorder.WaitForBytes(id, 10000));
+    manager.reset();
+    ASSERT_EQ(m_recorder.Results().size(), 1u);
+    EXPECT_EQ(m_recorder.Results()[0].eOutcome, EDownloadOutcome::Cancelled);
+    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+}
+
+TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitAreRefused)
+{
+    CReply slow = Body(Bytes(10000, 11));
+    slow.eCut = ECut::Hold;
+    slow.nCutAt = 100;
+    m_server.Route("/s.bin", slow);
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 2; });
+    const int first = manager->Start(m_server.Url("/s.bin"), "");
+    const int second = manager->Start(m_server.Url("/s.bin"), "");
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, 0);
+    EXPECT_EQ(manager->Start(m_server.Url("/s.bin"), ""), 0);
+    ASSERT_EQ(m_recorder.Results().size(), 1u);
+    EXPECT_EQ(m_recorder.Results()[0].eError, EDownloadError::TooMany);
+    m_server.Release();
+    ASSERT_TRUE(m_recorder.WaitForResults(3));
+    EXPECT_EQ(m_recorder.ResultFor(first).eOutcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(m_recorder.ResultFor(second).eOutcome, EDownloadOutcome::Finished);
+    EXPECT_NE(manager->Start(m_server.Url("/s.bin"), ""), 0) << "ended downloads make room";
+    ASSERT_TRUE(m_recorder.WaitForResults(4));
+}
+
+TEST_F(DownloadManagerTest, TheDownloadFolderDefaultsToTheUsersXdgFolderAndIsCreated)
+{
+    const std::string home = m_home.Root() + "/home";
+    const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    std::filesystem::create_directories(m_home.ConfigHome());
+    std::ofstream(m_home.ConfigHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    m_server.Route("/f.txt", Body("found"));
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.strFolder.clear(); });
+    const int id = manager->Start(m_server.Url("/f.txt"), "");
+    const bool done = m_recorder.WaitForResults(1);
+    setenv("HOME", oldHome.c_str(), 1);
+    ASSERT_TRUE(done);
+    const CDownloadResult result = m_recorder.ResultFor(id);
+    EXPECT_EQ(result.strFolder, home + "/Fetched");
+    EXPECT_EQ(ReadWholeFile(home + "/Fetched/f.txt"), "found");
+}
+
+} // namespace

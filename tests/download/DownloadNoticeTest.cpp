@@ -1,0 +1,102 @@
+#include "DownloadNotice.h"
+#include "ResourceIds.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using Language = CStringTable::Language;
+
+CDownloadResult Finished()
+{
+    CDownloadResult result;
+    result.eOutcome = EDownloadOutcome::Finished;
+    result.strFileName = "report (1).pdf";
+    result.strFolder = "/home/u/Downloads";
+    result.strPath = "/home/u/Downloads/report (1).pdf";
+    result.strDisplayUrl = "http://example.org/report.pdf";
+    return result;
+}
+
+CDownloadResult Failed(EDownloadError error)
+{
+    CDownloadResult result;
+    result.eOutcome = EDownloadOutcome::Failed;
+    result.eError = error;
+    result.strFileName = "report.pdf";
+    result.strFolder = "/home/u/Downloads";
+    result.strDisplayUrl = "http://example.org/report.pdf?token=abc";
+    return result;
+}
+
+TEST(DownloadNoticeTest, NamesTheFileInBothLanguages)
+{
+    struct Case
+    {
+        CDownloadResult result;
+        Language language;
+        const char* pTitle;
+        const char* pBody;
+    };
+    const Case cases[] = {
+        {Finished(), Language::English, "Download finished", "report (1).pdf was saved in /home/u/Downloads."},
+        {Finished(), Language::SimplifiedChinese, "下载完成", "report (1).pdf 已保存到 /home/u/Downloads."},
+        {Failed(EDownloadError::Broken), Language::English, "Download failed",
+         "report.pdf was not downloaded: the transfer broke off."},
+        {Failed(EDownloadError::RedirectScheme), Language::SimplifiedChinese, "下载失败",
+         "report.pdf 未能下载: 重定向到了不允许的地址."},
+    };
+    for (const Case& c : cases) {
+        const CDownloadNotice notice = CDownloadNotice::Make(c.result, c.language);
+        EXPECT_EQ(notice.strTitle, c.pTitle);
+        EXPECT_EQ(notice.strBody, c.pBody);
+    }
+}
+
+TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
+{
+    const EDownloadError errors[] = {
+        EDownloadError::Scheme,    EDownloadError::TooMany,        EDownloadError::Connect,
+        EDownloadError::ServerError, EDownloadError::Broken,       EDownloadError::TooLarge,
+        EDownloadError::Write,     EDownloadError::Redirects,      EDownloadError::RedirectScheme,
+        EDownloadError::Tls,       EDownloadError::Cancelled,      EDownloadError::Other,
+    };
+    std::set<unsigned> ids;
+    for (const EDownloadError error : errors) {
+        const unsigned id = CDownloadNotice::ReasonId(error);
+        EXPECT_TRUE(ids.insert(id).second) << "reason " << id << " used twice";
+        for (const Language language : {Language::English, Language::SimplifiedChinese}) {
+            EXPECT_FALSE(CStringTable::Get(id, language).empty()) << id;
+            const CDownloadNotice notice = CDownloadNotice::Make(Failed(error), language);
+            EXPECT_EQ(notice.strBody.find("example.org"), std::string::npos) << "no address in " << notice.strBody;
+            EXPECT_EQ(notice.strBody.find("token"), std::string::npos);
+        }
+    }
+    for (unsigned id : {IDS_DOWNLOAD_FINISHED, IDS_DOWNLOAD_FAILED, IDS_DOWNLOAD_SAVED, IDS_DOWNLOAD_NOT_SAVED}) {
+        EXPECT_FALSE(CStringTable::Get(id, Language::English).empty()) << id;
+        EXPECT_FALSE(CStringTable::Get(id, Language::SimplifiedChinese).empty()) << id;
+    }
+}
+
+TEST(DownloadNoticeTest, PlaceholdersInAFileNameStayAsTheyAre)
+{
+    CDownloadResult result = Finished();
+    result.strFileName = "%2 and %1.txt";
+    EXPECT_EQ(CDownloadNotice::Make(result, Language::English).strBody,
+              "%2 and %1.txt was saved in /home/u/Downloads.");
+}
+
+TEST(DownloadNoticeTest, CancelledDownloadsAreNotShown)
+{
+    CDownloadResult cancelled = Failed(EDownloadError::Cancelled);
+    cancelled.eOutcome = EDownloadOutcome::Cancelled;
+    EXPECT_FALSE(CDownloadNotice::IsShown(cancelled));
+    EXPECT_TRUE(CDownloadNotice::IsShown(Finished()));
+    EXPECT_TRUE(CDownloadNotice::IsShown(Failed(EDownloadError::Broken)));
+    CDownloadResult refused = Failed(EDownloadError::Scheme);
+    refused.eOutcome = EDownloadOutcome::Refused;
+    EXPECT_TRUE(CDownloadNotice::IsShown(refused));
+}
+
+} // namespace

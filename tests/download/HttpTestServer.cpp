@@ -1,0 +1,203 @@
+#include "HttpTestServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMaxHead = 16384;
+
+const char* ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+CHttpTestServer::CHttpTestServer()
+{
+    m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_hWake = eventfd(0, EFD_CLOEXEC);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (m_hListen < 0 || m_hWake < 0 ||
+        bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_hListen, 16) != 0 ||
+        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_hListen >= 0)
+            close(m_hListen);
+        m_hListen = -1;
+        return;
+    }
+    m_nPort = ntohs(address.sin_port);
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+CHttpTestServer::~CHttpTestServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_released.notify_all();
+    if (m_hWake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_hWake, &one, sizeof one);
+    }
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    // The accept loop has ended: nobody adds connections any more.
+    for (std::thread& connection : m_connections)
+        connection.join();
+    if (m_hListen >= 0)
+        close(m_hListen);
+    if (m_hWake >= 0)
+        close(m_hWake);
+}
+
+std::string CHttpTestServer::Url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_nPort) + path;
+}
+
+void CHttpTestServer::Route(const std::string& path, CReply reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes[path] = std::move(reply);
+}
+
+void CHttpTestServer::Redirect(const std::string& path, const std::string& location)
+{
+    CReply reply;
+    reply.nStatus = 302;
+    reply.headers = {"Location: " + location};
+    reply.strBody = "moved";
+    Route(path, std::move(reply));
+}
+
+void CHttpTestServer::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+    }
+    m_released.notify_all();
+}
+
+std::vector<std::string> CHttpTestServer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+std::string CHttpTestServer::LastRequestHead() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strLastHead;
+}
+
+void CHttpTestServer::AcceptLoop()
+{
+    for (;;) {
+        pollfd waits[2] = {{m_hListen, POLLIN, 0}, {m_hWake, POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waits[1].revents != 0)
+            return;
+        const int handle = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (handle < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.emplace_back([this, handle] { Serve(handle); });
+    }
+}
+
+bool CHttpTestServer::SendAll(int handle, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = send(handle, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void CHttpTestServer::Serve(int handle)
+{
+    // A client that never finishes its request does not keep the thread.
+    timeval limit{10, 0};
+    setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
+        const ssize_t got = recv(handle, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        head.append(buffer, static_cast<std::size_t>(got));
+    }
+    // "GET <target> HTTP/1.1"
+    const std::size_t space = head.find(' ');
+    const std::size_t space2 = space == std::string::npos ? std::string::npos : head.find(' ', space + 1);
+    if (space2 == std::string::npos) {
+        close(handle);
+        return;
+    }
+    const std::string target = head.substr(space + 1, space2 - space - 1);
+
+    CReply reply;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(target);
+        m_strLastHead = head.substr(0, head.find("\r\n\r\n"));
+        const auto it = m_routes.find(target);
+        if (it != m_routes.end()) {
+            reply = it->second;
+        } else {
+            reply.nStatus = 404;
+            reply.strBody = "not here";
+        }
+    }
+
+    std::string answer = "HTTP/1.1 " + std::to_string(reply.nStatus) + " " + ReasonPhrase(reply.nStatus) + "\r\n";
+    for (const std::string& header : reply.headers)
+        answer += header + "\r\n";
+    if (reply.bDeclareLength)
+        answer += "Content-Length: " + std::to_string(reply.strBody.size()) + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    const std::size_t cut = reply.eCut == ECut::None ? reply.strBody.size() : std::min(reply.nCutAt, reply.strBody.size());
+    answer += reply.strBody.substr(0, cut);
+    bool ok = SendAll(handle, answer.data(), answer.size());
+    if (ok && reply.eCut == ECut::Hold) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased || m_bStopping; });
+    }
+    if (ok && reply.eCut != ECut::Close)
+        SendAll(handle, reply.strBody.data() + cut, reply.strBody.size() - cut);
+    shutdown(handle, SHUT_WR);
+    close(handle);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A small HTTP/1.1 server inside the test process, on 127.0.0.1 at a free
+// port, for download tests. Each path has a canned reply; a reply can stop
+// part-way through its body and either hang up (a transfer that fails in the
+// middle) or hold until the test calls Release() (a slow transfer). Every
+// connection is served on its own thread and closed after one reply. Paths
+// without a reply get 404.
+//
+// Made, configured and read by the test's thread; the accept loop and the
+// connections run on the server's threads. The routes, the request log and
+// the gate are shared and guarded by one mutex.
+class CHttpTestServer
+{
+public:
+    enum class ECut
+    {
+        None,  // the whole body
+        Close, // nCutAt bytes of the body, then hang up
+        Hold,  // nCutAt bytes, then wait for Release() (at most 30 s), then the rest
+    };
+
+    struct CReply
+    {
+        int nStatus = 200;
+        std::vector<std::string> headers; // "Name: value"
+        std::string strBody;
+        bool bDeclareLength = true;       // send Content-Length
+        ECut eCut = ECut::None;
+        std::size_t nCutAt = 0;
+    };
+
+    CHttpTestServer();
+    ~CHttpTestServer();
+    CHttpTestServer(const CHttpTestServer&) = delete;
+    CHttpTestServer& operator=(const CHttpTestServer&) = delete;
+
+    bool IsListening() const { return m_hListen >= 0; }
+    unsigned Port() const { return m_nPort; }
+    // "http://127.0.0.1:<port>" + path.
+    std::string Url(const std::string& path) const;
+
+    void Route(const std::string& path, CReply reply);
+    // A redirection (302) from `path` to `location`.
+    void Redirect(const std::string& path, const std::string& location);
+    // Lets held replies go on.
+    void Release();
+    // Request targets received so far, in order.
+    std::vector<std::string> Requests() const;
+    // The request head (request line and headers) of the latest request.
+    std::string LastRequestHead() const;
+
+private:
+    void AcceptLoop();
+    void Serve(int handle);
+    static bool SendAll(int handle, const char* data, std::size_t size);
+
+    int m_hListen = -1;
+    int m_hWake = -1; // eventfd that ends the accept loop
+    unsigned m_nPort = 0;
+    std::thread m_acceptThread;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::map<std::string, CReply> m_routes;
+    std::vector<std::string> m_requests;
+    std::string m_strLastHead;
+    bool m_bReleased = false;
+    bool m_bStopping = false;
+    std::vector<std::thread> m_connections;
+};
