@@ -1,0 +1,332 @@
+// The new-mail window on the offscreen platform: its two forms, its rows,
+// Delete and the numbers it hands back, Launch mailer, the auto-close and the
+// stored geometry.
+#include "NewMailTest.h"
+
+#include "NewMailDlg.h"
+#include "NewMailPlacement.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+namespace {
+
+const std::vector<CRow> kThreeRows = {
+    {4, "Ann <ann@example.org>", "Minutes of Monday", false},
+    {5, "Bob <bob@example.org>", "Lunch?", true},
+    {6, "carol@example.org", "Re: Lunch?", true},
+};
+
+void Tick(CNewMailDlg& dlg, int row, bool on)
+{
+    dlg.ListView()->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+}
+
+} // namespace
+
+struct FormCase
+{
+    bool bShowSubject;
+    bool bAllowDelete;
+    bool bListForm;
+    bool bDeleteShown;
+    bool bCheckable;
+    int nColumn0;
+};
+
+class NewMailFormTest : public CNewMailTest, public ::testing::WithParamInterface<FormCase>
+{
+};
+
+// "Show subject" picks the form; "Allow delete" adds check boxes and Delete,
+// and sets the default width of the mark column.
+TEST_P(NewMailFormTest, FormFollowsNotifyMode)
+{
+    const FormCase c = GetParam();
+    g_notifyMode.m_bShowSubject = c.bShowSubject;
+    g_notifyMode.m_bAllowDelete = c.bAllowDelete;
+    auto list = MakeList("home", 2, kThreeRows);
+    CNewMailDlg dlg(*list);
+    dlg.show();
+
+    EXPECT_EQ(dlg.IsListForm(), c.bListForm);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("home"));
+    EXPECT_EQ(dlg.CountLabel()->text(), QStringLiteral("2 new mail(s) arrived!"));
+    EXPECT_EQ(dlg.LaunchButton()->text(), QStringLiteral("Launch mailer"));
+    EXPECT_TRUE(dlg.LaunchButton()->isDefault());
+    if (!c.bListForm) {
+        EXPECT_EQ(dlg.ListView(), nullptr);
+        EXPECT_EQ(dlg.DeleteButton(), nullptr);
+        // Fixed size: nothing to drag.
+        EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+        EXPECT_FALSE(dlg.isSizeGripEnabled());
+        return;
+    }
+    ASSERT_NE(dlg.ListView(), nullptr);
+    EXPECT_TRUE(dlg.isSizeGripEnabled());
+    EXPECT_EQ(dlg.DeleteButton()->isVisible(), c.bDeleteShown);
+    EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
+    EXPECT_EQ(dlg.ListView()->columnWidth(0), c.nColumn0);
+    EXPECT_EQ(dlg.ListView()->columnWidth(1), 100);
+    EXPECT_EQ(dlg.ListView()->headerItem()->text(1), QStringLiteral("From"));
+    EXPECT_EQ(dlg.ListView()->headerItem()->text(2), QStringLiteral("Subject"));
+    for (int i = 0; i < dlg.ListView()->topLevelItemCount(); ++i)
+        EXPECT_EQ((dlg.ListView()->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable) != 0, c.bCheckable) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NewMailFormTest,
+                         ::testing::Values(FormCase{false, false, false, false, false, 0},
+                                           FormCase{false, true, false, false, false, 0},
+                                           FormCase{true, false, true, false, false, 20},
+                                           FormCase{true, true, true, true, true, 40}));
+
+using NewMailDlgTest = CNewMailTest;
+
+// Row i is entry i: sender, subject, and the mark only on new rows; mail text
+// that looks like markup is shown as the characters it is.
+TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
+{
+    g_notifyMode.m_bShowSubject = true;
+    auto list = MakeList("<i>work</i>", 1,
+                         {{1, "Ann <ann@example.org>", "<b>x</b>", false},
+                          {2, "<img src=\"http://127.0.0.1/x.png\">", "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
+    CNewMailDlg dlg(*list);
+    dlg.show();
+
+    QTreeWidget* view = dlg.ListView();
+    ASSERT_EQ(view->topLevelItemCount(), 2);
+    EXPECT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("Ann <ann@example.org>"));
+    EXPECT_EQ(view->topLevelItem(0)->text(2), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(view->topLevelItem(1)->text(1), QStringLiteral("<img src=\"http://127.0.0.1/x.png\">"));
+    EXPECT_EQ(view->topLevelItem(1)->text(2), QString::fromUtf8("caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd"));
+    EXPECT_TRUE(view->topLevelItem(0)->icon(0).isNull());
+    EXPECT_FALSE(view->topLevelItem(1)->icon(0).isNull());
+    // Item views draw their text plainly; the labels are told to.
+    EXPECT_EQ(dlg.CountLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("<i>work</i>"));
+}
+
+// Delete is enabled exactly while a row is ticked, and hands back the ticked
+// rows' message numbers, in row order, ending the window.
+TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    auto list = MakeList("home", 2, kThreeRows);
+    CNewMailDlg dlg(*list);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+
+    QPushButton* del = dlg.DeleteButton();
+    EXPECT_FALSE(del->isEnabled());
+    Tick(dlg, 1, true);
+    EXPECT_TRUE(del->isEnabled());
+    Tick(dlg, 1, false);
+    EXPECT_FALSE(del->isEnabled());
+    Tick(dlg, 2, true);
+    Tick(dlg, 0, true);
+    EXPECT_TRUE(del->isEnabled());
+    Tick(dlg, 0, false);
+    EXPECT_TRUE(del->isEnabled());
+    Tick(dlg, 0, true);
+
+    QTest::mouseClick(del, Qt::LeftButton);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.DeleteNumbers(), (std::vector<int>{4, 6}));
+    // Deleting is not launching.
+    EXPECT_FALSE(g_mailerLaunched);
+}
+
+// Ending the window any other way hands back nothing, ticked rows or not.
+TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    auto list = MakeList("home", 2, kThreeRows);
+    CNewMailDlg dlg(*list);
+    dlg.show();
+    Tick(dlg, 1, true);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.DeleteNumbers().empty());
+}
+
+// "Launch mailer" ends the window and clears the new-mail count; with no mail
+// client set nothing is started, and with the tray's launcher set that runs.
+TEST_F(NewMailDlgTest, LaunchMailerClearsCount)
+{
+    for (const bool withLauncher : {false, true}) {
+        SCOPED_TRACE(withLauncher);
+        g_notifyMode.m_bShowSubject = false;
+        g_options.SetMailClient("");
+        g_newMailCount = 7;
+        g_mailerLaunched = false;
+        auto list = MakeList("home", 7, {});
+        CNewMailDlg dlg(*list);
+        int launches = 0;
+        if (withLauncher)
+            dlg.SetMailerLauncher([&launches] { ++launches; });
+        dlg.show();
+        QTest::mouseClick(dlg.LaunchButton(), Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(g_newMailCount.load(), 0u);
+        EXPECT_TRUE(g_mailerLaunched);
+        EXPECT_EQ(launches, withLauncher ? 1 : 0);
+        EXPECT_TRUE(dlg.DeleteNumbers().empty());
+    }
+}
+
+// The auto-close waits a twentieth of the interval: 45 s for 15 minutes; a
+// 1-minute interval is waited out for real and ends the window with 0.
+TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
+{
+    auto list = MakeList("home", 1, {});
+    g_options.m_nInterval = 15;
+    {
+        CNewMailDlg dlg(*list);
+        EXPECT_EQ(dlg.CloseDelayMs(), 45000);
+        dlg.show();
+        EXPECT_FALSE(dlg.IsCloseTimerActive());
+    }
+    g_options.m_nInterval = 1;
+    CNewMailDlg dlg(*list);
+    EXPECT_EQ(dlg.CloseDelayMs(), 3000);
+    dlg.SetAutoClose(true);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    EXPECT_TRUE(dlg.IsCloseTimerActive());
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(g_mailerLaunched);
+}
+
+// The icon alternates between its two pictures every half second.
+TEST_F(NewMailDlgTest, IconBlinks)
+{
+    auto list = MakeList("home", 1, {});
+    CNewMailDlg dlg(*list);
+    dlg.show();
+    const QImage first = dlg.IconLabel()->pixmap().toImage();
+    EXPECT_FALSE(dlg.BlinkPhase());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.BlinkPhase(); }, 5000));
+    EXPECT_NE(dlg.IconLabel()->pixmap().toImage(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.BlinkPhase(); }, 5000));
+    EXPECT_EQ(dlg.IconLabel()->pixmap().toImage(), first);
+}
+
+// Place, size and the first two column widths are stored per alias when the
+// window ends and restored by the next window of that alias.
+TEST_F(NewMailDlgTest, GeometryRoundTrip)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    auto list = MakeList("home", 2, kThreeRows);
+    {
+        CNewMailDlg dlg(*list);
+        dlg.show();
+        dlg.move(40, 50);
+        dlg.resize(420, 310);
+        dlg.ListView()->setColumnWidth(0, 33);
+        dlg.ListView()->setColumnWidth(1, 150);
+        dlg.reject();
+    }
+    CNewMailPlacement stored;
+    ASSERT_TRUE(stored.Load("home"));
+    EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
+
+    CNewMailDlg again(*list);
+    again.show();
+    EXPECT_EQ(again.pos(), QPoint(40, 50));
+    EXPECT_EQ(again.size(), QSize(420, 310));
+    EXPECT_EQ(again.ListView()->columnWidth(0), 33);
+    EXPECT_EQ(again.ListView()->columnWidth(1), 150);
+
+    // Another alias has its own value, or none.
+    auto other = MakeList("work", 1, kThreeRows);
+    CNewMailDlg fresh(*other);
+    EXPECT_EQ(fresh.size(), QSize(CNewMailDlg::kMinWidth, CNewMailDlg::kMinHeight));
+    EXPECT_EQ(fresh.ListView()->columnWidth(0), 40);
+    EXPECT_EQ(fresh.ListView()->columnWidth(1), 100);
+    CNewMailPlacement none;
+    EXPECT_FALSE(none.Load("work"));
+}
+
+struct StoredCase
+{
+    std::vector<std::uint32_t> words;
+    QSize size;
+    int nColumn0;
+    int nColumn1;
+};
+
+class NewMailStoredTest : public CNewMailTest, public ::testing::WithParamInterface<StoredCase>
+{
+};
+
+// Stored sizes below the minimum come back as the minimum (compared as
+// unsigned, so -1 is large, not small); zero column widths as the defaults.
+TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
+{
+    const StoredCase c = GetParam();
+    g_notifyMode.m_bShowSubject = true;
+    CNewMailPlacement placement;
+    placement.m_aWords = c.words;
+    ASSERT_TRUE(placement.Save("home"));
+    auto list = MakeList("home", 1, kThreeRows);
+    CNewMailDlg dlg(*list);
+    dlg.show();
+    EXPECT_EQ(dlg.size(), c.size);
+    EXPECT_EQ(dlg.ListView()->columnWidth(0), c.nColumn0);
+    EXPECT_EQ(dlg.ListView()->columnWidth(1), c.nColumn1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, NewMailStoredTest,
+    ::testing::Values(StoredCase{{10, 10, 100, 0, 0, 0}, QSize(275, 232), 20, 100},
+                      StoredCase{{10, 10, 275, 232, 25, 80}, QSize(275, 232), 25, 80},
+                      StoredCase{{10, 10, 274, 231, 0, 0}, QSize(275, 232), 20, 100},
+                      StoredCase{{10, 10, 500, 400, 0, 0}, QSize(500, 400), 20, 100},
+                      // Not six words: the window keeps its defaults.
+                      StoredCase{{10, 10, 500, 400, 60}, QSize(275, 232), 20, 100}));
+
+// The list form cannot be made smaller than 275 x 232; the small form keeps
+// its size and stores only its place.
+TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
+{
+    g_notifyMode.m_bShowSubject = true;
+    auto list = MakeList("home", 1, kThreeRows);
+    {
+        CNewMailDlg dlg(*list);
+        dlg.show();
+        dlg.resize(100, 100);
+        EXPECT_EQ(dlg.size(), QSize(275, 232));
+    }
+
+    g_notifyMode.m_bShowSubject = false;
+    auto small = MakeList("tiny", 1, {});
+    QSize fixed;
+    {
+        CNewMailDlg dlg(*small);
+        dlg.show();
+        fixed = dlg.size();
+        dlg.move(70, 80);
+        dlg.resize(600, 600);
+        EXPECT_EQ(dlg.size(), fixed);
+        dlg.reject();
+    }
+    CNewMailPlacement stored;
+    ASSERT_TRUE(stored.Load("tiny"));
+    EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
+    CNewMailDlg again(*small);
+    again.show();
+    EXPECT_EQ(again.pos(), QPoint(70, 80));
+    EXPECT_EQ(again.size(), fixed);
+}

@@ -1,0 +1,110 @@
+// The new-mail window asked for by account threads: shown on the main thread,
+// several at once, each releasing only its own thread, and given up on Stop.
+#include "NewMailTest.h"
+
+#include "NewMailDlg.h"
+#include "NewMailRequest.h"
+#include "PendingRequest.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+// The open new-mail window of `alias`, or null.
+CNewMailDlg* OpenWindow(const QString& alias)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dlg = qobject_cast<CNewMailDlg*>(widget);
+        if (dlg != nullptr && dlg->isVisible() && dlg->windowTitle() == alias)
+            return dlg;
+    }
+    return nullptr;
+}
+
+// An account thread asking for the window of its list.
+std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list)
+{
+    return std::async(std::launch::async,
+                      [&context, &list] { return CNewMailRequest::ShowAndWait(context, list, false, {}); });
+}
+
+bool IsReady(const std::future<std::vector<int>>& future)
+{
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+using NewMailRequestTest = CNewMailTest;
+
+// Two account threads, two windows open at once; each thread is released by
+// its own window, whatever the order, with its own ticked numbers.
+TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    QObject context;
+    auto homeList = MakeList("home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
+    auto workList = MakeList("work", 1, {{7, "d", "seven", true}});
+    auto home = AskFromThread(context, *homeList);
+    auto work = AskFromThread(context, *workList);
+
+    CNewMailDlg* homeWnd = nullptr;
+    CNewMailDlg* workWnd = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        homeWnd = OpenWindow("home");
+        workWnd = OpenWindow("work");
+        return homeWnd != nullptr && workWnd != nullptr;
+    }));
+
+    // The second window ends first and releases only its own thread.
+    workWnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    workWnd->DeleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsReady(work); }));
+    EXPECT_EQ(work.get(), std::vector<int>{7});
+    EXPECT_FALSE(IsReady(home));
+    EXPECT_NE(OpenWindow("home"), nullptr);
+
+    homeWnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    homeWnd->ListView()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    homeWnd->DeleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsReady(home); }));
+    EXPECT_EQ(home.get(), (std::vector<int>{1, 3}));
+}
+
+// A stop releases the waiting thread at once with nothing to delete, and the
+// window closes when the main thread gets back to its events.
+TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    QObject context;
+    auto list = MakeList("home", 1, {{1, "a", "one", true}});
+    auto waiter = AskFromThread(context, *list);
+    CNewMailDlg* wnd = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
+    wnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+
+    RaiseStopCheck();
+    CPendingRequest::WakeAllForStop();
+    // Released without the main thread's help.
+    EXPECT_TRUE(waiter.get().empty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenWindow("home") == nullptr; }));
+}
+
+// A request the main thread reaches only after the stop shows nothing.
+TEST_F(NewMailRequestTest, RequestAfterStopShowsNothing)
+{
+    QObject context;
+    auto list = MakeList("home", 1, {});
+    RaiseStopCheck();
+    auto waiter = AskFromThread(context, *list);
+    EXPECT_TRUE(waiter.get().empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenWindow("home"), nullptr);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CheckerGlobals.h"
+#include "NewMailList.h"
+#include "StopFlag.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One row of a test list.
+struct CRow
+{
+    int nMsgNumber;
+    const char* sender;
+    const char* subject;
+    bool bNew;
+};
+
+inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newCount, const std::vector<CRow>& rows)
+{
+    auto list = std::make_unique<CNewMailList>();
+    list->SetAccountName(alias);
+    list->SetNewCount(newCount);
+    for (const CRow& row : rows) {
+        CNewMailEntry entry;
+        entry.m_nMsgNumber = row.nMsgNumber;
+        entry.SetSender(row.sender);
+        entry.SetSubject(row.subject);
+        entry.m_bNew = row.bNew;
+        list->Add(entry);
+    }
+    return list;
+}
+
+// The one QApplication on the offscreen platform, English texts, a fresh
+// store, and fresh process-wide settings for every test.
+class CNewMailTest : public ::testing::Test
+{
+protected:
+    CNewMailTest()
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("LANG", "C", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        static int argc = 1;
+        static char name[] = "postlark-newmail-test";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        g_options = COptions();
+        g_notifyMode = CNotifyMode();
+        g_newMailCount = 0;
+        g_mailerLaunched = false;
+        ClearStopCheck();
+    }
+
+    CTempHome m_home;
+};

@@ -1,0 +1,96 @@
+#include "AboutDlg.h"
+
+#include "HyperLink.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString Text(unsigned id)
+{
+    return QString::fromStdString(CStringTable::Get(id));
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+// The picture at its own size, 60 x 165, in a sunken frame.
+QLabel* Picture(QWidget* parent)
+{
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(IDB_ABOUT_PICTURE));
+    const qreal ratio = parent->devicePixelRatioF();
+    QPixmap pixmap(QSize(60, 165) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(0, 0, 60, 165));
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setFixedSize(label->sizeHint());
+    return label;
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent)
+    : QDialog(parent)
+    , m_pWebLink(new CHyperLink(Text(IDS_ABOUT_WEB_TEXT), this))
+    , m_pMailLink(new CHyperLink(Text(IDS_ABOUT_MAIL_TEXT), this))
+{
+    setWindowTitle(Text(IDS_ABOUT_CAPTION));
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    m_pWebLink->SetTarget(Text(IDS_ABOUT_WEB_TARGET));
+    m_pMailLink->SetTarget(Text(IDS_ABOUT_MAIL_TARGET));
+    m_pWebLink->SetLinkTip(m_pWebLink->text());
+    m_pMailLink->SetLinkTip(m_pMailLink->text());
+    for (CHyperLink* link : {m_pWebLink, m_pMailLink})
+        link->SetLinkColours(QColor(0, 0, 255), QColor(128, 0, 128), QColor(255, 0, 0));
+    m_pWebLink->Attach();
+    m_pMailLink->Attach();
+
+    auto* version = PlainLabel(Text(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
+    auto* comments = PlainLabel(Text(IDS_ABOUT_COMMENTS), this);
+    comments->setWordWrap(true);
+    auto* orVisit = PlainLabel(Text(IDS_ABOUT_OR_VISIT), this);
+    auto* ok = new QPushButton(Text(IDS_ABOUT_OK), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* text = new QVBoxLayout;
+    text->addWidget(version);
+    text->addSpacing(12);
+    text->addWidget(comments);
+    text->addWidget(m_pMailLink);
+    text->addSpacing(4);
+    text->addWidget(orVisit);
+    text->addWidget(m_pWebLink);
+    text->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    text->addLayout(buttons);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(Picture(this), 0, Qt::AlignTop);
+    layout->addLayout(text, 1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    comments->setFixedWidth(fontMetrics().averageCharWidth() * 30);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class CHyperLink;
+
+// The about box: the picture, the program's name and version, an invitation
+// to send comments and two links, one that writes an e-mail to the makers and
+// one that opens their web site. The targets come from the string table
+// (IDS_ABOUT_WEB_TARGET, IDS_ABOUT_MAIL_TARGET); each link's tool-tip is its
+// own visible text.
+//
+// Main thread only; run modally by the About command. Every new box starts
+// with both links unvisited.
+class CAboutDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    CHyperLink* WebLink() const { return m_pWebLink; }
+    CHyperLink* MailLink() const { return m_pMailLink; }
+
+private:
+    CHyperLink* m_pWebLink;
+    CHyperLink* m_pMailLink;
+};

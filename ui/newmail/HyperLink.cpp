@@ -1,0 +1,212 @@
+#include "HyperLink.h"
+
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+QString Text(unsigned id)
+{
+    return QString::fromStdString(CStringTable::Get(id));
+}
+
+// Reasons by error code.
+constexpr std::array<std::pair<int, unsigned>, 13> kReasons = {{
+    {0, IDS_LINK_ERR_0},
+    {2, IDS_LINK_ERR_FILE_NOT_FOUND},
+    {3, IDS_LINK_ERR_PATH_NOT_FOUND},
+    {5, IDS_LINK_ERR_ACCESS_DENIED},
+    {8, IDS_LINK_ERR_OUT_OF_MEMORY},
+    {11, IDS_LINK_ERR_BAD_FORMAT},
+    {26, IDS_LINK_ERR_SHARE},
+    {27, IDS_LINK_ERR_ASSOC_INCOMPLETE},
+    {28, IDS_LINK_ERR_DDE_TIMEOUT},
+    {29, IDS_LINK_ERR_DDE_FAIL},
+    {30, IDS_LINK_ERR_DDE_BUSY},
+    {31, IDS_LINK_ERR_NO_ASSOC},
+    {32, IDS_LINK_ERR_DLL_NOT_FOUND},
+}};
+
+} // namespace
+
+CHyperLink::CHyperLink(const QString& text, QWidget* parent)
+    : QLabel(parent)
+    , m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    // Like a static text: top left unless the owner aligns it otherwise.
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_hoverColour = palette().color(QPalette::Light);
+}
+
+void CHyperLink::SetTarget(const QString& target)
+{
+    m_target = target;
+    if (m_bAttached) {
+        FitToText();
+        setToolTip(target);
+    }
+}
+
+void CHyperLink::SetLinkColours(const QColor& link, const QColor& visited, const QColor& hover)
+{
+    m_linkColour = link;
+    m_visitedColour = visited;
+    m_hoverColour = hover.isValid() ? hover : palette().color(QPalette::Highlight);
+    ApplyColour();
+}
+
+void CHyperLink::MarkVisited(bool bVisited)
+{
+    m_bVisited = bVisited;
+    ApplyColour();
+}
+
+void CHyperLink::Attach()
+{
+    if (m_target.isEmpty())
+        m_target = text();
+    if (text().isEmpty())
+        setText(m_target);
+    QFont linkFont = font();
+    linkFont.setUnderline(m_bUnderline);
+    setFont(linkFont);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(m_tipText);
+    setFocusPolicy(Qt::ClickFocus);
+    m_bAttached = true;
+    FitToText();
+    ApplyColour();
+}
+
+void CHyperLink::FitToText()
+{
+    if (!m_bAttached || !m_bFitToText)
+        return;
+    const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
+    QRect rect = geometry();
+    const Qt::Alignment align = alignment();
+    if (align & Qt::AlignVCenter)
+        rect.adjust(0, (rect.height() - textSize.height()) / 2, 0, -(rect.height() - textSize.height()) / 2);
+    else
+        rect.setHeight(textSize.height());
+    if (align & Qt::AlignHCenter) {
+        const int shrink = (rect.width() - textSize.width()) / 2;
+        rect.adjust(shrink, 0, -shrink, 0);
+    } else if (align & Qt::AlignRight) {
+        rect.setLeft(rect.right() + 1 - textSize.width());
+    } else {
+        rect.setWidth(textSize.width());
+    }
+    setFixedSize(rect.size());
+    setGeometry(rect);
+}
+
+QColor CHyperLink::CurrentColour() const
+{
+    if (m_bMouseOver)
+        return m_hoverColour;
+    return m_bVisited ? m_visitedColour : m_linkColour;
+}
+
+void CHyperLink::ApplyColour()
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, CurrentColour());
+    setPalette(colours);
+    update();
+}
+
+void CHyperLink::enterEvent(QEnterEvent* event)
+{
+    QLabel::enterEvent(event);
+    m_bMouseOver = true;
+    ApplyColour();
+}
+
+void CHyperLink::leaveEvent(QEvent* event)
+{
+    QLabel::leaveEvent(event);
+    m_bMouseOver = false;
+    ApplyColour();
+}
+
+void CHyperLink::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    m_bMouseOver = false;
+    ApplyColour();
+}
+
+void CHyperLink::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        OnClicked();
+}
+
+void CHyperLink::OnClicked()
+{
+    m_bMouseOver = false;
+    const int result = OpenTarget(m_target);
+    if (result > 32) {
+        MarkVisited(true);
+    } else {
+        ApplyColour();
+        QApplication::beep();
+        ShowOpenError(result);
+    }
+}
+
+int CHyperLink::OpenTarget(const QString& address)
+{
+    const QUrl url = address.contains(QLatin1Char(':')) ? QUrl(address, QUrl::StrictMode)
+                                                         : QUrl::fromUserInput(address);
+    if (!url.isValid() || address.trimmed().isEmpty())
+        return kFileNotFound;
+    if (url.isLocalFile()) {
+        const QFileInfo file(url.toLocalFile());
+        if (!file.dir().exists())
+            return kPathNotFound;
+        if (!file.exists())
+            return kFileNotFound;
+        if (!file.isReadable())
+            return kAccessDenied;
+    }
+    return m_opener(url) ? kOpened : kNoAssociation;
+}
+
+QString CHyperLink::OpenErrorText(int code)
+{
+    QString reason;
+    for (const auto& [known, id] : kReasons) {
+        if (known == code)
+            reason = Text(id);
+    }
+    if (reason.isEmpty())
+        reason = Text(IDS_LINK_ERR_UNKNOWN).arg(code);
+    return Text(IDS_LINK_OPEN_FAILED) + reason;
+}
+
+void CHyperLink::ShowOpenError(int code)
+{
+    QMessageBox box(QMessageBox::Warning, Text(AFX_IDS_APP_TITLE), OpenErrorText(code), QMessageBox::Ok,
+                    window());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

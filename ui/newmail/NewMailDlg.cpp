@@ -1,0 +1,284 @@
+#include "NewMailDlg.h"
+
+#include "CheckerGlobals.h"
+#include "NewMailList.h"
+#include "NewMailPlacement.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+QString Text(unsigned id)
+{
+    return QString::fromStdString(CStringTable::Get(id));
+}
+
+QPixmap IconPixmap(int id, int size)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(id)).pixmap(size, size);
+}
+
+// A label that shows its text as it is, never as markup.
+QLabel* PlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
+
+} // namespace
+
+CNewMailDlg::CNewMailDlg(const CNewMailList& list, QWidget* parent)
+    : QDialog(parent)
+    , m_strAlias(list.GetAccountName())
+    , m_bListForm(g_notifyMode.m_bShowSubject)
+    , m_bAllowDelete(g_notifyMode.m_bAllowDelete)
+    , m_nIntervalMinutes(g_options.m_nInterval)
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // The alias is the user's text; a window title is never markup.
+    setWindowTitle(m_strAlias.empty() ? Text(IDS_NEWMAIL_CAPTION) : QString::fromStdString(m_strAlias));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(IDI_NEWMAIL_WND)));
+
+    m_pIcon = new QLabel(this);
+    m_pIcon->setFixedSize(32, 32);
+    m_pIcon->setPixmap(IconPixmap(IDI_NEWMAIL_WND, 32));
+    m_pCount = PlainLabel(Text(IDS_NEWMAIL_COUNT_LINE).arg(list.GetNewCount()), this);
+    m_pLaunch = new QPushButton(Text(IDS_NEWMAIL_LAUNCH), this);
+    m_pLaunch->setDefault(true);
+    connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailDlg::OnOK);
+
+    if (m_bListForm) {
+        BuildListForm();
+        FillList(list);
+    } else {
+        BuildSmallForm();
+    }
+    LoadPlacement();
+    UpdateDeleteButton();
+
+    connect(&m_blinkTimer, &QTimer::timeout, this, &CNewMailDlg::OnBlinkTimer);
+    m_blinkTimer.start(kBlinkMs);
+    m_closeTimer.setSingleShot(true);
+    connect(&m_closeTimer, &QTimer::timeout, this, &CNewMailDlg::OnCloseTimer);
+}
+
+CNewMailDlg::~CNewMailDlg() = default;
+
+void CNewMailDlg::BuildListForm()
+{
+    m_pList = new QTreeWidget(this);
+    m_pList->setRootIsDecorated(false);
+    m_pList->setItemsExpandable(false);
+    m_pList->setUniformRowHeights(true);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setAllColumnsShowFocus(true);
+    m_pList->setIconSize(QSize(16, 16));
+    m_pList->setColumnCount(3);
+    m_pList->setHeaderLabels({QString(), Text(IDS_NEWMAIL_FROM), Text(IDS_NEWMAIL_SUBJECT)});
+    m_pList->header()->setStretchLastSection(true);
+    m_pList->header()->setMinimumSectionSize(16);
+    m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
+    m_pList->setColumnWidth(ColumnFrom, 100);
+    connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailDlg::OnItemChangedList);
+
+    m_pDelete = new QPushButton(Text(IDS_NEWMAIL_DELETE), this);
+    m_pDelete->setVisible(m_bAllowDelete);
+    connect(m_pDelete, &QPushButton::clicked, this, &CNewMailDlg::OnDelete);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_pIcon);
+    top->addWidget(m_pCount, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pLaunch);
+    buttons->addWidget(m_pDelete);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_pList, 1);
+    layout->addLayout(buttons);
+
+    setSizeGripEnabled(true);
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth, kMinHeight);
+}
+
+void CNewMailDlg::BuildSmallForm()
+{
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_pIcon);
+    top->addWidget(m_pCount, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_pLaunch);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CNewMailDlg::FillList(const CNewMailList& list)
+{
+    const QIcon mark(QStringLiteral(":/icons/%1.svg").arg(IDB_NEW_MARK));
+    const QSignalBlocker block(m_pList);
+    m_pList->clear();
+    m_aMsgNumbers.clear();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        auto* row = new QTreeWidgetItem(m_pList);
+        // Item views draw their text as it is: mail text never becomes markup.
+        row->setText(ColumnFrom, QString::fromStdString(entry->GetSender()));
+        row->setText(ColumnSubject, QString::fromStdString(entry->GetSubject()));
+        if (entry->m_bNew)
+            row->setIcon(ColumnMark, mark);
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (m_bAllowDelete) {
+            flags |= Qt::ItemIsUserCheckable;
+            row->setCheckState(ColumnMark, Qt::Unchecked);
+        }
+        row->setFlags(flags);
+        m_aMsgNumbers.push_back(entry->m_nMsgNumber);
+    }
+}
+
+void CNewMailDlg::SetAutoClose(bool bAutoClose)
+{
+    m_bAutoClose = bAutoClose;
+    if (m_bAutoClose)
+        m_closeTimer.start(CloseDelayMs());
+    else
+        m_closeTimer.stop();
+}
+
+int CNewMailDlg::CloseDelayMs() const
+{
+    const std::int64_t ms = static_cast<std::int64_t>(m_nIntervalMinutes) * 60000 / 20;
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+}
+
+void CNewMailDlg::UpdateDeleteButton()
+{
+    if (!m_bListForm)
+        return;
+    bool ticked = false;
+    for (int i = 0; i < m_pList->topLevelItemCount() && !ticked; ++i)
+        ticked = m_bAllowDelete && m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked;
+    m_pDelete->setEnabled(ticked);
+}
+
+void CNewMailDlg::OnItemChangedList(QTreeWidgetItem*, int column)
+{
+    if (column == ColumnMark)
+        UpdateDeleteButton();
+}
+
+void CNewMailDlg::OnDelete()
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+        if (m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked)
+            numbers.push_back(m_aMsgNumbers[static_cast<std::size_t>(i)]);
+    }
+    // Handed back before the window ends, so that whoever the end wakes
+    // finds them. The account check sends DELE for these on its own session
+    // once the window has gone, then QUIT.
+    m_aDeleteNumbers = std::move(numbers);
+    done(QDialog::Rejected);
+}
+
+void CNewMailDlg::OnOK()
+{
+    done(QDialog::Accepted);
+    g_newMailCount = 0;
+    g_mailerLaunched = true;
+    if (m_launchMailer) {
+        m_launchMailer();
+        return;
+    }
+    const std::string client = g_options.GetMailClient();
+    if (!client.empty())
+        LaunchMailClient(client);
+}
+
+void CNewMailDlg::LaunchMailClient(const std::string& path)
+{
+    // An executable is started directly, without a shell or arguments;
+    // anything else goes to the desktop's handler. Failures are not reported.
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.isFile() && info.isExecutable())
+        QProcess::startDetached(info.absoluteFilePath(), {});
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+void CNewMailDlg::OnBlinkTimer()
+{
+    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND : IDI_NEWMAIL_WND_BLINK, 32));
+    m_bBlinkPhase = !m_bBlinkPhase;
+}
+
+void CNewMailDlg::OnCloseTimer()
+{
+    done(0);
+}
+
+void CNewMailDlg::done(int result)
+{
+    if (!m_bEnded) {
+        m_bEnded = true;
+        m_blinkTimer.stop();
+        m_closeTimer.stop();
+        SavePlacement();
+    }
+    QDialog::done(result);
+}
+
+void CNewMailDlg::LoadPlacement()
+{
+    CNewMailPlacement placement;
+    if (!placement.Load(m_strAlias))
+        return;
+    const auto& w = placement.m_aWords;
+    move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
+    if (!m_bListForm)
+        return;
+    // Compared as unsigned: a stored -1 is not a small size.
+    const int width = w[2] > kMinWidth - 1 ? static_cast<int>(std::min<std::uint32_t>(w[2], 16384)) : kMinWidth;
+    const int height = w[3] > kMinHeight - 1 ? static_cast<int>(std::min<std::uint32_t>(w[3], 16384)) : kMinHeight;
+    resize(width, height);
+    const int defaultMark = m_bAllowDelete ? 40 : 20;
+    m_pList->setColumnWidth(ColumnMark, w[4] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[4], 16384)) : defaultMark);
+    m_pList->setColumnWidth(ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
+}
+
+void CNewMailDlg::SavePlacement()
+{
+    CNewMailPlacement placement;
+    auto& w = placement.m_aWords;
+    w[0] = static_cast<std::uint32_t>(pos().x());
+    w[1] = static_cast<std::uint32_t>(pos().y());
+    if (m_bListForm) {
+        w[2] = static_cast<std::uint32_t>(width());
+        w[3] = static_cast<std::uint32_t>(height());
+        w[4] = static_cast<std::uint32_t>(m_pList->columnWidth(ColumnMark));
+        w[5] = static_cast<std::uint32_t>(m_pList->columnWidth(ColumnFrom));
+    }
+    placement.Save(m_strAlias); // failures are silent
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CNewMailList;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The window that tells the user that one account has new mail.
+//
+// Two forms, chosen by "Show subject" of g_notifyMode when it is made: the
+// list form (a resizable window listing sender and subject of each fetched
+// message, new ones marked, with check boxes and Delete when "Allow delete"
+// is on) and the small form (a fixed window with the count only). Both blink
+// their icon and offer "Launch mailer". The window copies what it shows from
+// the list when it is made and does not keep the list.
+//
+// Its place (and in the list form its size and first two column widths) is
+// stored per alias under the DlgSize key when it ends, and restored when a
+// window for the same alias is made.
+//
+// Main thread only. It ends with Accepted ("Launch mailer"), Rejected
+// (Delete, Escape, the close box, and the auto-close); after Delete,
+// DeleteNumbers() gives the message numbers of the ticked rows.
+class CNewMailDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CNewMailDlg(const CNewMailList& list, QWidget* parent = nullptr);
+    ~CNewMailDlg() override;
+
+    // Before the window is shown: closes it after a twentieth of the check
+    // interval (g_options.m_nInterval minutes).
+    void SetAutoClose(bool bAutoClose);
+    // What "Launch mailer" runs after ending the window and clearing the
+    // new-mail count: the tray's own Launch Mailer. Without one the window
+    // starts the mail client of g_options itself.
+    void SetMailerLauncher(std::function<void()> launcher) { m_launchMailer = std::move(launcher); }
+
+    // The message numbers of the rows ticked when Delete was pressed, in row
+    // order; empty when the window ended any other way.
+    const std::vector<int>& DeleteNumbers() const { return m_aDeleteNumbers; }
+
+    bool IsListForm() const { return m_bListForm; }
+    bool IsAutoClose() const { return m_bAutoClose; }
+    bool BlinkPhase() const { return m_bBlinkPhase; }
+    bool IsCloseTimerActive() const { return m_closeTimer.isActive(); }
+    // A twentieth of the interval in milliseconds.
+    int CloseDelayMs() const;
+
+    QTreeWidget* ListView() const { return m_pList; }
+    QPushButton* LaunchButton() const { return m_pLaunch; }
+    QPushButton* DeleteButton() const { return m_pDelete; }
+    QLabel* CountLabel() const { return m_pCount; }
+    QLabel* IconLabel() const { return m_pIcon; }
+
+    static constexpr int kMinWidth = 275;
+    static constexpr int kMinHeight = 232;
+    static constexpr int kBlinkMs = 500;
+
+    void done(int result) override;
+
+private slots:
+    void OnOK();
+    void OnDelete();
+    void OnItemChangedList(QTreeWidgetItem* item, int column);
+    void OnBlinkTimer();
+    void OnCloseTimer();
+
+private:
+    void BuildListForm();
+    void BuildSmallForm();
+    void FillList(const CNewMailList& list);
+    void UpdateDeleteButton();
+    void LoadPlacement();
+    void SavePlacement();
+    static void LaunchMailClient(const std::string& path);
+
+    std::string m_strAlias;
+    bool m_bListForm;
+    bool m_bAllowDelete;
+    int m_nIntervalMinutes;
+    bool m_bBlinkPhase = false;
+    bool m_bAutoClose = false;
+    bool m_bEnded = false;
+    std::vector<int> m_aMsgNumbers;   // row i: message number of entry i
+    std::vector<int> m_aDeleteNumbers;
+    std::function<void()> m_launchMailer;
+
+    QLabel* m_pIcon = nullptr;
+    QLabel* m_pCount = nullptr;
+    QTreeWidget* m_pList = nullptr;
+    QPushButton* m_pLaunch = nullptr;
+    QPushButton* m_pDelete = nullptr;
+    QTimer m_blinkTimer;
+    QTimer m_closeTimer;
+};

@@ -1,0 +1,24 @@
+#include "NewMailPlacement.h"
+
+#include "RecordArchive.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+void CNewMailPlacement::Transfer(CRecordArchive& archive)
+{
+    archive.ExchangeWordList(m_aWords);
+}
+
+bool CNewMailPlacement::Load(const std::string& alias)
+{
+    bool read = false;
+    if (!LoadRecordFromKey(CStringTable::Get(IDS_REG_DLGSIZE), alias, *this, &read) || !read)
+        return false;
+    return m_aWords.size() == kWordCount;
+}
+
+bool CNewMailPlacement::Save(const std::string& alias)
+{
+    return SaveRecordToKey(CStringTable::Get(IDS_REG_DLGSIZE), alias, *this);
+}

@@ -1,0 +1,83 @@
+#include "NewMailRequest.h"
+
+#include "NewMailDlg.h"
+#include "NewMailList.h"
+#include "PendingRequest.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<CNewMailList> CopyList(const CNewMailList& list)
+{
+    auto copy = std::make_unique<CNewMailList>();
+    copy->SetAccountName(list.GetAccountName());
+    copy->SetNewCount(list.GetNewCount());
+    for (int i = 0; i < list.GetCount(); ++i)
+        copy->Add(*list.GetAt(i));
+    return copy;
+}
+
+// What the two threads share for one window. `dialog` and `numbers` are
+// touched on the main thread only; the waiter reads `numbers` only after a
+// completed request, whose completion orders it after the write.
+struct CWindowState
+{
+    CPendingRequest request;
+    QPointer<CNewMailDlg> dialog;
+    std::vector<int> numbers;
+};
+
+} // namespace
+
+std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailList& list, bool autoClose,
+                                              std::function<void()> launchMailer)
+{
+    if (QThread::currentThread() == context.thread()) {
+        CNewMailDlg dialog(list);
+        dialog.SetMailerLauncher(std::move(launchMailer));
+        dialog.SetAutoClose(autoClose);
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        dialog.show();
+        loop.exec();
+        return dialog.DeleteNumbers();
+    }
+
+    auto state = std::make_shared<CWindowState>();
+    std::shared_ptr<CNewMailList> copy = CopyList(list);
+    QMetaObject::invokeMethod(
+        &context,
+        [state, copy, autoClose, launchMailer = std::move(launchMailer)] {
+            if (state->request.IsAbandoned())
+                return;
+            auto* dialog = new CNewMailDlg(*copy);
+            dialog->SetMailerLauncher(launchMailer);
+            dialog->SetAutoClose(autoClose);
+            state->dialog = dialog;
+            QObject::connect(dialog, &QDialog::finished, dialog, [state, dialog] {
+                state->numbers = dialog->DeleteNumbers();
+                state->request.Complete();
+                dialog->deleteLater();
+            });
+            dialog->show();
+            dialog->raise();
+        },
+        Qt::QueuedConnection);
+
+    if (state->request.Wait())
+        return state->numbers;
+    // Stopped: nobody waits for the window any more.
+    QMetaObject::invokeMethod(
+        &context,
+        [state] {
+            if (state->dialog)
+                state->dialog->reject();
+        },
+        Qt::QueuedConnection);
+    return {};
+}

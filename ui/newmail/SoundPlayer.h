@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Plays a sound file through libcanberra and waits until it has finished.
+// When the file cannot be played (missing, unreadable, not a sound), the
+// desktop's default new-mail sound ("message-new-email") plays instead.
+// Without a sound system the call fails at once.
+//
+// Called on an account thread; any number at once (each call has its own
+// libcanberra context). The wait ends early, cancelling the sound, when the
+// check is stopped (the stop flag, woken through CPendingRequest).
+class CSoundPlayer
+{
+public:
+    enum class Result { Played, PlayedDefault, Failed, Stopped };
+
+    static Result PlayFile(const std::string& path);
+};
