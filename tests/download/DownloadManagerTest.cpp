@@ -2,6 +2,7 @@
 #include "DownloadFixture.h"
 #include "DownloadFolder.h"
 #include "DownloadNotice.h"
+#include "ProcessRun.h"
 
 #include <algorithm>
 #include <fstream>
@@ -255,6 +256,31 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop5"), 1);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop6"), 0) << "the sixth redirection is not followed";
+}
+
+TEST_F(DownloadManagerTest, ACertificateThatDoesNotVerifyFailsTheDownload)
+{
+    // A self-signed certificate for 127.0.0.1, made with the openssl tool:
+    // right for the host, but signed by no authority the system trusts.
+    const std::string certificate = m_home.Root() + "/server.pem";
+    const std::string key = m_home.Root() + "/server.key";
+    const CProcessResult made = RunProcess(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                             "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                             "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_EQ(made.nExitCode, 0) << made.strErr;
+    CHttpTestServer https;
+    ASSERT_TRUE(https.IsListening());
+    ASSERT_TRUE(https.EnableTls(certificate, key));
+    https.Route("/secret.bin", Body("never saved"));
+    auto manager = MakeManager();
+    const int id = manager->Start(https.TlsUrl("/secret.bin"), "");
+    ASSERT_TRUE(m_recorder.WaitForResults(1));
+    const CDownloadResult result = m_recorder.ResultFor(id);
+    EXPECT_EQ(result.eOutcome, EDownloadOutcome::Failed);
+    EXPECT_EQ(result.eError, EDownloadError::Tls);
+    EXPECT_THAT(https.Requests(), IsEmpty()) << "no request goes over an unverified connection";
+    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
 }
 
 TEST_F(DownloadManagerTest, RedirectionsAreFollowedUpToFiveAndTheFinalAddressNamesTheFile)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -70,6 +71,28 @@ CHttpTestServer::~CHttpTestServer()
         close(m_hListen);
     if (m_hWake >= 0)
         close(m_hWake);
+    if (m_pTls != nullptr)
+        SSL_CTX_free(m_pTls);
+}
+
+bool CHttpTestServer::EnableTls(const std::string& certificateFile, const std::string& keyFile)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr)
+        return false;
+    if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pTls = context;
+    return true;
+}
+
+std::string CHttpTestServer::TlsUrl(const std::string& path) const
+{
+    return "https://127.0.0.1:" + std::to_string(m_nPort) + path;
 }
 
 std::string CHttpTestServer::Url(const std::string& path) const
@@ -132,10 +155,25 @@ void CHttpTestServer::AcceptLoop()
     }
 }
 
-bool CHttpTestServer::SendAll(int handle, const char* data, std::size_t size)
+long CHttpTestServer::Receive(CConnection& connection, char* buffer, std::size_t size)
+{
+    if (connection.pSsl != nullptr)
+        return SSL_read(connection.pSsl, buffer, static_cast<int>(size));
+    return recv(connection.hSocket, buffer, size, 0);
+}
+
+bool CHttpTestServer::SendAll(CConnection& connection, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t sent = send(handle, data, size, MSG_NOSIGNAL);
+        if (connection.pSsl != nullptr) {
+            const int sent = SSL_write(connection.pSsl, data, static_cast<int>(size));
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        const ssize_t sent = send(connection.hSocket, data, size, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -152,10 +190,25 @@ void CHttpTestServer::Serve(int handle)
     // A client that never finishes its request does not keep the thread.
     timeval limit{10, 0};
     setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    CConnection connection{handle, nullptr};
+    SSL_CTX* tls = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tls = m_pTls;
+    }
+    if (tls != nullptr) {
+        connection.pSsl = SSL_new(tls);
+        if (connection.pSsl == nullptr || SSL_set_fd(connection.pSsl, handle) != 1 ||
+            SSL_accept(connection.pSsl) != 1) {
+            SSL_free(connection.pSsl);
+            close(handle);
+            return;
+        }
+    }
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        const ssize_t got = recv(handle, buffer, sizeof buffer, 0);
+        const long got = Receive(connection, buffer, sizeof buffer);
         if (got <= 0)
             break;
         head.append(buffer, static_cast<std::size_t>(got));
@@ -164,6 +217,7 @@ void CHttpTestServer::Serve(int handle)
     const std::size_t space = head.find(' ');
     const std::size_t space2 = space == std::string::npos ? std::string::npos : head.find(' ', space + 1);
     if (space2 == std::string::npos) {
+        SSL_free(connection.pSsl);
         close(handle);
         return;
     }
@@ -191,13 +245,17 @@ void CHttpTestServer::Serve(int handle)
     answer += "Connection: close\r\n\r\n";
     const std::size_t cut = reply.eCut == ECut::None ? reply.strBody.size() : std::min(reply.nCutAt, reply.strBody.size());
     answer += reply.strBody.substr(0, cut);
-    bool ok = SendAll(handle, answer.data(), answer.size());
+    bool ok = SendAll(connection, answer.data(), answer.size());
     if (ok && reply.eCut == ECut::Hold) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_released.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased || m_bStopping; });
     }
     if (ok && reply.eCut != ECut::Close)
-        SendAll(handle, reply.strBody.data() + cut, reply.strBody.size() - cut);
+        SendAll(connection, reply.strBody.data() + cut, reply.strBody.size() - cut);
+    if (connection.pSsl != nullptr) {
+        SSL_shutdown(connection.pSsl);
+        SSL_free(connection.pSsl);
+    }
     shutdown(handle, SHUT_WR);
     close(handle);
 }

@@ -8,12 +8,18 @@
 #include <thread>
 #include <vector>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 // A small HTTP/1.1 server inside the test process, on 127.0.0.1 at a free
 // port, for download tests. Each path has a canned reply; a reply can stop
 // part-way through its body and either hang up (a transfer that fails in the
 // middle) or hold until the test calls Release() (a slow transfer). Every
 // connection is served on its own thread and closed after one reply. Paths
 // without a reply get 404.
+//
+// With EnableTls it speaks HTTPS with the given certificate instead (OpenSSL);
+// a client that refuses the certificate never gets as far as a request.
 //
 // Made, configured and read by the test's thread; the accept loop and the
 // connections run on the server's threads. The routes, the request log and
@@ -48,6 +54,11 @@ public:
     // "http://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path) const;
 
+    // Serves HTTPS from now on; false when the files cannot be used.
+    bool EnableTls(const std::string& certificateFile, const std::string& keyFile);
+    // "https://127.0.0.1:<port>" + path.
+    std::string TlsUrl(const std::string& path) const;
+
     void Route(const std::string& path, CReply reply);
     // A redirection (302) from `path` to `location`.
     void Redirect(const std::string& path, const std::string& location);
@@ -61,12 +72,20 @@ public:
 private:
     void AcceptLoop();
     void Serve(int handle);
-    static bool SendAll(int handle, const char* data, std::size_t size);
+    // One connection's reads and writes, over TLS when it has an SSL object.
+    struct CConnection
+    {
+        int hSocket;
+        ssl_st* pSsl;
+    };
+    static long Receive(CConnection& connection, char* buffer, std::size_t size);
+    static bool SendAll(CConnection& connection, const char* data, std::size_t size);
 
     int m_hListen = -1;
     int m_hWake = -1; // eventfd that ends the accept loop
     unsigned m_nPort = 0;
     std::thread m_acceptThread;
+    ssl_ctx_st* m_pTls = nullptr; // set before any connection, then only read
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
