@@ -1,0 +1,163 @@
+#include "AccountDlg.h"
+
+#include "AccountValidation.h"
+#include "Accounts.h"
+#include "DialogHooks.h"
+#include "DialogText.h"
+#include "ResourceIds.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+} // namespace
+
+CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
+    : QDialog(parent)
+    , m_pAccounts(accounts)
+    , m_nIndex(index)
+{
+    setWindowTitle(LoadText(IDS_ACCOUNT_CAPTION));
+
+    auto* group = new QGroupBox(LoadText(IDS_ACCOUNT_GROUP), this);
+    m_pAliasEdit = MakeEdit(group, "aliasEdit");
+    m_pServerEdit = MakeEdit(group, "serverEdit");
+    m_pPortEdit = MakeEdit(group, "portEdit");
+    m_pUserEdit = MakeEdit(group, "userEdit");
+    m_pPasswordEdit = MakeEdit(group, "passwordEdit");
+    m_pPasswordEdit->setEchoMode(QLineEdit::Password);
+    // Digits only, like the other number fields; no length limit of its own.
+    m_pPortEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
+    m_pPortEdit->setFixedWidth(m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    m_pAliasEdit->setMinimumWidth(m_pAliasEdit->fontMetrics().averageCharWidth() * 30);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_ALIAS), group), 0, 0);
+    grid->addWidget(m_pAliasEdit, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SERVER), group), 1, 0);
+    grid->addWidget(m_pServerEdit, 1, 1);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PORT), group), 1, 2);
+    grid->addWidget(m_pPortEdit, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_USER), group), 2, 0);
+    grid->addWidget(m_pUserEdit, 2, 1, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PASSWORD), group), 3, 0);
+    grid->addWidget(m_pPasswordEdit, 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    m_pOkButton = new QPushButton(LoadText(IDS_ACCOUNT_OK), this);
+    m_pOkButton->setObjectName(QStringLiteral("okButton"));
+    m_pOkButton->setDefault(true);
+    m_pCancelButton = new QPushButton(LoadText(IDS_ACCOUNT_CANCEL), this);
+    m_pCancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_pCancelButton->setAutoDefault(false);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_pOkButton);
+    buttons->addWidget(m_pCancelButton);
+    buttons->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(group, 1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(m_pAliasEdit, m_pServerEdit);
+    setTabOrder(m_pServerEdit, m_pPortEdit);
+    setTabOrder(m_pPortEdit, m_pUserEdit);
+    setTabOrder(m_pUserEdit, m_pPasswordEdit);
+    setTabOrder(m_pPasswordEdit, m_pOkButton);
+    setTabOrder(m_pOkButton, m_pCancelButton);
+
+    // The port's own rule runs before the common one.
+    connect(m_pPortEdit, &QLineEdit::textChanged, this, &CAccountDlg::OnPortChange);
+    for (QLineEdit* edit : {m_pAliasEdit, m_pServerEdit, m_pPortEdit, m_pUserEdit, m_pPasswordEdit})
+        connect(edit, &QLineEdit::textChanged, this, &CAccountDlg::OnFieldChange);
+    connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDlg::accept);
+    connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDlg::reject);
+
+    m_pOkButton->setEnabled(false);
+}
+
+bool CAccountDlg::SetAccount(const CAccount& account)
+{
+    m_account = account;
+    return true;
+}
+
+void CAccountDlg::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialized) {
+        m_bInitialized = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CAccountDlg::OnInitDialog()
+{
+    m_bLoading = true;
+    m_pAliasEdit->setText(QString::fromStdString(m_account.GetAlias()));
+    m_pServerEdit->setText(QString::fromStdString(m_account.GetServer()));
+    m_pPortEdit->setText(QString::number(m_account.GetPort()));
+    m_pUserEdit->setText(QString::fromStdString(m_account.GetUser()));
+    m_pPasswordEdit->setText(QString::fromStdString(m_account.GetPassword()));
+    m_pOkButton->setEnabled(m_bChanged);
+    m_bLoading = false;
+    m_pAliasEdit->setFocus();
+}
+
+void CAccountDlg::OnPortChange()
+{
+    // A port of 0 or one above 32767 (negative ones too, taken as unsigned)
+    // cannot stay in the field; an emptied field reads as 0.
+    const std::int64_t port = ReadNumber(m_pPortEdit->text());
+    if (port <= 0 || port > 32767)
+        m_pPortEdit->setText(QString::number(CAccount::kDefaultPort));
+}
+
+void CAccountDlg::OnFieldChange()
+{
+    if (m_bLoading || m_bChanged)
+        return;
+    m_bChanged = true;
+    m_pOkButton->setEnabled(true);
+}
+
+void CAccountDlg::accept()
+{
+    // OK stays disabled until the first edit; Enter must not get round that.
+    if (!m_bChanged)
+        return;
+    CAccountFields fields;
+    fields.strAlias = m_pAliasEdit->text().toStdString();
+    fields.strServer = m_pServerEdit->text().toStdString();
+    // Always 1 to 32767 after OnPortChange; anything else would become 110.
+    const std::int64_t port = ReadNumber(m_pPortEdit->text());
+    fields.nPort = port >= 1 && port <= 32767 ? static_cast<std::int32_t>(port) : 0;
+    fields.strUser = m_pUserEdit->text().toStdString();
+    fields.strPassword = m_pPasswordEdit->text().toStdString();
+
+    const CAccounts none;
+    const unsigned message =
+        ValidateAccountFields(fields, m_pAccounts != nullptr ? *m_pAccounts : none, m_nIndex, m_account);
+    if (message != 0) {
+        CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
+        return;
+    }
+    QDialog::accept();
+}

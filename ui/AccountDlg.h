@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Account.h"
+
+#include <QDialog>
+
+class CAccounts;
+class QLineEdit;
+class QPushButton;
+
+// The modal dialog in which one POP3 account is entered or edited. It
+// checks the fields on OK, looking for duplicates in the caller's list, and
+// changes no list itself: after OK, GetAccount gives the edited account.
+class CAccountDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `accounts`: the list searched for duplicates (not owned); `index`: the
+    // account being modified in it, -1 for a new account.
+    CAccountDlg(const CAccounts* accounts, int index, QWidget* parent = nullptr);
+
+    // Called before the dialog runs when an account is modified.
+    bool SetAccount(const CAccount& account);
+    CAccount GetAccount() const { return m_account; }
+
+    // Runs the checks and, when they pass, ends the dialog with Accepted.
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void OnPortChange();
+    void OnFieldChange();
+
+    const CAccounts* m_pAccounts;
+    int m_nIndex;
+    CAccount m_account;
+    bool m_bChanged = false;
+    bool m_bLoading = false;
+    bool m_bInitialized = false;
+
+    QLineEdit* m_pAliasEdit;
+    QLineEdit* m_pServerEdit;
+    QLineEdit* m_pPortEdit;
+    QLineEdit* m_pUserEdit;
+    QLineEdit* m_pPasswordEdit;
+    QPushButton* m_pOkButton;
+    QPushButton* m_pCancelButton;
+};

@@ -1,0 +1,277 @@
+#include "AccountsPpg.h"
+
+#include "AccountDlg.h"
+#include "DialogText.h"
+#include "ResourceIds.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, unsigned textId, const char* name)
+{
+    auto* button = new QPushButton(LoadText(textId), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QTableWidgetItem* MakeCell(const std::string& text)
+{
+    auto* item = new QTableWidgetItem(QString::fromStdString(text));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+} // namespace
+
+CAccountsPpg::CAccountsPpg(QWidget* parent)
+    : CPropertyPage(parent)
+{
+    m_pAddButton = MakeButton(this, IDS_ACCOUNTS_ADD, "addButton");
+    m_pRemoveButton = MakeButton(this, IDS_ACCOUNTS_REMOVE, "removeButton");
+    m_pModifyButton = MakeButton(this, IDS_ACCOUNTS_MODIFY, "modifyButton");
+    m_pUpButton = MakeButton(this, IDS_ACCOUNTS_UP, "upButton");
+    m_pDownButton = MakeButton(this, IDS_ACCOUNTS_DOWN, "downButton");
+
+    m_pList = new QTableWidget(0, 3, this);
+    m_pList->setObjectName(QStringLiteral("accountList"));
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pList->setShowGrid(true);
+    m_pList->setWordWrap(false);
+    m_pList->setTabKeyNavigation(false);
+    m_pList->verticalHeader()->hide();
+    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
+    m_pList->horizontalHeader()->setHighlightSections(false);
+    m_pList->horizontalHeader()->setSectionsClickable(false);
+    m_pList->setMinimumSize(80 + 140 + 60 + 2 * m_pList->frameWidth(), 160);
+
+    // Up and Dn side by side under the other buttons, as a pair.
+    auto* upDown = new QHBoxLayout;
+    upDown->addWidget(m_pUpButton);
+    upDown->addWidget(m_pDownButton);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_pAddButton);
+    buttons->addWidget(m_pRemoveButton);
+    buttons->addWidget(m_pModifyButton);
+    buttons->addSpacing(12);
+    buttons->addLayout(upDown);
+    buttons->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_pList, 1);
+    layout->addLayout(buttons);
+
+    setTabOrder(m_pAddButton, m_pRemoveButton);
+    setTabOrder(m_pRemoveButton, m_pModifyButton);
+    setTabOrder(m_pModifyButton, m_pUpButton);
+    setTabOrder(m_pUpButton, m_pDownButton);
+    setTabOrder(m_pDownButton, m_pList);
+
+    connect(m_pAddButton, &QPushButton::clicked, this, &CAccountsPpg::OnAdd);
+    connect(m_pRemoveButton, &QPushButton::clicked, this, &CAccountsPpg::OnRemove);
+    connect(m_pModifyButton, &QPushButton::clicked, this, &CAccountsPpg::OnModify);
+    connect(m_pUpButton, &QPushButton::clicked, this, &CAccountsPpg::OnUp);
+    connect(m_pDownButton, &QPushButton::clicked, this, &CAccountsPpg::OnDown);
+    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CAccountsPpg::OnItemChanged);
+    connect(m_pList, &QTableWidget::doubleClicked, this, &CAccountsPpg::OnDblClk);
+
+    // Until the page reads its list, nothing but Add makes sense.
+    UpdateButtons();
+}
+
+void CAccountsPpg::OnInitDialog()
+{
+    m_bModified = false;
+    m_accounts.Load();
+    InitAccountList();
+}
+
+void CAccountsPpg::OnOK()
+{
+    if (m_bModified)
+        m_accounts.Save();
+}
+
+void CAccountsPpg::InitAccountList()
+{
+    m_pList->setHorizontalHeaderLabels({LoadText(IDS_ACCOUNTS_COLUMN_ALIAS), LoadText(IDS_ACCOUNTS_COLUMN_SERVER),
+                                        LoadText(IDS_ACCOUNTS_COLUMN_PORT)});
+    m_pList->setColumnWidth(0, 80);
+    m_pList->setColumnWidth(1, 140);
+    m_pList->setColumnWidth(2, 40);
+    // The port column takes the rest of the view.
+    m_pList->horizontalHeader()->setStretchLastSection(true);
+    FillAccountList();
+    UpdateButtons();
+}
+
+void CAccountsPpg::FillAccountList()
+{
+    m_pList->setRowCount(0);
+    for (int i = 0; i < m_accounts.GetCount(); ++i) {
+        CAccount account;
+        if (!m_accounts.GetAccount(i, account))
+            break;
+        InsertAccountRow(account);
+    }
+}
+
+void CAccountsPpg::InsertAccountRow(const CAccount& account)
+{
+    const int row = m_pList->rowCount();
+    m_pList->insertRow(row);
+    m_pList->setItem(row, 0, MakeCell(account.GetAlias()));
+    m_pList->setItem(row, 1, MakeCell(account.GetServer()));
+    m_pList->setItem(row, 2, MakeCell(std::to_string(account.GetPort())));
+}
+
+bool CAccountsPpg::UpdateAccountRow(int index, const CAccount& account)
+{
+    if (index < 0 || index >= m_pList->rowCount())
+        return false;
+    m_pList->item(index, 0)->setText(QString::fromStdString(account.GetAlias()));
+    m_pList->item(index, 1)->setText(QString::fromStdString(account.GetServer()));
+    m_pList->item(index, 2)->setText(QString::number(account.GetPort()));
+    return true;
+}
+
+int CAccountsPpg::GetSelectedIndex() const
+{
+    int lowest = -1;
+    for (const QModelIndex& row : m_pList->selectionModel()->selectedRows()) {
+        if (lowest == -1 || row.row() < lowest)
+            lowest = row.row();
+    }
+    return lowest;
+}
+
+void CAccountsPpg::SelectRow(int index)
+{
+    QItemSelectionModel* selection = m_pList->selectionModel();
+    if (index < 0) {
+        selection->clearSelection();
+        return;
+    }
+    selection->setCurrentIndex(m_pList->model()->index(index, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CAccountsPpg::UpdateButtons()
+{
+    const int s = GetSelectedIndex();
+    const int n = m_accounts.GetCount();
+    m_pRemoveButton->setEnabled(s != -1);
+    m_pModifyButton->setEnabled(s != -1);
+    m_pUpButton->setEnabled(s != -1 && s != 0);
+    m_pDownButton->setEnabled(s != -1 && s + 1 != n);
+}
+
+void CAccountsPpg::OnItemChanged()
+{
+    UpdateButtons();
+}
+
+void CAccountsPpg::OnAdd()
+{
+    CAccountDlg dialog(&m_accounts, -1, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!m_accounts.Add(dialog.GetAccount()))
+        return;
+    InsertAccountRow(dialog.GetAccount());
+    UpdateButtons();
+    m_bModified = true;
+}
+
+void CAccountsPpg::OnModify()
+{
+    const int s = GetSelectedIndex();
+    if (s == -1)
+        return;
+    CAccount account;
+    if (!m_accounts.GetAccount(s, account))
+        return;
+    CAccountDlg dialog(&m_accounts, s, this);
+    dialog.SetAccount(account);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const CAccount edited = dialog.GetAccount();
+    if (!m_accounts.SetAccount(s, edited))
+        return;
+    UpdateAccountRow(s, edited);
+    m_pList->setFocus();
+    UpdateButtons();
+    m_bModified = true;
+}
+
+void CAccountsPpg::OnRemove()
+{
+    const int s = GetSelectedIndex();
+    if (s == -1 || !m_accounts.RemoveAt(s))
+        return;
+    m_pList->removeRow(s);
+    const int n = m_accounts.GetCount();
+    if (s < n)
+        SelectRow(s);           // the account that moved up into its place
+    else if (n > 0)
+        SelectRow(n - 1);       // the new last row
+    else
+        SelectRow(-1);
+    m_pList->setFocus();
+    UpdateButtons();
+    m_bModified = true;
+}
+
+void CAccountsPpg::OnUp()
+{
+    const int s = GetSelectedIndex();
+    if (s <= 0)
+        return;
+    CAccount moved;
+    CAccount other;
+    if (!m_accounts.GetAccount(s, moved) || !m_accounts.GetAccount(s - 1, other))
+        return;
+    m_accounts.SetAccount(s, other);
+    m_accounts.SetAccount(s - 1, moved);
+    m_bModified = true;
+    UpdateAccountRow(s, other);
+    UpdateAccountRow(s - 1, moved);
+    SelectRow(s - 1);
+    m_pList->setFocus();
+    UpdateButtons();
+}
+
+void CAccountsPpg::OnDown()
+{
+    const int s = GetSelectedIndex();
+    if (s == -1 || s >= m_accounts.GetCount() - 1)
+        return;
+    CAccount moved;
+    CAccount other;
+    if (!m_accounts.GetAccount(s, moved) || !m_accounts.GetAccount(s + 1, other))
+        return;
+    m_accounts.SetAccount(s, other);
+    m_accounts.SetAccount(s + 1, moved);
+    m_bModified = true;
+    UpdateAccountRow(s, other);
+    UpdateAccountRow(s + 1, moved);
+    SelectRow(s + 1);
+    m_pList->setFocus();
+    UpdateButtons();
+}
+
+void CAccountsPpg::OnDblClk()
+{
+    if (GetSelectedIndex() != -1)
+        OnModify();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Accounts.h"
+#include "PropertyPage.h"
+
+class QPushButton;
+class QTableWidget;
+
+// The "Accounts" page: the account list in a table (alias, server, port),
+// with Add, Remove, Modify, Up and Dn. Works on its own copy of the stored
+// list and writes it back on the sheet's OK when it changed the list.
+class CAccountsPpg : public CPropertyPage
+{
+    Q_OBJECT
+
+public:
+    explicit CAccountsPpg(QWidget* parent = nullptr);
+
+    void OnOK() override;
+
+    // The selected row, or -1.
+    int GetSelectedIndex() const;
+    const CAccounts& Accounts() const { return m_accounts; }
+    bool IsModified() const { return m_bModified; }
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    void InitAccountList();
+    void FillAccountList();
+    void UpdateButtons();
+    void InsertAccountRow(const CAccount& account);
+    bool UpdateAccountRow(int index, const CAccount& account);
+    void SelectRow(int index);
+
+    void OnAdd();
+    void OnRemove();
+    void OnModify();
+    void OnUp();
+    void OnDown();
+    void OnItemChanged();
+    void OnDblClk();
+
+    bool m_bModified = false;
+    CAccounts m_accounts;
+
+    QPushButton* m_pAddButton;
+    QPushButton* m_pRemoveButton;
+    QPushButton* m_pModifyButton;
+    QPushButton* m_pUpButton;
+    QPushButton* m_pDownButton;
+    QTableWidget* m_pList;
+};

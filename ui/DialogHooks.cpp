@@ -1,0 +1,83 @@
+#include "DialogHooks.h"
+
+#include "CheckerGlobals.h"
+#include "DialogText.h"
+#include "HelpLocator.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+// The handlers in use; main thread only, like the widgets.
+CDialogHooks::MessageHandler g_messageHandler;
+CDialogHooks::OpenFileHandler g_openFileHandler;
+CDialogHooks::HelpHandler g_helpHandler;
+
+void RealMessage(QWidget* parent, const QString& caption, const QString& text)
+{
+    CModalCountGuard modal;
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(LoadText(IDS_SHEET_OK));
+    box.exec();
+}
+
+QString RealOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
+{
+    CModalCountGuard modal;
+    return QFileDialog::getOpenFileName(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath, filter);
+}
+
+void RealHelp()
+{
+    const std::string page =
+        CHelpLocator::Find(QApplication::applicationDirPath().toStdString(), CStringTable::UserLanguage());
+    if (!page.empty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+}
+
+} // namespace
+
+void CDialogHooks::ShowMessage(QWidget* parent, const QString& caption, const QString& text)
+{
+    if (g_messageHandler)
+        g_messageHandler(parent, caption, text);
+    else
+        RealMessage(parent, caption, text);
+}
+
+QString CDialogHooks::ChooseOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
+{
+    return g_openFileHandler ? g_openFileHandler(parent, initialPath, filter)
+                             : RealOpenFile(parent, initialPath, filter);
+}
+
+void CDialogHooks::OpenHelp()
+{
+    if (g_helpHandler)
+        g_helpHandler();
+    else
+        RealHelp();
+}
+
+void CDialogHooks::SetMessageHandler(MessageHandler handler)
+{
+    g_messageHandler = std::move(handler);
+}
+
+void CDialogHooks::SetOpenFileHandler(OpenFileHandler handler)
+{
+    g_openFileHandler = std::move(handler);
+}
+
+void CDialogHooks::SetHelpHandler(HelpHandler handler)
+{
+    g_helpHandler = std::move(handler);
+}

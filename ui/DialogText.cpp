@@ -1,0 +1,39 @@
+#include "DialogText.h"
+
+#include "AccountValidation.h"
+#include "StringTable.h"
+
+#include <limits>
+
+QString LoadText(unsigned id)
+{
+    return QString::fromStdString(CStringTable::Get(id));
+}
+
+std::int64_t ReadNumber(const QString& text)
+{
+    const QString number = text.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < number.size() && (number[at] == u'-' || number[at] == u'+')) {
+        negative = number[at] == u'-';
+        ++at;
+    }
+    if (at == number.size())
+        return 0;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (; at < number.size(); ++at) {
+        const char16_t c = number[at].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        const int digit = c - u'0';
+        value = value > (kLimit - digit) / 10 ? kLimit : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::string TrimmedText(const QString& text)
+{
+    return TrimWhiteSpace(text.toStdString());
+}

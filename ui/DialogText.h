@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+// Text helpers shared by the dialogs and pages.
+
+// The string table entry `id` in the user's language.
+QString LoadText(unsigned id);
+
+// An edit field's text read as a signed decimal number, the way the number
+// fields of the dialogs read it: optional blanks, an optional sign, then
+// digits up to the end. Anything else reads as 0. A number too large for 32
+// bits saturates at the int64 limit of its sign rather than wrapping, so
+// "above the range" stays above it.
+std::int64_t ReadNumber(const QString& text);
+
+// The text of an edit field as stored in a record: UTF-8, white space
+// removed at both ends.
+std::string TrimmedText(const QString& text);

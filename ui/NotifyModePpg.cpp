@@ -1,0 +1,212 @@
+#include "NotifyModePpg.h"
+
+#include "DialogHooks.h"
+#include "DialogText.h"
+#include "ResourceIds.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T>
+T* MakeControl(QWidget* parent, unsigned textId, const char* name)
+{
+    auto* control = new T(LoadText(textId), parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+} // namespace
+
+CNotifyModePpg::CNotifyModePpg(QWidget* parent)
+    : CPropertyPage(parent)
+{
+    m_pPopupCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_POPUP, "popupCheck");
+    m_pSubjectCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_SHOW_SUBJECT, "subjectCheck");
+
+    // The list's settings, framed together under "Show subject".
+    auto* frame = new QGroupBox(this);
+    m_pOnlyNewRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ONLY_NEW, "onlyNewRadio");
+    m_pAllRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ALL, "allRadio");
+    m_pAllowDeleteCheck = MakeControl<QCheckBox>(frame, IDS_NOTIFY_ALLOW_DELETE, "allowDeleteCheck");
+    auto* radios = new QButtonGroup(this);
+    radios->addButton(m_pOnlyNewRadio);
+    radios->addButton(m_pAllRadio);
+    auto* frameGrid = new QGridLayout(frame);
+    frameGrid->addWidget(m_pOnlyNewRadio, 0, 0);
+    frameGrid->addWidget(m_pAllRadio, 1, 0);
+    frameGrid->addWidget(m_pAllowDeleteCheck, 0, 1);
+    frameGrid->setColumnStretch(1, 1);
+    frameGrid->setHorizontalSpacing(24);
+
+    m_pPlayWavCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_PLAY_WAV, "playWavCheck");
+    m_pWavEdit = new QLineEdit(this);
+    m_pWavEdit->setObjectName(QStringLiteral("wavEdit"));
+    m_pWavEdit->setMinimumWidth(m_pWavEdit->fontMetrics().averageCharWidth() * 36);
+    m_pBrowseButton = MakeControl<QPushButton>(this, IDS_BROWSE, "wavBrowseButton");
+    m_pBrowseButton->setAutoDefault(false);
+
+    // The settings of the window sit indented under "Popup window", as they
+    // apply only to it.
+    const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                       style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    auto* windowSettings = new QVBoxLayout;
+    windowSettings->setContentsMargins(indent, 0, 0, 0);
+    windowSettings->addWidget(m_pSubjectCheck);
+    windowSettings->addWidget(frame);
+
+    auto* wavRow = new QHBoxLayout;
+    wavRow->addWidget(m_pPlayWavCheck);
+    wavRow->addWidget(m_pWavEdit, 1);
+    wavRow->addWidget(m_pBrowseButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pPopupCheck);
+    layout->addLayout(windowSettings);
+    layout->addSpacing(8);
+    layout->addLayout(wavRow);
+    layout->addStretch(1);
+
+    setTabOrder(m_pPopupCheck, m_pSubjectCheck);
+    setTabOrder(m_pSubjectCheck, m_pOnlyNewRadio);
+    setTabOrder(m_pOnlyNewRadio, m_pAllRadio);
+    setTabOrder(m_pAllRadio, m_pAllowDeleteCheck);
+    setTabOrder(m_pAllowDeleteCheck, m_pPlayWavCheck);
+    setTabOrder(m_pPlayWavCheck, m_pWavEdit);
+    setTabOrder(m_pWavEdit, m_pBrowseButton);
+
+    connect(m_pPopupCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnPopupWindow);
+    connect(m_pSubjectCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnShowSubject);
+    connect(m_pOnlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnOnlyNew);
+    connect(m_pAllRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnAll);
+    connect(m_pAllowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnAllowDelete);
+    connect(m_pPlayWavCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnPlayWav);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &CNotifyModePpg::OnBrowseWav);
+    connect(m_pWavEdit, &QLineEdit::textChanged, this, &CNotifyModePpg::OnWavPathChange);
+}
+
+void CNotifyModePpg::OnInitDialog()
+{
+    m_bLoading = false;
+    m_bModified = false;
+    m_notifyMode.Load();
+    FillControls();
+}
+
+void CNotifyModePpg::OnOK()
+{
+    if (m_bModified)
+        m_notifyMode.Save();
+}
+
+bool CNotifyModePpg::FillControls()
+{
+    m_bLoading = true;
+    m_pPopupCheck->setChecked(m_notifyMode.m_bPopupWindow);
+    m_pSubjectCheck->setChecked(m_notifyMode.m_bShowSubject);
+    m_pOnlyNewRadio->setChecked(m_notifyMode.m_bOnlyNew);
+    m_pAllRadio->setChecked(!m_notifyMode.m_bOnlyNew);
+    m_pAllowDeleteCheck->setChecked(m_notifyMode.m_bAllowDelete);
+    m_pPlayWavCheck->setChecked(m_notifyMode.m_bPlayWav);
+    m_pWavEdit->setText(QString::fromStdString(m_notifyMode.GetWavFile()));
+    UpdateEnables();
+    m_bLoading = false;
+    return true;
+}
+
+void CNotifyModePpg::UpdateEnables()
+{
+    const bool popup = m_pPopupCheck->isChecked();
+    const bool list = popup && m_pSubjectCheck->isChecked();
+    const bool wav = m_pPlayWavCheck->isChecked();
+    m_pSubjectCheck->setEnabled(popup);
+    m_pOnlyNewRadio->setEnabled(list);
+    m_pAllRadio->setEnabled(list);
+    m_pAllowDeleteCheck->setEnabled(list);
+    m_pWavEdit->setEnabled(wav);
+    m_pBrowseButton->setEnabled(wav);
+}
+
+void CNotifyModePpg::Changed()
+{
+    UpdateEnables();
+    m_bModified = true;
+}
+
+void CNotifyModePpg::OnPopupWindow()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bPopupWindow = m_pPopupCheck->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnShowSubject()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bShowSubject = m_pSubjectCheck->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnOnlyNew()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bOnlyNew = m_pOnlyNewRadio->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnAll()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bOnlyNew = !m_pAllRadio->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnAllowDelete()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bAllowDelete = m_pAllowDeleteCheck->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnPlayWav()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bPlayWav = m_pPlayWavCheck->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnBrowseWav()
+{
+    const QString path = CDialogHooks::ChooseOpenFile(this, QString::fromStdString(m_notifyMode.GetWavFile()),
+                                                      LoadText(IDS_NOTIFY_WAV_FILTER));
+    if (path.isEmpty())
+        return;
+    m_notifyMode.SetWavFile(path.toStdString());
+    m_bLoading = true;
+    m_pWavEdit->setText(path);
+    m_bLoading = false;
+    Changed();
+}
+
+void CNotifyModePpg::OnWavPathChange()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.SetWavFile(TrimmedText(m_pWavEdit->text()));
+    Changed();
+}

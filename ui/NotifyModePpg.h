@@ -1,0 +1,61 @@
+#pragma once
+
+#include "NotifyMode.h"
+#include "PropertyPage.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The "Notify mode" page: how a check that finds new mail tells the user
+// (the new-mail window and what it lists, the WAV file). Edits its own copy
+// of the stored record and writes it back on the sheet's OK when a setting
+// was touched.
+class CNotifyModePpg : public CPropertyPage
+{
+    Q_OBJECT
+
+public:
+    explicit CNotifyModePpg(QWidget* parent = nullptr);
+
+    void OnOK() override;
+
+    const CNotifyMode& NotifyMode() const { return m_notifyMode; }
+    bool IsModified() const { return m_bModified; }
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    bool FillControls();
+    void UpdateEnables();
+
+    void OnPopupWindow();
+    void OnShowSubject();
+    void OnOnlyNew();
+    void OnAll();
+    void OnAllowDelete();
+    void OnPlayWav();
+    void OnBrowseWav();
+    void OnWavPathChange();
+    // The common end of every handler: the dependent controls follow, and the
+    // record is marked for saving.
+    void Changed();
+
+    // The controls exist before the page reads its record; until then their
+    // notifications (the spin boxes settle their text when first shown)
+    // must change nothing.
+    bool m_bLoading = true;
+    bool m_bModified = false;
+    CNotifyMode m_notifyMode;
+
+    QCheckBox* m_pPopupCheck;
+    QCheckBox* m_pSubjectCheck;
+    QRadioButton* m_pOnlyNewRadio;
+    QRadioButton* m_pAllRadio;
+    QCheckBox* m_pAllowDeleteCheck;
+    QCheckBox* m_pPlayWavCheck;
+    QLineEdit* m_pWavEdit;
+    QPushButton* m_pBrowseButton;
+};

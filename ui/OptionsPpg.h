@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Options.h"
+#include "PropertyPage.h"
+
+class CNumberSpinBox;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// The "Options" page: check interval and time-out, the mail client, start-up
+// and error behaviour, the download agent and its password. Edits its own
+// copy of the stored options and writes it back on the sheet's OK when a
+// setting was touched; that save also writes or removes the autostart entry.
+class COptionsPpg : public CPropertyPage
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMinInterval = 1;
+    static constexpr int kMaxMinutes = 1440;
+
+    explicit COptionsPpg(QWidget* parent = nullptr);
+
+    void OnOK() override;
+
+    const COptions& Options() const { return m_options; }
+    bool IsModified() const { return m_bModified; }
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    bool FillControls();
+    void UpdateEnables();
+    // Writes `value` into a number field without it counting as an edit.
+    void CorrectNumber(CNumberSpinBox* field, int value);
+
+    void OnIntervalChange();
+    void OnTimeoutChange();
+    void OnBrowseClient();
+    void OnClientChange();
+    void OnAutoCheck();
+    void OnIgnoreErrors();
+    void OnDownloadAgent();
+    void OnAutoRun();
+    void OnAuthority();
+    void OnPasswordChange();
+
+    // The controls exist before the page reads its record; until then their
+    // notifications (the spin boxes settle their text when first shown)
+    // must change nothing.
+    bool m_bLoading = true;
+    bool m_bModified = false;
+    COptions m_options;
+
+    CNumberSpinBox* m_pIntervalSpin;
+    CNumberSpinBox* m_pTimeoutSpin;
+    QLineEdit* m_pClientEdit;
+    QPushButton* m_pBrowseButton;
+    QCheckBox* m_pIgnoreErrorsCheck;
+    QCheckBox* m_pAutoRunCheck;
+    QCheckBox* m_pAutoCheckCheck;
+    QCheckBox* m_pAgentCheck;
+    QCheckBox* m_pAuthorityCheck;
+    QLineEdit* m_pPasswordEdit;
+};

@@ -1,0 +1,62 @@
+#include "PreferencesSheet.h"
+
+#include "AccountsPpg.h"
+#include "CheckerGlobals.h"
+#include "DialogHooks.h"
+#include "DialogText.h"
+#include "NotifyModePpg.h"
+#include "OptionsPpg.h"
+#include "ResourceIds.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+CPreferencesSheet::CPreferencesSheet(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(LoadText(IDS_PREFERENCES_CAPTION));
+
+    m_pTabs = new QTabWidget(this);
+    m_pTabs->setObjectName(QStringLiteral("pages"));
+    m_pAccountsPage = new CAccountsPpg(m_pTabs);
+    m_pNotifyModePage = new CNotifyModePpg(m_pTabs);
+    m_pOptionsPage = new COptionsPpg(m_pTabs);
+    m_pTabs->addTab(m_pAccountsPage, LoadText(IDS_PAGE_ACCOUNTS));
+    m_pTabs->addTab(m_pNotifyModePage, LoadText(IDS_PAGE_NOTIFY_MODE));
+    m_pTabs->addTab(m_pOptionsPage, LoadText(IDS_PAGE_OPTIONS));
+    m_pTabs->setCurrentIndex(0);
+
+    m_pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+    m_pButtons->button(QDialogButtonBox::Ok)->setText(LoadText(IDS_SHEET_OK));
+    m_pButtons->button(QDialogButtonBox::Cancel)->setText(LoadText(IDS_SHEET_CANCEL));
+    m_pButtons->button(QDialogButtonBox::Help)->setText(LoadText(IDS_SHEET_HELP));
+    connect(m_pButtons, &QDialogButtonBox::accepted, this, &CPreferencesSheet::accept);
+    connect(m_pButtons, &QDialogButtonBox::rejected, this, &CPreferencesSheet::reject);
+    connect(m_pButtons, &QDialogButtonBox::helpRequested, this, [] { CDialogHooks::OpenHelp(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pTabs);
+    layout->addWidget(m_pButtons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CPreferencesSheet::accept()
+{
+    // Tab order; a page never shown has read nothing and stores nothing.
+    for (CPropertyPage* page : {static_cast<CPropertyPage*>(m_pAccountsPage),
+                                static_cast<CPropertyPage*>(m_pNotifyModePage),
+                                static_cast<CPropertyPage*>(m_pOptionsPage)}) {
+        if (page->IsInitialized())
+            page->OnOK();
+    }
+    QDialog::accept();
+}
+
+int RunPreferencesSheet(QWidget* parent)
+{
+    CModalCountGuard modal;
+    CPreferencesSheet sheet(parent);
+    return sheet.exec();
+}

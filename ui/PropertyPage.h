@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+// One page of the preferences sheet. The page's controls exist from its
+// construction, but it reads its record only when it is first shown
+// (OnInitDialog), and the sheet's OK reaches only pages that were shown.
+class CPropertyPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CPropertyPage(QWidget* parent = nullptr);
+
+    // True once the page has been shown and has read its record.
+    bool IsInitialized() const { return m_bInitialized; }
+    // Reads the record now if that has not happened yet.
+    void EnsureInitialized();
+
+    // The sheet's OK: stores the page's record when the page changed it.
+    virtual void OnOK() = 0;
+
+protected:
+    // Reads the page's record and fills the controls.
+    virtual void OnInitDialog() = 0;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_bInitialized = false;
+};
