@@ -1,0 +1,256 @@
+#include "AccountDlg.h"
+
+#include "ResourceIds.h"
+#include "StringTable.h"
+#include "UiTest.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+QString Text(unsigned id)
+{
+    return QString::fromStdString(CStringTable::Get(id));
+}
+
+// The account dialog on its own, shown without a modal loop, over a working
+// list of three accounts.
+class AccountDlgTest : public CUiTest
+{
+protected:
+    AccountDlgTest()
+    {
+        for (const CAccountRow& row : {CAccountRow{"Home", "pop.home.org", 110, "alice", "s1"},
+                                       CAccountRow{"Work", "pop.work.com", 995, "bob", "s2"},
+                                       CAccountRow{"Club", "mail.club.net", 110, "carol", "s3"}}) {
+            CAccount account;
+            account.SetAlias(row.alias);
+            account.SetServer(row.server);
+            account.SetPort(row.port);
+            account.SetUser(row.user);
+            account.SetPassword(row.password);
+            m_accounts.Add(account);
+        }
+    }
+
+    // Opens the dialog for a new account (index -1) or for account `index`.
+    CAccountDlg& Open(int index)
+    {
+        m_pDialog = std::make_unique<CAccountDlg>(&m_accounts, index);
+        if (index != -1) {
+            CAccount account;
+            EXPECT_TRUE(m_accounts.GetAccount(index, account));
+            m_pDialog->SetAccount(account);
+        }
+        m_pDialog->show();
+        return *m_pDialog;
+    }
+
+    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(*m_pDialog, name); }
+    QPushButton* Ok() const { return Child<QPushButton>(*m_pDialog, "okButton"); }
+
+    void Fill(const char* alias, const char* server, const char* user, const char* password)
+    {
+        TypeOver(Edit("aliasEdit"), QString::fromUtf8(alias));
+        TypeOver(Edit("serverEdit"), QString::fromUtf8(server));
+        TypeOver(Edit("userEdit"), QString::fromUtf8(user));
+        TypeOver(Edit("passwordEdit"), QString::fromUtf8(password));
+    }
+
+    // Presses OK; gives the message shown (0 when the dialog was accepted),
+    // and checks that a refused OK leaves the dialog open with one box.
+    unsigned PressOk()
+    {
+        const std::size_t before = m_aMessages.size();
+        Click(Ok());
+        if (m_pDialog->result() == QDialog::Accepted && !m_pDialog->isVisible()) {
+            EXPECT_EQ(m_aMessages.size(), before);
+            return 0;
+        }
+        EXPECT_TRUE(m_pDialog->isVisible());
+        EXPECT_EQ(m_aMessages.size(), before + 1) << "one box per refused OK";
+        if (m_aMessages.size() != before + 1)
+            return ~0u;
+        const CShownMessage& shown = m_aMessages.back();
+        EXPECT_EQ(shown.strCaption, QStringLiteral("Error"));
+        for (unsigned id = IDS_ACCOUNT_NO_ALIAS; id <= IDS_ACCOUNT_SAME_ACCOUNT; ++id) {
+            if (shown.strText == Text(id))
+                return id;
+        }
+        ADD_FAILURE() << "unknown message " << shown.strText.toStdString();
+        return ~0u;
+    }
+
+    CAccounts m_accounts;
+    std::unique_ptr<CAccountDlg> m_pDialog;
+};
+
+TEST_F(AccountDlgTest, NewAccountShowsPort110AndKeepsOkDisabledUntilTheFirstEdit)
+{
+    Open(-1);
+    EXPECT_EQ(Edit("aliasEdit")->text(), QString());
+    EXPECT_EQ(Edit("serverEdit")->text(), QString());
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    EXPECT_EQ(Edit("userEdit")->text(), QString());
+    EXPECT_EQ(Edit("passwordEdit")->text(), QString());
+    EXPECT_EQ(Edit("passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(Ok()->isEnabled());
+
+    QTest::keyClicks(Edit("aliasEdit"), QStringLiteral("x"));
+    EXPECT_TRUE(Ok()->isEnabled());
+    // Undoing the edit does not take the change back.
+    QTest::keyClick(Edit("aliasEdit"), Qt::Key_Backspace);
+    EXPECT_TRUE(Ok()->isEnabled());
+}
+
+TEST_F(AccountDlgTest, ModifyingShowsTheAccountAndOkWaitsForAnEdit)
+{
+    Open(1);
+    EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("Work"));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("pop.work.com"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("bob"));
+    EXPECT_EQ(Edit("passwordEdit")->text(), QStringLiteral("s2"));
+    EXPECT_FALSE(Ok()->isEnabled());
+    // Enter on the disabled default button does nothing; only Cancel ends it.
+    QTest::keyClick(Edit("aliasEdit"), Qt::Key_Return);
+    EXPECT_TRUE(m_pDialog->isVisible());
+    Click(Child<QPushButton>(*m_pDialog, "cancelButton"));
+    EXPECT_EQ(m_pDialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(m_aMessages.empty());
+}
+
+TEST_F(AccountDlgTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
+{
+    Open(0);
+    TypeOver(Edit("portEdit"), QStringLiteral("2110"));
+    ASSERT_TRUE(Ok()->isEnabled());
+    EXPECT_EQ(PressOk(), 0u);
+    const CAccount account = m_pDialog->GetAccount();
+    EXPECT_EQ(account.GetPort(), 2110);
+    EXPECT_EQ(account.GetAlias(), "Home");
+    EXPECT_EQ(account.GetPassword(), "s1");
+}
+
+TEST_F(AccountDlgTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* shown;
+    };
+    // Typed key by key: each key's result is corrected before the next.
+    const Case cases[] = {
+        {"0", "110"},     {"32768", "110"}, {"40000", "110"}, {"32767", "32767"},
+        {"1", "1"},       {"995", "995"},
+        {"", "110"},      // emptied: reads as 0
+        {"pop", "110"},   // letters cannot be typed; the emptied field refills
+    };
+    Open(-1);
+    for (const Case& c : cases) {
+        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typed));
+        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shown) << "typed " << c.typed;
+    }
+    // Pasted whole: numbers beyond 32 bits do not wrap round into the range.
+    for (const char* pasted : {"4294967406", "99999999999999999999999", "0000"}) {
+        Edit("portEdit")->selectAll();
+        Edit("portEdit")->insert(QString::fromLatin1(pasted));
+        EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "pasted " << pasted;
+    }
+    Fill("Home2", "pop.other.org", "dave", "pw");
+    TypeOver(Edit("portEdit"), QStringLiteral("32768"));
+    ASSERT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
+}
+
+TEST_F(AccountDlgTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
+{
+    struct Case
+    {
+        const char* alias;
+        const char* server;
+        const char* user;
+        const char* password;
+        unsigned message;
+    };
+    const Case cases[] = {
+        {"", "", "", "", IDS_ACCOUNT_NO_ALIAS},
+        {"   ", "pop.x.org", "u", "p", IDS_ACCOUNT_NO_ALIAS},
+        {"New", "", "", "", IDS_ACCOUNT_NO_SERVER},
+        {"New", " \t", "u", "p", IDS_ACCOUNT_NO_SERVER},
+        {"New", "pop.x.org", "", "", IDS_ACCOUNT_NO_USER},
+        {"New", "pop.x.org", "  ", "p", IDS_ACCOUNT_NO_USER},
+        {"New", "pop.x.org", "u", "", IDS_ACCOUNT_NO_PASSWORD},
+        {"New", "pop.x.org", "u", "   ", IDS_ACCOUNT_NO_PASSWORD},
+        // Emptiness comes before duplicates.
+        {"Home", "pop.home.org", "alice", "", IDS_ACCOUNT_NO_PASSWORD},
+        {"Home", "pop.home.org", "alice", "p", IDS_ACCOUNT_SAME_ALIAS},
+    };
+    Open(-1);
+    // OK needs a first edit.
+    QTest::keyClick(Edit("aliasEdit"), Qt::Key_A);
+    QTest::keyClick(Edit("aliasEdit"), Qt::Key_Backspace);
+    for (const Case& c : cases) {
+        Fill(c.alias, c.server, c.user, c.password);
+        EXPECT_EQ(PressOk(), c.message) << c.alias << "|" << c.server << "|" << c.user;
+        // The texts stay as typed.
+        EXPECT_EQ(Edit("aliasEdit")->text().toStdString(), c.alias);
+        EXPECT_EQ(Edit("passwordEdit")->text().toStdString(), c.password);
+    }
+}
+
+struct DuplicateCase
+{
+    const char* name;
+    int index; // -1: adding
+    const char* alias;
+    const char* server;
+    const char* user;
+    unsigned message; // 0: accepted
+};
+
+class AccountDlgDuplicateTest : public AccountDlgTest, public ::testing::WithParamInterface<DuplicateCase>
+{
+};
+
+TEST_P(AccountDlgDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
+{
+    const DuplicateCase& c = GetParam();
+    Open(c.index);
+    Fill(c.alias, c.server, c.user, "secret");
+    EXPECT_EQ(PressOk(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AccountDlgDuplicateTest,
+    ::testing::Values(
+        DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed", IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB", IDS_ACCOUNT_SAME_ACCOUNT},
+        DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby", 0},
+        DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob", 0},
+        DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed", IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol", IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol", 0},
+        DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol", 0},
+        DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob", IDS_ACCOUNT_SAME_ACCOUNT},
+        DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob", IDS_ACCOUNT_SAME_ALIAS}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
+{
+    Open(-1);
+    Fill("  Lark \t", "\tpop.lark.org  ", " eve ", "  pass word  ");
+    TypeOver(Edit("portEdit"), QStringLiteral("8110"));
+    ASSERT_EQ(PressOk(), 0u);
+    const CAccount account = m_pDialog->GetAccount();
+    EXPECT_EQ(account.GetAlias(), "Lark");
+    EXPECT_EQ(account.GetServer(), "pop.lark.org");
+    EXPECT_EQ(account.GetPort(), 8110);
+    EXPECT_EQ(account.GetUser(), "eve");
+    EXPECT_EQ(account.GetPassword(), "pass word");
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "AccountDlg.h"
+#include "AccountsPpg.h"
+#include "PreferencesSheet.h"
+
+#include "UiTest.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <memory>
+
+namespace {
+
+const std::vector<CAccountRow> kThree = {
+    {"Home", "pop.home.org", 110, "alice", "s1"},
+    {"Work", "pop.work.com", 995, "bob", "s2"},
+    {"Club", "mail.club.net", 1110, "carol", "s3"},
+};
+
+// The sheet on its first page.
+class AccountsPpgTest : public CSheetTest
+{
+protected:
+    QPushButton* Button(const char* name) const { return Child<QPushButton>(m_pSheet->AccountsPage(), name); }
+    QTableWidget* List() const { return Child<QTableWidget>(m_pSheet->AccountsPage(), "accountList"); }
+
+    // Remove, Modify, Up, Dn enabled, as a string of 0 and 1; Add must always be enabled.
+    std::string Enabled() const
+    {
+        EXPECT_TRUE(Button("addButton")->isEnabled());
+        std::string bits;
+        for (const char* name : {"removeButton", "modifyButton", "upButton", "downButton"})
+            bits += Button(name)->isEnabled() ? '1' : '0';
+        return bits;
+    }
+
+    // Fills the account dialog that `trigger` opens and presses its OK.
+    bool EnterAccount(const std::function<void()>& trigger, const CAccountRow& row)
+    {
+        return WithModal<CAccountDlg>(trigger, [&row](CAccountDlg& dialog) {
+            TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QString::fromUtf8(row.alias));
+            TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QString::fromUtf8(row.server));
+            TypeOver(Child<QLineEdit>(dialog, "portEdit"), QString::number(row.port));
+            TypeOver(Child<QLineEdit>(dialog, "userEdit"), QString::fromUtf8(row.user));
+            TypeOver(Child<QLineEdit>(dialog, "passwordEdit"), QString::fromUtf8(row.password));
+            Click(Child<QPushButton>(dialog, "okButton"));
+        });
+    }
+};
+
+TEST_F(AccountsPpgTest, ShowsTheStoredListWithoutUserNamesOrPasswords)
+{
+    StoreAccounts(kThree);
+    OpenSheet();
+    QTableWidget* list = List();
+    ASSERT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), QStringLiteral("Alias"));
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), QStringLiteral("Server"));
+    EXPECT_EQ(list->horizontalHeaderItem(2)->text(), QStringLiteral("Port"));
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->item(1, 0)->text(), QStringLiteral("Work"));
+    EXPECT_EQ(list->item(1, 1)->text(), QStringLiteral("pop.work.com"));
+    EXPECT_EQ(list->item(1, 2)->text(), QStringLiteral("995"));
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(list->showGrid());
+}
+
+struct EnablingCase
+{
+    int count;
+    int click;          // row clicked, -1 for none
+    const char* enabled; // Remove, Modify, Up, Dn
+};
+
+class AccountsPpgEnablingTest : public AccountsPpgTest, public ::testing::WithParamInterface<EnablingCase>
+{
+};
+
+TEST_P(AccountsPpgEnablingTest, ButtonsFollowTheSelection)
+{
+    const EnablingCase& c = GetParam();
+    StoreAccounts(std::vector<CAccountRow>(kThree.begin(), kThree.begin() + c.count));
+    OpenSheet();
+    if (c.click != -1)
+        ClickRow(List(), c.click);
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), c.click);
+    EXPECT_EQ(Enabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, AccountsPpgEnablingTest,
+                         ::testing::Values(EnablingCase{0, -1, "0000"}, EnablingCase{1, -1, "0000"},
+                                           EnablingCase{1, 0, "1100"}, EnablingCase{3, -1, "0000"},
+                                           EnablingCase{3, 0, "1101"}, EnablingCase{3, 1, "1111"},
+                                           EnablingCase{3, 2, "1110"}));
+
+TEST_F(AccountsPpgTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
+{
+    OpenSheet();
+    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, {"Home", "pop.home.org", 110, "alice", "pw"}));
+    ASSERT_EQ(List()->rowCount(), 1);
+    EXPECT_EQ(List()->item(0, 0)->text(), QStringLiteral("Home"));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
+    EXPECT_EQ(Enabled(), "0000");
+    ClickRow(List(), 0);
+    EXPECT_EQ(Enabled(), "1100");
+
+    EXPECT_FALSE(StoreHasValue("Accounts")) << "nothing is stored before OK";
+    PressOk();
+    const CAccounts stored = StoredAccounts();
+    ASSERT_EQ(stored.GetCount(), 1);
+    EXPECT_EQ(stored.GetAt(0)->GetServer(), "pop.home.org");
+    EXPECT_EQ(stored.GetAt(0)->GetUser(), "alice");
+    EXPECT_EQ(stored.GetAt(0)->GetPassword(), "pw");
+}
+
+TEST_F(AccountsPpgTest, CancelledAddChangesNothing)
+{
+    OpenSheet();
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("addButton")); }, [](CAccountDlg& dialog) {
+        TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Half"));
+        Click(Child<QPushButton>(dialog, "cancelButton"));
+    }));
+    EXPECT_EQ(List()->rowCount(), 0);
+    EXPECT_FALSE(m_pSheet->AccountsPage().IsModified());
+}
+
+TEST_F(AccountsPpgTest, AddingChecksDuplicatesAgainstUnsavedChanges)
+{
+    StoreAccounts({kThree[0]});
+    OpenSheet();
+    // "Work" only exists in the page's working list, not in the store yet.
+    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, kThree[1]));
+    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, {"WORK", "pop.x.org", 110, "x", "x"}));
+    ASSERT_EQ(m_aMessages.size(), 1u);
+    EXPECT_EQ(m_aMessages[0].strText.toStdString(), "Same alias name exists, plase give a different one.");
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work"}));
+}
+
+TEST_F(AccountsPpgTest, DownOnTheFirstOfTwoSwapsThemAndKeepsTheMovedOneSelected)
+{
+    StoreAccounts({kThree[0], kThree[1]});
+    OpenSheet();
+    ClickRow(List(), 0);
+    Click(Button("downButton"));
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Work", "Home"}));
+    EXPECT_EQ(List()->item(0, 2)->text(), QStringLiteral("995"));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
+    EXPECT_EQ(Enabled(), "1110");
+    PressOk();
+    EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Work", "Home"}));
+    EXPECT_EQ(StoredAccounts().GetAt(1)->GetPassword(), "s1");
+}
+
+TEST_F(AccountsPpgTest, UpOnTheLastMovesItAndKeepsItSelected)
+{
+    StoreAccounts(kThree);
+    OpenSheet();
+    ClickRow(List(), 2);
+    Click(Button("upButton"));
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Club", "Work"}));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
+    Click(Button("upButton"));
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Club", "Home", "Work"}));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 0);
+    EXPECT_EQ(Enabled(), "1101");
+    PressOk();
+    EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Club", "Home", "Work"}));
+}
+
+struct RemoveCase
+{
+    int count;
+    int removed;
+    int selectedAfter;
+    std::vector<std::string> left;
+    const char* enabled;
+};
+
+class AccountsPpgRemoveTest : public AccountsPpgTest, public ::testing::WithParamInterface<RemoveCase>
+{
+};
+
+TEST_P(AccountsPpgRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
+{
+    const RemoveCase& c = GetParam();
+    StoreAccounts(std::vector<CAccountRow>(kThree.begin(), kThree.begin() + c.count));
+    OpenSheet();
+    ClickRow(List(), c.removed);
+    Click(Button("removeButton"));
+    EXPECT_EQ(ListAliases(List()), c.left);
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), c.selectedAfter);
+    EXPECT_EQ(Enabled(), c.enabled);
+    PressOk();
+    EXPECT_EQ(StoredAliases(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AccountsPpgRemoveTest,
+    ::testing::Values(RemoveCase{3, 2, 1, {"Home", "Work"}, "1110"},   // the last: the new last
+                      RemoveCase{3, 1, 1, {"Home", "Club"}, "1110"},   // the middle: the one moved up
+                      RemoveCase{3, 0, 0, {"Work", "Club"}, "1101"},   // the first
+                      RemoveCase{1, 0, -1, {}, "0000"}));              // the only one: nothing
+
+TEST_F(AccountsPpgTest, DoubleClickOpensTheAccountOfTheRow)
+{
+    StoreAccounts(kThree);
+    OpenSheet();
+    QString shownAlias;
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { DoubleClickRow(List(), 1); }, [&shownAlias](CAccountDlg& dialog) {
+        shownAlias = Child<QLineEdit>(dialog, "aliasEdit")->text();
+        Click(Child<QPushButton>(dialog, "cancelButton"));
+    }));
+    EXPECT_EQ(shownAlias, QStringLiteral("Work"));
+}
+
+TEST_F(AccountsPpgTest, DoubleClickWithoutARowOpensNothing)
+{
+    StoreAccounts({kThree[0]});
+    OpenSheet();
+    EXPECT_FALSE(WithModal<CAccountDlg>([this] { DoubleClickBelowRows(List()); }, [](CAccountDlg&) {}));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
+}
+
+TEST_F(AccountsPpgTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
+{
+    StoreAccounts(kThree);
+    OpenSheet();
+    ClickRow(List(), 1);
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); }, [](CAccountDlg& dialog) {
+        TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Office"));
+        Click(Child<QPushButton>(dialog, "okButton"));
+    }));
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Office", "Club"}));
+    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
+    EXPECT_EQ(m_pSheet->focusWidget(), List());
+    PressOk();
+    EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Home", "Office", "Club"}));
+    EXPECT_EQ(StoredAccounts().GetAt(1)->GetUser(), "bob");
+}
+
+TEST_F(AccountsPpgTest, CancelAfterChangesKeepsTheStoredList)
+{
+    StoreAccounts(kThree);
+    OpenSheet();
+    ClickRow(List(), 0);
+    Click(Button("removeButton"));
+    Click(Button("downButton"));
+    ASSERT_TRUE(m_pSheet->AccountsPage().IsModified());
+    PressCancel();
+    EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Home", "Work", "Club"}));
+}
+
+} // namespace

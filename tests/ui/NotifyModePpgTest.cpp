@@ -1,0 +1,216 @@
+#include "NotifyModePpg.h"
+#include "PreferencesSheet.h"
+
+#include "UiTest.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+// The sheet with its "Notify mode" page shown.
+class NotifyModePpgTest : public CSheetTest
+{
+protected:
+    static void Store(const CNotifyMode& mode)
+    {
+        CNotifyMode copy = mode;
+        ASSERT_TRUE(copy.Save());
+    }
+
+    static CNotifyMode Stored()
+    {
+        CNotifyMode mode;
+        // Start from values no stored record has, so a missing one shows.
+        mode.m_nReserved = -7;
+        EXPECT_TRUE(mode.Load());
+        return mode;
+    }
+
+    CNotifyModePpg& Open()
+    {
+        OpenSheet();
+        ShowPage(1);
+        return m_pSheet->NotifyModePage();
+    }
+
+    template <class T>
+    T* Control(const char* name) const
+    {
+        return Child<T>(m_pSheet->NotifyModePage(), name);
+    }
+    QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
+    QRadioButton* Radio(const char* name) const { return Control<QRadioButton>(name); }
+
+    // Enabled states of Show subject, Only new, All, Allow delete, the WAV
+    // path and its button, as a string of 0 and 1.
+    std::string Enabled() const
+    {
+        std::string bits;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 Check("subjectCheck"), Radio("onlyNewRadio"), Radio("allRadio"), Check("allowDeleteCheck"),
+                 Control<QLineEdit>("wavEdit"), Control<QPushButton>("wavBrowseButton")})
+            bits += w->isEnabled() ? '1' : '0';
+        return bits;
+    }
+};
+
+TEST_F(NotifyModePpgTest, EmptyStoreShowsTheDefaults)
+{
+    Open();
+    EXPECT_TRUE(Check("popupCheck")->isChecked());
+    EXPECT_FALSE(Check("subjectCheck")->isChecked());
+    EXPECT_TRUE(Radio("onlyNewRadio")->isChecked());
+    EXPECT_FALSE(Radio("allRadio")->isChecked());
+    EXPECT_FALSE(Check("allowDeleteCheck")->isChecked());
+    EXPECT_FALSE(Check("playWavCheck")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), QString());
+    EXPECT_EQ(Enabled(), "100000");
+}
+
+struct EnableCase
+{
+    bool popup;
+    bool subject;
+    bool wav;
+    const char* enabled;
+};
+
+class NotifyModeEnableTest : public NotifyModePpgTest, public ::testing::WithParamInterface<EnableCase>
+{
+};
+
+TEST_P(NotifyModeEnableTest, DependentControlsFollowTheirBoxes)
+{
+    const EnableCase& c = GetParam();
+    // Stored with the opposite states; the clicks bring them to the case's.
+    CNotifyMode mode;
+    mode.m_bPopupWindow = !c.popup;
+    mode.m_bShowSubject = !c.subject;
+    mode.m_bPlayWav = !c.wav;
+    Store(mode);
+    Open();
+    // "Show subject" takes a click only while "Popup window" is checked.
+    if (c.popup) {
+        Click(Check("popupCheck"));
+        Click(Check("subjectCheck"));
+    } else {
+        Click(Check("subjectCheck"));
+        Click(Check("popupCheck"));
+    }
+    Click(Check("playWavCheck"));
+    ASSERT_EQ(Check("popupCheck")->isChecked(), c.popup);
+    ASSERT_EQ(Check("subjectCheck")->isChecked(), c.subject);
+    ASSERT_EQ(Check("playWavCheck")->isChecked(), c.wav);
+    EXPECT_EQ(Enabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, NotifyModeEnableTest,
+    ::testing::Values(EnableCase{false, false, false, "000000"}, EnableCase{false, true, false, "000000"},
+                      EnableCase{true, false, false, "100000"}, EnableCase{true, true, false, "111100"},
+                      EnableCase{false, true, true, "000011"}, EnableCase{true, true, true, "111111"}));
+
+TEST_F(NotifyModePpgTest, DisabledControlsKeepTheirValuesAndAreSaved)
+{
+    CNotifyMode mode;
+    mode.m_bPopupWindow = true;
+    mode.m_bShowSubject = true;
+    mode.m_bOnlyNew = false;
+    mode.m_bAllowDelete = true;
+    mode.m_bPlayWav = true;
+    mode.SetWavFile("/usr/share/sounds/bell.wav");
+    mode.m_nReserved = 42;
+    Store(mode);
+    Open();
+    Click(Check("subjectCheck"));
+    EXPECT_EQ(Enabled(), "100011");
+    EXPECT_TRUE(Radio("allRadio")->isChecked());
+    EXPECT_TRUE(Check("allowDeleteCheck")->isChecked());
+    Click(Check("popupCheck"));
+    Click(Check("playWavCheck"));
+    EXPECT_EQ(Enabled(), "000000");
+    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), QStringLiteral("/usr/share/sounds/bell.wav"));
+    PressOk();
+
+    const CNotifyMode stored = Stored();
+    EXPECT_FALSE(stored.m_bPopupWindow);
+    EXPECT_FALSE(stored.m_bShowSubject);
+    EXPECT_FALSE(stored.m_bOnlyNew);
+    EXPECT_TRUE(stored.m_bAllowDelete);
+    EXPECT_FALSE(stored.m_bPlayWav);
+    EXPECT_EQ(stored.GetWavFile(), "/usr/share/sounds/bell.wav");
+    EXPECT_EQ(stored.m_nReserved, 42);
+}
+
+TEST_F(NotifyModePpgTest, AllStoresZeroAndOnlyNewStoresOne)
+{
+    CNotifyMode mode;
+    mode.m_bShowSubject = true;
+    Store(mode);
+    Open();
+    Click(Radio("allRadio"));
+    EXPECT_FALSE(Radio("onlyNewRadio")->isChecked());
+    PressOk();
+    EXPECT_FALSE(Stored().m_bOnlyNew);
+
+    Open();
+    EXPECT_TRUE(Radio("allRadio")->isChecked());
+    Click(Radio("onlyNewRadio"));
+    EXPECT_FALSE(Radio("allRadio")->isChecked());
+    PressOk();
+    EXPECT_TRUE(Stored().m_bOnlyNew);
+}
+
+TEST_F(NotifyModePpgTest, ChosenFileFillsThePathAndIsStored)
+{
+    CNotifyMode mode;
+    mode.m_bPlayWav = true;
+    mode.SetWavFile("/old/ding.wav");
+    Store(mode);
+    Open();
+
+    m_strChosenFile.clear(); // the user cancels the chooser first
+    Click(Control<QPushButton>("wavBrowseButton"));
+    EXPECT_EQ(m_nChooserOpened, 1);
+    EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/old/ding.wav"));
+    EXPECT_TRUE(m_strChooserFilter.contains(QStringLiteral("*.wav")));
+    EXPECT_FALSE(m_pSheet->NotifyModePage().IsModified());
+
+    m_strChosenFile = QStringLiteral("/home/u/sounds/new mail.wav");
+    Click(Control<QPushButton>("wavBrowseButton"));
+    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), m_strChosenFile);
+    PressOk();
+    EXPECT_EQ(Stored().GetWavFile(), "/home/u/sounds/new mail.wav");
+}
+
+TEST_F(NotifyModePpgTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
+{
+    CNotifyMode mode;
+    mode.m_bPlayWav = true;
+    Store(mode);
+    Open();
+    TypeOver(Control<QLineEdit>("wavEdit"), QStringLiteral("  /home/u/a b.wav  "));
+    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), QStringLiteral("  /home/u/a b.wav  "));
+    PressOk();
+    EXPECT_EQ(Stored().GetWavFile(), "/home/u/a b.wav");
+}
+
+TEST_F(NotifyModePpgTest, CancelAfterChangesStoresNothing)
+{
+    CNotifyMode mode;
+    mode.m_nReserved = 9;
+    Store(mode);
+    Open();
+    Click(Check("popupCheck"));
+    Click(Check("playWavCheck"));
+    PressCancel();
+    const CNotifyMode stored = Stored();
+    EXPECT_TRUE(stored.m_bPopupWindow);
+    EXPECT_FALSE(stored.m_bPlayWav);
+    EXPECT_EQ(stored.m_nReserved, 9);
+}
+
+} // namespace

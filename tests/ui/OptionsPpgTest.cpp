@@ -1,0 +1,264 @@
+#include "NumberSpinBox.h"
+#include "OptionsPpg.h"
+#include "PreferencesSheet.h"
+
+#include "StorePaths.h"
+#include "UiTest.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace {
+
+// The sheet with its "Options" page shown.
+class OptionsPpgTest : public CSheetTest
+{
+protected:
+    static void Store(const COptions& options)
+    {
+        COptions copy = options;
+        copy.Save(); // false when auto run is off and there is no entry: fine here
+    }
+
+    static COptions Stored()
+    {
+        COptions options;
+        options.m_nReserved = -7;
+        EXPECT_TRUE(options.Load());
+        return options;
+    }
+
+    COptionsPpg& Open()
+    {
+        OpenSheet();
+        ShowPage(2);
+        return m_pSheet->OptionsPage();
+    }
+
+    template <class T>
+    T* Control(const char* name) const
+    {
+        return Child<T>(m_pSheet->OptionsPage(), name);
+    }
+    QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
+    CNumberSpinBox* Number(const char* name) const { return Control<CNumberSpinBox>(name); }
+
+    // Types `text` over the number field's text, as a user does.
+    static void TypeNumber(CNumberSpinBox* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Delete);
+        else
+            QTest::keyClicks(field, text);
+    }
+};
+
+TEST_F(OptionsPpgTest, EmptyStoreShowsTheDefaults)
+{
+    Open();
+    EXPECT_EQ(Number("intervalSpin")->EditText(), QStringLiteral("15"));
+    EXPECT_EQ(Number("timeoutSpin")->EditText(), QStringLiteral("5"));
+    EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), QString());
+    EXPECT_TRUE(Check("ignoreErrorsCheck")->isChecked());
+    EXPECT_TRUE(Check("agentCheck")->isChecked());
+    EXPECT_FALSE(Check("autoRunCheck")->isChecked());
+    EXPECT_FALSE(Check("autoCheckCheck")->isChecked());
+    EXPECT_FALSE(Check("authorityCheck")->isChecked());
+    EXPECT_TRUE(Check("authorityCheck")->isEnabled());
+    QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
+    EXPECT_FALSE(password->isEnabled());
+    EXPECT_EQ(password->text(), QString());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+}
+
+struct NumberCase
+{
+    const char* typed;
+    const char* shown;
+    int stored;
+};
+
+struct NumberField
+{
+    const char* name;
+    std::vector<NumberCase> cases;
+};
+
+class OptionsNumberTest : public OptionsPpgTest, public ::testing::WithParamInterface<NumberField>
+{
+};
+
+TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
+{
+    const NumberField& field = GetParam();
+    for (const NumberCase& c : field.cases) {
+        Open();
+        TypeNumber(Number(field.name), QString::fromLatin1(c.typed));
+        EXPECT_EQ(Number(field.name)->EditText().toStdString(), c.shown) << "typed '" << c.typed << "'";
+        PressOk();
+        const COptions stored = Stored();
+        EXPECT_EQ(std::string(field.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut, c.stored)
+            << "typed '" << c.typed << "'";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OptionsNumberTest,
+    ::testing::Values(NumberField{"intervalSpin",
+                                  {{"0", "1", 1},
+                                   {"2000", "1440", 1440},
+                                   {"1440", "1440", 1440},
+                                   {"1441", "1440", 1440},
+                                   {"7", "7", 7},
+                                   {"", "1", 1},
+                                   {"99999999999999999999", "1440", 1440}}},
+                      NumberField{"timeoutSpin",
+                                  {{"0", "0", 0},
+                                   {"5000", "1440", 1440},
+                                   {"1440", "1440", 1440},
+                                   {"30", "30", 30},
+                                   {"", "", 0}}}),
+    [](const ::testing::TestParamInfo<NumberField>& info) { return std::string(info.param.name); });
+
+TEST_F(OptionsPpgTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
+{
+    struct Case
+    {
+        const char* name;
+        const char* start;
+        Qt::Key key;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"intervalSpin", "1", Qt::Key_Down, "1"},  {"intervalSpin", "1440", Qt::Key_Up, "1440"},
+        {"intervalSpin", "15", Qt::Key_Up, "16"},  {"timeoutSpin", "0", Qt::Key_Down, "0"},
+        {"timeoutSpin", "1440", Qt::Key_Up, "1440"}, {"timeoutSpin", "0", Qt::Key_Up, "1"},
+    };
+    for (const Case& c : cases) {
+        Open();
+        TypeNumber(Number(c.name), QString::fromLatin1(c.start));
+        QTest::keyClick(Number(c.name), c.key);
+        EXPECT_EQ(Number(c.name)->EditText().toStdString(), c.shown) << c.name << " from " << c.start;
+        PressOk();
+        const COptions stored = Stored();
+        EXPECT_EQ(std::string(c.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut, std::stoi(c.shown))
+            << c.name << " from " << c.start;
+    }
+}
+
+TEST_F(OptionsPpgTest, StoredValueOutOfRangeIsShownAsItIs)
+{
+    COptions options;
+    options.m_nInterval = 5000;
+    Store(options);
+    Open();
+    EXPECT_EQ(Number("intervalSpin")->EditText(), QStringLiteral("5000"));
+    EXPECT_FALSE(m_pSheet->OptionsPage().IsModified());
+}
+
+TEST_F(OptionsPpgTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
+{
+    COptions options;
+    options.m_bAuthority = true;
+    options.SetAuthorityPassword("open sesame");
+    options.m_nReserved = 33;
+    Store(options);
+    Open();
+    QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
+    EXPECT_TRUE(Check("authorityCheck")->isEnabled());
+    EXPECT_TRUE(password->isEnabled());
+
+    Click(Check("agentCheck"));
+    EXPECT_FALSE(Check("authorityCheck")->isEnabled());
+    EXPECT_FALSE(password->isEnabled());
+    EXPECT_TRUE(Check("authorityCheck")->isChecked());
+    EXPECT_EQ(password->text(), QStringLiteral("open sesame"));
+    PressOk();
+
+    const COptions stored = Stored();
+    EXPECT_FALSE(stored.m_bDownloadAgent);
+    EXPECT_TRUE(stored.m_bAuthority);
+    EXPECT_EQ(stored.GetAuthorityPassword(), "open sesame");
+    EXPECT_EQ(stored.m_nReserved, 33);
+}
+
+TEST_F(OptionsPpgTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
+{
+    Open();
+    QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
+    ASSERT_FALSE(password->isEnabled());
+    Click(Check("authorityCheck"));
+    ASSERT_TRUE(password->isEnabled());
+    TypeOver(password, QStringLiteral("  let me in "));
+    EXPECT_EQ(password->text(), QStringLiteral("  let me in "));
+    Click(Check("authorityCheck"));
+    EXPECT_FALSE(password->isEnabled());
+    PressOk();
+    const COptions stored = Stored();
+    EXPECT_FALSE(stored.m_bAuthority);
+    EXPECT_EQ(stored.GetAuthorityPassword(), "let me in");
+}
+
+TEST_F(OptionsPpgTest, MailClientTypedOrChosenIsStoredTrimmed)
+{
+    Open();
+    TypeOver(Control<QLineEdit>("clientEdit"), QStringLiteral(" /usr/bin/thunderbird  "));
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "/usr/bin/thunderbird");
+
+    Open();
+    m_strChosenFile = QStringLiteral("/opt/mail/bin/client");
+    Click(Control<QPushButton>("clientBrowseButton"));
+    EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/usr/bin/thunderbird"));
+    EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), m_strChosenFile);
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
+}
+
+TEST_F(OptionsPpgTest, AutoRunCreatesAndRemovesTheAutostartEntryOnOk)
+{
+    Open();
+    Click(Check("autoRunCheck"));
+    EXPECT_FALSE(AutostartExists()) << "nothing is written before OK";
+    PressOk();
+    EXPECT_TRUE(AutostartExists());
+    EXPECT_TRUE(Stored().m_bAutoRun);
+
+    Open();
+    ASSERT_TRUE(Check("autoRunCheck")->isChecked());
+    Click(Check("autoRunCheck"));
+    PressOk();
+    EXPECT_FALSE(AutostartExists());
+    EXPECT_FALSE(Stored().m_bAutoRun);
+}
+
+TEST_F(OptionsPpgTest, ChangingOnlyTheIntervalRewritesTheAutostartEntryFromTheFlag)
+{
+    COptions options;
+    options.m_bAutoRun = true;
+    Store(options);
+    ASSERT_TRUE(std::filesystem::remove(CStorePaths::AutostartFile()));
+    Open();
+    TypeNumber(Number("intervalSpin"), QStringLiteral("30"));
+    PressOk();
+    EXPECT_TRUE(AutostartExists());
+    EXPECT_EQ(Stored().m_nInterval, 30);
+}
+
+TEST_F(OptionsPpgTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
+{
+    Open();
+    Click(Check("autoRunCheck"));
+    TypeNumber(Number("intervalSpin"), QStringLiteral("30"));
+    PressCancel();
+    EXPECT_FALSE(StoreHasValue("Options"));
+    EXPECT_FALSE(AutostartExists());
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "AccountDlg.h"
+#include "AccountsPpg.h"
+#include "AutostartEntry.h"
+#include "CheckerGlobals.h"
+#include "NotifyModePpg.h"
+#include "OptionsPpg.h"
+#include "PreferencesSheet.h"
+
+#include "UiTest.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+
+namespace {
+
+class PreferencesSheetTest : public CSheetTest
+{
+};
+
+TEST_F(PreferencesSheetTest, HasTheCaptionThreePagesInOrderAndNoApply)
+{
+    OpenSheet();
+    EXPECT_EQ(m_pSheet->windowTitle(), QStringLiteral("Postlark preferences settings"));
+    QTabWidget& tabs = m_pSheet->Tabs();
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabText(0), QStringLiteral("Accounts"));
+    EXPECT_EQ(tabs.tabText(1), QStringLiteral("Notify mode"));
+    EXPECT_EQ(tabs.tabText(2), QStringLiteral("Options"));
+    EXPECT_EQ(tabs.currentIndex(), 0);
+    EXPECT_EQ(m_pSheet->Buttons().standardButtons(),
+              QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+}
+
+TEST_F(PreferencesSheetTest, PagesReadTheStoreOnlyWhenFirstShown)
+{
+    OpenSheet();
+    EXPECT_TRUE(m_pSheet->AccountsPage().IsInitialized());
+    EXPECT_FALSE(m_pSheet->NotifyModePage().IsInitialized());
+    EXPECT_FALSE(m_pSheet->OptionsPage().IsInitialized());
+    ShowPage(2);
+    EXPECT_TRUE(m_pSheet->OptionsPage().IsInitialized());
+    EXPECT_FALSE(m_pSheet->NotifyModePage().IsInitialized());
+}
+
+TEST_F(PreferencesSheetTest, HelpOpensTheHelpPageAndKeepsTheSheetOpen)
+{
+    OpenSheet();
+    Click(m_pSheet->Buttons().button(QDialogButtonBox::Help));
+    EXPECT_EQ(m_nHelpOpened, 1);
+    EXPECT_TRUE(m_pSheet->isVisible());
+}
+
+TEST_F(PreferencesSheetTest, OkWithoutChangesWritesNothing)
+{
+    OpenSheet();
+    ShowPage(1);
+    ShowPage(2);
+    ShowPage(0);
+    PressOk();
+    for (const char* value : {"Accounts", "NotifyMode", "Options"})
+        EXPECT_FALSE(StoreHasValue(value)) << value;
+    EXPECT_FALSE(AutostartExists());
+}
+
+TEST_F(PreferencesSheetTest, PagesNeverShownWriteNothing)
+{
+    COptions options;
+    options.m_bAutoRun = true; // stored as on, but the entry is missing
+    options.Save();
+    ASSERT_TRUE(CAutostartEntry::Remove());
+    OpenSheet();
+    ASSERT_TRUE(WithModal<CAccountDlg>(
+        [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
+        [](CAccountDlg& dialog) {
+            TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
+            TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
+            TypeOver(Child<QLineEdit>(dialog, "userEdit"), QStringLiteral("alice"));
+            TypeOver(Child<QLineEdit>(dialog, "passwordEdit"), QStringLiteral("pw"));
+            Click(Child<QPushButton>(dialog, "okButton"));
+        }));
+    PressOk();
+    EXPECT_EQ(StoredAliases(), std::vector<std::string>{"Home"});
+    EXPECT_FALSE(StoreHasValue("NotifyMode"));
+    EXPECT_FALSE(AutostartExists()) << "the options page was never shown";
+}
+
+TEST_F(PreferencesSheetTest, CancelAfterChangesOnEveryPageWritesNothing)
+{
+    OpenSheet();
+    ASSERT_TRUE(WithModal<CAccountDlg>(
+        [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
+        [](CAccountDlg& dialog) {
+            TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
+            TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
+            TypeOver(Child<QLineEdit>(dialog, "userEdit"), QStringLiteral("alice"));
+            TypeOver(Child<QLineEdit>(dialog, "passwordEdit"), QStringLiteral("pw"));
+            Click(Child<QPushButton>(dialog, "okButton"));
+        }));
+    ShowPage(1);
+    Click(Child<QCheckBox>(m_pSheet->NotifyModePage(), "popupCheck"));
+    ShowPage(2);
+    Click(Child<QCheckBox>(m_pSheet->OptionsPage(), "autoRunCheck"));
+    ASSERT_TRUE(m_pSheet->AccountsPage().IsModified());
+    ASSERT_TRUE(m_pSheet->NotifyModePage().IsModified());
+    ASSERT_TRUE(m_pSheet->OptionsPage().IsModified());
+    PressCancel();
+    for (const char* value : {"Accounts", "NotifyMode", "Options"})
+        EXPECT_FALSE(StoreHasValue(value)) << value;
+    EXPECT_FALSE(AutostartExists());
+}
+
+TEST_F(PreferencesSheetTest, RunningTheSheetRaisesTheModalCountUntilItCloses)
+{
+    const std::int32_t before = g_modalCount;
+    std::int32_t during = -1;
+    int result = -1;
+    ASSERT_TRUE(WithModal<CPreferencesSheet>([&result] { result = RunPreferencesSheet(nullptr); },
+                                             [&during](CPreferencesSheet& sheet) {
+                                                 during = g_modalCount;
+                                                 EXPECT_TRUE(sheet.isModal());
+                                                 Click(sheet.Buttons().button(QDialogButtonBox::Ok));
+                                             }));
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(g_modalCount, before);
+    EXPECT_EQ(result, QDialog::Accepted);
+}
+
+// Every caption, label and button of the sheet and the account dialog, in
+// widget order, with the dialogs built in `lang`.
+std::vector<QString> AllTexts(const char* lang)
+{
+    CUiTest::UseLanguage(lang);
+    CPreferencesSheet sheet;
+    sheet.show();
+    for (int i = 0; i < sheet.Tabs().count(); ++i)
+        sheet.Tabs().setCurrentIndex(i);
+    CAccountDlg dialog(nullptr, -1);
+    std::vector<QString> texts = {sheet.windowTitle(), dialog.windowTitle()};
+    for (int i = 0; i < sheet.Tabs().count(); ++i)
+        texts.push_back(sheet.Tabs().tabText(i));
+    for (const QWidget* root : std::initializer_list<const QWidget*>{&sheet, &dialog}) {
+        for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<const QPushButton*>(button) || qobject_cast<const QCheckBox*>(button) ||
+                qobject_cast<const QRadioButton*>(button))
+                texts.push_back(button->text());
+        }
+        for (const QLabel* label : root->findChildren<QLabel*>())
+            texts.push_back(label->text());
+        for (const QGroupBox* group : root->findChildren<QGroupBox*>()) {
+            if (!group->title().isEmpty() || group->findChild<QRadioButton*>() == nullptr)
+                texts.push_back(group->title()); // only the radio buttons' frame has no title
+        }
+    }
+    const QTableWidget* list = sheet.findChild<QTableWidget*>(QStringLiteral("accountList"));
+    for (int i = 0; list != nullptr && i < list->columnCount(); ++i)
+        texts.push_back(list->horizontalHeaderItem(i)->text());
+    return texts;
+}
+
+TEST_F(PreferencesSheetTest, EveryTextExistsInBothLanguages)
+{
+    const std::vector<QString> english = AllTexts("en_GB.UTF-8");
+    const std::vector<QString> chinese = AllTexts("zh_CN.UTF-8");
+    ASSERT_EQ(english.size(), chinese.size());
+    ASSERT_GT(english.size(), 40u);
+    int differing = 0;
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        EXPECT_FALSE(english[i].isEmpty()) << "English text " << i;
+        EXPECT_FALSE(chinese[i].isEmpty()) << "Chinese text " << i << " (English '" << english[i].toStdString() << "')";
+        differing += english[i] != chinese[i];
+    }
+    // Only "....", the mark of the browse buttons, is the same in both.
+    EXPECT_EQ(english.size() - differing, 2u);
+    EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置."));
+    EXPECT_EQ(chinese[1], QStringLiteral("账号"));
+    EXPECT_EQ(chinese[2], QStringLiteral("账号设置"));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Accounts.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPreferencesSheet;
+class QAbstractButton;
+class QLineEdit;
+class QTableWidget;
+
+// One message box the dialogs asked for.
+struct CShownMessage
+{
+    QString strCaption;
+    QString strText;
+};
+
+// An account as a row of a test table.
+struct CAccountRow
+{
+    const char* alias;
+    const char* server;
+    int port;
+    const char* user;
+    const char* password;
+};
+
+// The base of the dialog tests: the one QApplication on the offscreen
+// platform, a throw-away store and autostart folder, English texts, and the
+// desktop hooks replaced by recorders (message boxes are recorded, not shown;
+// the file chooser gives m_strChosenFile; Help is counted).
+class CUiTest : public ::testing::Test
+{
+public:
+    // Sets the locale variables the string table reads.
+    static void UseLanguage(const char* lang);
+
+protected:
+    CUiTest();
+    ~CUiTest() override;
+
+    // The store's records, read afresh.
+    static void StoreAccounts(const std::vector<CAccountRow>& rows);
+    static CAccounts StoredAccounts();
+    static std::vector<std::string> StoredAliases();
+    // Whether the store holds the value `name` under the preferences key.
+    static bool StoreHasValue(const char* name);
+    static bool AutostartExists();
+
+    // Runs `trigger`, which is expected to open a modal dialog of type T; while
+    // it is open, `drive` gets it. A dialog `drive` leaves open is cancelled.
+    // False when no such dialog opened.
+    template <class T>
+    bool WithModal(const std::function<void()>& trigger, const std::function<void(T&)>& drive)
+    {
+        return WithModalWidget(trigger, [&drive](QWidget* widget) {
+            T* dialog = qobject_cast<T*>(widget);
+            EXPECT_NE(dialog, nullptr) << "the modal window has the wrong type";
+            if (dialog != nullptr)
+                drive(*dialog);
+        });
+    }
+
+    std::vector<CShownMessage> m_aMessages;
+    QString m_strChosenFile;          // what the file chooser "chooses"; empty: cancel
+    QString m_strChooserInitialPath;  // what it was opened with
+    QString m_strChooserFilter;
+    int m_nChooserOpened = 0;
+    int m_nHelpOpened = 0;
+
+private:
+    bool WithModalWidget(const std::function<void()>& trigger, const std::function<void(QWidget*)>& drive);
+
+    CTempHome m_home;
+};
+
+// The preferences sheet, shown without a modal loop (it reads and writes
+// the store just the same), with the user's ways of moving through it.
+class CSheetTest : public CUiTest
+{
+protected:
+    CSheetTest();
+    ~CSheetTest() override;
+
+    CPreferencesSheet& OpenSheet();
+    // Clicks the tab of page `index` (0 Accounts, 1 Notify mode, 2 Options).
+    void ShowPage(int index);
+    void PressOk();
+    void PressCancel();
+
+    std::unique_ptr<CPreferencesSheet> m_pSheet;
+};
+
+// A named child of `parent`; fails the test when there is none.
+template <class T>
+T* Child(const QWidget& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << "no " << name;
+    return child;
+}
+
+// User actions on real widgets.
+void Click(QAbstractButton* button);
+// Selects all text of `edit` and types `text` over it (an empty `text`
+// deletes it).
+void TypeOver(QLineEdit* edit, const QString& text);
+void ClickRow(QTableWidget* list, int row);
+void DoubleClickRow(QTableWidget* list, int row);
+// A double click below the last row, where there is no row.
+void DoubleClickBelowRows(QTableWidget* list);
+// The texts of column 0 of every row.
+std::vector<std::string> ListAliases(const QTableWidget* list);
