@@ -45,6 +45,7 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
     m_pPortEdit->setFixedWidth(m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pAliasEdit->setMinimumWidth(m_pAliasEdit->fontMetrics().averageCharWidth() * 30);
+    m_pServerEdit->setMinimumWidth(m_pServerEdit->fontMetrics().averageCharWidth() * 22);
 
     auto* grid = new QGridLayout(group);
     grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_ALIAS), group), 0, 0);

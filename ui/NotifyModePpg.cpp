@@ -54,6 +54,7 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     m_pWavEdit->setMinimumWidth(m_pWavEdit->fontMetrics().averageCharWidth() * 36);
     m_pBrowseButton = MakeControl<QPushButton>(this, IDS_BROWSE, "wavBrowseButton");
     m_pBrowseButton->setAutoDefault(false);
+    m_pBrowseButton->setFixedWidth(m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
 
     // The settings of the window sit indented under "Popup window", as they
     // apply only to it.

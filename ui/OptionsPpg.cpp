@@ -45,6 +45,7 @@ COptionsPpg::COptionsPpg(QWidget* parent)
     m_pBrowseButton = new QPushButton(LoadText(IDS_BROWSE), this);
     m_pBrowseButton->setObjectName(QStringLiteral("clientBrowseButton"));
     m_pBrowseButton->setAutoDefault(false);
+    m_pBrowseButton->setFixedWidth(m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
     m_pIgnoreErrorsCheck = MakeCheck(this, IDS_OPTIONS_IGNORE_ERRORS, "ignoreErrorsCheck");
     m_pAutoRunCheck = MakeCheck(this, IDS_OPTIONS_AUTO_RUN, "autoRunCheck");
     m_pAutoCheckCheck = MakeCheck(this, IDS_OPTIONS_AUTO_CHECK, "autoCheckCheck");

@@ -24,15 +24,28 @@
 
 namespace {
 
-QApplication& TheApplication()
+// The one QApplication of the process, on the offscreen platform. Made
+// before the first test and deleted after the last, while Qt's own globals
+// still exist (a static QApplication would outlive them and crash at exit).
+class CQtEnvironment : public ::testing::Environment
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "postlark-ui-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_pApp.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[17] = "postlark-ui-test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_pApp;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
 
 QPoint RowCentre(QTableWidget* list, int row)
 {
@@ -43,7 +56,6 @@ QPoint RowCentre(QTableWidget* list, int row)
 
 CUiTest::CUiTest()
 {
-    TheApplication();
     UseLanguage("C");
     CDialogHooks::SetMessageHandler([this](QWidget*, const QString& caption, const QString& text) {
         m_aMessages.push_back({caption, text});
