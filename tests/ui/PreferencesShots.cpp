@@ -1,0 +1,111 @@
+// Pictures of the preferences for the README: the sheet's three pages and the
+// account dialog, in the language of the environment, over a store filled
+// with sample settings. Run by scripts/preferences-screenshots.sh on a
+// virtual X display, with XDG_CONFIG_HOME and XDG_DATA_HOME pointing at a
+// throw-away folder.
+//
+//   preferences_shots <folder> <suffix>   writes <folder>/preferences-accounts-<suffix>.png, ...
+
+#include "AccountDlg.h"
+#include "Accounts.h"
+#include "NotifyMode.h"
+#include "Options.h"
+#include "PreferencesSheet.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool StoreSamples()
+{
+    CAccounts accounts;
+    const struct
+    {
+        const char* alias;
+        const char* server;
+        int port;
+        const char* user;
+    } rows[] = {{"Home", "pop.example.org", 110, "alice"},
+                {"Work", "mail.example.com", 995, "alice.smith"},
+                {"Lists", "pop.lists.example.net", 110, "alice-lists"}};
+    for (const auto& row : rows) {
+        CAccount account;
+        account.SetAlias(row.alias);
+        account.SetServer(row.server);
+        account.SetPort(row.port);
+        account.SetUser(row.user);
+        account.SetPassword("sample password");
+        accounts.Add(account);
+    }
+    CNotifyMode notifyMode;
+    notifyMode.m_bShowSubject = true;
+    notifyMode.m_bAllowDelete = true;
+    notifyMode.m_bPlayWav = true;
+    notifyMode.SetWavFile("/usr/share/sounds/postlark/new-mail.wav");
+    COptions options;
+    options.SetMailClient("/usr/bin/thunderbird");
+    options.m_bAuthority = true;
+    options.SetAuthorityPassword("sample password");
+    options.m_bAutoRun = false;
+    options.Save(); // false only because there is no autostart entry to remove
+    return accounts.Save() && notifyMode.Save();
+}
+
+bool Save(QWidget& widget, const QString& folder, const char* name, const QString& suffix)
+{
+    const QString path = folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), suffix);
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: preferences_shots <folder> <suffix>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = QString::fromLocal8Bit(argv[2]);
+    if (!StoreSamples()) {
+        std::fprintf(stderr, "cannot store the sample settings\n");
+        return 1;
+    }
+
+    CPreferencesSheet sheet;
+    sheet.show();
+    QApplication::processEvents();
+    // A selected row, so that the page shows its buttons at work.
+    auto* list = sheet.findChild<QTableWidget*>(QStringLiteral("accountList"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    const char* pages[] = {"preferences-accounts", "preferences-notify-mode", "preferences-options"};
+    for (int i = 0; i < 3; ++i) {
+        sheet.Tabs().setCurrentIndex(i);
+        QApplication::processEvents();
+        if (!Save(sheet, folder, pages[i], suffix))
+            return 1;
+    }
+    sheet.hide();
+
+    CAccounts accounts;
+    accounts.Load();
+    CAccountDlg dialog(&accounts, 1);
+    CAccount account;
+    accounts.GetAccount(1, account);
+    dialog.SetAccount(account);
+    dialog.show();
+    QApplication::processEvents();
+    return Save(dialog, folder, "account-dialog", suffix) ? 0 : 1;
+}
