@@ -165,12 +165,13 @@ bool CDownloadJob::WriteAll(const char* data, std::size_t size)
 
 bool CDownloadJob::CreatePartial()
 {
-    // The server's Content-Disposition names the file, else the last path
-    // segment of the address the transfer ended at (after redirections).
+    // The server's Content-Disposition names the file (unless the name it
+    // gives is empty), else the last path segment of the address the
+    // transfer ended at (after redirections).
     std::optional<std::string> offered;
     if (!m_strDisposition.empty())
         offered = CSafeFileName::FromContentDisposition(m_strDisposition);
-    if (offered) {
+    if (offered && !offered->empty()) {
         m_strFileName = CSafeFileName::Make(*offered);
     } else {
         char* effective = nullptr;

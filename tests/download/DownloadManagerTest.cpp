@@ -138,6 +138,7 @@ TEST_F(DownloadManagerTest, HostileNamesLandSafelyInsideTheDownloadFolder)
         {"/cd3", "/cd3", {"Content-Disposition: attachment; filename*=UTF-8''..%2F..%2Fdeep%2Fevil"}, "deep_evil"},
         {"/cd4", "/cd4", {"content-disposition: attachment; filename=\"/etc/shadow\""}, "etc_shadow"},
         {"/cd5", "/cd5", {"Content-Disposition: inline"}, "cd5"},
+        {"/cd6", "/cd6", {"Content-Disposition: attachment; filename=\"\""}, "cd6"},
     };
     auto manager = MakeManager();
     std::set<std::string> expected;
