@@ -2,6 +2,7 @@
 #include "DownloadFixture.h"
 #include "DownloadFolder.h"
 #include "DownloadNotice.h"
+#include "FtpTestServer.h"
 #include "ProcessRun.h"
 
 #include <algorithm>
@@ -257,6 +258,28 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop5"), 1);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop6"), 0) << "the sixth redirection is not followed";
+}
+
+TEST_F(DownloadManagerTest, FtpDownloadsAreSavedAndABrokenOneLeavesNoFile)
+{
+    CFtpTestServer ftp;
+    ASSERT_TRUE(ftp.IsListening());
+    const std::string body = Bytes(40000, 13);
+    ftp.AddFile("/pub/tool.tar", {body, false, 0});
+    ftp.AddFile("/pub/cut.tar", {body, true, 10000});
+    auto manager = MakeManager();
+    const int whole = manager->Start(ftp.Url("/pub/tool.tar"), "");
+    ASSERT_TRUE(m_recorder.WaitForResults(1));
+    const int cut = manager->Start(ftp.Url("/pub/cut.tar"), "");
+    ASSERT_TRUE(m_recorder.WaitForResults(2));
+
+    EXPECT_EQ(m_recorder.ResultFor(whole).eOutcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(ReadWholeFile(m_strFolder + "/tool.tar"), body);
+    const CDownloadResult broken = m_recorder.ResultFor(cut);
+    EXPECT_EQ(broken.eOutcome, EDownloadOutcome::Failed);
+    EXPECT_EQ(broken.eError, EDownloadError::Broken);
+    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"tool.tar"});
+    EXPECT_THAT(ftp.Commands(), ::testing::Contains("RETR cut.tar"));
 }
 
 TEST_F(DownloadManagerTest, ACertificateThatDoesNotVerifyFailsTheDownload)
