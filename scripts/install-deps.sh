@@ -12,6 +12,9 @@ packages=(
   dovecot-core dovecot-pop3d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
+  # The new-mail sound (libcanberra); its tests play into a PulseAudio null
+  # sink of their own.
+  libcanberra-dev pulseaudio
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei

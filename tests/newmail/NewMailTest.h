@@ -54,7 +54,10 @@ protected:
         static int argc = 1;
         static char name[] = "postlark-newmail-test";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: the input devices that QTest's clicks make are
+        // not meant to outlive an application that ends in exit handlers.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
         QApplication::setQuitOnLastWindowClosed(false);
         g_options = COptions();
         g_notifyMode = CNotifyMode();

@@ -4,9 +4,13 @@
 
 #include <canberra.h>
 
-namespace {
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
-constexpr std::uint32_t kSoundId = 1;
+namespace {
 
 // One playback: the finish callback (on a libcanberra thread) completes the
 // request; the caller waits on it.
@@ -16,11 +20,55 @@ struct CPlayback
     int nError = CA_SUCCESS; // written before Complete, read after a completed Wait
 };
 
-void OnFinished(ca_context*, std::uint32_t, int errorCode, void* userdata)
+// Playbacks by id, so that the callback finds its playback only while its
+// caller still holds it there: a callback for a playback that was never
+// started or was given up finds nothing and does nothing.
+std::mutex s_playbackMutex;
+std::map<std::uint32_t, std::shared_ptr<CPlayback>> s_playbacks;
+
+void OnFinished(ca_context*, std::uint32_t id, int errorCode, void*)
 {
-    auto* playback = static_cast<CPlayback*>(userdata);
+    std::shared_ptr<CPlayback> playback;
+    {
+        std::lock_guard<std::mutex> lock(s_playbackMutex);
+        const auto found = s_playbacks.find(id);
+        if (found == s_playbacks.end())
+            return;
+        playback = found->second;
+        s_playbacks.erase(found);
+    }
     playback->nError = errorCode;
     playback->request.Complete();
+}
+
+void Forget(std::uint32_t id)
+{
+    std::lock_guard<std::mutex> lock(s_playbackMutex);
+    s_playbacks.erase(id);
+}
+
+// The process's one libcanberra context, made on first use. A context that
+// may have talked to the sound server is never destroyed: destroying it
+// unloads its backend while the backend's own threads may still run. After a
+// failure that is not the sound's fault (no server, the server gone) the
+// context is set aside, left as it is, and the next sound makes a new one.
+std::mutex s_contextMutex;
+ca_context* s_pContext = nullptr;
+std::atomic<std::uint32_t> s_nextId{1};
+
+ca_context* Context()
+{
+    std::lock_guard<std::mutex> lock(s_contextMutex);
+    if (s_pContext == nullptr && ca_context_create(&s_pContext) >= 0)
+        ca_context_change_props(s_pContext, CA_PROP_APPLICATION_NAME, "Postlark", nullptr);
+    return s_pContext;
+}
+
+void SetContextAside(ca_context* context)
+{
+    std::lock_guard<std::mutex> lock(s_contextMutex);
+    if (s_pContext == context)
+        s_pContext = nullptr;
 }
 
 // Errors that say the sound itself could not be played, so that the default
@@ -43,36 +91,39 @@ bool IsSoundError(int error)
 
 enum class Outcome { Done, SoundError, Failed, Stopped };
 
-// Plays with one property set on a fresh context and waits for the end.
+// Plays with one property set and waits for the end.
 Outcome PlayWith(const char* property, const std::string& value)
 {
-    ca_context* context = nullptr;
-    if (ca_context_create(&context) < 0)
+    ca_context* context = Context();
+    if (context == nullptr)
         return Outcome::Failed;
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Postlark", nullptr);
     ca_proplist* props = nullptr;
-    if (ca_proplist_create(&props) < 0) {
-        ca_context_destroy(context);
+    if (ca_proplist_create(&props) < 0)
         return Outcome::Failed;
-    }
     ca_proplist_sets(props, property, value.c_str());
     ca_proplist_sets(props, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
 
-    CPlayback playback;
-    Outcome outcome = Outcome::Done;
-    const int started = ca_context_play_full(context, kSoundId, props, OnFinished, &playback);
-    if (started < 0) {
-        outcome = IsSoundError(started) ? Outcome::SoundError : Outcome::Failed;
-    } else if (!playback.request.Wait()) {
-        ca_context_cancel(context, kSoundId);
-        outcome = Outcome::Stopped;
-    } else if (playback.nError != CA_SUCCESS) {
-        outcome = IsSoundError(playback.nError) ? Outcome::SoundError : Outcome::Failed;
+    const std::uint32_t id = s_nextId++;
+    auto playback = std::make_shared<CPlayback>();
+    {
+        std::lock_guard<std::mutex> lock(s_playbackMutex);
+        s_playbacks[id] = playback;
     }
+    Outcome outcome = Outcome::Done;
+    const int started = ca_context_play_full(context, id, props, OnFinished, nullptr);
     ca_proplist_destroy(props);
-    // Ends every outstanding playback of this context (its callback runs
-    // before this returns), so `playback` is no longer referred to after it.
-    ca_context_destroy(context);
+    if (started < 0) {
+        Forget(id);
+        outcome = IsSoundError(started) ? Outcome::SoundError : Outcome::Failed;
+    } else if (!playback->request.Wait()) {
+        Forget(id);
+        ca_context_cancel(context, id);
+        return Outcome::Stopped;
+    } else if (playback->nError != CA_SUCCESS) {
+        outcome = IsSoundError(playback->nError) ? Outcome::SoundError : Outcome::Failed;
+    }
+    if (outcome == Outcome::Failed)
+        SetContextAside(context);
     return outcome;
 }
 

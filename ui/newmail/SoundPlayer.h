@@ -7,9 +7,10 @@
 // desktop's default new-mail sound ("message-new-email") plays instead.
 // Without a sound system the call fails at once.
 //
-// Called on an account thread; any number at once (each call has its own
-// libcanberra context). The wait ends early, cancelling the sound, when the
-// check is stopped (the stop flag, woken through CPendingRequest).
+// Called on an account thread; any number at once (they share the process's
+// one libcanberra context, made on first use and kept). The wait ends early,
+// cancelling the sound, when the check is stopped (the stop flag, woken
+// through CPendingRequest).
 class CSoundPlayer
 {
 public:

@@ -1,0 +1,127 @@
+// A whole account check against a real Dovecot, with the real new-mail window
+// shown on the Qt main thread: the decoded senders and subjects appear in it,
+// and the two rows ticked for Delete are gone from the server after the
+// check's QUIT, the others are still there.
+#include "NewMailTest.h"
+
+#include "Account.h"
+#include "AccountCheck.h"
+#include "DovecotServer.h"
+#include "NewMailDlg.h"
+#include "NewMailRequest.h"
+#include "Pop3Session.h"
+#include "RecordingShell.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <future>
+
+namespace {
+
+// The recording shell, except that the new-mail window is the real one,
+// asked for on the main thread as the tray program does.
+class CWindowShell : public CRecordingShell
+{
+public:
+    explicit CWindowShell(QObject& context) : m_context(context) {}
+
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override
+    {
+        return CNewMailRequest::ShowAndWait(m_context, list, autoClose, {});
+    }
+
+private:
+    QObject& m_context;
+};
+
+CNewMailDlg* OpenWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dlg = qobject_cast<CNewMailDlg*>(widget); dlg != nullptr && dlg->isVisible())
+            return dlg;
+    }
+    return nullptr;
+}
+
+std::string Message(const std::string& from, const std::string& subject)
+{
+    return "From: " + from + "\r\nTo: bob@example.org\r\nSubject: " + subject +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+}
+
+} // namespace
+
+using NewMailDovecotTest = CNewMailTest;
+
+TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
+{
+    CDovecotServer dovecot;
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "secret", error)) << error;
+    // "中文邮件" in GB2312, "Grüße" in Latin-1, and two plain ones.
+    const std::vector<std::string> messages = {
+        Message("Ann <ann@example.org>", "=?GB2312?B?1tDOxNPKvP4=?="),
+        Message("=?ISO-8859-1?Q?J=FCrgen?= <j@example.org>", "=?ISO-8859-1?Q?Gr=FC=DFe?="),
+        Message("carol@example.org", "<b>x</b>"),
+        Message("dave@example.org", "keep me"),
+    };
+    for (const std::string& message : messages)
+        ASSERT_TRUE(dovecot.Deliver(message, error)) << error;
+
+    g_notifyMode.m_bPopupWindow = true;
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = true;
+    g_notifyMode.m_bOnlyNew = true;
+    g_options.m_bDownloadAgent = false;
+    g_options.m_bIgnoreErrors = true;
+    CAccount account;
+    account.SetAlias("home");
+    account.SetServer("127.0.0.1");
+    ASSERT_TRUE(account.SetPort(static_cast<std::int32_t>(dovecot.Port())));
+    account.SetUser("bob");
+    account.SetPassword("secret");
+
+    QObject context;
+    CWindowShell shell(context);
+    auto check = std::async(std::launch::async, [&] { CheckAccount(account, shell); });
+
+    CNewMailDlg* wnd = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("home"));
+    EXPECT_EQ(wnd->CountLabel()->text(), QStringLiteral("4 new mail(s) arrived!"));
+    QTreeWidget* view = wnd->ListView();
+    ASSERT_EQ(view->topLevelItemCount(), 4);
+    const QString expected[4][2] = {
+        {QStringLiteral("Ann <ann@example.org>"), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6")},
+        {QString::fromUtf8("J\xc3\xbcrgen <j@example.org>"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e")},
+        {QStringLiteral("carol@example.org"), QStringLiteral("<b>x</b>")},
+        {QStringLiteral("dave@example.org"), QStringLiteral("keep me")},
+    };
+    for (int i = 0; i < 4; ++i) {
+        // Field values come as the header holds them, the blank after the
+        // colon included.
+        EXPECT_EQ(view->topLevelItem(i)->text(1), QLatin1Char(' ') + expected[i][0]) << i;
+        EXPECT_EQ(view->topLevelItem(i)->text(2), QLatin1Char(' ') + expected[i][1]) << i;
+        EXPECT_FALSE(view->topLevelItem(i)->icon(0).isNull()) << i;
+    }
+    // The session is still logged in while the window is open.
+    EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    view->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    view->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    wnd->DeleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                60000));
+    check.get();
+    EXPECT_EQ(g_newMailCount.load(), 4u);
+
+    // What is left on the server: the second and the fourth message.
+    CPop3Session session("127.0.0.1", static_cast<int>(dovecot.Port()), "bob", "secret");
+    ASSERT_TRUE(session.Login()) << session.GetErrorText();
+    ASSERT_TRUE(session.Stat()) << session.GetErrorText();
+    EXPECT_EQ(session.GetMessageCount(), 2);
+    EXPECT_EQ(dovecot.MessageFileCount(), 2u) << dovecot.LogTail();
+    session.Quit();
+}
