@@ -6,6 +6,7 @@
 #include "DialogText.h"
 #include "ResourceIds.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,6 +41,11 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     m_pUserEdit = MakeEdit(group, "userEdit");
     m_pPasswordEdit = MakeEdit(group, "passwordEdit");
     m_pPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_pSecurityCombo = new QComboBox(group);
+    m_pSecurityCombo->setObjectName(QStringLiteral("securityCombo"));
+    // Item index = the stored value (CAccount::Security*).
+    for (unsigned id : {IDS_SECURITY_NONE, IDS_SECURITY_SSL_TLS, IDS_SECURITY_STARTTLS})
+        m_pSecurityCombo->addItem(LoadText(id));
     // Digits only, like the other number fields; no length limit of its own.
     m_pPortEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
@@ -58,6 +64,8 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     grid->addWidget(m_pUserEdit, 2, 1, 1, 3);
     grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PASSWORD), group), 3, 0);
     grid->addWidget(m_pPasswordEdit, 3, 1, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SECURITY), group), 4, 0);
+    grid->addWidget(m_pSecurityCombo, 4, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     m_pOkButton = new QPushButton(LoadText(IDS_ACCOUNT_OK), this);
@@ -81,13 +89,15 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     setTabOrder(m_pServerEdit, m_pPortEdit);
     setTabOrder(m_pPortEdit, m_pUserEdit);
     setTabOrder(m_pUserEdit, m_pPasswordEdit);
-    setTabOrder(m_pPasswordEdit, m_pOkButton);
+    setTabOrder(m_pPasswordEdit, m_pSecurityCombo);
+    setTabOrder(m_pSecurityCombo, m_pOkButton);
     setTabOrder(m_pOkButton, m_pCancelButton);
 
     // The port's own rule runs before the common one.
     connect(m_pPortEdit, &QLineEdit::textChanged, this, &CAccountDlg::OnPortChange);
     for (QLineEdit* edit : {m_pAliasEdit, m_pServerEdit, m_pPortEdit, m_pUserEdit, m_pPasswordEdit})
         connect(edit, &QLineEdit::textChanged, this, &CAccountDlg::OnFieldChange);
+    connect(m_pSecurityCombo, &QComboBox::currentIndexChanged, this, &CAccountDlg::OnSecurityChange);
     connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDlg::accept);
     connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDlg::reject);
 
@@ -117,6 +127,7 @@ void CAccountDlg::OnInitDialog()
     m_pPortEdit->setText(QString::number(m_account.GetPort()));
     m_pUserEdit->setText(QString::fromStdString(m_account.GetUser()));
     m_pPasswordEdit->setText(QString::fromStdString(m_account.GetPassword()));
+    m_pSecurityCombo->setCurrentIndex(m_account.GetSecurity());
     m_pOkButton->setEnabled(m_bChanged);
     m_bLoading = false;
     m_pAliasEdit->setFocus();
@@ -129,6 +140,19 @@ void CAccountDlg::OnPortChange()
     const std::int64_t port = ReadNumber(m_pPortEdit->text());
     if (port <= 0 || port > 32767)
         m_pPortEdit->setText(QString::number(CAccount::kDefaultPort));
+}
+
+void CAccountDlg::OnSecurityChange()
+{
+    if (m_bLoading)
+        return;
+    const std::int64_t port = ReadNumber(m_pPortEdit->text());
+    const bool tls = m_pSecurityCombo->currentIndex() == CAccount::SecuritySslTls;
+    if (tls && port == 110)
+        m_pPortEdit->setText(QStringLiteral("995"));
+    else if (!tls && port == 995)
+        m_pPortEdit->setText(QStringLiteral("110"));
+    OnFieldChange();
 }
 
 void CAccountDlg::OnFieldChange()
@@ -160,5 +184,6 @@ void CAccountDlg::accept()
         CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
         return;
     }
+    m_account.SetSecurity(m_pSecurityCombo->currentIndex());
     QDialog::accept();
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class CAccounts;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -34,6 +35,9 @@ private:
     void OnInitDialog();
     void OnPortChange();
     void OnFieldChange();
+    // TLS has its own well-known port: switching to or from it moves the
+    // port between 110 and 995 when it still holds the other one.
+    void OnSecurityChange();
 
     const CAccounts* m_pAccounts;
     int m_nIndex;
@@ -47,6 +51,7 @@ private:
     QLineEdit* m_pPortEdit;
     QLineEdit* m_pUserEdit;
     QLineEdit* m_pPasswordEdit;
+    QComboBox* m_pSecurityCombo;
     QPushButton* m_pOkButton;
     QPushButton* m_pCancelButton;
 };

@@ -4,6 +4,7 @@
 #include "StringTable.h"
 #include "UiTest.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -251,6 +252,52 @@ TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
     EXPECT_EQ(account.GetPort(), 8110);
     EXPECT_EQ(account.GetUser(), "eve");
     EXPECT_EQ(account.GetPassword(), "pass word");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
+{
+    struct Case
+    {
+        const char* typedPort;
+        int security;
+        const char* shownPort;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"110", CAccount::SecuritySslTls, "995", "TLS from the first byte: its own port"},
+        {"995", CAccount::SecurityStartTls, "110", "STARTTLS upgrades the plain port"},
+        {"995", CAccount::SecurityNone, "110", "plain again"},
+        {"2110", CAccount::SecuritySslTls, "2110", "a port of the user's own choosing stays"},
+    };
+    for (const Case& c : cases) {
+        Open(-1);
+        auto* combo = Child<QComboBox>(*m_pDialog, "securityCombo");
+        ASSERT_EQ(combo->count(), 3);
+        Fill("New", "pop.new.org", "dave", "pw");
+        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
+        combo->setCurrentIndex(c.security == CAccount::SecurityNone ? CAccount::SecuritySslTls : CAccount::SecurityNone);
+        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
+        combo->setCurrentIndex(c.security);
+        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort) << c.why;
+        EXPECT_EQ(PressOk(), 0u) << c.why;
+        EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), c.security) << c.why;
+    }
+}
+
+TEST_F(AccountDlgTest, ModifyingShowsTheStoredSecurity)
+{
+    CAccount account;
+    ASSERT_TRUE(m_accounts.GetAccount(1, account));
+    account.SetSecurity(CAccount::SecurityStartTls);
+    ASSERT_TRUE(m_accounts.SetAccount(1, account));
+    Open(1);
+    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "securityCombo")->currentIndex(), CAccount::SecurityStartTls);
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995")) << "showing the account moves no port";
+    EXPECT_FALSE(Ok()->isEnabled());
 }
 
 } // namespace
