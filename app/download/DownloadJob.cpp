@@ -340,6 +340,7 @@ void CDownloadJob::Run()
     } else {
         result.eOutcome = error == EDownloadError::Cancelled ? EDownloadOutcome::Cancelled : EDownloadOutcome::Failed;
     }
+    m_bEnded = true;
     if (m_settings.onDone)
         m_settings.onDone(result);
     m_bDone = true;

@@ -38,7 +38,10 @@ public:
     // Any thread: ends a wait of the transfer at once, so that it sees the
     // cancel flag.
     void Wake();
-    // Set by the worker thread as its very last step.
+    // Whether the transfer is still going on: false from just before the
+    // result is reported.
+    bool IsRunning() const { return !m_bEnded.load(); }
+    // Set by the worker thread as its very last step: its thread may be joined.
     bool IsDone() const { return m_bDone.load(); }
 
 private:
@@ -58,6 +61,7 @@ private:
     const std::string m_strComment;
     const CDownloadSettings& m_settings;
     const std::atomic<bool>& m_bCancel;
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bDone{false};
 
     // The rest belongs to the worker thread (the multi handle is made by the

@@ -63,7 +63,7 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ReapLocked();
-        if (!m_bClosed && static_cast<int>(m_workers.size()) < m_settings.nMaxRunning) {
+        if (!m_bClosed && RunningLocked() < m_settings.nMaxRunning) {
             id = m_nNextId++;
             CWorker worker;
             worker.pJob = std::make_unique<CDownloadJob>(id, std::move(parsed), comment, m_settings, m_bCancel);
@@ -92,11 +92,16 @@ void CDownloadManager::CancelAll()
         worker.thread.join();
 }
 
+int CDownloadManager::RunningLocked() const
+{
+    int running = 0;
+    for (const CWorker& worker : m_workers)
+        running += worker.pJob->IsRunning() ? 1 : 0;
+    return running;
+}
+
 int CDownloadManager::RunningCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int running = 0;
-    for (const CWorker& worker : m_workers)
-        running += worker.pJob->IsDone() ? 0 : 1;
-    return running;
+    return RunningLocked();
 }

@@ -42,7 +42,9 @@ public:
     // has returned when it returns.
     void CancelAll();
 
-    // Downloads started and not yet ended.
+    // Downloads started whose result has not been reported yet. A download
+    // stops counting just before its onDone call, so one that has reported
+    // its end makes room for another at once.
     int RunningCount() const;
     const CDownloadSettings& Settings() const { return m_settings; }
 
@@ -55,6 +57,8 @@ private:
 
     // With m_mutex held: joins and drops the workers whose jobs are done.
     void ReapLocked();
+    // With m_mutex held: RunningCount.
+    int RunningLocked() const;
     void Refuse(const std::string& url, EDownloadError error);
 
     const CDownloadSettings m_settings;
