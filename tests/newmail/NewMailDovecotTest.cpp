@@ -1,7 +1,8 @@
 // A whole account check against a real Dovecot, with the real new-mail window
-// shown on the Qt main thread: the decoded senders and subjects appear in it,
-// and the two rows ticked for Delete are gone from the server after the
-// check's QUIT, the others are still there.
+// shown on the Qt main thread of an application on a real X display (Xvfb):
+// the decoded senders and subjects appear in it, and the two rows ticked for
+// Delete are gone from the server after the check's QUIT, the others are
+// still there.
 #include "NewMailTest.h"
 
 #include "Account.h"
@@ -11,6 +12,7 @@
 #include "NewMailRequest.h"
 #include "Pop3Session.h"
 #include "RecordingShell.h"
+#include "XDisplay.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -53,7 +55,19 @@ std::string Message(const std::string& from, const std::string& subject)
 
 } // namespace
 
-using NewMailDovecotTest = CNewMailTest;
+class NewMailDovecotTest : public CNewMailTest
+{
+protected:
+    // Before the test's QApplication exists: it is made on this display.
+    static void SetUpTestSuite()
+    {
+        static CXDisplay display;
+        std::string error;
+        ASSERT_TRUE(display.Start(::testing::TempDir(), error)) << error;
+        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+};
 
 TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 {
@@ -89,6 +103,8 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("home"));
     EXPECT_EQ(wnd->CountLabel()->text(), QStringLiteral("4 new mail(s) arrived!"));
     QTreeWidget* view = wnd->ListView();
