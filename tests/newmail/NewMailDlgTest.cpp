@@ -5,6 +5,9 @@
 
 #include "NewMailDlg.h"
 #include "NewMailPlacement.h"
+#include "RegistryKey.h"
+#include "ResourceIds.h"
+#include "StringTable.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -241,6 +244,13 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("home"));
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
+    // As stored: one word list, a 16-bit count of 6, then six little-endian words.
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_DLGSIZE)));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(key.ReadBinary("home", bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0, 40, 0, 0, 0, 50, 0, 0, 0, 0xA4, 1, 0, 0, 0x36, 1, 0, 0,
+                                                33, 0, 0, 0, 150, 0, 0, 0}));
 
     CNewMailDlg again(*list);
     again.show();
