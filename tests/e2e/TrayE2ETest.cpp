@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -94,6 +95,16 @@ protected:
     // Right-clicks the icon and waits for the menu; its place on the screen.
     bool OpenMenu(const CRect& icon, CRect& menu)
     {
+        // A menu that is still closing would take the keys meant for the new one.
+        const auto noMenu = [this] {
+            for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
+                if (rect.width > 60)
+                    return false;
+            }
+            return true;
+        };
+        if (!CDesktopDriver::WaitUntil(noMenu, 10s))
+            return false;
         m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
         return CDesktopDriver::WaitUntil(
             [&] {
@@ -279,6 +290,34 @@ TEST_F(TrayE2ETest, MenuFollowsTheLocale)
     ASSERT_GT(pictures[0].width, 0);
     ASSERT_GT(pictures[1].width, 0);
     EXPECT_FALSE(pictures[0] == pictures[1]);
+}
+
+TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
+{
+    // The desktop's opener, replaced by one that notes what it was asked to open.
+    const std::string bin = m_home.Root() + "/bin";
+    const std::string opened = m_home.Root() + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+    SetLanguage("zh_CN.UTF-8");
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    // No mail client and no account: the first enabled items are
+    // Preferences... and Help.
+    m_driver.Keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !ReadWholeFile(opened).empty(); }, 20s));
+    const std::string url = ReadWholeFile(opened);
+    EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_NE(url.find("/help/postlark.zh_CN.html"), std::string::npos) << url;
+    // The program goes on; the test's end stops it.
+    EXPECT_TRUE(m_postlark.IsRunning());
 }
 
 TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
