@@ -6,6 +6,7 @@
 #include "MainWnd.h"
 #include "ResourceIds.h"
 #include "StringTable.h"
+#include "TrayIcon.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -46,6 +47,7 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("postlark"));
     QApplication::setApplicationVersion(QStringLiteral(POSTLARK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("postlark"));
+    QApplication::setWindowIcon(CTrayIcon::LoadIcon(IDR_MAINFRAME));
     // The boxes and the menu close; the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
