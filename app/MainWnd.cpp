@@ -1,8 +1,11 @@
 #include "MainWnd.h"
 
+#include "AboutDlg.h"
+#include "PreferencesSheet.h"
 #include "Accounts.h"
 #include "CheckerApp.h"
 #include "CheckerGlobals.h"
+#include "DownloadNotice.h"
 #include "Options.h"
 #include "ResourceIds.h"
 #include "StringTable.h"
@@ -64,13 +67,34 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
 } // namespace
 
 CMainWnd::CMainWnd()
-    : m_shell(m_trayIcon, m_interimUi)
+    : m_downloads(MakeDownloadSettings())
+    , m_shell(m_trayIcon, m_urlHandOff)
     , m_checkCycle(m_shell)
 {
+    m_urlHandOff.SetDownloader(&m_downloads);
     m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
+    m_shell.SetMailerLauncher([this] { OnLaunchMailer(); });
 }
 
-CMainWnd::~CMainWnd() = default;
+CMainWnd::~CMainWnd()
+{
+    // No download may report to this window while it goes.
+    m_downloads.CancelAll();
+}
+
+CDownloadSettings CMainWnd::MakeDownloadSettings()
+{
+    CDownloadSettings settings;
+    // On a download's worker thread; the message is shown on the main thread.
+    settings.onDone = [this](const CDownloadResult& result) {
+        if (!CDownloadNotice::IsShown(result))
+            return;
+        const CDownloadNotice notice = CDownloadNotice::Make(result);
+        QMetaObject::invokeMethod(
+            this, [this, notice] { m_trayIcon.ShowMessage(notice.strTitle, notice.strBody); }, Qt::QueuedConnection);
+    };
+    return settings;
+}
 
 bool CMainWnd::Create()
 {
@@ -178,12 +202,14 @@ void CMainWnd::OnStop()
 
 void CMainWnd::OnPreferences()
 {
-    m_interimUi.ShowPreferences();
+    RunPreferencesSheet(nullptr); // raises g_modalCount while the sheet is open
 }
 
 void CMainWnd::OnAbout()
 {
-    m_interimUi.ShowAbout();
+    CModalCountGuard modal;
+    CAboutDlg about;
+    about.exec();
 }
 
 void CMainWnd::OnHelpCommand()
@@ -197,6 +223,8 @@ void CMainWnd::OnAppExit()
     // timer; what the check thread queued before it ended is carried out
     // first, so nothing of it comes back after the icon has gone.
     m_checkCycle.OnExit();
+    // Running downloads end now and leave no partial file.
+    m_downloads.CancelAll();
     m_shell.RunQueued();
     m_trayIcon.RemoveIcon();
     PruneAccountKeys();

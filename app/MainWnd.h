@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CheckCycle.h"
-#include "InterimUi.h"
+#include "DownloadManager.h"
+#include "UrlHandOff.h"
 #include "QtShell.h"
 #include "TrayIcon.h"
 
@@ -58,11 +59,15 @@ signals:
 
 private:
     void ShowMenu();
+    // The downloader's settings: its results become tray messages.
+    CDownloadSettings MakeDownloadSettings();
 
     // Order matters: the check cycle stops its thread before the shell and
     // the icon it talks to go.
     CTrayIcon m_trayIcon;
-    CInterimUi m_interimUi;
+    // Before the shell and the check cycle, which hand URLs to it.
+    CDownloadManager m_downloads;
+    CUrlHandOff m_urlHandOff;
     CQtShell m_shell;
     CCheckCycle m_checkCycle;
 };

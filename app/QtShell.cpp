@@ -1,6 +1,8 @@
 #include "QtShell.h"
 
-#include "InterimUi.h"
+#include "UrlHandOff.h"
+#include "NewMailRequest.h"
+#include "SoundPlayer.h"
 #include "NewMailList.h"
 #include "PendingRequest.h"
 #include "TrayIcon.h"
@@ -11,9 +13,9 @@
 #include <algorithm>
 #include <climits>
 
-CQtShell::CQtShell(CTrayIcon& trayIcon, CInterimUi& interimUi)
+CQtShell::CQtShell(CTrayIcon& trayIcon, CUrlHandOff& urlHandOff)
     : m_trayIcon(trayIcon)
-    , m_interimUi(interimUi)
+    , m_urlHandOff(urlHandOff)
 {
 }
 
@@ -141,22 +143,22 @@ void CQtShell::ShowErrorBox(const std::string& text)
     });
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool)
+std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
 {
-    auto doomed = std::make_shared<std::vector<int>>();
-    const bool done = Serve([this, doomed, alias = list.GetAccountName(), count = list.GetNewCount()] {
-        *doomed = m_interimUi.ShowNewMailWindow(alias, count);
-    });
-    // Read only after a completed request: then the main thread is done with it.
-    return done ? *doomed : std::vector<int>();
+    // A window of its own on the main thread, not a nested modal loop: the
+    // windows of several accounts are open at once and each one releases
+    // only its own account thread. Gives up on Stop like every request.
+    return CNewMailRequest::ShowAndWait(m_context, list, autoClose, m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)
 {
-    Serve([this, wavFile] { m_interimUi.PlaySound(wavFile); });
+    // Played and waited for on the asking account thread itself; the main
+    // thread is not involved. Ends early on Stop.
+    CSoundPlayer::PlayFile(wavFile);
 }
 
 void CQtShell::HandOffUrl(const std::string& url)
 {
-    Serve([this, url] { m_interimUi.HandOffUrl(url); });
+    Serve([this, url] { m_urlHandOff.HandOffUrl(url); });
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-class CInterimUi;
+class CUrlHandOff;
 class CTrayIcon;
 
 // The check engine's shell in the tray program.
@@ -34,13 +34,16 @@ class CQtShell : public CCheckerShell
 public:
     using CTimerHandler = std::function<void(int timerId)>;
 
-    CQtShell(CTrayIcon& trayIcon, CInterimUi& interimUi);
+    CQtShell(CTrayIcon& trayIcon, CUrlHandOff& urlHandOff);
     ~CQtShell() override;
     CQtShell(const CQtShell&) = delete;
     CQtShell& operator=(const CQtShell&) = delete;
 
     // Where timer ticks go (the check cycle); set before any timer starts.
     void SetTimerHandler(CTimerHandler handler) { m_timerHandler = std::move(handler); }
+    // What "Launch mailer" in a new-mail window runs on the main thread (the
+    // tray's Launch Mailer); set before any check starts.
+    void SetMailerLauncher(std::function<void()> launcher) { m_launchMailer = std::move(launcher); }
 
     void SetIcon(int iconId) override;
     void SetTooltipText(unsigned stringId) override;
@@ -69,8 +72,9 @@ private:
     QTimer& Timer(int timerId);
 
     CTrayIcon& m_trayIcon;
-    CInterimUi& m_interimUi;
+    CUrlHandOff& m_urlHandOff;
     CTimerHandler m_timerHandler;
+    std::function<void()> m_launchMailer;
     // Receiver of the calls posted to the main thread; they die with it.
     QObject m_context;
 

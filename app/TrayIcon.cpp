@@ -105,3 +105,11 @@ QIcon CTrayIcon::LoadIcon(int iconId)
     s_cache.emplace(iconId, icon);
     return icon;
 }
+
+void CTrayIcon::ShowMessage(const std::string& title, const std::string& body)
+{
+    if (!m_bEnabled)
+        return;
+    m_pTray->showMessage(QString::fromStdString(title), QString::fromStdString(body).toHtmlEscaped(),
+                         QSystemTrayIcon::Information, 10000);
+}

@@ -39,6 +39,9 @@ public:
     bool SetIcon(int iconId);
     bool SetTooltipText(const std::string& text);
     bool SetTooltipText(unsigned stringId);
+    // A notification from the icon (a desktop notification where the tray
+    // offers one); the body is plain text, escaped for servers that read markup.
+    void ShowMessage(const std::string& title, const std::string& body);
 
     bool IsEnabled() const { return m_bEnabled; }
     int GetIconId() const { return m_nIconId; }

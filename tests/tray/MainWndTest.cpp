@@ -6,6 +6,7 @@
 #include "ResourceIds.h"
 #include "StringTable.h"
 
+#include <QDialog>
 #include <QFileSystemWatcher>
 #include <QMenu>
 #include <QMessageBox>
@@ -334,7 +335,7 @@ TEST_F(MainWndTest, RightClickWhileTheAboutBoxIsOpenShowsNoMenu)
     });
     QTimer::singleShot(0, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        sawBox = qobject_cast<QMessageBox*>(box) != nullptr;
+        sawBox = qobject_cast<QDialog*>(box) != nullptr;
         modalWhileOpen = g_modalCount;
         closer.start(300);
         wnd.OnTrayNotify(QSystemTrayIcon::Context);

@@ -1,7 +1,7 @@
 #include "QtShell.h"
 
 #include "CheckCycle.h"
-#include "InterimUi.h"
+#include "UrlHandOff.h"
 #include "PendingRequest.h"
 #include "QtTestApp.h"
 #include "ResourceIds.h"
@@ -31,7 +31,7 @@ protected:
     void TearDown() override { ClearStopCheck(); }
 
     CTrayIcon m_tray;
-    CInterimUi m_ui;
+    CUrlHandOff m_ui;
     CQtShell m_shell{m_tray, m_ui};
 };
 

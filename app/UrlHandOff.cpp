@@ -1,0 +1,9 @@
+#include "UrlHandOff.h"
+
+#include "DownloaderDispatch.h"
+
+void CUrlHandOff::HandOffUrl(const std::string& url)
+{
+    if (m_pDownloads != nullptr)
+        CDownloaderDispatch(*m_pDownloads).HandOff(url);
+}
