@@ -28,7 +28,7 @@ bool CAutostartEntry::PrepareFolder()
 
 std::string CAutostartEntry::ExecValue(const std::string& programPath)
 {
-    // Desktop Entry Specification, "The Exec key": inside a quoted argument
+    // freedesktop.org Desktop Entry standard, "The Exec key": inside a quoted argument
     // the characters " ` $ \ are escaped with a backslash; the value as a whole
     // is a string, whose own escape rule doubles every backslash again; "%"
     // introduces field codes, so a literal one is written "%%".
