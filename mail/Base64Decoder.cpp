@@ -36,11 +36,7 @@ constexpr std::array<std::uint8_t, 128> kTable = MakeTable();
 
 CBase64Decoder::CBase64Decoder(std::string_view text)
 {
-    m_bHasData = Decode(text);
-    if (!m_bHasData) {
-        m_aData.clear();
-        m_aData.shrink_to_fit();
-    }
+    Finish(Decode(text));
 }
 
 bool CBase64Decoder::Decode(std::string_view text)

@@ -31,11 +31,7 @@ int HexValue(unsigned char c)
 
 CQPDecoder::CQPDecoder(std::string_view text)
 {
-    m_bHasData = Decode(text);
-    if (!m_bHasData) {
-        m_aData.clear();
-        m_aData.shrink_to_fit();
-    }
+    Finish(Decode(text));
 }
 
 // "_" is kept as it is and letters keep their case; only "=XX" escapes and

@@ -1,4 +1,5 @@
 #include "Base64Decoder.h"
+#include "DecodedBytesCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +60,7 @@ TEST_P(CBase64DecoderTest, DecodesBytes)
 {
     const SBase64Case& c = GetParam();
     SCOPED_TRACE(c.szWhy);
-    const CBase64Decoder decoder(c.strInput);
-    if (c.expected) {
-        ASSERT_TRUE(decoder.HasData());
-        const auto& data = decoder.GetData();
-        EXPECT_EQ(std::string(data.begin(), data.end()), *c.expected);
-        EXPECT_EQ(decoder.GetSize(), static_cast<int>(c.expected->size()));
-    } else {
-        EXPECT_FALSE(decoder.HasData());
-        EXPECT_TRUE(decoder.GetData().empty());
-        EXPECT_EQ(decoder.GetSize(), 0);
-    }
+    ExpectDecoded(CBase64Decoder(c.strInput), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CBase64DecoderTest, ::testing::ValuesIn(kCases),

@@ -1,4 +1,5 @@
 #include "QPDecoder.h"
+#include "DecodedBytesCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,7 @@ TEST_P(CQPDecoderTest, DecodesBytes)
 {
     const SQPCase& c = GetParam();
     SCOPED_TRACE(c.szWhy);
-    const CQPDecoder decoder(c.strInput);
-    if (c.expected) {
-        ASSERT_TRUE(decoder.HasData());
-        const auto& data = decoder.GetData();
-        EXPECT_EQ(std::string(data.begin(), data.end()), *c.expected);
-        EXPECT_EQ(decoder.GetSize(), static_cast<int>(c.expected->size()));
-    } else {
-        EXPECT_FALSE(decoder.HasData());
-        EXPECT_TRUE(decoder.GetData().empty());
-        EXPECT_EQ(decoder.GetSize(), 0);
-    }
+    ExpectDecoded(CQPDecoder(c.strInput), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CQPDecoderTest, ::testing::ValuesIn(kCases),
