@@ -21,7 +21,6 @@ public:
     // The selected row, or -1.
     int GetSelectedIndex() const;
     const CAccounts& Accounts() const { return m_accounts; }
-    bool IsModified() const { return m_bModified; }
 
 protected:
     void OnInitDialog() override;
@@ -42,7 +41,6 @@ private:
     void OnItemChanged();
     void OnDblClk();
 
-    bool m_bModified = false;
     CAccounts m_accounts;
 
     QPushButton* m_pAddButton;

@@ -22,7 +22,6 @@ public:
     void OnOK() override;
 
     const CNotifyMode& NotifyMode() const { return m_notifyMode; }
-    bool IsModified() const { return m_bModified; }
 
 protected:
     void OnInitDialog() override;
@@ -43,11 +42,6 @@ private:
     // record is marked for saving.
     void Changed();
 
-    // The controls exist before the page reads its record; until then their
-    // notifications (the spin boxes settle their text when first shown)
-    // must change nothing.
-    bool m_bLoading = true;
-    bool m_bModified = false;
     CNotifyMode m_notifyMode;
 
     QCheckBox* m_pPopupCheck;

@@ -25,7 +25,6 @@ public:
     void OnOK() override;
 
     const COptions& Options() const { return m_options; }
-    bool IsModified() const { return m_bModified; }
 
 protected:
     void OnInitDialog() override;
@@ -47,11 +46,6 @@ private:
     void OnAuthority();
     void OnPasswordChange();
 
-    // The controls exist before the page reads its record; until then their
-    // notifications (the spin boxes settle their text when first shown)
-    // must change nothing.
-    bool m_bLoading = true;
-    bool m_bModified = false;
     COptions m_options;
 
     CNumberSpinBox* m_pIntervalSpin;

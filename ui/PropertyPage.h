@@ -14,6 +14,8 @@ public:
 
     // True once the page has been shown and has read its record.
     bool IsInitialized() const { return m_bInitialized; }
+    // Whether the user changed the page's record since it was read.
+    bool IsModified() const { return m_bModified; }
     // Reads the record now if that has not happened yet.
     void EnsureInitialized();
 
@@ -24,6 +26,11 @@ protected:
     // Reads the page's record and fills the controls.
     virtual void OnInitDialog() = 0;
     void showEvent(QShowEvent* event) override;
+
+    // The controls exist before the page reads its record; until then, and
+    // while the page fills them, their notifications must change nothing.
+    bool m_bLoading = true;
+    bool m_bModified = false;
 
 private:
     bool m_bInitialized = false;
