@@ -5,9 +5,9 @@
 #include "CheckerShell.h"
 #include "PendingRequest.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 #include "StopFlag.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,10 +2,10 @@
 
 #include "AutostartEntry.h"
 #include "CommandLine.h"
-#include "HelpLocator.h"
+#include "base/HelpLocator.h"
 #include "MainWnd.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "TrayIcon.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "CheckerShell.h"
 #include "NewMailList.h"
 #include "NoCase.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "SubjectCommand.h"
 
 void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)

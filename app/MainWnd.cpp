@@ -7,8 +7,8 @@
 #include "CheckerGlobals.h"
 #include "DownloadNotice.h"
 #include "Options.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "TrayMenuBuilder.h"
 
 #include <QCursor>

@@ -6,8 +6,8 @@
 #include "ConsoleShell.h"
 #include "ConsoleText.h"
 #include "NoCase.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "TrayIcon.h"
 
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <QPainter>
 #include <QPixmap>

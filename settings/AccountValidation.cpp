@@ -1,7 +1,7 @@
 #include "AccountValidation.h"
 
 #include "Accounts.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 std::string TrimWhiteSpace(const std::string& text)
 {

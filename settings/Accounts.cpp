@@ -3,8 +3,8 @@
 #include "NoCase.h"
 #include "RecordArchive.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 CAccount* CAccounts::GetAt(int index) const
 {

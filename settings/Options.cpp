@@ -4,8 +4,8 @@
 #include "PasswordProtector.h"
 #include "RecordArchive.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 void COptions::Transfer(CRecordArchive& archive)
 {

@@ -4,7 +4,7 @@
 #include "Accounts.h"
 #include "DialogHooks.h"
 #include "DialogText.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 
 #include "AccountDlg.h"
 #include "DialogText.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -2,9 +2,9 @@
 
 #include "CheckerGlobals.h"
 #include "DialogText.h"
-#include "HelpLocator.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/HelpLocator.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "DialogText.h"
 
 #include "AccountValidation.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <limits>
 

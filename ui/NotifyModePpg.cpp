@@ -2,7 +2,7 @@
 
 #include "DialogHooks.h"
 #include "DialogText.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

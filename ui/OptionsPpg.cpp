@@ -3,7 +3,7 @@
 #include "DialogHooks.h"
 #include "DialogText.h"
 #include "NumberSpinBox.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

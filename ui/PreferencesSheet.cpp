@@ -6,7 +6,7 @@
 #include "DialogText.h"
 #include "NotifyModePpg.h"
 #include "OptionsPpg.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "DownloadNotice.h"
 
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 namespace {
 

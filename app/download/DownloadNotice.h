@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DownloadResult.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <string>
 

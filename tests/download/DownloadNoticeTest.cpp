@@ -1,5 +1,5 @@
 #include "DownloadNotice.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -4,8 +4,8 @@
 
 #include "AboutDlg.h"
 #include "HyperLink.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <QDir>
 #include <QEnterEvent>

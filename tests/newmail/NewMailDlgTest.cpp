@@ -6,8 +6,8 @@
 #include "NewMailDlg.h"
 #include "NewMailPlacement.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <QHeaderView>
 #include <QLabel>

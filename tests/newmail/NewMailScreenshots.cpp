@@ -6,7 +6,7 @@
 #include "CheckerGlobals.h"
 #include "NewMailDlg.h"
 #include "NewMailList.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <QApplication>
 #include <QDir>

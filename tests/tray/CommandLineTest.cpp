@@ -1,5 +1,5 @@
 #include "CommandLine.h"
-#include "HelpLocator.h"
+#include "base/HelpLocator.h"
 
 #include "TempHome.h"
 

@@ -3,8 +3,8 @@
 #include "EngineFixture.h"
 #include "QtTestApp.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <QDialog>
 #include <QFileSystemWatcher>

@@ -4,9 +4,9 @@
 #include "UrlHandOff.h"
 #include "PendingRequest.h"
 #include "QtTestApp.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 #include "StopFlag.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 #include "TrayIcon.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "TrayMenuBuilder.h"
 
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

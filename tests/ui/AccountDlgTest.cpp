@@ -1,7 +1,7 @@
 #include "AccountDlg.h"
 
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "UiTest.h"
 
 #include <QComboBox>

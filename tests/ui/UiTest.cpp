@@ -3,9 +3,9 @@
 #include "DialogHooks.h"
 #include "PreferencesSheet.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
+#include "base/ResourceIds.h"
 #include "StorePaths.h"
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include "CheckerGlobals.h"
 #include "NewMailList.h"
 #include "NewMailPlacement.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 
 #include "RecordArchive.h"
 #include "RegistryKey.h"
-#include "ResourceIds.h"
-#include "StringTable.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 
 void CNewMailPlacement::Transfer(CRecordArchive& archive)
 {

@@ -1,4 +1,4 @@
-#include "HelpLocator.h"
+#include "base/HelpLocator.h"
 
 #include <filesystem>
 #include <system_error>

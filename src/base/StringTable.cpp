@@ -1,4 +1,4 @@
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,11 +13,11 @@ struct StringEntry
 };
 
 constexpr StringEntry kEnglish[] = {
-#include "strings_en.inc"
+#include "base/strings_en.inc"
 };
 
 constexpr StringEntry kChinese[] = {
-#include "strings_zh_CN.inc"
+#include "base/strings_zh_CN.inc"
 };
 
 template <std::size_t N>

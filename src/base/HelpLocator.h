@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StringTable.h"
+#include "base/StringTable.h"
 
 #include <string>
 
