@@ -4,7 +4,7 @@
 #include "CheckerShell.h"
 #include "DownloadAgent.h"
 #include "MailHeader.h"
-#include "MailRecord.h"
+#include "settings/MailRecord.h"
 #include "NewMailList.h"
 #include "Pop3Session.h"
 #include "StopFlag.h"

@@ -4,7 +4,7 @@
 #include "CheckerGlobals.h"
 #include "CheckerShell.h"
 #include "PendingRequest.h"
-#include "RegistryKey.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "StopFlag.h"
 #include "base/StringTable.h"

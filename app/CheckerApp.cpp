@@ -1,6 +1,6 @@
 #include "CheckerApp.h"
 
-#include "AutostartEntry.h"
+#include "settings/AutostartEntry.h"
 #include "CommandLine.h"
 #include "base/HelpLocator.h"
 #include "MainWnd.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Accounts.h"
-#include "NotifyMode.h"
-#include "Options.h"
+#include "settings/Accounts.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "CheckerGlobals.h"
 #include "CheckerShell.h"
 #include "NewMailList.h"
-#include "NoCase.h"
+#include "settings/NoCase.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "SubjectCommand.h"

@@ -2,11 +2,11 @@
 
 #include "AboutDlg.h"
 #include "PreferencesSheet.h"
-#include "Accounts.h"
+#include "settings/Accounts.h"
 #include "CheckerApp.h"
 #include "CheckerGlobals.h"
 #include "DownloadNotice.h"
-#include "Options.h"
+#include "settings/Options.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "TrayMenuBuilder.h"

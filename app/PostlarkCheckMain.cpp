@@ -1,11 +1,11 @@
 // postlark-check: Postlark's checker for the console, on the same engine and
 // store as the tray program. See Usage() for what it does.
-#include "AccountValidation.h"
+#include "settings/AccountValidation.h"
 #include "CheckCycle.h"
 #include "CheckerGlobals.h"
 #include "ConsoleShell.h"
 #include "ConsoleText.h"
-#include "NoCase.h"
+#include "settings/NoCase.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

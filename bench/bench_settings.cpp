@@ -1,8 +1,8 @@
 // Cost of encoding and decoding mail records and of CountNew as mailboxes
 // grow. Compare the 100k rows with the 10k rows: linear growth shows as a
 // ratio near 10 (the goal is within 12).
-#include "MailRecord.h"
-#include "RecordArchive.h"
+#include "settings/MailRecord.h"
+#include "settings/RecordArchive.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 // Starts its own Xvfb and trayer; postlark runs from a throw-away store with
 // one account and "Enter auto check when start" on (interval 15 minutes), so
 // it sleeps through the whole measurement.
-#include "Accounts.h"
+#include "settings/Accounts.h"
 #include "BackgroundProcess.h"
-#include "Options.h"
+#include "settings/Options.h"
 #include "XDisplay.h"
 
 #include <dirent.h>

@@ -1,7 +1,7 @@
 #include "AccountDlg.h"
 
-#include "AccountValidation.h"
-#include "Accounts.h"
+#include "settings/AccountValidation.h"
+#include "settings/Accounts.h"
 #include "DialogHooks.h"
 #include "DialogText.h"
 #include "base/ResourceIds.h"

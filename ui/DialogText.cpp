@@ -1,6 +1,6 @@
 #include "DialogText.h"
 
-#include "AccountValidation.h"
+#include "settings/AccountValidation.h"
 #include "base/StringTable.h"
 
 #include <limits>

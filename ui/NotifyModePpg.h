@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotifyMode.h"
+#include "settings/NotifyMode.h"
 #include "PropertyPage.h"
 
 class QCheckBox;

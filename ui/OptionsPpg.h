@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Options.h"
+#include "settings/Options.h"
 #include "PropertyPage.h"
 
 class CNumberSpinBox;

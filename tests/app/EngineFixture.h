@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Accounts.h"
+#include "settings/Accounts.h"
 #include "CheckCycle.h"
 #include "CheckerGlobals.h"
-#include "MailRecord.h"
-#include "NotifyMode.h"
-#include "Options.h"
+#include "settings/MailRecord.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
 #include "RecordingShell.h"
 #include "ScriptedPop3Server.h"
 #include "TempHome.h"

@@ -1,11 +1,11 @@
 // Stored bytes decoded into every record kind, and what decodes written back
 // and read again: the decoder must stay inside its bytes and a record that
 // decoded whole must survive its own round trip.
-#include "Accounts.h"
-#include "MailRecord.h"
-#include "NotifyMode.h"
-#include "Options.h"
-#include "RecordArchive.h"
+#include "settings/Accounts.h"
+#include "settings/MailRecord.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
+#include "settings/RecordArchive.h"
 
 #include <cstdlib>
 #include <vector>

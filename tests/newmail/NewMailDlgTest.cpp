@@ -4,8 +4,8 @@
 #include "NewMailTest.h"
 
 #include "NewMailDlg.h"
-#include "NewMailPlacement.h"
-#include "RegistryKey.h"
+#include "settings/NewMailPlacement.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

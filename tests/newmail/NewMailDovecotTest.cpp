@@ -5,7 +5,7 @@
 // still there.
 #include "NewMailTest.h"
 
-#include "Account.h"
+#include "settings/Account.h"
 #include "AccountCheck.h"
 #include "DovecotServer.h"
 #include "NewMailDlg.h"

@@ -1,6 +1,6 @@
-#include "MailRecord.h"
+#include "settings/MailRecord.h"
 #include "RecordBytes.h"
-#include "RegistryKey.h"
+#include "settings/RegistryKey.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

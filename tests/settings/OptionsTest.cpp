@@ -1,9 +1,9 @@
-#include "AutostartEntry.h"
-#include "NotifyMode.h"
-#include "Options.h"
+#include "settings/AutostartEntry.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
 #include "RecordBytes.h"
-#include "RegistryKey.h"
-#include "StorePaths.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "Accounts.h"
-#include "Options.h"
-#include "PasswordProtector.h"
+#include "settings/Accounts.h"
+#include "settings/Options.h"
+#include "settings/PasswordProtector.h"
 #include "RecordBytes.h"
-#include "RegistryKey.h"
-#include "StorePaths.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object.h"
-#include "RecordArchive.h"
+#include "settings/Object.h"
+#include "settings/RecordArchive.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "RecordBytes.h"
-#include "RegistryKey.h"
-#include "StorePaths.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

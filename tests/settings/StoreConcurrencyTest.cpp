@@ -1,6 +1,6 @@
-#include "MailRecord.h"
-#include "PasswordProtector.h"
-#include "RegistryKey.h"
+#include "settings/MailRecord.h"
+#include "settings/PasswordProtector.h"
+#include "settings/RegistryKey.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

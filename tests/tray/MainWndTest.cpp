@@ -2,7 +2,7 @@
 
 #include "EngineFixture.h"
 #include "QtTestApp.h"
-#include "RegistryKey.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

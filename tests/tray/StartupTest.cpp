@@ -1,4 +1,4 @@
-#include "AutostartEntry.h"
+#include "settings/AutostartEntry.h"
 #include "ProcessRun.h"
 #include "TempHome.h"
 

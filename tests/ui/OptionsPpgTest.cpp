@@ -2,7 +2,7 @@
 #include "OptionsPpg.h"
 #include "PreferencesSheet.h"
 
-#include "StorePaths.h"
+#include "settings/StorePaths.h"
 #include "UiTest.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "AccountDlg.h"
 #include "AccountsPpg.h"
-#include "AutostartEntry.h"
+#include "settings/AutostartEntry.h"
 #include "CheckerGlobals.h"
 #include "NotifyModePpg.h"
 #include "OptionsPpg.h"

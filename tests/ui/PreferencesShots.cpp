@@ -7,9 +7,9 @@
 //   preferences_shots <folder> <suffix>   writes <folder>/preferences-accounts-<suffix>.png, ...
 
 #include "AccountDlg.h"
-#include "Accounts.h"
-#include "NotifyMode.h"
-#include "Options.h"
+#include "settings/Accounts.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
 #include "PreferencesSheet.h"
 
 #include <QApplication>

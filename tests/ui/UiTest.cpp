@@ -2,9 +2,9 @@
 
 #include "DialogHooks.h"
 #include "PreferencesSheet.h"
-#include "RegistryKey.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
-#include "StorePaths.h"
+#include "settings/StorePaths.h"
 #include "base/StringTable.h"
 
 #include <QAbstractButton>

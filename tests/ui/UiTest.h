@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accounts.h"
+#include "settings/Accounts.h"
 #include "TempHome.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "CheckerGlobals.h"
 #include "NewMailList.h"
-#include "NewMailPlacement.h"
+#include "settings/NewMailPlacement.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

@@ -1,8 +1,8 @@
-#include "Accounts.h"
+#include "settings/Accounts.h"
 
-#include "NoCase.h"
-#include "RecordArchive.h"
-#include "RegistryKey.h"
+#include "settings/NoCase.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

@@ -1,8 +1,8 @@
-#include "RegistryKey.h"
+#include "settings/RegistryKey.h"
 
-#include "Object.h"
-#include "RecordArchive.h"
-#include "StoreDatabase.h"
+#include "settings/Object.h"
+#include "settings/RecordArchive.h"
+#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "PasswordProtector.h"
+#include "settings/PasswordProtector.h"
 
-#include "FileWrite.h"
-#include "RecordArchive.h"
-#include "StorePaths.h"
+#include "settings/FileWrite.h"
+#include "settings/RecordArchive.h"
+#include "settings/StorePaths.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object.h"
+#include "settings/Object.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "FileWrite.h"
+#include "settings/FileWrite.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "StoreDatabase.h"
+#include "settings/StoreDatabase.h"
 
-#include "StorePaths.h"
+#include "settings/StorePaths.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

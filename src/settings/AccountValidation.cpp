@@ -1,6 +1,6 @@
-#include "AccountValidation.h"
+#include "settings/AccountValidation.h"
 
-#include "Accounts.h"
+#include "settings/Accounts.h"
 #include "base/ResourceIds.h"
 
 std::string TrimWhiteSpace(const std::string& text)

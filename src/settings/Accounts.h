@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Account.h"
+#include "settings/Account.h"
 
 #include <memory>
 #include <vector>

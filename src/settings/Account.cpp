@@ -1,7 +1,7 @@
-#include "Account.h"
+#include "settings/Account.h"
 
-#include "PasswordProtector.h"
-#include "RecordArchive.h"
+#include "settings/PasswordProtector.h"
+#include "settings/RecordArchive.h"
 
 bool CAccount::SetPort(std::int32_t value)
 {

@@ -1,4 +1,4 @@
-#include "RecordArchive.h"
+#include "settings/RecordArchive.h"
 
 #include <cstring>
 #include <limits>

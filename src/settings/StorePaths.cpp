@@ -1,4 +1,4 @@
-#include "StorePaths.h"
+#include "settings/StorePaths.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "Options.h"
+#include "settings/Options.h"
 
-#include "AutostartEntry.h"
-#include "PasswordProtector.h"
-#include "RecordArchive.h"
-#include "RegistryKey.h"
+#include "settings/AutostartEntry.h"
+#include "settings/PasswordProtector.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 

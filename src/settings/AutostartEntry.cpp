@@ -1,7 +1,7 @@
-#include "AutostartEntry.h"
+#include "settings/AutostartEntry.h"
 
-#include "FileWrite.h"
-#include "StorePaths.h"
+#include "settings/FileWrite.h"
+#include "settings/StorePaths.h"
 
 #include <cerrno>
 #include <climits>

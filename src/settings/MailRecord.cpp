@@ -1,7 +1,7 @@
-#include "MailRecord.h"
+#include "settings/MailRecord.h"
 
-#include "RecordArchive.h"
-#include "RegistryKey.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 
