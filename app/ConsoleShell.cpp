@@ -1,7 +1,7 @@
 #include "ConsoleShell.h"
 
 #include "ConsoleText.h"
-#include "NewMailList.h"
+#include "engine/NewMailList.h"
 
 std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool)
 {

@@ -4,7 +4,7 @@
 #include "PreferencesSheet.h"
 #include "settings/Accounts.h"
 #include "CheckerApp.h"
-#include "CheckerGlobals.h"
+#include "engine/CheckerGlobals.h"
 #include "DownloadNotice.h"
 #include "settings/Options.h"
 #include "base/ResourceIds.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckCycle.h"
+#include "engine/CheckCycle.h"
 #include "DownloadManager.h"
 #include "UrlHandOff.h"
 #include "QtShell.h"

@@ -1,8 +1,8 @@
 // postlark-check: Postlark's checker for the console, on the same engine and
 // store as the tray program. See Usage() for what it does.
 #include "settings/AccountValidation.h"
-#include "CheckCycle.h"
-#include "CheckerGlobals.h"
+#include "engine/CheckCycle.h"
+#include "engine/CheckerGlobals.h"
 #include "ConsoleShell.h"
 #include "ConsoleText.h"
 #include "settings/NoCase.h"

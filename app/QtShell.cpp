@@ -3,8 +3,8 @@
 #include "UrlHandOff.h"
 #include "NewMailRequest.h"
 #include "SoundPlayer.h"
-#include "NewMailList.h"
-#include "PendingRequest.h"
+#include "engine/NewMailList.h"
+#include "engine/PendingRequest.h"
 #include "TrayIcon.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckerShell.h"
+#include "engine/CheckerShell.h"
 
 #include <QObject>
 #include <QTimer>

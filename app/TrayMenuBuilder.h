@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckCycle.h"
+#include "engine/CheckState.h"
 #include "TrayMenuItem.h"
 
 #include <string>

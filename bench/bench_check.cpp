@@ -2,9 +2,9 @@
 // the same latency, checking 50 accounts should cost about one latency, not
 // fifty. Compare BM_CheckAccounts/50 with BM_CheckAccounts/1 (the ratio is
 // reported as the counter "per_latency": wall time divided by the latency).
-#include "CheckCycle.h"
-#include "CheckerGlobals.h"
-#include "CheckerShell.h"
+#include "engine/CheckCycle.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/CheckerShell.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "DialogHooks.h"
 
-#include "CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "DialogText.h"
 #include "base/HelpLocator.h"
 #include "base/ResourceIds.h"

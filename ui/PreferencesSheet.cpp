@@ -1,7 +1,7 @@
 #include "PreferencesSheet.h"
 
 #include "AccountsPpg.h"
-#include "CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "DialogHooks.h"
 #include "DialogText.h"
 #include "NotifyModePpg.h"

@@ -1,6 +1,6 @@
-#include "CheckerGlobals.h"
-#include "DownloadAgent.h"
-#include "NewMailList.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/DownloadAgent.h"
+#include "engine/NewMailList.h"
 #include "RecordingShell.h"
 
 #include <gmock/gmock.h>

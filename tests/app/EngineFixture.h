@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/Accounts.h"
-#include "CheckCycle.h"
-#include "CheckerGlobals.h"
+#include "engine/CheckCycle.h"
+#include "engine/CheckerGlobals.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"

@@ -1,4 +1,4 @@
-#include "SubjectCommand.h"
+#include "engine/SubjectCommand.h"
 
 #include <gtest/gtest.h>
 

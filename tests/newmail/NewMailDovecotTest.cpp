@@ -6,7 +6,7 @@
 #include "NewMailTest.h"
 
 #include "settings/Account.h"
-#include "AccountCheck.h"
+#include "engine/AccountCheck.h"
 #include "DovecotServer.h"
 #include "NewMailDlg.h"
 #include "NewMailRequest.h"

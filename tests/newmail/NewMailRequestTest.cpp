@@ -4,7 +4,7 @@
 
 #include "NewMailDlg.h"
 #include "NewMailRequest.h"
-#include "PendingRequest.h"
+#include "engine/PendingRequest.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

@@ -3,9 +3,9 @@
 // argument: newmail-list-<lang>.png, newmail-small-<lang>.png, about-<lang>.png.
 // Renders offscreen with a throw-away store; for the README, not a test.
 #include "AboutDlg.h"
-#include "CheckerGlobals.h"
+#include "engine/CheckerGlobals.h"
 #include "NewMailDlg.h"
-#include "NewMailList.h"
+#include "engine/NewMailList.h"
 #include "base/StringTable.h"
 
 #include <QApplication>

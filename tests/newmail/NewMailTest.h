@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckerGlobals.h"
-#include "NewMailList.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/NewMailList.h"
 #include "StopFlag.h"
 #include "TempHome.h"
 

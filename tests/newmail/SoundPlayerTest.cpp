@@ -4,7 +4,7 @@
 #include "PulseAudioServer.h"
 #include "SoundPlayer.h"
 
-#include "PendingRequest.h"
+#include "engine/PendingRequest.h"
 #include "StopFlag.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "QtShell.h"
 
-#include "CheckCycle.h"
+#include "engine/CheckCycle.h"
 #include "UrlHandOff.h"
-#include "PendingRequest.h"
+#include "engine/PendingRequest.h"
 #include "QtTestApp.h"
 #include "base/ResourceIds.h"
 #include "StopFlag.h"

@@ -1,7 +1,7 @@
 #include "AccountDlg.h"
 #include "AccountsPpg.h"
 #include "settings/AutostartEntry.h"
-#include "CheckerGlobals.h"
+#include "engine/CheckerGlobals.h"
 #include "NotifyModePpg.h"
 #include "OptionsPpg.h"
 #include "PreferencesSheet.h"

@@ -1,7 +1,7 @@
 #include "NewMailDlg.h"
 
-#include "CheckerGlobals.h"
-#include "NewMailList.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/NewMailList.h"
 #include "settings/NewMailPlacement.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"

@@ -1,8 +1,8 @@
 #include "NewMailRequest.h"
 
 #include "NewMailDlg.h"
-#include "NewMailList.h"
-#include "PendingRequest.h"
+#include "engine/NewMailList.h"
+#include "engine/PendingRequest.h"
 
 #include <QEventLoop>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "SoundPlayer.h"
 
-#include "PendingRequest.h"
+#include "engine/PendingRequest.h"
 
 #include <canberra.h>
 

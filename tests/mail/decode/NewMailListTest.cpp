@@ -1,4 +1,4 @@
-#include "NewMailList.h"
+#include "engine/NewMailList.h"
 
 #include <gtest/gtest.h>
 

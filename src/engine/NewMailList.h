@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NewMailEntry.h"
+#include "engine/NewMailEntry.h"
 
 #include <memory>
 #include <string>

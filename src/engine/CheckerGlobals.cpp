@@ -1,4 +1,4 @@
-#include "CheckerGlobals.h"
+#include "engine/CheckerGlobals.h"
 
 CAccounts g_accounts;
 COptions g_options;

@@ -1,4 +1,4 @@
-#include "SubjectCommand.h"
+#include "engine/SubjectCommand.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "DownloadAgent.h"
+#include "engine/DownloadAgent.h"
 
-#include "CheckerGlobals.h"
-#include "CheckerShell.h"
-#include "NewMailList.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/CheckerShell.h"
+#include "engine/NewMailList.h"
 #include "settings/NoCase.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "SubjectCommand.h"
+#include "engine/SubjectCommand.h"
 
 void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
 {

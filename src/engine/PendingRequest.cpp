@@ -1,4 +1,4 @@
-#include "PendingRequest.h"
+#include "engine/PendingRequest.h"
 
 #include "StopFlag.h"
 

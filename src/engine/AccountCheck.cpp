@@ -1,11 +1,11 @@
-#include "AccountCheck.h"
+#include "engine/AccountCheck.h"
 
-#include "CheckerGlobals.h"
-#include "CheckerShell.h"
-#include "DownloadAgent.h"
+#include "engine/CheckerGlobals.h"
+#include "engine/CheckerShell.h"
+#include "engine/DownloadAgent.h"
 #include "MailHeader.h"
 #include "settings/MailRecord.h"
-#include "NewMailList.h"
+#include "engine/NewMailList.h"
 #include "Pop3Session.h"
 #include "StopFlag.h"
 

@@ -3,6 +3,7 @@
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "engine/ModalCount.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,9 +18,6 @@ extern CAccounts g_accounts;
 extern COptions g_options;
 extern CNotifyMode g_notifyMode;
 
-// Modal windows and message boxes open right now, on any thread; the tray
-// ignores clicks while it is not 0.
-extern std::atomic<std::int32_t> g_modalCount;
 // New messages found since the mail client was last launched.
 extern std::atomic<std::uint32_t> g_newMailCount;
 // Set by launching the mail client; cleared when a check begins. Written by
@@ -29,13 +27,3 @@ extern std::atomic<bool> g_mailerLaunched;
 // and they are never reset, so a blink goes on where the last one stopped.
 extern bool g_checkBlinkPhase;
 extern bool g_newMailBlinkPhase;
-
-// Raises g_modalCount for as long as it lives.
-class CModalCountGuard
-{
-public:
-    CModalCountGuard() { ++g_modalCount; }
-    ~CModalCountGuard() { --g_modalCount; }
-    CModalCountGuard(const CModalCountGuard&) = delete;
-    CModalCountGuard& operator=(const CModalCountGuard&) = delete;
-};

@@ -1,19 +1,12 @@
 #pragma once
 
+#include "engine/CheckState.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 class CCheckerShell;
-
-enum CheckerState : int { Stopped = 0, Sleeping = 1, Checking = 2 };
-
-// Timers of the main window.
-enum CheckerTimer : int {
-    TIMER_AUTO_CHECK = 1,    // the interval; starts a check of all accounts in Sleeping
-    TIMER_CHECK_BLINK = 2,   // 500 ms while a check runs
-    TIMER_NEWMAIL_BLINK = 3, // 500 ms while new mail waits for the mail client
-};
 
 // Runs the account checks of one check: -1 checks every account of
 // g_accounts (one thread per account when there are two or more, on the
