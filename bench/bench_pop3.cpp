@@ -8,8 +8,8 @@
 // that never answers, ended by a 5 s time-out; cpu_ms is the CPU time the
 // waiting thread used meanwhile, which should be close to 0.
 
-#include "NotifySocket.h"
-#include "Pop3Session.h"
+#include "mail/transport/NotifySocket.h"
+#include "mail/pop3/Pop3Session.h"
 
 #include <benchmark/benchmark.h>
 

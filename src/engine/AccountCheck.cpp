@@ -3,11 +3,11 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
-#include "MailHeader.h"
+#include "mail/decode/MailHeader.h"
 #include "settings/MailRecord.h"
 #include "engine/NewMailList.h"
-#include "Pop3Session.h"
-#include "StopFlag.h"
+#include "mail/pop3/Pop3Session.h"
+#include "mail/transport/StopFlag.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "engine/PendingRequest.h"
 #include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 #include "base/StringTable.h"
 
 #include <algorithm>

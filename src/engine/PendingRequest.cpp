@@ -1,6 +1,6 @@
 #include "engine/PendingRequest.h"
 
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Header blocks from the network: parsing, unfolding and RFC 2047 decoding
 // of any bytes must neither crash nor read out of bounds, and the decoders
 // never produce more bytes than they were given.
-#include "Base64Decoder.h"
-#include "MailHeader.h"
-#include "QPDecoder.h"
+#include "mail/decode/Base64Decoder.h"
+#include "mail/decode/MailHeader.h"
+#include "mail/decode/QPDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

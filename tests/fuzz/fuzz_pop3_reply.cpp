@@ -7,9 +7,9 @@
 // Input: two bytes choose the most one read returns (1 to 1024); the rest is
 // the server's side of the conversation.
 
-#include "MailHeader.h"
-#include "PlainStreamLayer.h"
-#include "Pop3Session.h"
+#include "mail/decode/MailHeader.h"
+#include "mail/transport/PlainStreamLayer.h"
+#include "mail/pop3/Pop3Session.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

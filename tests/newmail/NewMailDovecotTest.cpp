@@ -10,7 +10,7 @@
 #include "DovecotServer.h"
 #include "NewMailDlg.h"
 #include "NewMailRequest.h"
-#include "Pop3Session.h"
+#include "mail/pop3/Pop3Session.h"
 #include "RecordingShell.h"
 #include "XDisplay.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 #include "TempHome.h"
 
 #include <QApplication>

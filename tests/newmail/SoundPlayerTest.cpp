@@ -5,7 +5,7 @@
 #include "SoundPlayer.h"
 
 #include "engine/PendingRequest.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlainStreamLayer.h"
+#include "mail/transport/PlainStreamLayer.h"
 #include "ReadProgress.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "DialogueStep.h"
 #include "ReadProgress.h"
-#include "StreamLayer.h"
+#include "mail/transport/StreamLayer.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 #include "engine/PendingRequest.h"
 #include "QtTestApp.h"
 #include "base/ResourceIds.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 #include "base/StringTable.h"
 #include "TrayIcon.h"
 

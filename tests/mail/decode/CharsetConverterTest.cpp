@@ -1,4 +1,4 @@
-#include "CharsetConverter.h"
+#include "mail/decode/CharsetConverter.h"
 
 #include <gtest/gtest.h>
 

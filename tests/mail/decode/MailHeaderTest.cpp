@@ -1,4 +1,4 @@
-#include "MailHeader.h"
+#include "mail/decode/MailHeader.h"
 
 #include <gtest/gtest.h>
 

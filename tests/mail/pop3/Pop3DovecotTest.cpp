@@ -2,8 +2,8 @@
 // 127.0.0.1 with a throw-away configuration and mailbox.
 
 #include "DovecotServer.h"
-#include "Pop3Session.h"
-#include "StopFlag.h"
+#include "mail/pop3/Pop3Session.h"
+#include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // can send.
 
 #include "ClosedPort.h"
-#include "MailHeader.h"
-#include "PlainStreamLayer.h"
-#include "Pop3Session.h"
+#include "mail/decode/MailHeader.h"
+#include "mail/transport/PlainStreamLayer.h"
+#include "mail/pop3/Pop3Session.h"
 #include "ProgressStreamLayer.h"
 #include "ScriptedPop3Server.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // a well-behaved server never does. The client trusts the test CA through
 // OpenSSL's SSL_CERT_FILE, for this process only.
 #include "DovecotServer.h"
-#include "MailHeader.h"
-#include "Pop3Session.h"
+#include "mail/decode/MailHeader.h"
+#include "mail/pop3/Pop3Session.h"
 #include "ProcessRun.h"
 #include "ScriptedPop3Server.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 #include "TempHome.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "Base64Decoder.h"
+#include "mail/decode/Base64Decoder.h"
 
 #include <array>
 #include <climits>

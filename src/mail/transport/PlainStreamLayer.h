@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamLayer.h"
+#include "mail/transport/StreamLayer.h"
 
 // Bytes go to and come from the socket unchanged: plain POP3 on port 110.
 class CPlainStreamLayer : public CStreamLayer

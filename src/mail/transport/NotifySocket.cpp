@@ -1,8 +1,8 @@
-#include "NotifySocket.h"
+#include "mail/transport/NotifySocket.h"
 
-#include "PlainStreamLayer.h"
-#include "SocketCalls.h"
-#include "StopFlag.h"
+#include "mail/transport/PlainStreamLayer.h"
+#include "mail/transport/SocketCalls.h"
+#include "mail/transport/StopFlag.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,6 +1,6 @@
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 
-#include "SocketCalls.h"
+#include "mail/transport/SocketCalls.h"
 
 #include <sys/eventfd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamLayer.h"
+#include "mail/transport/StreamLayer.h"
 
 #include <sys/socket.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DecodedBytes.h"
+#include "mail/decode/DecodedBytes.h"
 
 #include <string_view>
 

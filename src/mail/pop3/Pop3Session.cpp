@@ -1,6 +1,6 @@
-#include "Pop3Session.h"
+#include "mail/pop3/Pop3Session.h"
 
-#include "MailHeader.h"
+#include "mail/decode/MailHeader.h"
 
 #include <algorithm>
 #include <cstdio>

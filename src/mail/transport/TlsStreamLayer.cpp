@@ -1,6 +1,6 @@
-#include "TlsStreamLayer.h"
+#include "mail/transport/TlsStreamLayer.h"
 
-#include "NotifySocket.h"
+#include "mail/transport/NotifySocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,10 +2,10 @@
 // partial sends, closed and refused connections, address families.
 
 #include "ClosedPort.h"
-#include "NotifySocket.h"
-#include "PlainStreamLayer.h"
+#include "mail/transport/NotifySocket.h"
+#include "mail/transport/PlainStreamLayer.h"
 #include "ScriptedPop3Server.h"
-#include "StopFlag.h"
+#include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

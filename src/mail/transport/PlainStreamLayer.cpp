@@ -1,6 +1,6 @@
-#include "PlainStreamLayer.h"
+#include "mail/transport/PlainStreamLayer.h"
 
-#include "SocketCalls.h"
+#include "mail/transport/SocketCalls.h"
 
 ssize_t CPlainStreamLayer::Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
                                  int& /*nWaitEvent*/)

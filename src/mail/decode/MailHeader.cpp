@@ -1,8 +1,8 @@
-#include "MailHeader.h"
+#include "mail/decode/MailHeader.h"
 
-#include "Base64Decoder.h"
-#include "CharsetConverter.h"
-#include "QPDecoder.h"
+#include "mail/decode/Base64Decoder.h"
+#include "mail/decode/CharsetConverter.h"
+#include "mail/decode/QPDecoder.h"
 
 #include <algorithm>
 #include <chrono>

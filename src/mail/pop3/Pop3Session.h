@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NotifySocket.h"
-#include "TlsStreamLayer.h"
+#include "mail/transport/NotifySocket.h"
+#include "mail/transport/TlsStreamLayer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SocketCalls.h"
+#include "mail/transport/SocketCalls.h"
 
 #include <unistd.h>
 

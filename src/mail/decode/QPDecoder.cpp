@@ -1,4 +1,4 @@
-#include "QPDecoder.h"
+#include "mail/decode/QPDecoder.h"
 
 #include <climits>
 
