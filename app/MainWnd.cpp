@@ -5,7 +5,7 @@
 #include "settings/Accounts.h"
 #include "CheckerApp.h"
 #include "engine/CheckerGlobals.h"
-#include "DownloadNotice.h"
+#include "download/DownloadNotice.h"
 #include "settings/Options.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CheckCycle.h"
-#include "DownloadManager.h"
+#include "download/DownloadManager.h"
 #include "UrlHandOff.h"
 #include "QtShell.h"
 #include "TrayIcon.h"

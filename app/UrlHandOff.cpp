@@ -1,6 +1,6 @@
 #include "UrlHandOff.h"
 
-#include "DownloaderDispatch.h"
+#include "download/DownloaderDispatch.h"
 
 void CUrlHandOff::HandOffUrl(const std::string& url)
 {

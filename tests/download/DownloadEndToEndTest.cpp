@@ -1,6 +1,6 @@
-#include "DownloadManager.h"
+#include "download/DownloadManager.h"
 #include "DownloadRecorder.h"
-#include "DownloaderDispatch.h"
+#include "download/DownloaderDispatch.h"
 #include "EngineFixture.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"

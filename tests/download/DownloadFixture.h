@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadManager.h"
+#include "download/DownloadManager.h"
 #include "DownloadRecorder.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"

@@ -1,7 +1,7 @@
 #include "ClosedPort.h"
 #include "DownloadFixture.h"
-#include "DownloadFolder.h"
-#include "DownloadNotice.h"
+#include "download/DownloadFolder.h"
+#include "download/DownloadNotice.h"
 #include "FtpTestServer.h"
 #include "ProcessRun.h"
 

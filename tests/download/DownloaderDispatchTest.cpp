@@ -1,5 +1,5 @@
 #include "DownloadFixture.h"
-#include "DownloaderDispatch.h"
+#include "download/DownloaderDispatch.h"
 
 #include <gmock/gmock.h>
 

@@ -2,7 +2,7 @@
 // a Content-Disposition header): whatever the bytes, the safe name is one
 // non-empty, bounded name inside the download folder, and making it safe
 // again changes nothing.
-#include "SafeFileName.h"
+#include "download/SafeFileName.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadSettings.h"
+#include "download/DownloadSettings.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "DownloadNotice.h"
+#include "download/DownloadNotice.h"
 
 #include "base/ResourceIds.h"
 

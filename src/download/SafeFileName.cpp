@@ -1,4 +1,4 @@
-#include "SafeFileName.h"
+#include "download/SafeFileName.h"
 
 #include <vector>
 

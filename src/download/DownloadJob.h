@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DownloadResult.h"
-#include "DownloadSettings.h"
-#include "DownloadUrl.h"
+#include "download/DownloadResult.h"
+#include "download/DownloadSettings.h"
+#include "download/DownloadUrl.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
-#include "DownloadJob.h"
+#include "download/DownloadJob.h"
 
-#include "DownloadFolder.h"
-#include "SafeFileName.h"
+#include "download/DownloadFolder.h"
+#include "download/SafeFileName.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "DownloadFolder.h"
+#include "download/DownloadFolder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "DownloadManager.h"
+#include "download/DownloadManager.h"
 
-#include "DownloadJob.h"
-#include "DownloadUrl.h"
-#include "SafeFileName.h"
+#include "download/DownloadJob.h"
+#include "download/DownloadUrl.h"
+#include "download/SafeFileName.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
-#include "DownloaderDispatch.h"
+#include "download/DownloaderDispatch.h"
 
-#include "DownloadManager.h"
+#include "download/DownloadManager.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "DownloadUrl.h"
+#include "download/DownloadUrl.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadResult.h"
+#include "download/DownloadResult.h"
 #include "base/StringTable.h"
 
 #include <string>
