@@ -2,7 +2,7 @@
 
 #include "UrlHandOff.h"
 #include "NewMailRequest.h"
-#include "SoundPlayer.h"
+#include "sound/SoundPlayer.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
 #include "TrayIcon.h"

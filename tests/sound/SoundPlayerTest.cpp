@@ -2,7 +2,7 @@
 // its end before the call returns, a file that cannot be played gives the
 // desktop's new-mail sound, and a stop ends the wait and the sound at once.
 #include "PulseAudioServer.h"
-#include "SoundPlayer.h"
+#include "sound/SoundPlayer.h"
 
 #include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"

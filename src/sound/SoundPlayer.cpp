@@ -1,4 +1,4 @@
-#include "SoundPlayer.h"
+#include "sound/SoundPlayer.h"
 
 #include "engine/PendingRequest.h"
 
