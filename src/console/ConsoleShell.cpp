@@ -1,6 +1,6 @@
-#include "ConsoleShell.h"
+#include "console/ConsoleShell.h"
 
-#include "ConsoleText.h"
+#include "console/ConsoleText.h"
 #include "engine/NewMailList.h"
 
 std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool)
