@@ -2,11 +2,11 @@
 
 #include "settings/AutostartEntry.h"
 #include "CommandLine.h"
-#include "base/HelpLocator.h"
 #include "MainWnd.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "TrayIcon.h"
+#include "ui/DesktopActions.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -90,8 +90,5 @@ bool CCheckerApp::WaitForTray()
 
 void CCheckerApp::WinHelp()
 {
-    const std::string page =
-        CHelpLocator::Find(QApplication::applicationDirPath().toStdString(), CStringTable::UserLanguage());
-    if (!page.empty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+    OpenHelpPage();
 }

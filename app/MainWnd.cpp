@@ -1,7 +1,8 @@
 #include "MainWnd.h"
 
-#include "AboutDlg.h"
-#include "PreferencesSheet.h"
+#include "ui/AboutDlg.h"
+#include "ui/DesktopActions.h"
+#include "ui/PreferencesSheet.h"
 #include "settings/Accounts.h"
 #include "CheckerApp.h"
 #include "engine/CheckerGlobals.h"
@@ -20,18 +21,6 @@
 
 namespace {
 
-// An executable file is started directly, without a shell and without
-// arguments; anything else (a document, a folder) goes to the desktop's
-// default handler. Failures are not reported.
-void LaunchMailClient(const std::string& path)
-{
-    const QString program = QString::fromStdString(path);
-    const QFileInfo info(program);
-    if (info.isFile() && info.isExecutable())
-        QProcess::startDetached(info.absoluteFilePath(), {});
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
-}
 
 // '&' marks a mnemonic in a menu caption; an alias shows it as written.
 QString MenuCaption(const std::string& text)

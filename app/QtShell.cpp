@@ -1,8 +1,9 @@
 #include "QtShell.h"
 
 #include "UrlHandOff.h"
-#include "NewMailRequest.h"
+#include "ui/NewMailRequest.h"
 #include "sound/SoundPlayer.h"
+#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
 #include "TrayIcon.h"
@@ -148,7 +149,12 @@ std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool auto
     // A window of its own on the main thread, not a nested modal loop: the
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
-    return CNewMailRequest::ShowAndWait(m_context, list, autoClose, m_launchMailer);
+    SNewMailWindowOptions options;
+    options.bShowSubject = g_notifyMode.m_bShowSubject;
+    options.bAllowDelete = g_notifyMode.m_bAllowDelete;
+    options.nIntervalMinutes = g_options.m_nInterval;
+    options.strMailClient = g_options.GetMailClient();
+    return CNewMailRequest::ShowAndWait(m_context, list, options, autoClose, m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)

@@ -1,4 +1,4 @@
-#include "AccountDlg.h"
+#include "ui/AccountDlg.h"
 
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"

@@ -1,6 +1,6 @@
-#include "AccountDlg.h"
-#include "AccountsPpg.h"
-#include "PreferencesSheet.h"
+#include "ui/AccountDlg.h"
+#include "ui/AccountsPpg.h"
+#include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
 

@@ -1,5 +1,5 @@
-#include "NotifyModePpg.h"
-#include "PreferencesSheet.h"
+#include "ui/NotifyModePpg.h"
+#include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
 

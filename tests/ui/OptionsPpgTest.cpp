@@ -1,6 +1,6 @@
-#include "NumberSpinBox.h"
-#include "OptionsPpg.h"
-#include "PreferencesSheet.h"
+#include "ui/NumberSpinBox.h"
+#include "ui/OptionsPpg.h"
+#include "ui/PreferencesSheet.h"
 
 #include "settings/StorePaths.h"
 #include "UiTest.h"

@@ -1,10 +1,10 @@
-#include "AccountDlg.h"
-#include "AccountsPpg.h"
+#include "ui/AccountDlg.h"
+#include "ui/AccountsPpg.h"
 #include "settings/AutostartEntry.h"
 #include "engine/CheckerGlobals.h"
-#include "NotifyModePpg.h"
-#include "OptionsPpg.h"
-#include "PreferencesSheet.h"
+#include "ui/NotifyModePpg.h"
+#include "ui/OptionsPpg.h"
+#include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
 

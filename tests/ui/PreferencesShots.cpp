@@ -6,11 +6,11 @@
 //
 //   preferences_shots <folder> <suffix>   writes <folder>/preferences-accounts-<suffix>.png, ...
 
-#include "AccountDlg.h"
+#include "ui/AccountDlg.h"
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
-#include "PreferencesSheet.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 #include "UiTest.h"
 
-#include "DialogHooks.h"
-#include "PreferencesSheet.h"
+#include "ui/DialogHooks.h"
+#include "ui/PreferencesSheet.h"
 #include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "settings/StorePaths.h"

@@ -1,7 +1,7 @@
-#include "AccountsPpg.h"
+#include "ui/AccountsPpg.h"
 
-#include "AccountDlg.h"
-#include "DialogText.h"
+#include "ui/AccountDlg.h"
+#include "ui/DialogText.h"
 #include "base/ResourceIds.h"
 
 #include <QHBoxLayout>

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 #include <cstdint>
 #include <string>
 
@@ -9,6 +12,10 @@
 
 // The string table entry `id` in the user's language.
 QString LoadText(unsigned id);
+
+// A label that shows its text as it is, never as markup: mail text, aliases
+// and server replies go into labels made here.
+QLabel* PlainLabel(const QString& text, QWidget* parent);
 
 // An edit field's text read as a signed decimal number, the way the number
 // fields of the dialogs read it: optional blanks, an optional sign, then

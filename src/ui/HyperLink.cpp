@@ -1,6 +1,7 @@
-#include "HyperLink.h"
+#include "ui/HyperLink.h"
 
 #include "base/ResourceIds.h"
+#include "ui/DialogText.h"
 #include "base/StringTable.h"
 
 #include <QApplication>
@@ -14,11 +15,6 @@
 #include <utility>
 
 namespace {
-
-QString Text(unsigned id)
-{
-    return QString::fromStdString(CStringTable::Get(id));
-}
 
 // Reasons by error code.
 constexpr std::array<std::pair<int, unsigned>, 13> kReasons = {{
@@ -196,16 +192,16 @@ QString CHyperLink::OpenErrorText(int code)
     QString reason;
     for (const auto& [known, id] : kReasons) {
         if (known == code)
-            reason = Text(id);
+            reason = LoadText(id);
     }
     if (reason.isEmpty())
-        reason = Text(IDS_LINK_ERR_UNKNOWN).arg(code);
-    return Text(IDS_LINK_OPEN_FAILED) + reason;
+        reason = LoadText(IDS_LINK_ERR_UNKNOWN).arg(code);
+    return LoadText(IDS_LINK_OPEN_FAILED) + reason;
 }
 
 void CHyperLink::ShowOpenError(int code)
 {
-    QMessageBox box(QMessageBox::Warning, Text(AFX_IDS_APP_TITLE), OpenErrorText(code), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Warning, LoadText(AFX_IDS_APP_TITLE), OpenErrorText(code), QMessageBox::Ok,
                     window());
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/Accounts.h"
-#include "PropertyPage.h"
+#include "ui/PropertyPage.h"
 
 class QPushButton;
 class QTableWidget;

@@ -2,8 +2,8 @@
 // several at once, each releasing only its own thread, and given up on Stop.
 #include "NewMailTest.h"
 
-#include "NewMailDlg.h"
-#include "NewMailRequest.h"
+#include "ui/NewMailDlg.h"
+#include "ui/NewMailRequest.h"
 #include "engine/PendingRequest.h"
 
 #include <QPushButton>
@@ -30,7 +30,7 @@ CNewMailDlg* OpenWindow(const QString& alias)
 std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list)
 {
     return std::async(std::launch::async,
-                      [&context, &list] { return CNewMailRequest::ShowAndWait(context, list, false, {}); });
+                      [&context, &list] { return CNewMailRequest::ShowAndWait(context, list, WindowOptions(), false, {}); });
 }
 
 bool IsReady(const std::future<std::vector<int>>& future)

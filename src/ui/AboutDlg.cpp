@@ -1,8 +1,8 @@
-#include "AboutDlg.h"
+#include "ui/AboutDlg.h"
 
-#include "HyperLink.h"
+#include "ui/HyperLink.h"
 #include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "ui/DialogText.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -15,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString Text(unsigned id)
-{
-    return QString::fromStdString(CStringTable::Get(id));
-}
-
-QLabel* PlainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 // The picture at its own size, 60 x 165, in a sunken frame.
 QLabel* Picture(QWidget* parent)
@@ -51,14 +38,14 @@ QLabel* Picture(QWidget* parent)
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
-    , m_pWebLink(new CHyperLink(Text(IDS_ABOUT_WEB_TEXT), this))
-    , m_pMailLink(new CHyperLink(Text(IDS_ABOUT_MAIL_TEXT), this))
+    , m_pWebLink(new CHyperLink(LoadText(IDS_ABOUT_WEB_TEXT), this))
+    , m_pMailLink(new CHyperLink(LoadText(IDS_ABOUT_MAIL_TEXT), this))
 {
-    setWindowTitle(Text(IDS_ABOUT_CAPTION));
+    setWindowTitle(LoadText(IDS_ABOUT_CAPTION));
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    m_pWebLink->SetTarget(Text(IDS_ABOUT_WEB_TARGET));
-    m_pMailLink->SetTarget(Text(IDS_ABOUT_MAIL_TARGET));
+    m_pWebLink->SetTarget(LoadText(IDS_ABOUT_WEB_TARGET));
+    m_pMailLink->SetTarget(LoadText(IDS_ABOUT_MAIL_TARGET));
     m_pWebLink->SetLinkTip(m_pWebLink->text());
     m_pMailLink->SetLinkTip(m_pMailLink->text());
     for (CHyperLink* link : {m_pWebLink, m_pMailLink})
@@ -66,11 +53,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     m_pWebLink->Attach();
     m_pMailLink->Attach();
 
-    auto* version = PlainLabel(Text(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
-    auto* comments = PlainLabel(Text(IDS_ABOUT_COMMENTS), this);
+    auto* version = PlainLabel(LoadText(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
+    auto* comments = PlainLabel(LoadText(IDS_ABOUT_COMMENTS), this);
     comments->setWordWrap(true);
-    auto* orVisit = PlainLabel(Text(IDS_ABOUT_OR_VISIT), this);
-    auto* ok = new QPushButton(Text(IDS_ABOUT_OK), this);
+    auto* orVisit = PlainLabel(LoadText(IDS_ABOUT_OR_VISIT), this);
+    auto* ok = new QPushButton(LoadText(IDS_ABOUT_OK), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/NotifyMode.h"
-#include "PropertyPage.h"
+#include "ui/PropertyPage.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -3,7 +3,7 @@
 // stored geometry.
 #include "NewMailTest.h"
 
-#include "NewMailDlg.h"
+#include "ui/NewMailDlg.h"
 #include "settings/NewMailPlacement.h"
 #include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
@@ -52,7 +52,7 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     g_notifyMode.m_bShowSubject = c.bShowSubject;
     g_notifyMode.m_bAllowDelete = c.bAllowDelete;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
 
     EXPECT_EQ(dlg.IsListForm(), c.bListForm);
@@ -96,7 +96,7 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
     auto list = MakeList("<i>work</i>", 1,
                          {{1, "Ann <ann@example.org>", "<b>x</b>", false},
                           {2, "<img src=\"http://127.0.0.1/x.png\">", "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
 
     QTreeWidget* view = dlg.ListView();
@@ -119,7 +119,7 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
     g_notifyMode.m_bShowSubject = true;
     g_notifyMode.m_bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
 
@@ -151,7 +151,7 @@ TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
     g_notifyMode.m_bShowSubject = true;
     g_notifyMode.m_bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
     Tick(dlg, 1, true);
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -160,18 +160,17 @@ TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
     EXPECT_TRUE(dlg.DeleteNumbers().empty());
 }
 
-// "Launch mailer" ends the window and clears the new-mail count; with no mail
-// client set nothing is started, and with the tray's launcher set that runs.
-TEST_F(NewMailDlgTest, LaunchMailerClearsCount)
+// "Launch mailer" ends the window and runs the tray's launcher (which clears
+// the new-mail count; see main_wnd_test); with no launcher and no mail client
+// set nothing is started.
+TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 {
     for (const bool withLauncher : {false, true}) {
         SCOPED_TRACE(withLauncher);
         g_notifyMode.m_bShowSubject = false;
         g_options.SetMailClient("");
-        g_newMailCount = 7;
-        g_mailerLaunched = false;
         auto list = MakeList("home", 7, {});
-        CNewMailDlg dlg(*list);
+        CNewMailDlg dlg(*list, WindowOptions());
         int launches = 0;
         if (withLauncher)
             dlg.SetMailerLauncher([&launches] { ++launches; });
@@ -179,8 +178,6 @@ TEST_F(NewMailDlgTest, LaunchMailerClearsCount)
         QTest::mouseClick(dlg.LaunchButton(), Qt::LeftButton);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
-        EXPECT_EQ(g_newMailCount.load(), 0u);
-        EXPECT_TRUE(g_mailerLaunched);
         EXPECT_EQ(launches, withLauncher ? 1 : 0);
         EXPECT_TRUE(dlg.DeleteNumbers().empty());
     }
@@ -193,13 +190,13 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
     auto list = MakeList("home", 1, {});
     g_options.m_nInterval = 15;
     {
-        CNewMailDlg dlg(*list);
+        CNewMailDlg dlg(*list, WindowOptions());
         EXPECT_EQ(dlg.CloseDelayMs(), 45000);
         dlg.show();
         EXPECT_FALSE(dlg.IsCloseTimerActive());
     }
     g_options.m_nInterval = 1;
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     EXPECT_EQ(dlg.CloseDelayMs(), 3000);
     dlg.SetAutoClose(true);
     QSignalSpy finished(&dlg, &QDialog::finished);
@@ -215,7 +212,7 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
 TEST_F(NewMailDlgTest, IconBlinks)
 {
     auto list = MakeList("home", 1, {});
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
     const QImage first = dlg.IconLabel()->pixmap().toImage();
     EXPECT_FALSE(dlg.BlinkPhase());
@@ -233,7 +230,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     g_notifyMode.m_bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     {
-        CNewMailDlg dlg(*list);
+        CNewMailDlg dlg(*list, WindowOptions());
         dlg.show();
         dlg.move(40, 50);
         dlg.resize(420, 310);
@@ -252,7 +249,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0, 40, 0, 0, 0, 50, 0, 0, 0, 0xA4, 1, 0, 0, 0x36, 1, 0, 0,
                                                 33, 0, 0, 0, 150, 0, 0, 0}));
 
-    CNewMailDlg again(*list);
+    CNewMailDlg again(*list, WindowOptions());
     again.show();
     EXPECT_EQ(again.pos(), QPoint(40, 50));
     EXPECT_EQ(again.size(), QSize(420, 310));
@@ -261,7 +258,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
 
     // Another alias has its own value, or none.
     auto other = MakeList("work", 1, kThreeRows);
-    CNewMailDlg fresh(*other);
+    CNewMailDlg fresh(*other, WindowOptions());
     EXPECT_EQ(fresh.size(), QSize(CNewMailDlg::kMinWidth, CNewMailDlg::kMinHeight));
     EXPECT_EQ(fresh.ListView()->columnWidth(0), 40);
     EXPECT_EQ(fresh.ListView()->columnWidth(1), 100);
@@ -291,7 +288,7 @@ TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
     placement.m_aWords = c.words;
     ASSERT_TRUE(placement.Save("home"));
     auto list = MakeList("home", 1, kThreeRows);
-    CNewMailDlg dlg(*list);
+    CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
     EXPECT_EQ(dlg.size(), c.size);
     EXPECT_EQ(dlg.ListView()->columnWidth(0), c.nColumn0);
@@ -314,7 +311,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     g_notifyMode.m_bShowSubject = true;
     auto list = MakeList("home", 1, kThreeRows);
     {
-        CNewMailDlg dlg(*list);
+        CNewMailDlg dlg(*list, WindowOptions());
         dlg.show();
         dlg.resize(100, 100);
         EXPECT_EQ(dlg.size(), QSize(275, 232));
@@ -324,7 +321,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     auto small = MakeList("tiny", 1, {});
     QSize fixed;
     {
-        CNewMailDlg dlg(*small);
+        CNewMailDlg dlg(*small, WindowOptions());
         dlg.show();
         fixed = dlg.size();
         dlg.move(70, 80);
@@ -335,7 +332,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("tiny"));
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
-    CNewMailDlg again(*small);
+    CNewMailDlg again(*small, WindowOptions());
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));
     EXPECT_EQ(again.size(), fixed);

@@ -1,8 +1,8 @@
-#include "OptionsPpg.h"
+#include "ui/OptionsPpg.h"
 
-#include "DialogHooks.h"
-#include "DialogText.h"
-#include "NumberSpinBox.h"
+#include "ui/DialogHooks.h"
+#include "ui/DialogText.h"
+#include "ui/NumberSpinBox.h"
 #include "base/ResourceIds.h"
 
 #include <QCheckBox>

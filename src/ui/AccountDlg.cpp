@@ -1,9 +1,9 @@
-#include "AccountDlg.h"
+#include "ui/AccountDlg.h"
 
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
-#include "DialogHooks.h"
-#include "DialogText.h"
+#include "ui/DialogHooks.h"
+#include "ui/DialogText.h"
 #include "base/ResourceIds.h"
 
 #include <QComboBox>

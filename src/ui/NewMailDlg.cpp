@@ -1,10 +1,10 @@
-#include "NewMailDlg.h"
+#include "ui/NewMailDlg.h"
 
-#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "settings/NewMailPlacement.h"
 #include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "ui/DialogText.h"
+#include "ui/DesktopActions.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -24,46 +24,33 @@
 
 namespace {
 
-QString Text(unsigned id)
-{
-    return QString::fromStdString(CStringTable::Get(id));
-}
-
 QPixmap IconPixmap(int id, int size)
 {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(id)).pixmap(size, size);
-}
-
-// A label that shows its text as it is, never as markup.
-QLabel* PlainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
 
 } // namespace
 
-CNewMailDlg::CNewMailDlg(const CNewMailList& list, QWidget* parent)
+CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options, QWidget* parent)
     : QDialog(parent)
     , m_strAlias(list.GetAccountName())
-    , m_bListForm(g_notifyMode.m_bShowSubject)
-    , m_bAllowDelete(g_notifyMode.m_bAllowDelete)
-    , m_nIntervalMinutes(g_options.m_nInterval)
+    , m_bListForm(options.bShowSubject)
+    , m_bAllowDelete(options.bAllowDelete)
+    , m_nIntervalMinutes(options.nIntervalMinutes)
+    , m_strMailClient(options.strMailClient)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     // The alias is the user's text; a window title is never markup.
-    setWindowTitle(m_strAlias.empty() ? Text(IDS_NEWMAIL_CAPTION) : QString::fromStdString(m_strAlias));
+    setWindowTitle(m_strAlias.empty() ? LoadText(IDS_NEWMAIL_CAPTION) : QString::fromStdString(m_strAlias));
     setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(IDI_NEWMAIL_WND)));
 
     m_pIcon = new QLabel(this);
     m_pIcon->setFixedSize(32, 32);
     m_pIcon->setPixmap(IconPixmap(IDI_NEWMAIL_WND, 32));
-    m_pCount = PlainLabel(Text(IDS_NEWMAIL_COUNT_LINE).arg(list.GetNewCount()), this);
-    m_pLaunch = new QPushButton(Text(IDS_NEWMAIL_LAUNCH), this);
+    m_pCount = PlainLabel(LoadText(IDS_NEWMAIL_COUNT_LINE).arg(list.GetNewCount()), this);
+    m_pLaunch = new QPushButton(LoadText(IDS_NEWMAIL_LAUNCH), this);
     m_pLaunch->setDefault(true);
     connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailDlg::OnOK);
 
@@ -95,14 +82,14 @@ void CNewMailDlg::BuildListForm()
     m_pList->setAllColumnsShowFocus(true);
     m_pList->setIconSize(QSize(16, 16));
     m_pList->setColumnCount(3);
-    m_pList->setHeaderLabels({QString(), Text(IDS_NEWMAIL_FROM), Text(IDS_NEWMAIL_SUBJECT)});
+    m_pList->setHeaderLabels({QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
     m_pList->header()->setStretchLastSection(true);
     m_pList->header()->setMinimumSectionSize(16);
     m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
     m_pList->setColumnWidth(ColumnFrom, 100);
     connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailDlg::OnItemChangedList);
 
-    m_pDelete = new QPushButton(Text(IDS_NEWMAIL_DELETE), this);
+    m_pDelete = new QPushButton(LoadText(IDS_NEWMAIL_DELETE), this);
     m_pDelete->setVisible(m_bAllowDelete);
     connect(m_pDelete, &QPushButton::clicked, this, &CNewMailDlg::OnDelete);
 
@@ -206,26 +193,12 @@ void CNewMailDlg::OnDelete()
 void CNewMailDlg::OnOK()
 {
     done(QDialog::Accepted);
-    g_newMailCount = 0;
-    g_mailerLaunched = true;
     if (m_launchMailer) {
         m_launchMailer();
         return;
     }
-    const std::string client = g_options.GetMailClient();
-    if (!client.empty())
-        LaunchMailClient(client);
-}
-
-void CNewMailDlg::LaunchMailClient(const std::string& path)
-{
-    // An executable is started directly, without a shell or arguments;
-    // anything else goes to the desktop's handler. Failures are not reported.
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.isFile() && info.isExecutable())
-        QProcess::startDetached(info.absoluteFilePath(), {});
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!m_strMailClient.empty())
+        LaunchMailClient(m_strMailClient);
 }
 
 void CNewMailDlg::OnBlinkTimer()

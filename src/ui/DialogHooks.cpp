@@ -1,8 +1,8 @@
-#include "DialogHooks.h"
+#include "ui/DialogHooks.h"
 
 #include "engine/ModalCount.h"
-#include "DialogText.h"
-#include "base/HelpLocator.h"
+#include "ui/DesktopActions.h"
+#include "ui/DialogText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 
@@ -35,13 +35,6 @@ QString RealOpenFile(QWidget* parent, const QString& initialPath, const QString&
     return QFileDialog::getOpenFileName(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath, filter);
 }
 
-void RealHelp()
-{
-    const std::string page =
-        CHelpLocator::Find(QApplication::applicationDirPath().toStdString(), CStringTable::UserLanguage());
-    if (!page.empty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
-}
 
 } // namespace
 
@@ -64,7 +57,7 @@ void CDialogHooks::OpenHelp()
     if (g_helpHandler)
         g_helpHandler();
     else
-        RealHelp();
+        OpenHelpPage();
 }
 
 void CDialogHooks::SetMessageHandler(MessageHandler handler)

@@ -2,9 +2,8 @@
 // the language of the environment (LANG) into the folder given as the first
 // argument: newmail-list-<lang>.png, newmail-small-<lang>.png, about-<lang>.png.
 // Renders offscreen with a throw-away store; for the README, not a test.
-#include "AboutDlg.h"
-#include "engine/CheckerGlobals.h"
-#include "NewMailDlg.h"
+#include "ui/AboutDlg.h"
+#include "ui/NewMailDlg.h"
 #include "engine/NewMailList.h"
 #include "base/StringTable.h"
 
@@ -64,17 +63,18 @@ int main(int argc, char** argv)
     Add(list, 4, "carol@example.org", "<b>not bold</b>", true);
 
     bool ok = true;
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    SNewMailWindowOptions options;
+    options.bShowSubject = true;
+    options.bAllowDelete = true;
     {
-        CNewMailDlg dlg(list);
+        CNewMailDlg dlg(list, options);
         dlg.resize(420, 260);
         dlg.ListView()->topLevelItem(3)->setCheckState(0, Qt::Checked);
         ok = Save(dlg, folder.filePath("newmail-list-" + lang + ".png")) && ok;
     }
-    g_notifyMode.m_bShowSubject = false;
+    options.bShowSubject = false;
     {
-        CNewMailDlg dlg(list);
+        CNewMailDlg dlg(list, options);
         ok = Save(dlg, folder.filePath("newmail-small-" + lang + ".png")) && ok;
     }
     {

@@ -1,13 +1,23 @@
-#include "DialogText.h"
+#include "ui/DialogText.h"
 
 #include "settings/AccountValidation.h"
 #include "base/StringTable.h"
+
+#include <QLabel>
 
 #include <limits>
 
 QString LoadText(unsigned id)
 {
     return QString::fromStdString(CStringTable::Get(id));
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
 }
 
 std::int64_t ReadNumber(const QString& text)

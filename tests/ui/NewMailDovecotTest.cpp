@@ -8,8 +8,8 @@
 #include "settings/Account.h"
 #include "engine/AccountCheck.h"
 #include "DovecotServer.h"
-#include "NewMailDlg.h"
-#include "NewMailRequest.h"
+#include "ui/NewMailDlg.h"
+#include "ui/NewMailRequest.h"
 #include "mail/pop3/Pop3Session.h"
 #include "RecordingShell.h"
 #include "XDisplay.h"
@@ -31,7 +31,7 @@ public:
 
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override
     {
-        return CNewMailRequest::ShowAndWait(m_context, list, autoClose, {});
+        return CNewMailRequest::ShowAndWait(m_context, list, WindowOptions(), autoClose, {});
     }
 
 private:

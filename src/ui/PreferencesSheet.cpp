@@ -1,11 +1,11 @@
-#include "PreferencesSheet.h"
+#include "ui/PreferencesSheet.h"
 
-#include "AccountsPpg.h"
+#include "ui/AccountsPpg.h"
 #include "engine/ModalCount.h"
-#include "DialogHooks.h"
-#include "DialogText.h"
-#include "NotifyModePpg.h"
-#include "OptionsPpg.h"
+#include "ui/DialogHooks.h"
+#include "ui/DialogText.h"
+#include "ui/NotifyModePpg.h"
+#include "ui/OptionsPpg.h"
 #include "base/ResourceIds.h"
 
 #include <QDialogButtonBox>

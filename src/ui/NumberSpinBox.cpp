@@ -1,6 +1,6 @@
-#include "NumberSpinBox.h"
+#include "ui/NumberSpinBox.h"
 
-#include "DialogText.h"
+#include "ui/DialogText.h"
 
 #include <QLineEdit>
 

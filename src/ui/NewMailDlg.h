@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/NewMailWindowOptions.h"
+
 #include <QDialog>
 #include <QTimer>
 
@@ -15,7 +17,7 @@ class QTreeWidgetItem;
 
 // The window that tells the user that one account has new mail.
 //
-// Two forms, chosen by "Show subject" of g_notifyMode when it is made: the
+// Two forms, chosen by "Show subject" of its options when it is made: the
 // list form (a resizable window listing sender and subject of each fetched
 // message, new ones marked, with check boxes and Delete when "Allow delete"
 // is on) and the small form (a fixed window with the count only). Both blink
@@ -34,15 +36,15 @@ class CNewMailDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit CNewMailDlg(const CNewMailList& list, QWidget* parent = nullptr);
+    CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options, QWidget* parent = nullptr);
     ~CNewMailDlg() override;
 
     // Before the window is shown: closes it after a twentieth of the check
-    // interval (g_options.m_nInterval minutes).
+    // interval of its options.
     void SetAutoClose(bool bAutoClose);
-    // What "Launch mailer" runs after ending the window and clearing the
-    // new-mail count: the tray's own Launch Mailer. Without one the window
-    // starts the mail client of g_options itself.
+    // What "Launch mailer" runs after ending the window: the tray's own Launch
+    // Mailer, which also clears the new-mail count. Without one the window
+    // starts the mail client of its options itself.
     void SetMailerLauncher(std::function<void()> launcher) { m_launchMailer = std::move(launcher); }
 
     // The message numbers of the rows ticked when Delete was pressed, in row
@@ -82,12 +84,12 @@ private:
     void UpdateDeleteButton();
     void LoadPlacement();
     void SavePlacement();
-    static void LaunchMailClient(const std::string& path);
 
     std::string m_strAlias;
     bool m_bListForm;
     bool m_bAllowDelete;
     int m_nIntervalMinutes;
+    std::string m_strMailClient;
     bool m_bBlinkPhase = false;
     bool m_bAutoClose = false;
     bool m_bEnded = false;

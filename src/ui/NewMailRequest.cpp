@@ -1,6 +1,6 @@
-#include "NewMailRequest.h"
+#include "ui/NewMailRequest.h"
 
-#include "NewMailDlg.h"
+#include "ui/NewMailDlg.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
 
@@ -34,11 +34,12 @@ struct CWindowState
 
 } // namespace
 
-std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailList& list, bool autoClose,
+std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailList& list,
+                                              const SNewMailWindowOptions& options, bool autoClose,
                                               std::function<void()> launchMailer)
 {
     if (QThread::currentThread() == context.thread()) {
-        CNewMailDlg dialog(list);
+        CNewMailDlg dialog(list, options);
         dialog.SetMailerLauncher(std::move(launchMailer));
         dialog.SetAutoClose(autoClose);
         QEventLoop loop;
@@ -52,10 +53,10 @@ std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailLi
     std::shared_ptr<CNewMailList> copy = CopyList(list);
     QMetaObject::invokeMethod(
         &context,
-        [state, copy, autoClose, launchMailer = std::move(launchMailer)] {
+        [state, copy, options, autoClose, launchMailer = std::move(launchMailer)] {
             if (state->request.IsAbandoned())
                 return;
-            auto* dialog = new CNewMailDlg(*copy);
+            auto* dialog = new CNewMailDlg(*copy, options);
             dialog->SetMailerLauncher(launchMailer);
             dialog->SetAutoClose(autoClose);
             state->dialog = dialog;

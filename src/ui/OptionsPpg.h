@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/Options.h"
-#include "PropertyPage.h"
+#include "ui/PropertyPage.h"
 
 class CNumberSpinBox;
 class QCheckBox;

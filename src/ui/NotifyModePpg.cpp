@@ -1,7 +1,7 @@
-#include "NotifyModePpg.h"
+#include "ui/NotifyModePpg.h"
 
-#include "DialogHooks.h"
-#include "DialogText.h"
+#include "ui/DialogHooks.h"
+#include "ui/DialogText.h"
 #include "base/ResourceIds.h"
 
 #include <QButtonGroup>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/NewMailWindowOptions.h"
+
 #include <functional>
 #include <vector>
 
@@ -22,9 +24,10 @@ class CNewMailRequest
 {
 public:
     // `context` is an object of the main thread through which the window is
-    // made; `launchMailer` is what the window's "Launch mailer" runs (may be
-    // empty). Gives the message numbers ticked for Delete; none when the
+    // made; `options` say what it shows; `launchMailer` is what the window's
+    // "Launch mailer" runs (may be empty). Gives the message numbers ticked for Delete; none when the
     // window ended any other way or the check was stopped.
-    static std::vector<int> ShowAndWait(QObject& context, const CNewMailList& list, bool autoClose,
+    static std::vector<int> ShowAndWait(QObject& context, const CNewMailList& list,
+                                        const SNewMailWindowOptions& options, bool autoClose,
                                         std::function<void()> launchMailer);
 };

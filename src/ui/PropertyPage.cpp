@@ -1,4 +1,4 @@
-#include "PropertyPage.h"
+#include "ui/PropertyPage.h"
 
 CPropertyPage::CPropertyPage(QWidget* parent)
     : QWidget(parent)

@@ -2,6 +2,7 @@
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
+#include "ui/NewMailWindowOptions.h"
 #include "mail/transport/StopFlag.h"
 #include "TempHome.h"
 
@@ -38,6 +39,18 @@ inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newC
         list->Add(entry);
     }
     return list;
+}
+
+// The window options that the tray program would take from the settings of
+// the check: the tests set g_notifyMode and g_options as a check would.
+inline SNewMailWindowOptions WindowOptions()
+{
+    SNewMailWindowOptions options;
+    options.bShowSubject = g_notifyMode.m_bShowSubject;
+    options.bAllowDelete = g_notifyMode.m_bAllowDelete;
+    options.nIntervalMinutes = g_options.m_nInterval;
+    options.strMailClient = g_options.GetMailClient();
+    return options;
 }
 
 // The one QApplication on the offscreen platform, English texts, a fresh

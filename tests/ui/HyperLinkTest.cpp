@@ -2,8 +2,8 @@
 // and the box for a failed open.
 #include "NewMailTest.h"
 
-#include "AboutDlg.h"
-#include "HyperLink.h"
+#include "ui/AboutDlg.h"
+#include "ui/HyperLink.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 
