@@ -9,9 +9,9 @@
 // one account and "Enter auto check when start" on (interval 15 minutes), so
 // it sleeps through the whole measurement.
 #include "settings/Accounts.h"
-#include "BackgroundProcess.h"
+#include "support/BackgroundProcess.h"
 #include "settings/Options.h"
-#include "XDisplay.h"
+#include "support/XDisplay.h"
 
 #include <dirent.h>
 #include <poll.h>

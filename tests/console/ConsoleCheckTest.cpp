@@ -1,7 +1,7 @@
 // postlark-check end to end: the real program against a real Dovecot.
-#include "DovecotServer.h"
-#include "ProcessRun.h"
-#include "TempHome.h"
+#include "servers/DovecotServer.h"
+#include "support/ProcessRun.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "download/DownloadManager.h"
 #include "DownloadRecorder.h"
 #include "download/DownloaderDispatch.h"
-#include "EngineFixture.h"
+#include "support/EngineFixture.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"
 

@@ -4,7 +4,7 @@
 #include "DownloadRecorder.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

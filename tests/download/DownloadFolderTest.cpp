@@ -1,5 +1,5 @@
 #include "download/DownloadFolder.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <cstdlib>
 #include <filesystem>

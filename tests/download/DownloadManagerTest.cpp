@@ -1,9 +1,9 @@
-#include "ClosedPort.h"
+#include "servers/ClosedPort.h"
 #include "DownloadFixture.h"
 #include "download/DownloadFolder.h"
 #include "download/DownloadNotice.h"
 #include "FtpTestServer.h"
-#include "ProcessRun.h"
+#include "support/ProcessRun.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,12 +1,12 @@
 #include "settings/Accounts.h"
-#include "BackgroundProcess.h"
-#include "DesktopDriver.h"
-#include "DovecotServer.h"
+#include "support/BackgroundProcess.h"
+#include "support/DesktopDriver.h"
+#include "servers/DovecotServer.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
-#include "TempHome.h"
-#include "XDisplay.h"
+#include "support/TempHome.h"
+#include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
 

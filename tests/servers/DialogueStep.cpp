@@ -1,4 +1,4 @@
-#include "DialogueStep.h"
+#include "servers/DialogueStep.h"
 
 #include <utility>
 

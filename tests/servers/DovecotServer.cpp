@@ -1,6 +1,6 @@
-#include "DovecotServer.h"
+#include "servers/DovecotServer.h"
 
-#include "ClosedPort.h"
+#include "servers/ClosedPort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "ProgressStreamLayer.h"
+#include "servers/ProgressStreamLayer.h"
 
 #include <utility>
 

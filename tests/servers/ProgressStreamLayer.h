@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/transport/PlainStreamLayer.h"
-#include "ReadProgress.h"
+#include "servers/ReadProgress.h"
 
 #include <memory>
 

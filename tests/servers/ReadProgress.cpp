@@ -1,4 +1,4 @@
-#include "ReadProgress.h"
+#include "servers/ReadProgress.h"
 
 void CReadProgress::AddRead(std::uint64_t nBytes)
 {

@@ -1,7 +1,7 @@
-#include "ScriptedPop3Server.h"
+#include "servers/ScriptedPop3Server.h"
 
-#include "ClosedPort.h"
-#include "ProgressStreamLayer.h"
+#include "servers/ClosedPort.h"
+#include "servers/ProgressStreamLayer.h"
 
 #include <algorithm>
 

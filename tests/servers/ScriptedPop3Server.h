@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DialogueStep.h"
-#include "ReadProgress.h"
+#include "servers/DialogueStep.h"
+#include "servers/ReadProgress.h"
 #include "mail/transport/StreamLayer.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "settings/Accounts.h"
 #include "RecordBytes.h"
 #include "settings/RegistryKey.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

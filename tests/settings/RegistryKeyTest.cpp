@@ -1,7 +1,7 @@
 #include "RecordBytes.h"
 #include "settings/RegistryKey.h"
 #include "settings/StorePaths.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

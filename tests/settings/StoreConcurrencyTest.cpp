@@ -1,7 +1,7 @@
 #include "settings/MailRecord.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RegistryKey.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "PulseAudioServer.h"
 
-#include "ProcessRun.h"
+#include "support/ProcessRun.h"
 
 #include <cstdlib>
 #include <filesystem>

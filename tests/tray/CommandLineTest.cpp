@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "tray/CommandLine.h"
 #include "base/HelpLocator.h"
 
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

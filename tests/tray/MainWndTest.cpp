@@ -1,6 +1,6 @@
-#include "MainWnd.h"
+#include "tray/MainWnd.h"
 
-#include "EngineFixture.h"
+#include "support/EngineFixture.h"
 #include "QtTestApp.h"
 #include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"

@@ -1,13 +1,13 @@
-#include "QtShell.h"
+#include "tray/QtShell.h"
 
 #include "engine/CheckCycle.h"
-#include "UrlHandOff.h"
+#include "tray/UrlHandOff.h"
 #include "engine/PendingRequest.h"
 #include "QtTestApp.h"
 #include "base/ResourceIds.h"
 #include "mail/transport/StopFlag.h"
 #include "base/StringTable.h"
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "settings/AutostartEntry.h"
-#include "ProcessRun.h"
-#include "TempHome.h"
+#include "support/ProcessRun.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

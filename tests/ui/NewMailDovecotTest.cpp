@@ -7,12 +7,12 @@
 
 #include "settings/Account.h"
 #include "engine/AccountCheck.h"
-#include "DovecotServer.h"
+#include "servers/DovecotServer.h"
 #include "ui/NewMailDlg.h"
 #include "ui/NewMailRequest.h"
 #include "mail/pop3/Pop3Session.h"
-#include "RecordingShell.h"
-#include "XDisplay.h"
+#include "support/RecordingShell.h"
+#include "support/XDisplay.h"
 
 #include <QLabel>
 #include <QPushButton>

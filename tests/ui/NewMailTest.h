@@ -4,7 +4,7 @@
 #include "engine/NewMailList.h"
 #include "ui/NewMailWindowOptions.h"
 #include "mail/transport/StopFlag.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/Accounts.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,7 +1,7 @@
 // CPop3Session against a real Dovecot POP3 server that each test starts on
 // 127.0.0.1 with a throw-away configuration and mailbox.
 
-#include "DovecotServer.h"
+#include "servers/DovecotServer.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 

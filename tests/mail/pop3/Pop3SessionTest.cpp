@@ -2,12 +2,12 @@
 // handling of STAT, LIST and TOP replies, and the hostile replies a server
 // can send.
 
-#include "ClosedPort.h"
+#include "servers/ClosedPort.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/pop3/Pop3Session.h"
-#include "ProgressStreamLayer.h"
-#include "ScriptedPop3Server.h"
+#include "servers/ProgressStreamLayer.h"
+#include "servers/ScriptedPop3Server.h"
 #include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>

@@ -2,13 +2,13 @@
 // made here with the openssl tool, and against the scripted server for what
 // a well-behaved server never does. The client trusts the test CA through
 // OpenSSL's SSL_CERT_FILE, for this process only.
-#include "DovecotServer.h"
+#include "servers/DovecotServer.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
-#include "ProcessRun.h"
-#include "ScriptedPop3Server.h"
+#include "support/ProcessRun.h"
+#include "servers/ScriptedPop3Server.h"
 #include "mail/transport/StopFlag.h"
-#include "TempHome.h"
+#include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // CNotifySocket against loopback servers: waits, the stop flag, time-outs,
 // partial sends, closed and refused connections, address families.
 
-#include "ClosedPort.h"
+#include "servers/ClosedPort.h"
 #include "mail/transport/NotifySocket.h"
 #include "mail/transport/PlainStreamLayer.h"
-#include "ScriptedPop3Server.h"
+#include "servers/ScriptedPop3Server.h"
 #include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>

@@ -2,9 +2,9 @@
 
 #include "engine/CheckCycle.h"
 #include "download/DownloadManager.h"
-#include "UrlHandOff.h"
-#include "QtShell.h"
-#include "TrayIcon.h"
+#include "tray/UrlHandOff.h"
+#include "tray/QtShell.h"
+#include "tray/TrayIcon.h"
 
 #include <QObject>
 

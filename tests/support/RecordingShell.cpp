@@ -1,4 +1,4 @@
-#include "RecordingShell.h"
+#include "support/RecordingShell.h"
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"

@@ -1,4 +1,4 @@
-#include "UrlHandOff.h"
+#include "tray/UrlHandOff.h"
 
 #include "download/DownloaderDispatch.h"
 

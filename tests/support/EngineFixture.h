@@ -6,9 +6,9 @@
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
-#include "RecordingShell.h"
-#include "ScriptedPop3Server.h"
-#include "TempHome.h"
+#include "support/RecordingShell.h"
+#include "servers/ScriptedPop3Server.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <map>

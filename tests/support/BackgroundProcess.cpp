@@ -1,4 +1,4 @@
-#include "BackgroundProcess.h"
+#include "support/BackgroundProcess.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/DownloadAgent.h"
 #include "engine/NewMailList.h"
-#include "RecordingShell.h"
+#include "support/RecordingShell.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "CheckerApp.h"
+#include "tray/CheckerApp.h"
 
 #include "settings/AutostartEntry.h"
-#include "CommandLine.h"
-#include "MainWnd.h"
+#include "tray/CommandLine.h"
+#include "tray/MainWnd.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 #include "ui/DesktopActions.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "TrayMenuBuilder.h"
+#include "tray/TrayMenuBuilder.h"
 
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"

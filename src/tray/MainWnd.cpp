@@ -1,16 +1,16 @@
-#include "MainWnd.h"
+#include "tray/MainWnd.h"
 
 #include "ui/AboutDlg.h"
 #include "ui/DesktopActions.h"
 #include "ui/PreferencesSheet.h"
 #include "settings/Accounts.h"
-#include "CheckerApp.h"
+#include "tray/CheckerApp.h"
 #include "engine/CheckerGlobals.h"
 #include "download/DownloadNotice.h"
 #include "settings/Options.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "TrayMenuBuilder.h"
+#include "tray/TrayMenuBuilder.h"
 
 #include <QCursor>
 #include <QDesktopServices>

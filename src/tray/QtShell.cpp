@@ -1,12 +1,12 @@
-#include "QtShell.h"
+#include "tray/QtShell.h"
 
-#include "UrlHandOff.h"
+#include "tray/UrlHandOff.h"
 #include "ui/NewMailRequest.h"
 #include "sound/SoundPlayer.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 
 #include <QMessageBox>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "CheckerApp.h"
+#include "tray/CheckerApp.h"
 
 int main(int argc, char* argv[])
 {

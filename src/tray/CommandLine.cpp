@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "tray/CommandLine.h"
 
 #include <algorithm>
 #include <cctype>

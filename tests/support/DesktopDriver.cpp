@@ -1,7 +1,7 @@
-#include "DesktopDriver.h"
+#include "support/DesktopDriver.h"
 
-#include "BackgroundProcess.h"
-#include "ProcessRun.h"
+#include "support/BackgroundProcess.h"
+#include "support/ProcessRun.h"
 
 #include <poll.h>
 #include <sstream>

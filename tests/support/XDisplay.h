@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackgroundProcess.h"
+#include "support/BackgroundProcess.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CheckState.h"
-#include "TrayMenuItem.h"
+#include "tray/TrayMenuItem.h"
 
 #include <string>
 #include <vector>
