@@ -101,7 +101,8 @@ public:
 
 void BM_CheckAccounts(benchmark::State& state)
 {
-    const std::string home = (std::filesystem::temp_directory_path() / "postlark-bench-check").string();
+    const std::string home =
+        (std::filesystem::temp_directory_path() / "postlark-bench-check").string();
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
 
@@ -130,4 +131,9 @@ void BM_CheckAccounts(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CheckAccounts)->Arg(1)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAccounts)
+    ->Arg(1)
+    ->Arg(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -8,28 +8,26 @@
 // that never answers, ended by a 5 s time-out; cpu_ms is the CPU time the
 // waiting thread used meanwhile, which should be close to 0.
 
-#include "mail/transport/NotifySocket.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/NotifySocket.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
-namespace
-{
+namespace {
 
 // A POP3 server on 127.0.0.1 that answers each command with a canned reply
 // chosen by the command's first word ("+OK\r\n" for any other), or, when
@@ -39,7 +37,8 @@ class CCannedServer
 {
 public:
     explicit CCannedServer(std::map<std::string, std::string> mapReplies, bool bSilent = false)
-        : m_mapReplies(std::move(mapReplies)), m_bSilent(bSilent)
+        : m_mapReplies(std::move(mapReplies))
+        , m_bSilent(bSilent)
     {
         m_hStop = eventfd(0, EFD_CLOEXEC);
         m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,7 +46,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t nLength = sizeof address;
-        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_hListen, 4) == 0 &&
+        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_hListen, 4) == 0 &&
             getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
             m_nPort = ntohs(address.sin_port);
         m_thread = std::thread([this] { Run(); });
@@ -69,8 +69,7 @@ private:
     bool WaitFor(int hSocket, short nEvents) const
     {
         pollfd fds[2] = {{hSocket, nEvents, 0}, {m_hStop, POLLIN, 0}};
-        while (poll(fds, 2, -1) < 0)
-        {
+        while (poll(fds, 2, -1) < 0) {
             if (errno != EINTR)
                 return false;
         }
@@ -80,11 +79,11 @@ private:
     bool WriteAll(int hSocket, const std::string& strBytes) const
     {
         std::size_t nDone = 0;
-        while (nDone < strBytes.size())
-        {
+        while (nDone < strBytes.size()) {
             if (!WaitFor(hSocket, POLLOUT))
                 return false;
-            const ssize_t nSent = send(hSocket, strBytes.data() + nDone, strBytes.size() - nDone, MSG_NOSIGNAL);
+            const ssize_t nSent =
+                send(hSocket, strBytes.data() + nDone, strBytes.size() - nDone, MSG_NOSIGNAL);
             if (nSent < 0 && errno != EINTR && errno != EAGAIN)
                 return false;
             if (nSent > 0)
@@ -95,9 +94,9 @@ private:
 
     void Run()
     {
-        while (WaitFor(m_hListen, POLLIN))
-        {
-            const int hConnection = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        while (WaitFor(m_hListen, POLLIN)) {
+            const int hConnection =
+                accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (hConnection < 0)
                 continue;
             const int nOn = 1;
@@ -116,11 +115,9 @@ private:
             return;
         std::string strPending;
         char szBuffer[4096];
-        for (;;)
-        {
+        for (;;) {
             const std::size_t nEnd = strPending.find('\n');
-            if (nEnd == std::string::npos)
-            {
+            if (nEnd == std::string::npos) {
                 if (!WaitFor(hConnection, POLLIN))
                     return;
                 const ssize_t nRead = recv(hConnection, szBuffer, sizeof szBuffer, 0);
@@ -134,7 +131,8 @@ private:
             strPending.erase(0, nEnd + 1);
             const std::string strVerb = strLine.substr(0, strLine.find_first_of(" \r\n"));
             const auto it = m_mapReplies.find(strVerb);
-            if (!WriteAll(hConnection, it != m_mapReplies.end() ? it->second : std::string("+OK\r\n")) ||
+            if (!WriteAll(hConnection,
+                          it != m_mapReplies.end() ? it->second : std::string("+OK\r\n")) ||
                 strVerb == "QUIT")
                 return;
         }
@@ -159,10 +157,12 @@ std::string Listing(std::size_t nMessages)
 std::string HeaderBlock(std::size_t nBytes)
 {
     std::string strReply =
-        "+OK\r\nReturn-Path: <ann@example.org>\r\nFrom: Ann <ann@example.org>\r\nTo: bob@example.org\r\n"
+        "+OK\r\nReturn-Path: <ann@example.org>\r\nFrom: Ann <ann@example.org>\r\nTo: "
+        "bob@example.org\r\n"
         "Subject: =?utf-8?Q?Caf=C3=A9_on_Friday?=\r\nMessage-ID: <1234@example.org>\r\n";
     while (strReply.size() < nBytes)
-        strReply += "Received: from relay.example.org by mx.example.org; Fri, 1 Mar 2024 10:00:00 +0000\r\n";
+        strReply += "Received: from relay.example.org by mx.example.org; Fri, 1 Mar 2024 10:00:00 "
+                    "+0000\r\n";
     return strReply + "\r\n.\r\n";
 }
 
@@ -171,8 +171,7 @@ std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer
 {
     auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
     pSession->SetTimeout(30000);
-    if (!pSession->Login())
-    {
+    if (!pSession->Login()) {
         state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());
         return nullptr;
     }
@@ -186,10 +185,8 @@ void BM_List(benchmark::State& state)
     auto pSession = LogIn(state, server);
     if (!pSession)
         return;
-    for (auto _ : state)
-    {
-        if (!pSession->List() || pSession->GetMessageSizes().size() != nMessages)
-        {
+    for (auto _ : state) {
+        if (!pSession->List() || pSession->GetMessageSizes().size() != nMessages) {
             state.SkipWithError("LIST failed");
             break;
         }
@@ -197,7 +194,11 @@ void BM_List(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nMessages));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_List)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_List)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_TopOfManyMessages(benchmark::State& state)
 {
@@ -206,12 +207,9 @@ void BM_TopOfManyMessages(benchmark::State& state)
     auto pSession = LogIn(state, server);
     if (!pSession)
         return;
-    for (auto _ : state)
-    {
-        for (int i = 1; i <= nMessages; ++i)
-        {
-            if (!pSession->Top(i, 0))
-            {
+    for (auto _ : state) {
+        for (int i = 1; i <= nMessages; ++i) {
+            if (!pSession->Top(i, 0)) {
                 state.SkipWithError("TOP failed");
                 return;
             }
@@ -220,7 +218,11 @@ void BM_TopOfManyMessages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * nMessages);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_TopOfManyMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_TopOfManyMessages)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_TopOfOneBlock(benchmark::State& state)
 {
@@ -229,10 +231,8 @@ void BM_TopOfOneBlock(benchmark::State& state)
     auto pSession = LogIn(state, server);
     if (!pSession)
         return;
-    for (auto _ : state)
-    {
-        if (!pSession->Top(1, 0))
-        {
+    for (auto _ : state) {
+        if (!pSession->Top(1, 0)) {
             state.SkipWithError("TOP failed");
             break;
         }
@@ -240,7 +240,11 @@ void BM_TopOfOneBlock(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * strReply.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_TopOfOneBlock)->Arg(64 << 10)->Arg(256 << 10)->Arg(960 << 10)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TopOfOneBlock)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(960 << 10)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 double ThreadCpuSeconds()
@@ -253,11 +257,10 @@ double ThreadCpuSeconds()
 void BM_WaitOnSilentServer(benchmark::State& state)
 {
     CCannedServer server({}, true);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         CNotifySocket socket;
-        if (!socket.Create() || !socket.Connect("127.0.0.1", static_cast<unsigned>(server.Port())))
-        {
+        if (!socket.Create() ||
+            !socket.Connect("127.0.0.1", static_cast<unsigned>(server.Port()))) {
             state.SkipWithError("cannot connect");
             break;
         }
@@ -268,8 +271,7 @@ void BM_WaitOnSilentServer(benchmark::State& state)
         const int nResult = socket.Receive(szBuffer, sizeof szBuffer);
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         const double nCpu = ThreadCpuSeconds() - nCpuBefore;
-        if (nResult != -1 || CNotifySocket::GetLastError() != SOCKERR_TIMEDOUT)
-        {
+        if (nResult != -1 || CNotifySocket::GetLastError() != SOCKERR_TIMEDOUT) {
             state.SkipWithError("the wait did not end by its time-out");
             break;
         }
@@ -280,4 +282,4 @@ void BM_WaitOnSilentServer(benchmark::State& state)
 }
 BENCHMARK(BM_WaitOnSilentServer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -9,20 +9,19 @@
 // one account and "Enter auto check when start" on (interval 15 minutes), so
 // it sleeps through the whole measurement.
 #include "settings/Accounts.h"
-#include "support/BackgroundProcess.h"
 #include "settings/Options.h"
+#include "support/BackgroundProcess.h"
 #include "support/XDisplay.h"
-
-#include <dirent.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -30,8 +29,8 @@ struct CSample
 {
     long nRssKb = 0;
     long nPssKb = 0;
-    long nCpuTicks = 0;      // utime + stime of all threads
-    long nSwitches = 0;      // voluntary + involuntary, all threads
+    long nCpuTicks = 0; // utime + stime of all threads
+    long nSwitches = 0; // voluntary + involuntary, all threads
     int nThreads = 0;
 };
 
@@ -71,8 +70,8 @@ CSample Sample(pid_t pid)
             if (entry->d_name[0] == '.')
                 continue;
             const std::string status = proc + "/task/" + entry->d_name + "/status";
-            sample.nSwitches +=
-                StatusField(status, "voluntary_ctxt_switches") + StatusField(status, "nonvoluntary_ctxt_switches");
+            sample.nSwitches += StatusField(status, "voluntary_ctxt_switches") +
+                                StatusField(status, "nonvoluntary_ctxt_switches");
             ++sample.nThreads;
         }
         ::closedir(tasks);
@@ -120,8 +119,9 @@ int main(int argc, char* argv[])
     }
     ::setenv("DISPLAY", display.Name().c_str(), 1);
     CBackgroundProcess trayer, postlark, minimal;
-    trayer.Start(FindProgram("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                                         "--height", "24", "--SetDockType", "true"},
+    trayer.Start(FindProgram("trayer"),
+                 {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                  "--height", "24", "--SetDockType", "true"},
                  root + "/trayer.log");
     Pause(1000);
     postlark.Start(POSTLARK_PATH, {}, root + "/postlark.log");
@@ -134,8 +134,10 @@ int main(int argc, char* argv[])
     const long hz = ::sysconf(_SC_CLK_TCK);
 
     std::printf("idle cost over %d s (Xvfb + trayer, postlark sleeping between checks)\n", seconds);
-    std::printf("%-14s %10s %10s %8s %12s %14s\n", "program", "RSS kB", "PSS kB", "threads", "CPU ms", "wake-ups/min");
-    for (const auto& [name, a, b] : {std::tuple{"postlark", p0, p1}, std::tuple{"minimal_tray", m0, m1}}) {
+    std::printf("%-14s %10s %10s %8s %12s %14s\n", "program", "RSS kB", "PSS kB", "threads",
+                "CPU ms", "wake-ups/min");
+    for (const auto& [name, a, b] :
+         {std::tuple{"postlark", p0, p1}, std::tuple{"minimal_tray", m0, m1}}) {
         std::printf("%-14s %10ld %10ld %8d %12ld %14.1f\n", name, b.nRssKb, b.nPssKb, b.nThreads,
                     (b.nCpuTicks - a.nCpuTicks) * 1000 / hz,
                     static_cast<double>(b.nSwitches - a.nSwitches) * 60.0 / seconds);

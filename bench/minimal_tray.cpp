@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
     picture.fill(Qt::darkGray);
     QSystemTrayIcon tray{QIcon(picture)};
     QMenu menu;
-    QObject::connect(menu.addAction(QStringLiteral("Exit")), &QAction::triggered, &app, &QApplication::quit);
+    QObject::connect(menu.addAction(QStringLiteral("Exit")), &QAction::triggered, &app,
+                     &QApplication::quit);
     tray.setContextMenu(&menu);
     tray.setToolTip(QStringLiteral("minimal"));
     tray.show();

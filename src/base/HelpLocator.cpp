@@ -5,7 +5,8 @@
 
 std::string CHelpLocator::FileName(CStringTable::Language language)
 {
-    return language == CStringTable::Language::SimplifiedChinese ? "postlark.zh_CN.html" : "postlark.html";
+    return language == CStringTable::Language::SimplifiedChinese ? "postlark.zh_CN.html"
+                                                                 : "postlark.html";
 }
 
 std::string CHelpLocator::Find(const std::string& programDir, CStringTable::Language language)

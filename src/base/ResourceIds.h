@@ -5,11 +5,11 @@
 
 // Store key paths: identical in both languages, so the store's location never
 // depends on the locale.
-constexpr unsigned IDS_REG_ROOT = 300;         // "SOFTWARE\Vantro\Postlark\"
-constexpr unsigned IDS_REG_PREFERENCES = 305;  // "...\Preferences\"
-constexpr unsigned IDS_REG_MAILREC = 306;      // "...\MailRec\"
-constexpr unsigned IDS_REG_DLGSIZE = 308;      // "...\DlgSize\"
-constexpr unsigned IDS_REG_RUN = 309;          // run-at-logon key (kept for the table's completeness)
+constexpr unsigned IDS_REG_ROOT = 300;        // "SOFTWARE\Vantro\Postlark\"
+constexpr unsigned IDS_REG_PREFERENCES = 305; // "...\Preferences\"
+constexpr unsigned IDS_REG_MAILREC = 306;     // "...\MailRec\"
+constexpr unsigned IDS_REG_DLGSIZE = 308;     // "...\DlgSize\"
+constexpr unsigned IDS_REG_RUN = 309; // run-at-logon key (kept for the table's completeness)
 
 // Tool-tips of the checker's states.
 constexpr unsigned IDS_TIP_STOPPED = 301;
@@ -68,14 +68,14 @@ constexpr unsigned IDS_MENU_ABOUT = 407;
 constexpr unsigned IDS_MENU_EXIT = 408;
 
 // Texts of the tray program.
-constexpr unsigned IDS_FIRST_TIP = 410;          // tool-tip while the icon is being set up
-constexpr unsigned IDS_NO_TRAY = 411;            // no notification area at start-up
+constexpr unsigned IDS_FIRST_TIP = 410; // tool-tip while the icon is being set up
+constexpr unsigned IDS_NO_TRAY = 411;   // no notification area at start-up
 
 // Download notifications (title, body) and the reasons a download failed.
-constexpr unsigned IDS_DOWNLOAD_FINISHED = 600;       // title
-constexpr unsigned IDS_DOWNLOAD_FAILED = 601;         // title
-constexpr unsigned IDS_DOWNLOAD_SAVED = 602;          // %1 = file name, %2 = folder
-constexpr unsigned IDS_DOWNLOAD_NOT_SAVED = 603;      // %1 = file name, %2 = reason
+constexpr unsigned IDS_DOWNLOAD_FINISHED = 600;  // title
+constexpr unsigned IDS_DOWNLOAD_FAILED = 601;    // title
+constexpr unsigned IDS_DOWNLOAD_SAVED = 602;     // %1 = file name, %2 = folder
+constexpr unsigned IDS_DOWNLOAD_NOT_SAVED = 603; // %1 = file name, %2 = reason
 constexpr unsigned IDS_DOWNLOAD_WHY_SCHEME = 610;
 constexpr unsigned IDS_DOWNLOAD_WHY_TOO_MANY = 611;
 constexpr unsigned IDS_DOWNLOAD_WHY_CONNECT = 612;
@@ -97,20 +97,20 @@ constexpr unsigned IDS_ACCOUNTS_COLUMN_ALIAS = 316;
 constexpr unsigned IDS_ACCOUNTS_COLUMN_SERVER = 317;
 constexpr unsigned IDS_ACCOUNTS_COLUMN_PORT = 318;
 constexpr unsigned IDS_PREFERENCES_CAPTION = 320;
-constexpr unsigned IDS_PAGE_ACCOUNTS = 700;        // tab texts
+constexpr unsigned IDS_PAGE_ACCOUNTS = 700; // tab texts
 constexpr unsigned IDS_PAGE_NOTIFY_MODE = 701;
 constexpr unsigned IDS_PAGE_OPTIONS = 702;
-constexpr unsigned IDS_SHEET_OK = 703;             // the sheet's and the message boxes' buttons
+constexpr unsigned IDS_SHEET_OK = 703; // the sheet's and the message boxes' buttons
 constexpr unsigned IDS_SHEET_CANCEL = 704;
 constexpr unsigned IDS_SHEET_HELP = 705;
-constexpr unsigned IDS_OPEN_FILE_CAPTION = 706;    // caption of the file choosers
-constexpr unsigned IDS_BROWSE = 707;               // "...." beside a path
-constexpr unsigned IDS_ACCOUNTS_ADD = 710;         // accounts page
+constexpr unsigned IDS_OPEN_FILE_CAPTION = 706; // caption of the file choosers
+constexpr unsigned IDS_BROWSE = 707;            // "...." beside a path
+constexpr unsigned IDS_ACCOUNTS_ADD = 710;      // accounts page
 constexpr unsigned IDS_ACCOUNTS_REMOVE = 711;
 constexpr unsigned IDS_ACCOUNTS_MODIFY = 712;
 constexpr unsigned IDS_ACCOUNTS_UP = 713;
 constexpr unsigned IDS_ACCOUNTS_DOWN = 714;
-constexpr unsigned IDS_ACCOUNT_CAPTION = 720;      // account dialog
+constexpr unsigned IDS_ACCOUNT_CAPTION = 720; // account dialog
 constexpr unsigned IDS_ACCOUNT_GROUP = 721;
 constexpr unsigned IDS_ACCOUNT_ALIAS = 722;
 constexpr unsigned IDS_ACCOUNT_SERVER = 723;
@@ -119,15 +119,15 @@ constexpr unsigned IDS_ACCOUNT_USER = 725;
 constexpr unsigned IDS_ACCOUNT_PASSWORD = 726;
 constexpr unsigned IDS_ACCOUNT_OK = 727;
 constexpr unsigned IDS_ACCOUNT_CANCEL = 728;
-constexpr unsigned IDS_ERROR_CAPTION = 729;        // "Error", the same in both languages
-constexpr unsigned IDS_NOTIFY_POPUP = 730;         // notify-mode page
+constexpr unsigned IDS_ERROR_CAPTION = 729; // "Error", the same in both languages
+constexpr unsigned IDS_NOTIFY_POPUP = 730;  // notify-mode page
 constexpr unsigned IDS_NOTIFY_SHOW_SUBJECT = 731;
 constexpr unsigned IDS_NOTIFY_ONLY_NEW = 732;
 constexpr unsigned IDS_NOTIFY_ALL = 733;
 constexpr unsigned IDS_NOTIFY_ALLOW_DELETE = 734;
 constexpr unsigned IDS_NOTIFY_PLAY_WAV = 735;
 constexpr unsigned IDS_NOTIFY_WAV_FILTER = 736;
-constexpr unsigned IDS_OPTIONS_INTERVAL = 740;     // options page
+constexpr unsigned IDS_OPTIONS_INTERVAL = 740; // options page
 constexpr unsigned IDS_OPTIONS_MINUTES = 741;
 constexpr unsigned IDS_OPTIONS_TIMEOUT = 742;
 constexpr unsigned IDS_OPTIONS_TIMEOUT_NOTE = 743;
@@ -147,39 +147,39 @@ constexpr unsigned IDS_SECURITY_SSL_TLS = 902;
 constexpr unsigned IDS_SECURITY_STARTTLS = 903;
 
 // The new-mail window, the about box and its links.
-constexpr int IDI_NEWMAIL_WND = 144;          // 32 x 32, letter with the red mark
-constexpr int IDI_NEWMAIL_WND_BLINK = 145;    // the same letter without it
-constexpr int IDB_ABOUT_PICTURE = 142;        // about box picture, 60 x 165
-constexpr int IDB_NEW_MARK = 152;             // 16 x 16 mark of a new row
-constexpr unsigned IDS_ABOUT_WEB_TARGET = 310;   // web address, no scheme (same in both languages)
-constexpr unsigned IDS_ABOUT_MAIL_TARGET = 311;  // "mailto:" address with a subject (same in both)
-constexpr unsigned IDS_NEWMAIL_FROM = 314;       // list column headings
+constexpr int IDI_NEWMAIL_WND = 144;            // 32 x 32, letter with the red mark
+constexpr int IDI_NEWMAIL_WND_BLINK = 145;      // the same letter without it
+constexpr int IDB_ABOUT_PICTURE = 142;          // about box picture, 60 x 165
+constexpr int IDB_NEW_MARK = 152;               // 16 x 16 mark of a new row
+constexpr unsigned IDS_ABOUT_WEB_TARGET = 310;  // web address, no scheme (same in both languages)
+constexpr unsigned IDS_ABOUT_MAIL_TARGET = 311; // "mailto:" address with a subject (same in both)
+constexpr unsigned IDS_NEWMAIL_FROM = 314;      // list column headings
 constexpr unsigned IDS_NEWMAIL_SUBJECT = 315;
 constexpr unsigned IDS_NEWMAIL_COUNT_LINE = 800; // %1 = new count (English in both languages)
 constexpr unsigned IDS_NEWMAIL_CAPTION = 801;    // title when the list names no account
 constexpr unsigned IDS_NEWMAIL_LAUNCH = 802;
 constexpr unsigned IDS_NEWMAIL_DELETE = 803;
 constexpr unsigned IDS_ABOUT_CAPTION = 810;
-constexpr unsigned IDS_ABOUT_VERSION = 811;      // %1 = version
+constexpr unsigned IDS_ABOUT_VERSION = 811; // %1 = version
 constexpr unsigned IDS_ABOUT_COMMENTS = 812;
 constexpr unsigned IDS_ABOUT_OR_VISIT = 813;
 constexpr unsigned IDS_ABOUT_OK = 814;
-constexpr unsigned IDS_ABOUT_MAIL_TEXT = 815;    // visible text of the mail link
-constexpr unsigned IDS_ABOUT_WEB_TEXT = 816;     // visible text of the web link
+constexpr unsigned IDS_ABOUT_MAIL_TEXT = 815; // visible text of the mail link
+constexpr unsigned IDS_ABOUT_WEB_TEXT = 816;  // visible text of the web link
 // The failed-open box of a link (English in both languages): the head line,
 // then one reason per code of the opener, then the reason of any other code.
 constexpr unsigned IDS_LINK_OPEN_FAILED = 820;
 constexpr unsigned IDS_LINK_ERR_0 = 821;
-constexpr unsigned IDS_LINK_ERR_FILE_NOT_FOUND = 822;  // 2
-constexpr unsigned IDS_LINK_ERR_PATH_NOT_FOUND = 823;  // 3
-constexpr unsigned IDS_LINK_ERR_ACCESS_DENIED = 824;   // 5
-constexpr unsigned IDS_LINK_ERR_OUT_OF_MEMORY = 825;   // 8
-constexpr unsigned IDS_LINK_ERR_BAD_FORMAT = 826;      // 11
-constexpr unsigned IDS_LINK_ERR_SHARE = 827;           // 26
-constexpr unsigned IDS_LINK_ERR_ASSOC_INCOMPLETE = 828;// 27
-constexpr unsigned IDS_LINK_ERR_DDE_TIMEOUT = 829;     // 28
-constexpr unsigned IDS_LINK_ERR_DDE_FAIL = 830;        // 29
-constexpr unsigned IDS_LINK_ERR_DDE_BUSY = 831;        // 30
-constexpr unsigned IDS_LINK_ERR_NO_ASSOC = 832;        // 31
-constexpr unsigned IDS_LINK_ERR_DLL_NOT_FOUND = 833;   // 32
-constexpr unsigned IDS_LINK_ERR_UNKNOWN = 834;         // %1 = code
+constexpr unsigned IDS_LINK_ERR_FILE_NOT_FOUND = 822;   // 2
+constexpr unsigned IDS_LINK_ERR_PATH_NOT_FOUND = 823;   // 3
+constexpr unsigned IDS_LINK_ERR_ACCESS_DENIED = 824;    // 5
+constexpr unsigned IDS_LINK_ERR_OUT_OF_MEMORY = 825;    // 8
+constexpr unsigned IDS_LINK_ERR_BAD_FORMAT = 826;       // 11
+constexpr unsigned IDS_LINK_ERR_SHARE = 827;            // 26
+constexpr unsigned IDS_LINK_ERR_ASSOC_INCOMPLETE = 828; // 27
+constexpr unsigned IDS_LINK_ERR_DDE_TIMEOUT = 829;      // 28
+constexpr unsigned IDS_LINK_ERR_DDE_FAIL = 830;         // 29
+constexpr unsigned IDS_LINK_ERR_DDE_BUSY = 831;         // 30
+constexpr unsigned IDS_LINK_ERR_NO_ASSOC = 832;         // 31
+constexpr unsigned IDS_LINK_ERR_DLL_NOT_FOUND = 833;    // 32
+constexpr unsigned IDS_LINK_ERR_UNKNOWN = 834;          // %1 = code

@@ -8,9 +8,9 @@ std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool
     std::string lines;
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
-        lines += '\t' + std::to_string(entry->m_nMsgNumber) + '\t' + (entry->m_bNew ? "new" : "old") +
-                 '\t' + PlainConsoleText(entry->GetSender()) + '\t' +
-                 PlainConsoleText(entry->GetSubject()) + '\n';
+        lines += '\t' + std::to_string(entry->m_nMsgNumber) + '\t' +
+                 (entry->m_bNew ? "new" : "old") + '\t' + PlainConsoleText(entry->GetSender()) +
+                 '\t' + PlainConsoleText(entry->GetSubject()) + '\n';
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[list.GetAccountName()];
@@ -26,7 +26,8 @@ void CConsoleShell::HandOffUrl(const std::string& url)
     std::fflush(m_pHandOffStream);
 }
 
-void CConsoleShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+void CConsoleShell::OnAccountChecked(const std::string& alias, bool ok,
+                                     const std::string& errorText)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[alias];

@@ -17,7 +17,9 @@ class CConsoleShell : public CCheckerShell
 {
 public:
     // Hand-off lines go to `handOffStream` (stdout, or stderr under --count).
-    explicit CConsoleShell(std::FILE* handOffStream) : m_pHandOffStream(handOffStream) {}
+    explicit CConsoleShell(std::FILE* handOffStream)
+        : m_pHandOffStream(handOffStream)
+    {}
 
     void SetIcon(int) override {}
     void SetTooltipText(unsigned) override {}

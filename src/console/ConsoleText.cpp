@@ -1,4 +1,5 @@
 #include "console/ConsoleText.h"
+
 #include <cstdint>
 
 namespace {
@@ -33,7 +34,8 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at, std::uin
             return 0;
         codePoint = (codePoint << 6) | (byte(k) & 0x3F);
     }
-    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    const bool overlong =
+        (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
     const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
     if (overlong || surrogate || codePoint > 0x10FFFF)
         return 0;

@@ -1,13 +1,13 @@
 // postlark-check: Postlark's checker for the console, on the same engine and
 // store as the tray program. See Usage() for what it does.
-#include "settings/AccountValidation.h"
-#include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
-#include "console/ConsoleShell.h"
-#include "console/ConsoleText.h"
-#include "settings/NoCase.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "console/ConsoleShell.h"
+#include "console/ConsoleText.h"
+#include "engine/CheckCycle.h"
+#include "engine/CheckerGlobals.h"
+#include "settings/AccountValidation.h"
+#include "settings/NoCase.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,42 +27,41 @@ constexpr int kExitUsage = 2;
 
 void Usage(std::FILE* out)
 {
-    std::fputs(
-        "Usage: postlark-check [--account ALIAS] [--count]\n"
-        "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
-        "       postlark-check --remove-account ALIAS\n"
-        "       postlark-check --list-accounts\n"
-        "       postlark-check --help | --version\n"
-        "\n"
-        "Checks the POP3 accounts set up in Postlark once and prints what is new.\n"
-        "\n"
-        "Without options every account is checked, all at the same time. For each\n"
-        "account with new mail it prints a line \"ALIAS: N new\", then one line per\n"
-        "message: a tab, the message number, \"new\" or \"old\" (old messages are\n"
-        "listed when Postlark is set to list all messages), the sender and the\n"
-        "subject, separated by tabs. A download command found in a new message's\n"
-        "subject is printed as \"download: URL\" instead of being downloaded.\n"
-        "Errors are printed on stderr as \"ALIAS: error\". Messages count as new\n"
-        "exactly as in the tray program: a message is new at one check only,\n"
-        "whichever of the two made that check.\n"
-        "\n"
-        "  --account ALIAS   check only the account named ALIAS\n"
-        "  --count           print only the number of new messages, summed over\n"
-        "                    the accounts checked (download lines go to stderr)\n"
-        "  --add-account ALIAS SERVER PORT USER\n"
-        "                    add an account; the password is read from standard\n"
-        "                    input (one line), never from the command line;\n"
-        "                    MODE is none (plain POP3), ssl (TLS from the first\n"
-        "                    byte, usually port 995) or starttls (STLS after the\n"
-        "                    greeting); without it, port 995 means ssl, others none\n"
-        "  --remove-account ALIAS\n"
-        "                    remove an account\n"
-        "  --list-accounts   print alias, server, port, user and security of each\n"
-        "                    account (never the password)\n"
-        "\n"
-        "Exit status: 0 when every account was checked (or the change was made),\n"
-        "1 when an account failed (or the change was refused), 2 on a usage error.\n",
-        out);
+    std::fputs("Usage: postlark-check [--account ALIAS] [--count]\n"
+               "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
+               "       postlark-check --remove-account ALIAS\n"
+               "       postlark-check --list-accounts\n"
+               "       postlark-check --help | --version\n"
+               "\n"
+               "Checks the POP3 accounts set up in Postlark once and prints what is new.\n"
+               "\n"
+               "Without options every account is checked, all at the same time. For each\n"
+               "account with new mail it prints a line \"ALIAS: N new\", then one line per\n"
+               "message: a tab, the message number, \"new\" or \"old\" (old messages are\n"
+               "listed when Postlark is set to list all messages), the sender and the\n"
+               "subject, separated by tabs. A download command found in a new message's\n"
+               "subject is printed as \"download: URL\" instead of being downloaded.\n"
+               "Errors are printed on stderr as \"ALIAS: error\". Messages count as new\n"
+               "exactly as in the tray program: a message is new at one check only,\n"
+               "whichever of the two made that check.\n"
+               "\n"
+               "  --account ALIAS   check only the account named ALIAS\n"
+               "  --count           print only the number of new messages, summed over\n"
+               "                    the accounts checked (download lines go to stderr)\n"
+               "  --add-account ALIAS SERVER PORT USER\n"
+               "                    add an account; the password is read from standard\n"
+               "                    input (one line), never from the command line;\n"
+               "                    MODE is none (plain POP3), ssl (TLS from the first\n"
+               "                    byte, usually port 995) or starttls (STLS after the\n"
+               "                    greeting); without it, port 995 means ssl, others none\n"
+               "  --remove-account ALIAS\n"
+               "                    remove an account\n"
+               "  --list-accounts   print alias, server, port, user and security of each\n"
+               "                    account (never the password)\n"
+               "\n"
+               "Exit status: 0 when every account was checked (or the change was made),\n"
+               "1 when an account failed (or the change was refused), 2 on a usage error.\n",
+               out);
 }
 
 // One line of standard input, without its line end; echo is off while a
@@ -104,7 +103,8 @@ void PrintError(unsigned messageId)
 
 bool ParsePort(const std::string& text, std::int32_t& port)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value < 1 || value > 32767)
@@ -124,7 +124,8 @@ const char* SecurityName(std::int32_t security)
 
 bool ParseSecurity(const std::string& text, std::int32_t& security)
 {
-    for (std::int32_t value : {CAccount::SecurityNone, CAccount::SecuritySslTls, CAccount::SecurityStartTls}) {
+    for (std::int32_t value :
+         {CAccount::SecurityNone, CAccount::SecuritySslTls, CAccount::SecurityStartTls}) {
         if (EqualsNoCase(text, SecurityName(value))) {
             security = value;
             return true;
@@ -185,7 +186,8 @@ int RemoveAccount(const std::string& alias)
     }
     const int index = accounts.FindAlias(alias);
     if (index < 0) {
-        std::fprintf(stderr, "postlark-check: no account named %s\n", PlainConsoleText(alias).c_str());
+        std::fprintf(stderr, "postlark-check: no account named %s\n",
+                     PlainConsoleText(alias).c_str());
         return kExitFailed;
     }
     accounts.RemoveAt(index);
@@ -207,7 +209,8 @@ int ListAccounts()
         const CAccount* account = accounts.GetAt(i);
         std::printf("%s\t%s\t%d\t%s\t%s\n", PlainConsoleText(account->GetAlias()).c_str(),
                     PlainConsoleText(account->GetServer()).c_str(), account->GetPort(),
-                    PlainConsoleText(account->GetUser()).c_str(), SecurityName(account->GetSecurity()));
+                    PlainConsoleText(account->GetUser()).c_str(),
+                    SecurityName(account->GetSecurity()));
     }
     return kExitOk;
 }

@@ -44,10 +44,15 @@ std::string TrimLine(const std::string& text)
 
 } // namespace
 
-CDownloadJob::CDownloadJob(int id, CDownloadUrl url, std::string comment, const CDownloadSettings& settings,
-                           const std::atomic<bool>& cancel)
-    : m_nId(id), m_url(std::move(url)), m_strComment(std::move(comment)), m_settings(settings), m_bCancel(cancel),
-      m_pMulti(curl_multi_init()), m_pEasy(curl_easy_init())
+CDownloadJob::CDownloadJob(int id, CDownloadUrl url, std::string comment,
+                           const CDownloadSettings& settings, const std::atomic<bool>& cancel)
+    : m_nId(id)
+    , m_url(std::move(url))
+    , m_strComment(std::move(comment))
+    , m_settings(settings)
+    , m_bCancel(cancel)
+    , m_pMulti(curl_multi_init())
+    , m_pEasy(curl_easy_init())
 {
     // Until the transfer names the file otherwise, the name from the address.
     m_strFileName = CSafeFileName::FromUrlSegment(m_url.LastSegment());
@@ -88,7 +93,8 @@ bool CDownloadJob::Configure()
     // Error statuses are failures, not files.
     set(curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_settings.nMaxBytes)));
+    set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(m_settings.nMaxBytes)));
     set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, m_settings.nConnectTimeoutSeconds));
     set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
     set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_settings.nStallSeconds));
@@ -175,13 +181,15 @@ bool CDownloadJob::CreatePartial()
         m_strFileName = CSafeFileName::Make(*offered);
     } else {
         char* effective = nullptr;
-        if (curl_easy_getinfo(m_pEasy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+        if (curl_easy_getinfo(m_pEasy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+            effective != nullptr)
             m_strFileName = CSafeFileName::FromUrlSegment(CDownloadUrl::LastSegmentOf(effective));
     }
     for (int n = 0; n <= kMaxNumber; ++n) {
         const std::string name =
             n == 0 ? m_strFileName + ".part" : m_strFileName + "." + std::to_string(n) + ".part";
-        const int handle = openat(m_hFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int handle = openat(m_hFolder, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (handle >= 0) {
             m_hPartial = handle;
             m_strPartialName = name;
@@ -222,7 +230,8 @@ bool CDownloadJob::Publish()
         if (errno != EPERM && errno != EOPNOTSUPP)
             return false;
         // No hard links here: a rename that refuses to replace.
-        if (renameat2(m_hFolder, m_strPartialName.c_str(), m_hFolder, name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameat2(m_hFolder, m_strPartialName.c_str(), m_hFolder, name.c_str(),
+                      RENAME_NOREPLACE) == 0) {
             m_strPartialName.clear();
             m_strFileName = name;
             return true;
@@ -259,7 +268,8 @@ EDownloadError CDownloadJob::Classify(CURLcode code) const
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT: return EDownloadError::Connect;
-    case CURLE_OPERATION_TIMEDOUT: return m_nBytes > 0 ? EDownloadError::Broken : EDownloadError::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return m_nBytes > 0 ? EDownloadError::Broken : EDownloadError::Connect;
     case CURLE_HTTP_RETURNED_ERROR:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -338,7 +348,8 @@ void CDownloadJob::Run()
         result.eOutcome = EDownloadOutcome::Finished;
         result.strPath = m_strFolder + "/" + m_strFileName;
     } else {
-        result.eOutcome = error == EDownloadError::Cancelled ? EDownloadOutcome::Cancelled : EDownloadOutcome::Failed;
+        result.eOutcome = error == EDownloadError::Cancelled ? EDownloadOutcome::Cancelled
+                                                             : EDownloadOutcome::Failed;
     }
     m_bEnded = true;
     if (m_settings.onDone)

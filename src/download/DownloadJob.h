@@ -4,10 +4,9 @@
 #include "download/DownloadSettings.h"
 #include "download/DownloadUrl.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cstdint>
+#include <curl/curl.h>
 #include <string>
 
 // One download, from the first request to the file under its final name.

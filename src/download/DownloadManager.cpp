@@ -18,7 +18,8 @@ void InitCurlOnce()
 
 } // namespace
 
-CDownloadManager::CDownloadManager(CDownloadSettings settings) : m_settings(std::move(settings))
+CDownloadManager::CDownloadManager(CDownloadSettings settings)
+    : m_settings(std::move(settings))
 {
     InitCurlOnce();
 }
@@ -66,7 +67,8 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
         if (!m_bClosed && RunningLocked() < m_settings.nMaxRunning) {
             id = m_nNextId++;
             CWorker worker;
-            worker.pJob = std::make_unique<CDownloadJob>(id, std::move(parsed), comment, m_settings, m_bCancel);
+            worker.pJob = std::make_unique<CDownloadJob>(id, std::move(parsed), comment, m_settings,
+                                                         m_bCancel);
             CDownloadJob* job = worker.pJob.get();
             worker.thread = std::thread([job] { job->Run(); });
             m_workers.push_back(std::move(worker));

@@ -10,7 +10,8 @@ std::string Format(const std::string& pattern, const std::string& first, const s
 {
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
             out += pattern[i + 1] == '1' ? first : second;
             ++i;
         } else {
@@ -52,16 +53,19 @@ CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result)
     return Make(result, CStringTable::UserLanguage());
 }
 
-CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result, CStringTable::Language language)
+CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result,
+                                      CStringTable::Language language)
 {
     CDownloadNotice notice;
     if (result.eOutcome == EDownloadOutcome::Finished) {
         notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FINISHED, language);
-        notice.strBody = Format(CStringTable::Get(IDS_DOWNLOAD_SAVED, language), result.strFileName, result.strFolder);
+        notice.strBody = Format(CStringTable::Get(IDS_DOWNLOAD_SAVED, language), result.strFileName,
+                                result.strFolder);
     } else {
         notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FAILED, language);
-        notice.strBody = Format(CStringTable::Get(IDS_DOWNLOAD_NOT_SAVED, language), result.strFileName,
-                                CStringTable::Get(ReasonId(result.eError), language));
+        notice.strBody =
+            Format(CStringTable::Get(IDS_DOWNLOAD_NOT_SAVED, language), result.strFileName,
+                   CStringTable::Get(ReasonId(result.eError), language));
     }
     return notice;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/DownloadResult.h"
 #include "base/StringTable.h"
+#include "download/DownloadResult.h"
 
 #include <string>
 

@@ -4,8 +4,7 @@
 #include <string>
 
 // How one download ended.
-enum class EDownloadOutcome
-{
+enum class EDownloadOutcome {
     Finished,  // saved under its final name
     Refused,   // never started: the address is not allowed, or too many run already
     Failed,    // started, then failed; nothing is left in the download folder
@@ -14,8 +13,7 @@ enum class EDownloadOutcome
 
 // Why a download did not finish. Our own kinds, so that no text of the
 // transfer library (which may quote parts of the address) reaches the user.
-enum class EDownloadError
-{
+enum class EDownloadError {
     None,
     Scheme,         // not an http, https or ftp address, or not an address at all
     TooMany,        // too many downloads running at once

@@ -1,7 +1,6 @@
 #include "download/DownloadUrl.h"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace {
@@ -30,7 +29,8 @@ CUrlHandle ParseAny(const std::string& url)
     CUrlHandle handle(curl_url());
     if (!handle)
         return nullptr;
-    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
         return nullptr;
     return handle;
 }

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
-bool CDownloaderDispatch::SubmitUrl(const std::string& url, const std::string& comment, const std::string& page,
-                                    const std::string& extra, std::int32_t flags)
+bool CDownloaderDispatch::SubmitUrl(const std::string& url, const std::string& comment,
+                                    const std::string& page, const std::string& extra,
+                                    std::int32_t flags)
 {
     (void)page;
     (void)extra;
@@ -34,8 +35,8 @@ std::string CDownloaderDispatch::MakeComment(std::chrono::year_month_day localDa
     const std::chrono::weekday day{std::chrono::sys_days{localDate}};
     char text[32];
     std::snprintf(text, sizeof text, "%s %s %02u %04d", kDays[day.c_encoding()],
-                  kMonths[static_cast<unsigned>(localDate.month()) - 1], static_cast<unsigned>(localDate.day()),
-                  static_cast<int>(localDate.year()));
+                  kMonths[static_cast<unsigned>(localDate.month()) - 1],
+                  static_cast<unsigned>(localDate.day()), static_cast<int>(localDate.year()));
     return std::string(kCommentPrefix) + text;
 }
 

@@ -23,7 +23,9 @@ public:
     static constexpr const char* kDownloadPage = "https://postlark.example.org/download/";
     static constexpr const char* kCommentPrefix = "Launched by Postlark at : ";
 
-    explicit CDownloaderDispatch(CDownloadManager& manager) : m_manager(manager) {}
+    explicit CDownloaderDispatch(CDownloadManager& manager)
+        : m_manager(manager)
+    {}
 
     // Starts the download of `url` with `comment` kept in the file's
     // user.xdg.comment attribute. `page`, `extra` and `flags` are accepted

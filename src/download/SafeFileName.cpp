@@ -109,7 +109,8 @@ std::string CSafeFileName::PercentDecode(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
             i += 2;
         } else {
@@ -258,7 +259,8 @@ std::optional<std::string> CSafeFileName::FromContentDisposition(const std::stri
             i = value.find(';', k);
         } else {
             const std::size_t end = value.find(';', k);
-            parameter = Trim(value.substr(k, end == std::string::npos ? std::string::npos : end - k));
+            parameter =
+                Trim(value.substr(k, end == std::string::npos ? std::string::npos : end - k));
             i = end;
         }
         if (name == "filename*")

@@ -3,11 +3,11 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
-#include "mail/decode/MailHeader.h"
-#include "settings/MailRecord.h"
 #include "engine/NewMailList.h"
+#include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "settings/MailRecord.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +30,9 @@ std::uint32_t TimeoutMilliseconds(std::int32_t minutes)
 class CErrorReporter
 {
 public:
-    explicit CErrorReporter(CCheckerShell& shell) : m_shell(shell) {}
+    explicit CErrorReporter(CCheckerShell& shell)
+        : m_shell(shell)
+    {}
 
     void Report(const std::string& text)
     {

@@ -1,13 +1,13 @@
 #include "engine/CheckCycle.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "engine/AccountCheck.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/PendingRequest.h"
-#include "settings/RegistryKey.h"
-#include "base/ResourceIds.h"
 #include "mail/transport/StopFlag.h"
-#include "base/StringTable.h"
+#include "settings/RegistryKey.h"
 
 #include <algorithm>
 #include <vector>
@@ -63,8 +63,7 @@ void PruneAccountKeys()
 
 CCheckCycle::CCheckCycle(CCheckerShell& shell)
     : m_shell(shell)
-{
-}
+{}
 
 CCheckCycle::~CCheckCycle()
 {
@@ -194,8 +193,7 @@ void CCheckCycle::OnTimer(int timerId)
         m_shell.SetIcon(g_newMailBlinkPhase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK);
         g_newMailBlinkPhase = !g_newMailBlinkPhase;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

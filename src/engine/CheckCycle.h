@@ -74,7 +74,7 @@ private:
 
     CCheckerShell& m_shell;
     std::atomic<int> m_state{Stopped};
-    int m_checkTarget = -1;          // written before the thread starts
-    std::thread m_hCheckThread;      // joined by the main thread only
+    int m_checkTarget = -1;     // written before the thread starts
+    std::thread m_hCheckThread; // joined by the main thread only
     std::atomic<bool> m_bCheckRunning{false};
 };

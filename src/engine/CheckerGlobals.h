@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/ModalCount.h"
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
-#include "engine/ModalCount.h"
 
 #include <atomic>
 #include <cstdint>

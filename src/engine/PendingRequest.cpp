@@ -39,6 +39,8 @@ void CPendingRequest::WakeAllForStop()
 {
     // Taking the lock orders this after any waiter's test of the flag: a
     // waiter either saw the raised flag or is asleep and gets this notification.
-    { std::lock_guard<std::mutex> lock(s_mutex); }
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+    }
     s_condition.notify_all();
 }

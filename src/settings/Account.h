@@ -23,13 +23,29 @@ public:
     void Assign(const CAccount& other) { *this = other; }
 
     std::string GetAlias() const { return m_strAlias; }
-    bool SetAlias(const std::string& text) { m_strAlias = text; return true; }
+    bool SetAlias(const std::string& text)
+    {
+        m_strAlias = text;
+        return true;
+    }
     std::string GetServer() const { return m_strServer; }
-    bool SetServer(const std::string& text) { m_strServer = text; return true; }
+    bool SetServer(const std::string& text)
+    {
+        m_strServer = text;
+        return true;
+    }
     std::string GetUser() const { return m_strUser; }
-    bool SetUser(const std::string& text) { m_strUser = text; return true; }
+    bool SetUser(const std::string& text)
+    {
+        m_strUser = text;
+        return true;
+    }
     std::string GetPassword() const { return m_strPassword; }
-    bool SetPassword(const std::string& text) { m_strPassword = text; return true; }
+    bool SetPassword(const std::string& text)
+    {
+        m_strPassword = text;
+        return true;
+    }
 
     // How the connection is protected: SecurityNone, SecuritySslTls,
     // SecurityStartTls. Not part of the account's stored form: the list

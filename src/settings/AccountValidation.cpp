@@ -1,7 +1,7 @@
 #include "settings/AccountValidation.h"
 
-#include "settings/Accounts.h"
 #include "base/ResourceIds.h"
+#include "settings/Accounts.h"
 
 std::string TrimWhiteSpace(const std::string& text)
 {

@@ -1,10 +1,10 @@
 #include "settings/Accounts.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "settings/NoCase.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 
 CAccount* CAccounts::GetAt(int index) const
 {

@@ -58,7 +58,9 @@ bool CAutostartEntry::Write(const std::string& programPath)
                              "Type=Application\n"
                              "Name=Postlark\n"
                              "Comment=Tells you when new mail arrives in your POP3 mailboxes\n"
-                             "Exec=" + ExecValue(programPath) + "\n"
+                             "Exec=" +
+                             ExecValue(programPath) +
+                             "\n"
                              "Icon=postlark\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
@@ -70,7 +72,8 @@ bool CAutostartEntry::Write(const std::string& programPath)
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    const bool written = WriteAllBytes(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    const bool written =
+        WriteAllBytes(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());

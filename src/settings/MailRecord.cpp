@@ -1,9 +1,9 @@
 #include "settings/MailRecord.h"
 
-#include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
 
 bool CMailRecord::Load()
 {
@@ -18,7 +18,8 @@ bool CMailRecord::Save()
 {
     if (m_strAlias.empty())
         return false;
-    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias, *this); // failures go unreported
+    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias,
+                    *this); // failures go unreported
     return true;
 }
 

@@ -17,7 +17,9 @@ class CMailRecord : public CObject
 {
 public:
     CMailRecord() = default;
-    explicit CMailRecord(const std::string& alias) : m_strAlias(alias) {}
+    explicit CMailRecord(const std::string& alias)
+        : m_strAlias(alias)
+    {}
 
     // False for an empty alias, or when no readable record is stored.
     bool Load();

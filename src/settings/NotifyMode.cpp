@@ -1,9 +1,9 @@
 #include "settings/NotifyMode.h"
 
-#include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
 
 void CNotifyMode::Transfer(CRecordArchive& archive)
 {

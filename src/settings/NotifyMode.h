@@ -22,7 +22,7 @@ public:
 
     bool m_bPopupWindow = true;
     bool m_bShowSubject = false;
-    bool m_bOnlyNew = true;      // off: list every message of the mailbox
+    bool m_bOnlyNew = true; // off: list every message of the mailbox
     bool m_bAllowDelete = false;
     bool m_bPlayWav = false;
     std::int32_t m_nReserved = 1; // kept as loaded and written back unchanged

@@ -1,11 +1,11 @@
 #include "settings/Options.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "settings/AutostartEntry.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 
 void COptions::Transfer(CRecordArchive& archive)
 {

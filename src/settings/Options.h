@@ -31,7 +31,7 @@ public:
     std::int32_t m_nTimeOut = 5;   // minutes a session may wait; 0: no limit
     bool m_bAutoCheck = false;
     bool m_bAutoRun = false;
-    std::int32_t m_nReserved = 1;  // kept as loaded and written back unchanged
+    std::int32_t m_nReserved = 1; // kept as loaded and written back unchanged
     bool m_bIgnoreErrors = true;
     bool m_bDownloadAgent = true;
     bool m_bAuthority = false;

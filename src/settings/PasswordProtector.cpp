@@ -150,13 +150,14 @@ bool CPasswordProtector::Protect(const std::string& plain, std::string& stored)
 
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    bool ok = ctx != nullptr &&
-              EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, holder.key.data(), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx, nullptr, &n, kAssociatedData, sizeof kAssociatedData) == 1 &&
-              EVP_EncryptUpdate(ctx, cipher, &n, reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx, cipher + n, &n) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
+    bool ok =
+        ctx != nullptr &&
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, holder.key.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(ctx, nullptr, &n, kAssociatedData, sizeof kAssociatedData) == 1 &&
+        EVP_EncryptUpdate(ctx, cipher, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx, cipher + n, &n) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok)
         return false;
@@ -184,12 +185,13 @@ std::string CPasswordProtector::Unprotect(const std::string& stored)
 
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    bool ok = ctx != nullptr &&
-              EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, holder.key.data(), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx, nullptr, &n, kAssociatedData, sizeof kAssociatedData) == 1 &&
-              EVP_DecryptUpdate(ctx, out, &n, cipher, static_cast<int>(cipherSize)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
-              EVP_DecryptFinal_ex(ctx, out + n, &n) == 1; // checks the tag
+    bool ok =
+        ctx != nullptr &&
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, holder.key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx, nullptr, &n, kAssociatedData, sizeof kAssociatedData) == 1 &&
+        EVP_DecryptUpdate(ctx, out, &n, cipher, static_cast<int>(cipherSize)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+        EVP_DecryptFinal_ex(ctx, out + n, &n) == 1; // checks the tag
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
         OPENSSL_cleanse(plain.data(), plain.size());

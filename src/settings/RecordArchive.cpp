@@ -33,15 +33,13 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint)
 
 CRecordArchive::CRecordArchive()
     : m_bLoading(false)
-{
-}
+{}
 
 CRecordArchive::CRecordArchive(const std::uint8_t* data, std::size_t size)
     : m_bLoading(true)
     , m_pData(data)
     , m_nSize(data != nullptr ? size : 0)
-{
-}
+{}
 
 void CRecordArchive::WriteBytes(const void* data, std::size_t size)
 {

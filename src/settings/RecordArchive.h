@@ -69,8 +69,8 @@ private:
 
     bool m_bLoading;
     bool m_bFailed = false;
-    std::vector<std::uint8_t> m_aBuffer;       // storing
-    const std::uint8_t* m_pData = nullptr;     // loading
+    std::vector<std::uint8_t> m_aBuffer;   // storing
+    const std::uint8_t* m_pData = nullptr; // loading
     std::size_t m_nSize = 0;
     std::size_t m_nPosition = 0;
 };

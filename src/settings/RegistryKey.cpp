@@ -30,15 +30,18 @@ void CRegistryKey::Close()
 
 bool CRegistryKey::Open(RegistryHive hive, const std::string& path)
 {
-    return Attach([&](CStoreDatabase& database) { return database.FindKey(static_cast<int>(hive), path); });
+    return Attach(
+        [&](CStoreDatabase& database) { return database.FindKey(static_cast<int>(hive), path); });
 }
 
 bool CRegistryKey::Create(RegistryHive hive, const std::string& path)
 {
-    return Attach([&](CStoreDatabase& database) { return database.CreateKey(static_cast<int>(hive), path); });
+    return Attach(
+        [&](CStoreDatabase& database) { return database.CreateKey(static_cast<int>(hive), path); });
 }
 
-bool CRegistryKey::Attach(const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey)
+bool CRegistryKey::Attach(
+    const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey)
 {
     Close();
     auto database = std::make_unique<CStoreDatabase>();
@@ -167,7 +170,8 @@ bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path)
     return key.Open(hive, path) || key.Create(hive, path);
 }
 
-bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record, bool* read)
+bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record,
+                       bool* read)
 {
     CRegistryKey key;
     if (!OpenOrCreate(key, HKEY_CURRENT_USER, path))

@@ -12,18 +12,17 @@ namespace {
 // are single small statements, so a queue of many threads drains well within it.
 constexpr int kBusyTimeoutMs = 15000;
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS registry_key ("
-    "  id INTEGER PRIMARY KEY,"
-    "  hive INTEGER NOT NULL,"
-    "  path TEXT NOT NULL COLLATE NOCASE,"
-    "  UNIQUE (hive, path));"
-    "CREATE TABLE IF NOT EXISTS registry_value ("
-    "  key_id INTEGER NOT NULL REFERENCES registry_key(id),"
-    "  name TEXT NOT NULL COLLATE NOCASE,"
-    "  kind INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
-    "  PRIMARY KEY (key_id, name)) WITHOUT ROWID;";
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS registry_key ("
+                                "  id INTEGER PRIMARY KEY,"
+                                "  hive INTEGER NOT NULL,"
+                                "  path TEXT NOT NULL COLLATE NOCASE,"
+                                "  UNIQUE (hive, path));"
+                                "CREATE TABLE IF NOT EXISTS registry_value ("
+                                "  key_id INTEGER NOT NULL REFERENCES registry_key(id),"
+                                "  name TEXT NOT NULL COLLATE NOCASE,"
+                                "  kind INTEGER NOT NULL,"
+                                "  data BLOB NOT NULL,"
+                                "  PRIMARY KEY (key_id, name)) WITHOUT ROWID;";
 
 // A prepared statement that finalizes itself.
 class CStatement
@@ -152,9 +151,8 @@ std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::strin
         const std::size_t slash = normalized.find('\\', at);
         const std::string prefix = normalized.substr(0, slash);
         if (!prefix.empty()) {
-            CStatement insert(m_pDb,
-                              "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
-                              "ON CONFLICT (hive, path) DO NOTHING");
+            CStatement insert(m_pDb, "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
+                                     "ON CONFLICT (hive, path) DO NOTHING");
             if (!insert || !insert.BindInt64(1, hive) || !insert.BindText(2, prefix) ||
                 insert.Step() != SQLITE_DONE)
                 return std::nullopt;
@@ -188,9 +186,10 @@ bool CStoreDatabase::WriteValue(std::int64_t keyId, const std::string& name, int
 {
     if (size > static_cast<std::size_t>(sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, -1)))
         return false;
-    CStatement stmt(m_pDb,
-                    "INSERT INTO registry_value (key_id, name, kind, data) VALUES (?1, ?2, ?3, ?4) "
-                    "ON CONFLICT (key_id, name) DO UPDATE SET kind = excluded.kind, data = excluded.data");
+    CStatement stmt(
+        m_pDb,
+        "INSERT INTO registry_value (key_id, name, kind, data) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (key_id, name) DO UPDATE SET kind = excluded.kind, data = excluded.data");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || !stmt.BindInt64(3, kind))
         return false;
     // A zero-length blob must still be a blob, not NULL.

@@ -44,8 +44,8 @@ public:
     std::optional<Value> ReadValue(std::int64_t keyId, const std::string& name);
     // Replaces a value whose name equals `name` without regard to case; the
     // stored name keeps the spelling it was first written with.
-    bool WriteValue(std::int64_t keyId, const std::string& name, int kind,
-                    const std::uint8_t* data, std::size_t size);
+    bool WriteValue(std::int64_t keyId, const std::string& name, int kind, const std::uint8_t* data,
+                    std::size_t size);
     // False when no such value exists.
     bool DeleteValue(std::int64_t keyId, const std::string& name);
     bool ListValueNames(std::int64_t keyId, std::vector<std::string>& names);

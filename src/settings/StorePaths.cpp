@@ -63,6 +63,7 @@ bool CStorePaths::MakeFolders(const std::string& path, unsigned mode)
         if (slash == std::string::npos)
             break;
     }
-    struct stat info {};
+    struct stat info
+    {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -2,9 +2,8 @@
 
 #include "engine/PendingRequest.h"
 
-#include <canberra.h>
-
 #include <atomic>
+#include <canberra.h>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,10 +81,8 @@ bool IsSoundError(int error)
     case CA_ERROR_IO:
     case CA_ERROR_ACCESS:
     case CA_ERROR_TOOBIG:
-    case CA_ERROR_INVALID:
-        return true;
-    default:
-        return false;
+    case CA_ERROR_INVALID: return true;
+    default: return false;
     }
 }
 
@@ -132,21 +129,14 @@ Outcome PlayWith(const char* property, const std::string& value)
 CSoundPlayer::Result CSoundPlayer::PlayFile(const std::string& path)
 {
     switch (PlayWith(CA_PROP_MEDIA_FILENAME, path)) {
-    case Outcome::Done:
-        return Result::Played;
-    case Outcome::Stopped:
-        return Result::Stopped;
-    case Outcome::Failed:
-        return Result::Failed;
-    case Outcome::SoundError:
-        break;
+    case Outcome::Done: return Result::Played;
+    case Outcome::Stopped: return Result::Stopped;
+    case Outcome::Failed: return Result::Failed;
+    case Outcome::SoundError: break;
     }
     switch (PlayWith(CA_PROP_EVENT_ID, "message-new-email")) {
-    case Outcome::Done:
-        return Result::PlayedDefault;
-    case Outcome::Stopped:
-        return Result::Stopped;
-    default:
-        return Result::Failed;
+    case Outcome::Done: return Result::PlayedDefault;
+    case Outcome::Stopped: return Result::Stopped;
+    default: return Result::Failed;
     }
 }

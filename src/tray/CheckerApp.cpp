@@ -1,10 +1,10 @@
 #include "tray/CheckerApp.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
 #include "tray/MainWnd.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "tray/TrayIcon.h"
 #include "ui/DesktopActions.h"
 
@@ -29,14 +29,9 @@ int CCheckerApp::Run(int argc, char* argv[])
         // Whether or not there was an entry, nothing is reported.
         CAutostartEntry::Remove();
         return 0;
-    case CCommandLine::Action::Help:
-        std::fputs(CCommandLine::Usage().c_str(), stdout);
-        return 0;
-    case CCommandLine::Action::Version:
-        std::printf("postlark %s\n", POSTLARK_VERSION);
-        return 0;
-    case CCommandLine::Action::Run:
-        break;
+    case CCommandLine::Action::Help: std::fputs(CCommandLine::Usage().c_str(), stdout); return 0;
+    case CCommandLine::Action::Version: std::printf("postlark %s\n", POSTLARK_VERSION); return 0;
+    case CCommandLine::Action::Run: break;
     }
     return RunTray(argc, argv);
 }
@@ -54,7 +49,8 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     if (!WaitForTray()) {
         const std::string message = CStringTable::Get(IDS_NO_TRAY);
         std::fprintf(stderr, "postlark: %s\n", message.c_str());
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(CStringTable::Get(AFX_IDS_APP_TITLE)),
+        QMessageBox box(QMessageBox::Critical,
+                        QString::fromStdString(CStringTable::Get(AFX_IDS_APP_TITLE)),
                         QString::fromStdString(message), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
@@ -62,7 +58,8 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     }
 
     CMainWnd mainWnd;
-    QObject::connect(&mainWnd, &CMainWnd::ExitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&mainWnd, &CMainWnd::ExitRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
     if (!mainWnd.Create())
         return 1;
     return QApplication::exec();

@@ -1,16 +1,16 @@
 #include "tray/MainWnd.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "download/DownloadNotice.h"
+#include "engine/CheckerGlobals.h"
+#include "settings/Accounts.h"
+#include "settings/Options.h"
+#include "tray/CheckerApp.h"
+#include "tray/TrayMenuBuilder.h"
 #include "ui/AboutDlg.h"
 #include "ui/DesktopActions.h"
 #include "ui/PreferencesSheet.h"
-#include "settings/Accounts.h"
-#include "tray/CheckerApp.h"
-#include "engine/CheckerGlobals.h"
-#include "download/DownloadNotice.h"
-#include "settings/Options.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
-#include "tray/TrayMenuBuilder.h"
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -20,7 +20,6 @@
 #include <QUrl>
 
 namespace {
-
 
 // '&' marks a mnemonic in a menu caption; an alias shows it as written.
 QString MenuCaption(const std::string& text)
@@ -32,9 +31,7 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
 {
     for (const CTrayMenuItem& item : items) {
         switch (item.kind) {
-        case CTrayMenuItem::Kind::Separator:
-            menu.addSeparator();
-            break;
+        case CTrayMenuItem::Kind::Separator: menu.addSeparator(); break;
         case CTrayMenuItem::Kind::SubMenu: {
             QMenu* sub = menu.addMenu(MenuCaption(item.strText));
             sub->setEnabled(item.bEnabled);
@@ -80,15 +77,17 @@ CDownloadSettings CMainWnd::MakeDownloadSettings()
             return;
         const CDownloadNotice notice = CDownloadNotice::Make(result);
         QMetaObject::invokeMethod(
-            this, [this, notice] { m_trayIcon.ShowMessage(notice.strTitle, notice.strBody); }, Qt::QueuedConnection);
+            this, [this, notice] { m_trayIcon.ShowMessage(notice.strTitle, notice.strBody); },
+            Qt::QueuedConnection);
     };
     return settings;
 }
 
 bool CMainWnd::Create()
 {
-    if (!m_trayIcon.Create(CStringTable::Get(IDS_FIRST_TIP), IDI_STOPPED,
-                           [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
+    if (!m_trayIcon.Create(
+            CStringTable::Get(IDS_FIRST_TIP), IDI_STOPPED,
+            [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
         return false;
     g_options.Load();
     m_checkCycle.Start();
@@ -122,7 +121,8 @@ std::unique_ptr<QMenu> CMainWnd::BuildMenu() const
         aliases.push_back(accounts.GetAt(i)->GetAlias());
 
     auto menu = std::make_unique<QMenu>();
-    AddItems(*menu, CTrayMenuBuilder::Build(m_checkCycle.GetState(), aliases, options.GetMailClient()));
+    AddItems(*menu,
+             CTrayMenuBuilder::Build(m_checkCycle.GetState(), aliases, options.GetMailClient()));
     return menu;
 }
 

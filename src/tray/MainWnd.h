@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/CheckCycle.h"
 #include "download/DownloadManager.h"
-#include "tray/UrlHandOff.h"
+#include "engine/CheckCycle.h"
 #include "tray/QtShell.h"
 #include "tray/TrayIcon.h"
+#include "tray/UrlHandOff.h"
 
 #include <QObject>
 

@@ -1,12 +1,12 @@
 #include "tray/QtShell.h"
 
-#include "tray/UrlHandOff.h"
-#include "ui/NewMailRequest.h"
-#include "sound/SoundPlayer.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
+#include "sound/SoundPlayer.h"
 #include "tray/TrayIcon.h"
+#include "tray/UrlHandOff.h"
+#include "ui/NewMailRequest.h"
 
 #include <QMessageBox>
 #include <QThread>
@@ -17,8 +17,7 @@
 CQtShell::CQtShell(CTrayIcon& trayIcon, CUrlHandOff& urlHandOff)
     : m_trayIcon(trayIcon)
     , m_urlHandOff(urlHandOff)
-{
-}
+{}
 
 CQtShell::~CQtShell() = default;
 
@@ -41,7 +40,8 @@ void CQtShell::Enqueue(std::function<void()> request)
     if (OnMainThread())
         RunQueued();
     else if (post)
-        QMetaObject::invokeMethod(&m_context, [this] { RunQueued(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this] { RunQueued(); }, Qt::QueuedConnection);
 }
 
 void CQtShell::RunQueued()
@@ -87,7 +87,8 @@ void CQtShell::StartTimer(int timerId, std::chrono::milliseconds period)
 {
     // QTimer counts in int milliseconds: a stored interval of more than
     // 24 days is cut to that.
-    const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
+    const int ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
     Enqueue([this, timerId, ms] { Timer(timerId).start(ms); });
 }
 

@@ -20,12 +20,13 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
         return false;
     m_pTray = std::make_unique<QSystemTrayIcon>(icon);
     m_pTray->setToolTip(CutTooltip(QString::fromStdString(tip)));
-    QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
-                     [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
-                         if (handler)
-                             handler(reason);
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
+        [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
+            if (handler)
+                handler(reason);
+        },
+        Qt::QueuedConnection);
     m_pTray->show();
     m_nIconId = iconId;
     m_bEnabled = true;
@@ -77,7 +78,8 @@ QString CTrayIcon::CutTooltip(const QString& text)
     const QList<uint> codePoints = text.toUcs4();
     if (codePoints.size() <= kMaxTooltipLength)
         return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), kMaxTooltipLength);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
+                             kMaxTooltipLength);
 }
 
 QIcon CTrayIcon::LoadIcon(int iconId)
@@ -110,6 +112,7 @@ void CTrayIcon::ShowMessage(const std::string& title, const std::string& body)
 {
     if (!m_bEnabled)
         return;
-    m_pTray->showMessage(QString::fromStdString(title), QString::fromStdString(body).toHtmlEscaped(),
-                         QSystemTrayIcon::Information, 10000);
+    m_pTray->showMessage(QString::fromStdString(title),
+                         QString::fromStdString(body).toHtmlEscaped(), QSystemTrayIcon::Information,
+                         10000);
 }

@@ -13,9 +13,10 @@ constexpr std::size_t kCheckNowSubMenu = 2;
 
 CTrayMenuItem* FindCommand(std::vector<CTrayMenuItem>& items, int commandId)
 {
-    const auto it = std::find_if(items.begin(), items.end(), [commandId](const CTrayMenuItem& item) {
-        return item.kind == CTrayMenuItem::Kind::Command && item.nCommandId == commandId;
-    });
+    const auto it =
+        std::find_if(items.begin(), items.end(), [commandId](const CTrayMenuItem& item) {
+            return item.kind == CTrayMenuItem::Kind::Command && item.nCommandId == commandId;
+        });
     return it == items.end() ? nullptr : &*it;
 }
 
@@ -41,7 +42,8 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::FullMenu()
         Item::Command(ID_LAUNCH_MAILER, CStringTable::Get(IDS_MENU_LAUNCH_MAILER)),
         Item::Separator(),
         Item::SubMenu(CStringTable::Get(IDS_MENU_CHECK_NOW),
-                      {Item::Command(ID_ALL_ACCOUNTS, CStringTable::Get(IDS_MENU_ALL_ACCOUNTS)), Item::Separator()}),
+                      {Item::Command(ID_ALL_ACCOUNTS, CStringTable::Get(IDS_MENU_ALL_ACCOUNTS)),
+                       Item::Separator()}),
         Item::Command(ID_CHECK_NOW, CStringTable::Get(IDS_MENU_CHECK_NOW)),
         Item::Command(ID_AUTO_CHECK, CStringTable::Get(IDS_MENU_AUTO_CHECK)),
         Item::Command(ID_STOP, CStringTable::Get(IDS_MENU_STOP)),
@@ -54,7 +56,8 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::FullMenu()
     };
 }
 
-std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state, const std::vector<std::string>& aliases,
+std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state,
+                                                   const std::vector<std::string>& aliases,
                                                    const std::string& mailClient)
 {
     std::vector<CTrayMenuItem> items = FullMenu();
@@ -80,8 +83,11 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state, const std
 
     if (aliases.size() >= 2) {
         std::vector<CTrayMenuItem>& sub = items[kCheckNowSubMenu].aSubItems;
-        for (std::size_t i = 0; i < aliases.size() && i <= static_cast<std::size_t>(ID_ACCOUNT_LAST - ID_ACCOUNT_FIRST); ++i)
-            sub.push_back(CTrayMenuItem::Command(ID_ACCOUNT_FIRST + static_cast<int>(i), aliases[i]));
+        for (std::size_t i = 0; i < aliases.size() &&
+                                i <= static_cast<std::size_t>(ID_ACCOUNT_LAST - ID_ACCOUNT_FIRST);
+             ++i)
+            sub.push_back(
+                CTrayMenuItem::Command(ID_ACCOUNT_FIRST + static_cast<int>(i), aliases[i]));
         Remove(items, ID_CHECK_NOW);
     } else {
         if (aliases.empty()) {

@@ -13,7 +13,8 @@
 class CTrayMenuBuilder
 {
 public:
-    static std::vector<CTrayMenuItem> Build(CheckerState state, const std::vector<std::string>& aliases,
+    static std::vector<CTrayMenuItem> Build(CheckerState state,
+                                            const std::vector<std::string>& aliases,
                                             const std::string& mailClient);
 
     // Captions come from the string table in the user's language.

@@ -11,10 +11,10 @@ struct CTrayMenuItem
     enum class Kind { Command, Separator, SubMenu };
 
     Kind kind = Kind::Command;
-    int nCommandId = 0;       // Command only
-    std::string strText;      // UTF-8; Command and SubMenu
+    int nCommandId = 0;  // Command only
+    std::string strText; // UTF-8; Command and SubMenu
     bool bEnabled = true;
-    bool bDefault = false;    // drawn in bold
+    bool bDefault = false;                // drawn in bold
     std::vector<CTrayMenuItem> aSubItems; // SubMenu only
 
     static CTrayMenuItem Command(int commandId, std::string text)

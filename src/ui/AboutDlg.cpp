@@ -1,8 +1,8 @@
 #include "ui/AboutDlg.h"
 
-#include "ui/HyperLink.h"
 #include "base/ResourceIds.h"
 #include "ui/DialogText.h"
+#include "ui/HyperLink.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -53,7 +53,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     m_pWebLink->Attach();
     m_pMailLink->Attach();
 
-    auto* version = PlainLabel(LoadText(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
+    auto* version =
+        PlainLabel(LoadText(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
     auto* comments = PlainLabel(LoadText(IDS_ABOUT_COMMENTS), this);
     comments->setWordWrap(true);
     auto* orVisit = PlainLabel(LoadText(IDS_ABOUT_OR_VISIT), this);

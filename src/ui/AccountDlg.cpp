@@ -1,10 +1,10 @@
 #include "ui/AccountDlg.h"
 
+#include "base/ResourceIds.h"
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
-#include "base/ResourceIds.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -49,7 +49,8 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     // Digits only, like the other number fields; no length limit of its own.
     m_pPortEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
-    m_pPortEdit->setFixedWidth(m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    m_pPortEdit->setFixedWidth(
+        m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pAliasEdit->setMinimumWidth(m_pAliasEdit->fontMetrics().averageCharWidth() * 30);
     m_pServerEdit->setMinimumWidth(m_pServerEdit->fontMetrics().averageCharWidth() * 22);
 
@@ -97,7 +98,8 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     connect(m_pPortEdit, &QLineEdit::textChanged, this, &CAccountDlg::OnPortChange);
     for (QLineEdit* edit : {m_pAliasEdit, m_pServerEdit, m_pPortEdit, m_pUserEdit, m_pPasswordEdit})
         connect(edit, &QLineEdit::textChanged, this, &CAccountDlg::OnFieldChange);
-    connect(m_pSecurityCombo, &QComboBox::currentIndexChanged, this, &CAccountDlg::OnSecurityChange);
+    connect(m_pSecurityCombo, &QComboBox::currentIndexChanged, this,
+            &CAccountDlg::OnSecurityChange);
     connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDlg::accept);
     connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDlg::reject);
 
@@ -178,8 +180,8 @@ void CAccountDlg::accept()
     fields.strPassword = m_pPasswordEdit->text().toStdString();
 
     const CAccounts none;
-    const unsigned message =
-        ValidateAccountFields(fields, m_pAccounts != nullptr ? *m_pAccounts : none, m_nIndex, m_account);
+    const unsigned message = ValidateAccountFields(
+        fields, m_pAccounts != nullptr ? *m_pAccounts : none, m_nIndex, m_account);
     if (message != 0) {
         CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
         return;

@@ -1,8 +1,8 @@
 #include "ui/AccountsPpg.h"
 
+#include "base/ResourceIds.h"
 #include "ui/AccountDlg.h"
 #include "ui/DialogText.h"
-#include "base/ResourceIds.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -104,7 +104,8 @@ void CAccountsPpg::OnOK()
 
 void CAccountsPpg::InitAccountList()
 {
-    m_pList->setHorizontalHeaderLabels({LoadText(IDS_ACCOUNTS_COLUMN_ALIAS), LoadText(IDS_ACCOUNTS_COLUMN_SERVER),
+    m_pList->setHorizontalHeaderLabels({LoadText(IDS_ACCOUNTS_COLUMN_ALIAS),
+                                        LoadText(IDS_ACCOUNTS_COLUMN_SERVER),
                                         LoadText(IDS_ACCOUNTS_COLUMN_PORT)});
     m_pList->setColumnWidth(0, 80);
     m_pList->setColumnWidth(1, 140);
@@ -222,9 +223,9 @@ void CAccountsPpg::OnRemove()
     m_pList->removeRow(s);
     const int n = m_accounts.GetCount();
     if (s < n)
-        SelectRow(s);           // the account that moved up into its place
+        SelectRow(s); // the account that moved up into its place
     else if (n > 0)
-        SelectRow(n - 1);       // the new last row
+        SelectRow(n - 1); // the new last row
     else
         SelectRow(-1);
     m_pList->setFocus();

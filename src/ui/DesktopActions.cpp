@@ -20,8 +20,8 @@ void LaunchMailClient(const std::string& path)
 
 void OpenHelpPage()
 {
-    const std::string page =
-        CHelpLocator::Find(QApplication::applicationDirPath().toStdString(), CStringTable::UserLanguage());
+    const std::string page = CHelpLocator::Find(QApplication::applicationDirPath().toStdString(),
+                                                CStringTable::UserLanguage());
     if (!page.empty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
 }

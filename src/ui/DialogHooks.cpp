@@ -1,10 +1,10 @@
 #include "ui/DialogHooks.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "engine/ModalCount.h"
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -32,9 +32,9 @@ void RealMessage(QWidget* parent, const QString& caption, const QString& text)
 QString RealOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
 {
     CModalCountGuard modal;
-    return QFileDialog::getOpenFileName(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath, filter);
+    return QFileDialog::getOpenFileName(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath,
+                                        filter);
 }
-
 
 } // namespace
 
@@ -46,7 +46,8 @@ void CDialogHooks::ShowMessage(QWidget* parent, const QString& caption, const QS
         RealMessage(parent, caption, text);
 }
 
-QString CDialogHooks::ChooseOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
+QString CDialogHooks::ChooseOpenFile(QWidget* parent, const QString& initialPath,
+                                     const QString& filter)
 {
     return g_openFileHandler ? g_openFileHandler(parent, initialPath, filter)
                              : RealOpenFile(parent, initialPath, filter);

@@ -13,7 +13,8 @@ class QWidget;
 class CDialogHooks
 {
 public:
-    using MessageHandler = std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+    using MessageHandler =
+        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
     // Gives the chosen path, or an empty text when the user cancelled.
     using OpenFileHandler =
         std::function<QString(QWidget* parent, const QString& initialPath, const QString& filter)>;
@@ -23,7 +24,8 @@ public:
     static void ShowMessage(QWidget* parent, const QString& caption, const QString& text);
     // The open-file chooser, starting at `initialPath`; `filter` in Qt's
     // "Name (*.ext)" form.
-    static QString ChooseOpenFile(QWidget* parent, const QString& initialPath, const QString& filter);
+    static QString ChooseOpenFile(QWidget* parent, const QString& initialPath,
+                                  const QString& filter);
     // Opens the help page in the user's language with the desktop's browser.
     static void OpenHelp();
 

@@ -1,7 +1,7 @@
 #include "ui/DialogText.h"
 
-#include "settings/AccountValidation.h"
 #include "base/StringTable.h"
+#include "settings/AccountValidation.h"
 
 #include <QLabel>
 

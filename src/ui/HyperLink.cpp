@@ -1,8 +1,8 @@
 #include "ui/HyperLink.h"
 
 #include "base/ResourceIds.h"
-#include "ui/DialogText.h"
 #include "base/StringTable.h"
+#include "ui/DialogText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -94,7 +94,8 @@ void CHyperLink::FitToText()
     QRect rect = geometry();
     const Qt::Alignment align = alignment();
     if (align & Qt::AlignVCenter)
-        rect.adjust(0, (rect.height() - textSize.height()) / 2, 0, -(rect.height() - textSize.height()) / 2);
+        rect.adjust(0, (rect.height() - textSize.height()) / 2, 0,
+                    -(rect.height() - textSize.height()) / 2);
     else
         rect.setHeight(textSize.height());
     if (align & Qt::AlignHCenter) {
@@ -172,7 +173,7 @@ void CHyperLink::OnClicked()
 int CHyperLink::OpenTarget(const QString& address)
 {
     const QUrl url = address.contains(QLatin1Char(':')) ? QUrl(address, QUrl::StrictMode)
-                                                         : QUrl::fromUserInput(address);
+                                                        : QUrl::fromUserInput(address);
     if (!url.isValid() || address.trimmed().isEmpty())
         return kFileNotFound;
     if (url.isLocalFile()) {
@@ -201,8 +202,8 @@ QString CHyperLink::OpenErrorText(int code)
 
 void CHyperLink::ShowOpenError(int code)
 {
-    QMessageBox box(QMessageBox::Warning, LoadText(AFX_IDS_APP_TITLE), OpenErrorText(code), QMessageBox::Ok,
-                    window());
+    QMessageBox box(QMessageBox::Warning, LoadText(AFX_IDS_APP_TITLE), OpenErrorText(code),
+                    QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -1,10 +1,10 @@
 #include "ui/NewMailDlg.h"
 
+#include "base/ResourceIds.h"
 #include "engine/NewMailList.h"
 #include "settings/NewMailPlacement.h"
-#include "base/ResourceIds.h"
-#include "ui/DialogText.h"
 #include "ui/DesktopActions.h"
+#include "ui/DialogText.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -33,7 +33,8 @@ enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
 
 } // namespace
 
-CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options, QWidget* parent)
+CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options,
+                         QWidget* parent)
     : QDialog(parent)
     , m_strAlias(list.GetAccountName())
     , m_bListForm(options.bShowSubject)
@@ -43,7 +44,8 @@ CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& 
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     // The alias is the user's text; a window title is never markup.
-    setWindowTitle(m_strAlias.empty() ? LoadText(IDS_NEWMAIL_CAPTION) : QString::fromStdString(m_strAlias));
+    setWindowTitle(m_strAlias.empty() ? LoadText(IDS_NEWMAIL_CAPTION)
+                                      : QString::fromStdString(m_strAlias));
     setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(IDI_NEWMAIL_WND)));
 
     m_pIcon = new QLabel(this);
@@ -82,7 +84,8 @@ void CNewMailDlg::BuildListForm()
     m_pList->setAllColumnsShowFocus(true);
     m_pList->setIconSize(QSize(16, 16));
     m_pList->setColumnCount(3);
-    m_pList->setHeaderLabels({QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
+    m_pList->setHeaderLabels(
+        {QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
     m_pList->header()->setStretchLastSection(true);
     m_pList->header()->setMinimumSectionSize(16);
     m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
@@ -166,7 +169,8 @@ void CNewMailDlg::UpdateDeleteButton()
         return;
     bool ticked = false;
     for (int i = 0; i < m_pList->topLevelItemCount() && !ticked; ++i)
-        ticked = m_bAllowDelete && m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked;
+        ticked =
+            m_bAllowDelete && m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked;
     m_pDelete->setEnabled(ticked);
 }
 
@@ -233,12 +237,17 @@ void CNewMailDlg::LoadPlacement()
     if (!m_bListForm)
         return;
     // Compared as unsigned: a stored -1 is not a small size.
-    const int width = w[2] > kMinWidth - 1 ? static_cast<int>(std::min<std::uint32_t>(w[2], 16384)) : kMinWidth;
-    const int height = w[3] > kMinHeight - 1 ? static_cast<int>(std::min<std::uint32_t>(w[3], 16384)) : kMinHeight;
+    const int width =
+        w[2] > kMinWidth - 1 ? static_cast<int>(std::min<std::uint32_t>(w[2], 16384)) : kMinWidth;
+    const int height =
+        w[3] > kMinHeight - 1 ? static_cast<int>(std::min<std::uint32_t>(w[3], 16384)) : kMinHeight;
     resize(width, height);
     const int defaultMark = m_bAllowDelete ? 40 : 20;
-    m_pList->setColumnWidth(ColumnMark, w[4] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[4], 16384)) : defaultMark);
-    m_pList->setColumnWidth(ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
+    m_pList->setColumnWidth(ColumnMark, w[4] != 0
+                                            ? static_cast<int>(std::min<std::uint32_t>(w[4], 16384))
+                                            : defaultMark);
+    m_pList->setColumnWidth(
+        ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
 }
 
 void CNewMailDlg::SavePlacement()

@@ -36,7 +36,8 @@ class CNewMailDlg : public QDialog
     Q_OBJECT
 
 public:
-    CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options, QWidget* parent = nullptr);
+    CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options,
+                QWidget* parent = nullptr);
     ~CNewMailDlg() override;
 
     // Before the window is shown: closes it after a twentieth of the check
@@ -93,7 +94,7 @@ private:
     bool m_bBlinkPhase = false;
     bool m_bAutoClose = false;
     bool m_bEnded = false;
-    std::vector<int> m_aMsgNumbers;   // row i: message number of entry i
+    std::vector<int> m_aMsgNumbers; // row i: message number of entry i
     std::vector<int> m_aDeleteNumbers;
     std::function<void()> m_launchMailer;
 

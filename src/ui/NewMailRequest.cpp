@@ -1,8 +1,8 @@
 #include "ui/NewMailRequest.h"
 
-#include "ui/NewMailDlg.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
+#include "ui/NewMailDlg.h"
 
 #include <QEventLoop>
 #include <QPointer>

@@ -25,8 +25,8 @@ class CNewMailRequest
 public:
     // `context` is an object of the main thread through which the window is
     // made; `options` say what it shows; `launchMailer` is what the window's
-    // "Launch mailer" runs (may be empty). Gives the message numbers ticked for Delete; none when the
-    // window ended any other way or the check was stopped.
+    // "Launch mailer" runs (may be empty). Gives the message numbers ticked for Delete; none when
+    // the window ended any other way or the check was stopped.
     static std::vector<int> ShowAndWait(QObject& context, const CNewMailList& list,
                                         const SNewMailWindowOptions& options, bool autoClose,
                                         std::function<void()> launchMailer);

@@ -1,8 +1,8 @@
 #include "ui/NotifyModePpg.h"
 
+#include "base/ResourceIds.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
-#include "base/ResourceIds.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -37,7 +37,8 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     auto* frame = new QGroupBox(this);
     m_pOnlyNewRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ONLY_NEW, "onlyNewRadio");
     m_pAllRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ALL, "allRadio");
-    m_pAllowDeleteCheck = MakeControl<QCheckBox>(frame, IDS_NOTIFY_ALLOW_DELETE, "allowDeleteCheck");
+    m_pAllowDeleteCheck =
+        MakeControl<QCheckBox>(frame, IDS_NOTIFY_ALLOW_DELETE, "allowDeleteCheck");
     auto* radios = new QButtonGroup(this);
     radios->addButton(m_pOnlyNewRadio);
     radios->addButton(m_pAllRadio);
@@ -54,7 +55,8 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     m_pWavEdit->setMinimumWidth(m_pWavEdit->fontMetrics().averageCharWidth() * 36);
     m_pBrowseButton = MakeControl<QPushButton>(this, IDS_BROWSE, "wavBrowseButton");
     m_pBrowseButton->setAutoDefault(false);
-    m_pBrowseButton->setFixedWidth(m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
+    m_pBrowseButton->setFixedWidth(
+        m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
 
     // The settings of the window sit indented under "Popup window", as they
     // apply only to it.
@@ -193,8 +195,8 @@ void CNotifyModePpg::OnPlayWav()
 
 void CNotifyModePpg::OnBrowseWav()
 {
-    const QString path = CDialogHooks::ChooseOpenFile(this, QString::fromStdString(m_notifyMode.GetWavFile()),
-                                                      LoadText(IDS_NOTIFY_WAV_FILTER));
+    const QString path = CDialogHooks::ChooseOpenFile(
+        this, QString::fromStdString(m_notifyMode.GetWavFile()), LoadText(IDS_NOTIFY_WAV_FILTER));
     if (path.isEmpty())
         return;
     m_notifyMode.SetWavFile(path.toStdString());

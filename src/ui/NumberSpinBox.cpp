@@ -37,7 +37,8 @@ QValidator::State CNumberSpinBox::validate(QString& input, int&) const
 int CNumberSpinBox::valueFromText(const QString& text) const
 {
     const std::int64_t value = ReadNumber(text);
-    return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(value);
+    return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                   : static_cast<int>(value);
 }
 
 // The spin box rewrites its field itself, without telling, when it steps or

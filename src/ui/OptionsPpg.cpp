@@ -1,9 +1,9 @@
 #include "ui/OptionsPpg.h"
 
+#include "base/ResourceIds.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
 #include "ui/NumberSpinBox.h"
-#include "base/ResourceIds.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -45,7 +45,8 @@ COptionsPpg::COptionsPpg(QWidget* parent)
     m_pBrowseButton = new QPushButton(LoadText(IDS_BROWSE), this);
     m_pBrowseButton->setObjectName(QStringLiteral("clientBrowseButton"));
     m_pBrowseButton->setAutoDefault(false);
-    m_pBrowseButton->setFixedWidth(m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
+    m_pBrowseButton->setFixedWidth(
+        m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
     m_pIgnoreErrorsCheck = MakeCheck(this, IDS_OPTIONS_IGNORE_ERRORS, "ignoreErrorsCheck");
     m_pAutoRunCheck = MakeCheck(this, IDS_OPTIONS_AUTO_RUN, "autoRunCheck");
     m_pAutoCheckCheck = MakeCheck(this, IDS_OPTIONS_AUTO_CHECK, "autoCheckCheck");
@@ -193,8 +194,9 @@ void COptionsPpg::OnTimeoutChange()
 
 void COptionsPpg::OnBrowseClient()
 {
-    const QString path = CDialogHooks::ChooseOpenFile(this, QString::fromStdString(m_options.GetMailClient()),
-                                                      LoadText(IDS_OPTIONS_CLIENT_FILTER));
+    const QString path =
+        CDialogHooks::ChooseOpenFile(this, QString::fromStdString(m_options.GetMailClient()),
+                                     LoadText(IDS_OPTIONS_CLIENT_FILTER));
     if (path.isEmpty())
         return;
     m_options.SetMailClient(path.toStdString());

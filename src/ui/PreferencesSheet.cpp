@@ -1,12 +1,12 @@
 #include "ui/PreferencesSheet.h"
 
-#include "ui/AccountsPpg.h"
+#include "base/ResourceIds.h"
 #include "engine/ModalCount.h"
+#include "ui/AccountsPpg.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
 #include "ui/NotifyModePpg.h"
 #include "ui/OptionsPpg.h"
-#include "base/ResourceIds.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -28,7 +28,8 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
     m_pTabs->addTab(m_pOptionsPage, LoadText(IDS_PAGE_OPTIONS));
     m_pTabs->setCurrentIndex(0);
 
-    m_pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+    m_pButtons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     m_pButtons->button(QDialogButtonBox::Ok)->setText(LoadText(IDS_SHEET_OK));
     m_pButtons->button(QDialogButtonBox::Cancel)->setText(LoadText(IDS_SHEET_CANCEL));
     m_pButtons->button(QDialogButtonBox::Help)->setText(LoadText(IDS_SHEET_HELP));

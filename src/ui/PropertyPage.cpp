@@ -2,8 +2,7 @@
 
 CPropertyPage::CPropertyPage(QWidget* parent)
     : QWidget(parent)
-{
-}
+{}
 
 void CPropertyPage::EnsureInitialized()
 {

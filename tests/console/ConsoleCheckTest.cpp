@@ -26,8 +26,10 @@ protected:
 
     CProcessResult AddAccount(const std::string& alias, const std::string& password)
     {
-        return RunProcess(kProgram, {"--add-account", alias, "127.0.0.1", std::to_string(m_dovecot.Port()), "bob"},
-                          password + "\n");
+        return RunProcess(
+            kProgram,
+            {"--add-account", alias, "127.0.0.1", std::to_string(m_dovecot.Port()), "bob"},
+            password + "\n");
     }
 
     CTempHome m_home;
@@ -38,14 +40,16 @@ TEST_F(ConsoleCheckTest, FirstCheckListsEverythingSecondNothingThenTheNewDeliver
 {
     std::string error;
     ASSERT_TRUE(m_dovecot.Deliver(Message("first", "Alice <alice@example.org>"), error)) << error;
-    ASSERT_TRUE(m_dovecot.Deliver(Message("=?utf-8?B?5L2g5aW9?=", "carol@example.org"), error)) << error;
+    ASSERT_TRUE(m_dovecot.Deliver(Message("=?utf-8?B?5L2g5aW9?=", "carol@example.org"), error))
+        << error;
 
     const CProcessResult added = AddAccount("Home", "s3cret pw");
     ASSERT_EQ(added.nExitCode, 0) << added.strErr;
 
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
     EXPECT_EQ(listed.nExitCode, 0);
-    EXPECT_EQ(listed.strOut, "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\tnone\n");
+    EXPECT_EQ(listed.strOut,
+              "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\tnone\n");
     EXPECT_EQ(listed.strOut.find("s3cret"), std::string::npos);
 
     const CProcessResult first = RunProcess(kProgram, {});
@@ -86,14 +90,38 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
     const std::string port = std::to_string(m_dovecot.Port());
     const Case cases[] = {
         {{"--add-account", "Home", "127.0.0.1", port, "bob"}, "pw", 0, ""},
-        {{"--add-account", "  ", "127.0.0.1", port, "bob"}, "pw", 1, "Error: Please give a alias to this account.\n"},
-        {{"--add-account", "Other", " ", port, "bob"}, "pw", 1, "Error: Please give the server name to this account.\n"},
-        {{"--add-account", "Other", "h", "0", "bob"}, "pw", 1, "Error: Please give a port number to this account.\n"},
-        {{"--add-account", "Other", "h", "32768", "bob"}, "pw", 1, "Error: Please give a port number to this account.\n"},
-        {{"--add-account", "Other", "h", port, ""}, "pw", 1, "Error: Please give the user name to this account.\n"},
-        {{"--add-account", "Other", "h", port, "bob"}, "  ", 1, "Error: Please give the password to this account.\n"},
-        {{"--add-account", "HOME", "h", port, "x"}, "pw", 1, "Error: Same alias name exists, plase give a different one.\n"},
-        {{"--add-account", "Other", "127.0.0.1", port, "BOB"}, "pw", 1, "Error: Same account exists!\n"},
+        {{"--add-account", "  ", "127.0.0.1", port, "bob"},
+         "pw",
+         1,
+         "Error: Please give a alias to this account.\n"},
+        {{"--add-account", "Other", " ", port, "bob"},
+         "pw",
+         1,
+         "Error: Please give the server name to this account.\n"},
+        {{"--add-account", "Other", "h", "0", "bob"},
+         "pw",
+         1,
+         "Error: Please give a port number to this account.\n"},
+        {{"--add-account", "Other", "h", "32768", "bob"},
+         "pw",
+         1,
+         "Error: Please give a port number to this account.\n"},
+        {{"--add-account", "Other", "h", port, ""},
+         "pw",
+         1,
+         "Error: Please give the user name to this account.\n"},
+        {{"--add-account", "Other", "h", port, "bob"},
+         "  ",
+         1,
+         "Error: Please give the password to this account.\n"},
+        {{"--add-account", "HOME", "h", port, "x"},
+         "pw",
+         1,
+         "Error: Same alias name exists, plase give a different one.\n"},
+        {{"--add-account", "Other", "127.0.0.1", port, "BOB"},
+         "pw",
+         1,
+         "Error: Same account exists!\n"},
         {{"--add-account", "Other", "h", port, "bob", "--security", "smoke"}, "pw", 2, ""},
         {{"--add-account", " Other ", "h", port, "bob", "--security", "STARTTLS"}, "pw", 0, ""},
         {{"--remove-account", "nobody"}, "", 1, "postlark-check: no account named nobody\n"},
@@ -109,7 +137,8 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
         }
     }
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
-    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\tstarttls\n") << "trimmed, and Home removed";
+    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\tstarttls\n")
+        << "trimmed, and Home removed";
 }
 
 } // namespace

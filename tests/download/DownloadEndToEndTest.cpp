@@ -1,9 +1,9 @@
-#include "download/DownloadManager.h"
 #include "DownloadRecorder.h"
-#include "download/DownloaderDispatch.h"
-#include "support/EngineFixture.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"
+#include "download/DownloadManager.h"
+#include "download/DownloaderDispatch.h"
+#include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
 
@@ -18,7 +18,9 @@ namespace {
 class CDownloadingShell : public CRecordingShell
 {
 public:
-    explicit CDownloadingShell(CDownloadManager& manager) : m_dispatch(manager) {}
+    explicit CDownloadingShell(CDownloadManager& manager)
+        : m_dispatch(manager)
+    {}
 
     void HandOffUrl(const std::string& url) override
     {
@@ -79,7 +81,8 @@ TEST_F(DownloadEndToEndTest, ANewCommandWithTheRightPasswordDownloadsTheFile)
     CDownloadingShell shell(manager);
 
     // The command parser lowers the whole subject, URL included.
-    CheckNewMessage(shell, "Home", "%GRABBIT% -DL HTTP://" + Authority() + "/Pub/Tool.tar.gz -PSW sesame42");
+    CheckNewMessage(shell, "Home",
+                    "%GRABBIT% -DL HTTP://" + Authority() + "/Pub/Tool.tar.gz -PSW sesame42");
 
     EXPECT_TRUE(shell.Has("handoff http://" + Authority() + "/pub/tool.tar.gz"));
     ASSERT_TRUE(m_recorder.WaitForResults(1));
@@ -134,7 +137,8 @@ TEST_F(DownloadEndToEndTest, AHostileCommandDownloadsNothingOrOnlyASafeName)
         CDownloadManager manager(m_recorder.Settings(m_strFolder));
         CDownloadingShell shell(manager);
         CheckNewMessage(shell, "Refused", "%grabbit% -dl file:///etc/passwd -psw sesame42");
-        CheckNewMessage(shell, "Renamed", "%grabbit% -dl http://" + Authority() + "/a -psw sesame42");
+        CheckNewMessage(shell, "Renamed",
+                        "%grabbit% -dl http://" + Authority() + "/a -psw sesame42");
         ASSERT_TRUE(m_recorder.WaitForResults(2));
     }
     const auto results = m_recorder.Results();

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "download/DownloadManager.h"
 #include "DownloadRecorder.h"
 #include "FolderListing.h"
 #include "HttpTestServer.h"
+#include "download/DownloadManager.h"
 #include "support/TempHome.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,8 @@ class DownloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
-                                 "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
         ASSERT_TRUE(m_server.IsListening());
     }

@@ -1,10 +1,12 @@
 #include "download/DownloadFolder.h"
+
 #include "support/TempHome.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -18,14 +20,16 @@ TEST(DownloadFolderTest, UserDirsTable)
     };
     const Case cases[] = {
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads", "the usual line"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", "/home/u/Téléchargements", "a translated name"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", "/home/u/Téléchargements",
+         "a translated name"},
         {"XDG_DOWNLOAD_DIR=\"/srv/in\"\n", "/srv/in", "an absolute path"},
         {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/u", "the home itself"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/My\\\"Files\"\n", "/home/u/My\"Files", "an escaped quote"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/sub/\"\n", "/home/u/sub", "a trailing slash goes"},
-        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOWNLOAD_DIR=\"$HOME/d\"\n", "/home/u/d",
-         "other lines and indentation"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "/home/u/b", "the last line wins"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOWNLOAD_DIR=\"$HOME/d\"\n",
+         "/home/u/d", "other lines and indentation"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "/home/u/b",
+         "the last line wins"},
         {"XDG_DOWNLOAD_DIR=\"relative/x\"\n", "", "a relative path is not usable"},
         {"XDG_DOWNLOAD_DIR=\"$HOMEx\"\n", "", "not $HOME"},
         {"XDG_DOWNLOAD_DIR=$HOME/d\n", "", "no quotes"},

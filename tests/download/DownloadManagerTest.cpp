@@ -1,13 +1,14 @@
-#include "servers/ClosedPort.h"
 #include "DownloadFixture.h"
+#include "FtpTestServer.h"
 #include "download/DownloadFolder.h"
 #include "download/DownloadNotice.h"
-#include "FtpTestServer.h"
+#include "servers/ClosedPort.h"
 #include "support/ProcessRun.h"
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <fstream>
-#include <gmock/gmock.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -60,7 +61,8 @@ TEST_F(DownloadManagerTest, OriginWithoutPasswordAndCommentAreKeptInExtendedAttr
         GTEST_SKIP() << "the file system under " << m_strFolder << " keeps no user attributes";
     m_server.Route("/a.txt", Body("hello"));
     auto manager = MakeManager();
-    const std::string url = "http://bob:s3cret@127.0.0.1:" + std::to_string(m_server.Port()) + "/a.txt";
+    const std::string url =
+        "http://bob:s3cret@127.0.0.1:" + std::to_string(m_server.Port()) + "/a.txt";
     const int id = manager->Start(url, "Launched by Postlark at : Wed Nov 08 2000");
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.ResultFor(id);
@@ -68,7 +70,8 @@ TEST_F(DownloadManagerTest, OriginWithoutPasswordAndCommentAreKeptInExtendedAttr
     EXPECT_THAT(m_server.LastRequestHead(), ::testing::HasSubstr("Authorization: Basic "))
         << "the user name and password are used for the transfer";
     EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.origin.url"), m_server.Url("/a.txt"));
-    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.comment"), "Launched by Postlark at : Wed Nov 08 2000");
+    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.comment"),
+              "Launched by Postlark at : Wed Nov 08 2000");
     EXPECT_EQ(result.strDisplayUrl, m_server.Url("/a.txt"));
     EXPECT_EQ(CDownloadNotice::Make(result).strBody.find("s3cret"), std::string::npos);
 }
@@ -112,7 +115,8 @@ TEST_F(DownloadManagerTest, SeveralDownloadsRunAtOnceAndNeverShareAName)
     EXPECT_THAT(m_recorder.Results(), IsEmpty());
     m_server.Release();
     ASSERT_TRUE(m_recorder.WaitForResults(3));
-    EXPECT_EQ(FilesIn(m_strFolder), (std::set<std::string>{"same.bin", "same (1).bin", "same (2).bin"}));
+    EXPECT_EQ(FilesIn(m_strFolder),
+              (std::set<std::string>{"same.bin", "same (1).bin", "same (2).bin"}));
     for (const std::string& name : FilesIn(m_strFolder))
         EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + name), body) << name;
 }
@@ -134,10 +138,19 @@ TEST_F(DownloadManagerTest, HostileNamesLandSafelyInsideTheDownloadFolder)
         {"/-rf", "/-rf", {}, "rf"},
         {"/ctl%0A%00name", "/ctl%0A%00name", {}, "ctl__name"},
         {"/dir/", "/dir/", {}, "download"},
-        {"/cd1", "/cd1", {"Content-Disposition: attachment; filename=\"../../escape.txt\""}, "escape.txt"},
+        {"/cd1",
+         "/cd1",
+         {"Content-Disposition: attachment; filename=\"../../escape.txt\""},
+         "escape.txt"},
         {"/cd2", "/cd2", {"Content-Disposition: attachment; filename=.profile"}, "profile"},
-        {"/cd3", "/cd3", {"Content-Disposition: attachment; filename*=UTF-8''..%2F..%2Fdeep%2Fevil"}, "deep_evil"},
-        {"/cd4", "/cd4", {"content-disposition: attachment; filename=\"/etc/shadow\""}, "etc_shadow"},
+        {"/cd3",
+         "/cd3",
+         {"Content-Disposition: attachment; filename*=UTF-8''..%2F..%2Fdeep%2Fevil"},
+         "deep_evil"},
+        {"/cd4",
+         "/cd4",
+         {"content-disposition: attachment; filename=\"/etc/shadow\""},
+         "etc_shadow"},
         {"/cd5", "/cd5", {"Content-Disposition: inline"}, "cd5"},
         {"/cd6", "/cd6", {"Content-Disposition: attachment; filename=\"\""}, "cd6"},
     };
@@ -257,7 +270,8 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
     }
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop5"), 1);
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop6"), 0) << "the sixth redirection is not followed";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop6"), 0)
+        << "the sixth redirection is not followed";
 }
 
 TEST_F(DownloadManagerTest, FtpDownloadsAreSavedAndABrokenOneLeavesNoFile)
@@ -288,10 +302,11 @@ TEST_F(DownloadManagerTest, ACertificateThatDoesNotVerifyFailsTheDownload)
     // right for the host, but signed by no authority the system trusts.
     const std::string certificate = m_home.Root() + "/server.pem";
     const std::string key = m_home.Root() + "/server.key";
-    const CProcessResult made = RunProcess(
-        "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                             "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
-                             "-addext", "subjectAltName=IP:127.0.0.1"});
+    const CProcessResult made =
+        RunProcess("/usr/bin/openssl",
+                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     ASSERT_EQ(made.nExitCode, 0) << made.strErr;
     CHttpTestServer https;
     ASSERT_TRUE(https.IsListening());
@@ -310,7 +325,8 @@ TEST_F(DownloadManagerTest, ACertificateThatDoesNotVerifyFailsTheDownload)
 TEST_F(DownloadManagerTest, RedirectionsAreFollowedUpToFiveAndTheFinalAddressNamesTheFile)
 {
     for (int i = 0; i < 5; ++i)
-        m_server.Redirect("/r" + std::to_string(i), i == 4 ? "/final/name.txt" : "/r" + std::to_string(i + 1));
+        m_server.Redirect("/r" + std::to_string(i),
+                          i == 4 ? "/final/name.txt" : "/r" + std::to_string(i + 1));
     m_server.Route("/final/name.txt", Body("arrived"));
     auto manager = MakeManager();
     const int id = manager->Start(m_server.Url("/r0"), "");
@@ -396,7 +412,8 @@ TEST_F(DownloadManagerTest, TheDownloadFolderDefaultsToTheUsersXdgFolderAndIsCre
     const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
     std::filesystem::create_directories(m_home.ConfigHome());
-    std::ofstream(m_home.ConfigHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    std::ofstream(m_home.ConfigHome() + "/user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
     m_server.Route("/f.txt", Body("found"));
     auto manager = MakeManager([](CDownloadSettings& settings) { settings.strFolder.clear(); });
     const int id = manager->Start(m_server.Url("/f.txt"), "");

@@ -1,7 +1,9 @@
 #include "download/DownloadNotice.h"
+
 #include "base/ResourceIds.h"
 
 #include <gtest/gtest.h>
+
 #include <set>
 
 namespace {
@@ -40,8 +42,10 @@ TEST(DownloadNoticeTest, NamesTheFileInBothLanguages)
         const char* pBody;
     };
     const Case cases[] = {
-        {Finished(), Language::English, "Download finished", "report (1).pdf was saved in /home/u/Downloads."},
-        {Finished(), Language::SimplifiedChinese, "下载完成", "report (1).pdf 已保存到 /home/u/Downloads."},
+        {Finished(), Language::English, "Download finished",
+         "report (1).pdf was saved in /home/u/Downloads."},
+        {Finished(), Language::SimplifiedChinese, "下载完成",
+         "report (1).pdf 已保存到 /home/u/Downloads."},
         {Failed(EDownloadError::Broken), Language::English, "Download failed",
          "report.pdf was not downloaded: the transfer broke off."},
         {Failed(EDownloadError::RedirectScheme), Language::SimplifiedChinese, "下载失败",
@@ -57,10 +61,10 @@ TEST(DownloadNoticeTest, NamesTheFileInBothLanguages)
 TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
 {
     const EDownloadError errors[] = {
-        EDownloadError::Scheme,    EDownloadError::TooMany,        EDownloadError::Connect,
-        EDownloadError::ServerError, EDownloadError::Broken,       EDownloadError::TooLarge,
-        EDownloadError::Write,     EDownloadError::Redirects,      EDownloadError::RedirectScheme,
-        EDownloadError::Tls,       EDownloadError::Cancelled,      EDownloadError::Other,
+        EDownloadError::Scheme,      EDownloadError::TooMany,   EDownloadError::Connect,
+        EDownloadError::ServerError, EDownloadError::Broken,    EDownloadError::TooLarge,
+        EDownloadError::Write,       EDownloadError::Redirects, EDownloadError::RedirectScheme,
+        EDownloadError::Tls,         EDownloadError::Cancelled, EDownloadError::Other,
     };
     std::set<unsigned> ids;
     for (const EDownloadError error : errors) {
@@ -69,11 +73,13 @@ TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
         for (const Language language : {Language::English, Language::SimplifiedChinese}) {
             EXPECT_FALSE(CStringTable::Get(id, language).empty()) << id;
             const CDownloadNotice notice = CDownloadNotice::Make(Failed(error), language);
-            EXPECT_EQ(notice.strBody.find("example.org"), std::string::npos) << "no address in " << notice.strBody;
+            EXPECT_EQ(notice.strBody.find("example.org"), std::string::npos)
+                << "no address in " << notice.strBody;
             EXPECT_EQ(notice.strBody.find("token"), std::string::npos);
         }
     }
-    for (unsigned id : {IDS_DOWNLOAD_FINISHED, IDS_DOWNLOAD_FAILED, IDS_DOWNLOAD_SAVED, IDS_DOWNLOAD_NOT_SAVED}) {
+    for (unsigned id :
+         {IDS_DOWNLOAD_FINISHED, IDS_DOWNLOAD_FAILED, IDS_DOWNLOAD_SAVED, IDS_DOWNLOAD_NOT_SAVED}) {
         EXPECT_FALSE(CStringTable::Get(id, Language::English).empty()) << id;
         EXPECT_FALSE(CStringTable::Get(id, Language::SimplifiedChinese).empty()) << id;
     }

@@ -1,5 +1,6 @@
-#include "DownloadFixture.h"
 #include "download/DownloaderDispatch.h"
+
+#include "DownloadFixture.h"
 
 #include <gmock/gmock.h>
 
@@ -35,10 +36,11 @@ TEST(DownloaderDispatchCommentTest, TodayIsALocalDate)
     const std::string comment = CDownloaderDispatch::MakeComment(CDownloaderDispatch::LocalToday());
     // "Launched by Postlark at : " + "Www Mmm dd yyyy"
     ASSERT_EQ(comment.size(), std::string(CDownloaderDispatch::kCommentPrefix).size() + 15);
-    EXPECT_THAT(comment, ::testing::MatchesRegex("Launched by Postlark at : "
-                                                 "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                                 "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                 "[0-3][0-9] [0-9]{4}"));
+    EXPECT_THAT(comment,
+                ::testing::MatchesRegex("Launched by Postlark at : "
+                                        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                        "[0-3][0-9] [0-9]{4}"));
 }
 
 using DownloaderDispatchTest = DownloadTest;
@@ -59,7 +61,8 @@ TEST_F(DownloaderDispatchTest, SubmitUrlStartsTheDownloadWithTheCommentInTheFile
         EXPECT_TRUE(comment->ends_with("Wed Nov 08 2000")) << *comment;
     }
 
-    EXPECT_FALSE(dispatch.SubmitUrl("file:///etc/passwd", "c", CDownloaderDispatch::kDownloadPage, "", 0));
+    EXPECT_FALSE(
+        dispatch.SubmitUrl("file:///etc/passwd", "c", CDownloaderDispatch::kDownloadPage, "", 0));
     EXPECT_FALSE(dispatch.HandOff("javascript:alert(1)"));
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }

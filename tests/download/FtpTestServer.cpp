@@ -22,7 +22,8 @@ int ListenLoopback(unsigned& port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(handle, 4) != 0 ||
+    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(handle, 4) != 0 ||
         getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(handle);
         return -1;
@@ -152,10 +153,11 @@ void CFtpTestServer::Serve(int handle)
         }
         const std::size_t space = line.find(' ');
         const std::string verb = line.substr(0, space);
-        const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string argument =
+            space == std::string::npos ? std::string() : line.substr(space + 1);
         const std::string path = argument.empty() || argument[0] == '/' ? argument
                                  : directory == "/"                     ? "/" + argument
-                                                                        : directory + "/" + argument;
+                                                    : directory + "/" + argument;
         CFile file;
         bool found = false;
         if (verb == "SIZE" || verb == "RETR") {
@@ -184,12 +186,15 @@ void CFtpTestServer::Serve(int handle)
             if (passive < 0)
                 ok = SendAll(handle, "425 no data port\r\n");
             else if (verb == "EPSV")
-                ok = SendAll(handle, "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n");
+                ok = SendAll(handle, "229 Entering Extended Passive Mode (|||" +
+                                         std::to_string(port) + "|)\r\n");
             else
-                ok = SendAll(handle, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                ok = SendAll(handle, "227 Entering Passive Mode (127,0,0,1," +
+                                         std::to_string(port / 256) + "," +
                                          std::to_string(port % 256) + ")\r\n");
         } else if (verb == "SIZE") {
-            ok = SendAll(handle, found ? "213 " + std::to_string(file.strBody.size()) + "\r\n" : "550 no such file\r\n");
+            ok = SendAll(handle, found ? "213 " + std::to_string(file.strBody.size()) + "\r\n"
+                                       : "550 no such file\r\n");
         } else if (verb == "RETR") {
             if (!found || passive < 0) {
                 ok = SendAll(handle, "550 no such file\r\n");
@@ -203,10 +208,12 @@ void CFtpTestServer::Serve(int handle)
                 continue;
             }
             ok = SendAll(handle, "150 sending\r\n");
-            const std::size_t size = file.bCut ? std::min(file.nCutAt, file.strBody.size()) : file.strBody.size();
+            const std::size_t size =
+                file.bCut ? std::min(file.nCutAt, file.strBody.size()) : file.strBody.size();
             const bool sent = SendAll(data, file.strBody.substr(0, size));
             close(data);
-            ok = ok && SendAll(handle, sent && !file.bCut ? "226 done\r\n" : "426 transfer aborted\r\n");
+            ok = ok &&
+                 SendAll(handle, sent && !file.bCut ? "226 done\r\n" : "426 transfer aborted\r\n");
         } else if (verb == "QUIT") {
             SendAll(handle, "221 bye\r\n");
             break;

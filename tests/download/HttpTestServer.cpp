@@ -215,7 +215,8 @@ void CHttpTestServer::Serve(int handle)
     }
     // "GET <target> HTTP/1.1"
     const std::size_t space = head.find(' ');
-    const std::size_t space2 = space == std::string::npos ? std::string::npos : head.find(' ', space + 1);
+    const std::size_t space2 =
+        space == std::string::npos ? std::string::npos : head.find(' ', space + 1);
     if (space2 == std::string::npos) {
         SSL_free(connection.pSsl);
         close(handle);
@@ -237,18 +238,21 @@ void CHttpTestServer::Serve(int handle)
         }
     }
 
-    std::string answer = "HTTP/1.1 " + std::to_string(reply.nStatus) + " " + ReasonPhrase(reply.nStatus) + "\r\n";
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(reply.nStatus) + " " + ReasonPhrase(reply.nStatus) + "\r\n";
     for (const std::string& header : reply.headers)
         answer += header + "\r\n";
     if (reply.bDeclareLength)
         answer += "Content-Length: " + std::to_string(reply.strBody.size()) + "\r\n";
     answer += "Connection: close\r\n\r\n";
-    const std::size_t cut = reply.eCut == ECut::None ? reply.strBody.size() : std::min(reply.nCutAt, reply.strBody.size());
+    const std::size_t cut = reply.eCut == ECut::None ? reply.strBody.size()
+                                                     : std::min(reply.nCutAt, reply.strBody.size());
     answer += reply.strBody.substr(0, cut);
     bool ok = SendAll(connection, answer.data(), answer.size());
     if (ok && reply.eCut == ECut::Hold) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_released.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased || m_bStopping; });
+        m_released.wait_for(lock, std::chrono::seconds(30),
+                            [this] { return m_bReleased || m_bStopping; });
     }
     if (ok && reply.eCut != ECut::Close)
         SendAll(connection, reply.strBody.data() + cut, reply.strBody.size() - cut);

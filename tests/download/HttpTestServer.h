@@ -27,8 +27,7 @@ struct ssl_ctx_st;
 class CHttpTestServer
 {
 public:
-    enum class ECut
-    {
+    enum class ECut {
         None,  // the whole body
         Close, // nCutAt bytes of the body, then hang up
         Hold,  // nCutAt bytes, then wait for Release() (at most 30 s), then the rest
@@ -39,7 +38,7 @@ public:
         int nStatus = 200;
         std::vector<std::string> headers; // "Name: value"
         std::string strBody;
-        bool bDeclareLength = true;       // send Content-Length
+        bool bDeclareLength = true; // send Content-Length
         ECut eCut = ECut::None;
         std::size_t nCutAt = 0;
     };

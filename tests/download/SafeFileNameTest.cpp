@@ -32,10 +32,16 @@ TEST(SafeFileNameTest, MakeTable)
         {"a....tar..gz", "a.tar.gz", "dot runs become one dot"},
         {std::string("a\0b", 3), "a_b", "NUL"},
         {"a\nb\rc\td", "a_b_c_d", "C0 controls"},
-        {"a\x7f" "b", "a_b", "DEL"},
-        {"a\xc2\x85" "b", "a_b", "C1 control U+0085"},
+        {"a\x7f"
+         "b",
+         "a_b", "DEL"},
+        {"a\xc2\x85"
+         "b",
+         "a_b", "C1 control U+0085"},
         {"invoice\xe2\x80\xaegpj.exe", "invoice_gpj.exe", "right-to-left override"},
-        {"a\xe2\x81\xa6" "b", "a_b", "isolate U+2066"},
+        {"a\xe2\x81\xa6"
+         "b",
+         "a_b", "isolate U+2066"},
         {"bad\xff\xfe.txt", "bad__.txt", "bytes that are not UTF-8"},
         {"\xc0\xaf", "__", "overlong encoding of /"},
         {"\xed\xa0\x80", "___", "a surrogate"},
@@ -53,8 +59,9 @@ TEST(SafeFileNameTest, MakeTable)
 // Whatever goes in, the result is one harmless name.
 TEST(SafeFileNameTest, ResultsAreAlwaysSingleSafeNames)
 {
-    const std::string inputs[] = {"../../x", ".", "-", "a/../../..", std::string(300, '.'), "\x01\x02",
-                                  "~/x", "$(rm -rf ~)", "`id`", "a/b/../../../c"};
+    const std::string inputs[] = {
+        "../../x",  ".",   "-",           "a/../../..", std::string(300, '.'),
+        "\x01\x02", "~/x", "$(rm -rf ~)", "`id`",       "a/b/../../../c"};
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const std::string name = CSafeFileName::Make(input);
@@ -82,7 +89,8 @@ TEST(SafeFileNameTest, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension)
         {std::string(300, 'a') + ".tar.gz", ".gz"},
         {std::string(300, 'b'), "b"},
         {"x" + accents + ".pdf", ".pdf"},
-        {std::string(250, 'c') + "." + std::string(40, 'e'), "c"}, // an overlong "extension" is no extension
+        {std::string(250, 'c') + "." + std::string(40, 'e'),
+         "c"}, // an overlong "extension" is no extension
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strInput.substr(0, 10));
@@ -90,7 +98,8 @@ TEST(SafeFileNameTest, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension)
         EXPECT_LE(name.size(), CSafeFileName::kMaxBytes);
         EXPECT_GE(name.size(), CSafeFileName::kMaxBytes - 3);
         EXPECT_TRUE(name.ends_with(c.strExpectedEnd)) << name;
-        EXPECT_EQ(CSafeFileName::Make(name), name) << "a cut name is valid UTF-8 and stays as it is";
+        EXPECT_EQ(CSafeFileName::Make(name), name)
+            << "a cut name is valid UTF-8 and stays as it is";
     }
 }
 
@@ -127,13 +136,18 @@ TEST(SafeFileNameTest, ContentDispositionTable)
         {"attachment; filename=report.pdf", "report.pdf", "a token"},
         {"attachment;filename=report.pdf;size=3", "report.pdf", "no spaces, a later parameter"},
         {"attachment; FileName=\"a.txt\"", "a.txt", "parameter names ignore case"},
-        {"attachment; filename=\"a \\\"q\\\" b.txt\"", "a \"q\" b.txt", "escapes in a quoted string"},
+        {"attachment; filename=\"a \\\"q\\\" b.txt\"", "a \"q\" b.txt",
+         "escapes in a quoted string"},
         {"attachment; filename=\"semi;colon.txt\"", "semi;colon.txt", "a ; inside quotes"},
         {"attachment; filename*=UTF-8''%E2%82%AC%20rates.txt", "€ rates.txt", "RFC 8187 UTF-8"},
-        {"attachment; filename*=iso-8859-1'en'%A3%20rates.txt", "£ rates.txt", "RFC 8187 ISO-8859-1"},
-        {"attachment; filename=\"plain.txt\"; filename*=UTF-8''better.txt", "better.txt", "filename* wins"},
-        {"attachment; filename*=UTF-8''better.txt; filename=\"plain.txt\"", "better.txt", "in either order"},
-        {"attachment; filename*=KOI8-R''x; filename=\"fallback.txt\"", "fallback.txt", "unknown charset"},
+        {"attachment; filename*=iso-8859-1'en'%A3%20rates.txt", "£ rates.txt",
+         "RFC 8187 ISO-8859-1"},
+        {"attachment; filename=\"plain.txt\"; filename*=UTF-8''better.txt", "better.txt",
+         "filename* wins"},
+        {"attachment; filename*=UTF-8''better.txt; filename=\"plain.txt\"", "better.txt",
+         "in either order"},
+        {"attachment; filename*=KOI8-R''x; filename=\"fallback.txt\"", "fallback.txt",
+         "unknown charset"},
         {"attachment; filename=\"../../x\"", "../../x", "not made safe here"},
         {"inline", std::nullopt, "no parameters"},
         {"attachment; size=10", std::nullopt, "no file name"},
@@ -154,7 +168,7 @@ TEST(SafeFileNameTest, NumberedNamesGoBeforeTheExtension)
         int n;
         const char* pExpected;
     } cases[] = {
-        {"a.txt", 0, "a.txt"},     {"a.txt", 1, "a (1).txt"},          {"a.txt", 12, "a (12).txt"},
+        {"a.txt", 0, "a.txt"},     {"a.txt", 1, "a (1).txt"},       {"a.txt", 12, "a (12).txt"},
         {"noext", 2, "noext (2)"}, {"a.tar.gz", 1, "a.tar (1).gz"},
     };
     for (const auto& c : cases)

@@ -1,10 +1,10 @@
-#include "settings/Accounts.h"
-#include "support/BackgroundProcess.h"
-#include "support/DesktopDriver.h"
 #include "servers/DovecotServer.h"
+#include "settings/Accounts.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "support/BackgroundProcess.h"
+#include "support/DesktopDriver.h"
 #include "support/TempHome.h"
 #include "support/XDisplay.h"
 
@@ -48,7 +48,8 @@ protected:
         m_trayHost.Stop();
         if (HasFailure()) {
             for (const char* log : {"postlark.log", "trayer.log"})
-                std::cerr << "--- " << log << ":\n" << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
+                std::cerr << "--- " << log << ":\n"
+                          << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
         }
     }
 
@@ -62,12 +63,14 @@ protected:
     void StartTrayHost()
     {
         const std::string trayer = FindProgram("trayer");
-        ASSERT_FALSE(trayer.empty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_FALSE(trayer.empty())
+            << "trayer is not installed (scripts/install-deps.sh installs it)";
         ASSERT_TRUE(m_trayHost.Start(trayer,
-                                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                      "200", "--height", "24", "--SetDockType", "true"},
+                                     {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "200", "--height", "24", "--SetDockType", "true"},
                                      m_strLogDir + "/trayer.log"));
-        ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return !m_driver.VisibleWindows("panel").empty(); }, 20s))
+        ASSERT_TRUE(CDesktopDriver::WaitUntil(
+            [this] { return !m_driver.VisibleWindows("panel").empty(); }, 20s))
             << "the tray host did not show its panel";
     }
 
@@ -184,8 +187,11 @@ TEST_F(TrayE2ETest, CheckNowFromTheMenuFindsMailBlinksAndExitPrunes)
     CDovecotServer dovecot;
     std::string error;
     ASSERT_TRUE(dovecot.Start("bob", "pop-secret", error)) << error;
-    ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: first\r\n\r\nhello\r\n", error)) << error;
-    ASSERT_TRUE(dovecot.Deliver("From: ben@example.org\r\nSubject: second\r\n\r\nhi there\r\n", error)) << error;
+    ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: first\r\n\r\nhello\r\n", error))
+        << error;
+    ASSERT_TRUE(
+        dovecot.Deliver("From: ben@example.org\r\nSubject: second\r\n\r\nhi there\r\n", error))
+        << error;
     StoreAccount("Home", dovecot.Port(), "bob", "pop-secret");
     StoreSettings("/bin/true", false);
     {
@@ -326,7 +332,8 @@ TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
     // postlark has looked for a tray, found none and says it waits.
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
         [this] {
-            return ReadWholeFile(m_strLogDir + "/postlark.log").find("waiting") != std::string::npos ||
+            return ReadWholeFile(m_strLogDir + "/postlark.log").find("waiting") !=
+                       std::string::npos ||
                    !m_postlark.IsRunning();
         },
         20s));
@@ -353,7 +360,8 @@ TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
     m_driver.FocusAndKeys(boxes.front(), {"Return"});
     ASSERT_TRUE(m_postlark.WaitForExit(20s));
     EXPECT_EQ(m_postlark.ExitCode(), 1);
-    EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"),
+              std::string::npos);
 }
 
 } // namespace

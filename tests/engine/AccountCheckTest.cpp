@@ -49,10 +49,11 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
             EXPECT_EQ(entries[i].nNumber, c.fetched[i]);
             EXPECT_EQ(entries[i].bNew, c.fetched[i] >= 4);
             EXPECT_EQ(entries[i].strSubject, " subject " + std::to_string(c.fetched[i]));
-            EXPECT_EQ(entries[i].strSender, " sender" + std::to_string(c.fetched[i]) + "@example.org");
+            EXPECT_EQ(entries[i].strSender,
+                      " sender" + std::to_string(c.fetched[i]) + "@example.org");
         }
-        EXPECT_TRUE(m_shell.Has("window " + alias + " new=2 entries=" + std::to_string(c.fetched.size()) +
-                                " modal=1 autoclose"));
+        EXPECT_TRUE(m_shell.Has("window " + alias + " new=2 entries=" +
+                                std::to_string(c.fetched.size()) + " modal=1 autoclose"));
         EXPECT_EQ(StoredListing(alias), kNow) << "the listing is kept for the next check";
     }
     EXPECT_EQ(g_newMailCount.load(), 4u);
@@ -84,9 +85,9 @@ TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
     notify.m_bOnlyNew = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"),
-                                     Top(3, "x"), Top(4, "%grabbit% -dl http://new/"),
-                                     Top(5, "%grabbit% -dl http://newer/"), Quit()}));
+    CScriptedPop3Server server(Join(
+        {Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"), Top(3, "x"),
+         Top(4, "%grabbit% -dl http://new/"), Top(5, "%grabbit% -dl http://newer/"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -110,8 +111,11 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
         notify.m_bShowSubject = true;
         SaveNotifyMode(notify);
         StoreListing("Home", kBefore);
-        CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "four"),
-                                         {Client("TOP 5 0\r\n"), Server("-ERR gone\r\n")}, Quit()}));
+        CScriptedPop3Server server(Join({Login(),
+                                         StatList(kNow),
+                                         Top(4, "four"),
+                                         {Client("TOP 5 0\r\n"), Server("-ERR gone\r\n")},
+                                         Quit()}));
         CAccounts none;
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());
@@ -122,7 +126,8 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
         EXPECT_THAT(server.Problems(), ElementsAre()) << "QUIT still follows";
         EXPECT_EQ(m_shell.Has("error TOP failed! modal=1"), !ignore);
         EXPECT_EQ(m_shell.Count("error"), ignore ? 0 : 1);
-        EXPECT_TRUE(m_shell.Has("window Home new=2 entries=1")) << "the window shows what was fetched";
+        EXPECT_TRUE(m_shell.Has("window Home new=2 entries=1"))
+            << "the window shows what was fetched";
         EXPECT_TRUE(m_shell.Has("checked Home failed: TOP failed!"));
     }
 }
@@ -188,7 +193,8 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     notify.m_bPopupWindow = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
+    CScriptedPop3Server server(
+        Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     m_shell.HoldRequests(true);
@@ -217,7 +223,8 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
     ASSERT_TRUE(one.WaitUntilFinished());
     ASSERT_TRUE(two.WaitUntilFinished());
     EXPECT_EQ(m_shell.Count("window"), 2);
-    EXPECT_TRUE(m_shell.Has("window One new=1 entries=0 modal=2") || m_shell.Has("window Two new=1 entries=0 modal=2"))
+    EXPECT_TRUE(m_shell.Has("window One new=1 entries=0 modal=2") ||
+                m_shell.Has("window Two new=1 entries=0 modal=2"))
         << "both windows open, each counted";
     EXPECT_EQ(g_modalCount.load(), 0);
     EXPECT_EQ(g_newMailCount.load(), 2u);
@@ -249,8 +256,11 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
     COptions options;
     options.m_bDownloadAgent = false;
     SaveOptions(options);
-    CScriptedPop3Server server(Join({Login(), StatList({10, 20, 30}), {Client("DELE 1\r\n"), Server("+OK\r\n"),
-                                     Client("DELE 3\r\n"), Server("+OK\r\n")}, Quit()}));
+    CScriptedPop3Server server(
+        Join({Login(),
+              StatList({10, 20, 30}),
+              {Client("DELE 1\r\n"), Server("+OK\r\n"), Client("DELE 3\r\n"), Server("+OK\r\n")},
+              Quit()}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
     CCheckCycle cycle(m_shell);
@@ -258,7 +268,8 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
     EXPECT_THAT(server.CommandLog(),
-                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "DELE 1\r\n", "DELE 3\r\n", "QUIT \r\n"));
+                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "DELE 1\r\n",
+                            "DELE 3\r\n", "QUIT \r\n"));
 }
 
 } // namespace

@@ -54,12 +54,14 @@ TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
 
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500", "checked Home ok",
-                                              "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
+                                              "checked Home ok", "stop 2", "icon 136", "tip 301"));
     const auto events = m_shell.EventsWithThreads();
-    EXPECT_EQ(events.front().thread, events[4].thread) << "no thread of its own for a single account";
+    EXPECT_EQ(events.front().thread, events[4].thread)
+        << "no thread of its own for a single account";
     EXPECT_NE(events.front().thread, std::this_thread::get_id());
-    EXPECT_THAT(server.CommandLog(), ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "QUIT \r\n"))
+    EXPECT_THAT(server.CommandLog(),
+                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "QUIT \r\n"))
         << "an empty mailbox is not listed";
     EXPECT_TRUE(StoredListing("Home").empty()) << "nor is its record touched";
     EXPECT_EQ(cycle.GetState(), Stopped);
@@ -86,8 +88,9 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_THAT(m_shell.Events(),
-                ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500", "checked Home ok", "stop 2",
-                            "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304", "start 3 500"));
+                ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
+                            "checked Home ok", "stop 2", "start 1 420000", "icon 135", "tip 302",
+                            "icon 137", "tip 304", "start 3 500"));
     EXPECT_EQ(g_newMailCount.load(), 2u);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
@@ -111,7 +114,8 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_FALSE(m_shell.Has("start 3"));
     EXPECT_FALSE(m_shell.Has("icon 137"));
-    EXPECT_THAT(server.CommandLog(), ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
+    EXPECT_THAT(server.CommandLog(),
+                ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
         << "neither window nor agent: no header is fetched";
 }
 
@@ -124,7 +128,8 @@ TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
     m_shell.Clear();
     cycle.OnCheckAccount(4);
     cycle.WaitForCheck();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500", "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
+                                              "stop 2", "icon 136", "tip 301"));
     EXPECT_EQ(server.ConnectionCount(), 0);
     EXPECT_EQ(cycle.GetCheckTarget(), 4);
 }
@@ -156,8 +161,8 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
     EXPECT_EQ(cycle.GetState(), Sleeping);
     cycle.OnStop();
     EXPECT_EQ(cycle.GetState(), Stopped);
-    EXPECT_THAT(m_shell.Events(),
-                ElementsAre("icon 135", "tip 302", "start 1 120000", "stop 1", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 120000", "stop 1",
+                                              "icon 136", "tip 301"));
 }
 
 TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)

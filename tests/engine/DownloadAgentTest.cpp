@@ -1,5 +1,6 @@
-#include "engine/CheckerGlobals.h"
 #include "engine/DownloadAgent.h"
+
+#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "support/RecordingShell.h"
 
@@ -47,9 +48,11 @@ TEST(DownloadAgent, AuthorityTable)
         {false, "", " %grabbit% -dl http://h/a", true, "no authority: no password needed"},
         {true, "Secret", " %grabbit% -dl http://h/a", false, "authority on, no -psw"},
         {true, "Secret", " %grabbit% -dl http://h/a -psw wrong", false, "wrong password"},
-        {true, "Secret", " %grabbit% -dl http://h/a -psw SECRET", true, "password case does not matter"},
+        {true, "Secret", " %grabbit% -dl http://h/a -psw SECRET", true,
+         "password case does not matter"},
         {true, "Secret", " %grabbit% -psw secret -dl http://h/a", true, "options in any order"},
-        {true, "", " %grabbit% -dl http://h/a -psw", true, "empty stored password, -psw without value"},
+        {true, "", " %grabbit% -dl http://h/a -psw", true,
+         "empty stored password, -psw without value"},
         {true, "", " %grabbit% -dl http://h/a -psw x", false, "empty stored password, some value"},
     };
     for (const Case& c : cases) {

@@ -52,7 +52,8 @@ TEST(CNewMailList, KeepsEntriesInOrderOfAdding)
     list.Add(MakeEntry(5, " new two", "", true));
     ASSERT_EQ(list.GetCount(), 3);
 
-    const struct {
+    const struct
+    {
         int nNumber;
         const char* szSubject;
         const char* szSender;

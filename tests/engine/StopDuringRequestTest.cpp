@@ -10,8 +10,7 @@ namespace {
 // wait, an account thread may be blocked in a request that only the main
 // thread could serve: the request must give up, and the stop must return.
 class StopDuringRequestTest : public EngineTest, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
 {
@@ -31,7 +30,8 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     if (kind == "error")
         steps = {Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR no\r\n")};
     else if (kind == "handoff")
-        steps = Join({Login(), StatList({10}), Top(1, "%grabbit% -dl http://example.org/f"), Quit()});
+        steps =
+            Join({Login(), StatList({10}), Top(1, "%grabbit% -dl http://example.org/f"), Quit()});
     else
         steps = Join({Login(), StatList({10}), Quit()});
     CScriptedPop3Server server(steps);

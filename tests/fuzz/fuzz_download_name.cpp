@@ -12,9 +12,10 @@ namespace {
 
 void CheckSafe(const std::string& name)
 {
-    if (name.empty() || name.size() > CSafeFileName::kMaxBytes || name.find('/') != std::string::npos ||
-        name.find('\\') != std::string::npos || name.find("..") != std::string::npos || name.front() == '.' ||
-        name.front() == '-' || name.find('\0') != std::string::npos || CSafeFileName::Make(name) != name) {
+    if (name.empty() || name.size() > CSafeFileName::kMaxBytes ||
+        name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find("..") != std::string::npos || name.front() == '.' || name.front() == '-' ||
+        name.find('\0') != std::string::npos || CSafeFileName::Make(name) != name) {
         __builtin_trap();
     }
     for (const char c : name) {

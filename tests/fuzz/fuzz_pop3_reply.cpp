@@ -8,22 +8,20 @@
 // the server's side of the conversation.
 
 #include "mail/decode/MailHeader.h"
-#include "mail/transport/PlainStreamLayer.h"
 #include "mail/pop3/Pop3Session.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "mail/transport/PlainStreamLayer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
-namespace
-{
+namespace {
 
 // A loopback listener that connections queue on; the kernel completes them,
 // so the session's connect succeeds without a server thread. Made once.
@@ -39,7 +37,8 @@ struct SListener
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t nLength = sizeof address;
-        if (hSocket < 0 || bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (hSocket < 0 ||
+            bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             listen(hSocket, SOMAXCONN) != 0 ||
             getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
             std::abort();
@@ -61,7 +60,10 @@ struct SListener
 class CScriptLayer : public CPlainStreamLayer
 {
 public:
-    CScriptLayer(const std::string& strStream, std::size_t nChunk) : m_strStream(strStream), m_nChunk(nChunk) {}
+    CScriptLayer(const std::string& strStream, std::size_t nChunk)
+        : m_strStream(strStream)
+        , m_nChunk(nChunk)
+    {}
 
     ssize_t Read(int, char* pData, std::size_t nLength, int, int&) override
     {
@@ -88,7 +90,7 @@ private:
     std::size_t m_nPos = 0;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
@@ -114,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         // A size is read after a blank or tab of the stream.
         if (session.GetMessageSizes().size() > strStream.size())
             std::abort();
-        if (session.Top(1, 0))
-        {
+        if (session.Top(1, 0)) {
             // The header block is one stretch of the bytes the server sent.
             const std::string& strReply = session.GetReplyText();
-            if (strReply.size() > CPop3Session::TOP_REPLY_LIMIT || strStream.find(strReply) == std::string::npos)
+            if (strReply.size() > CPop3Session::TOP_REPLY_LIMIT ||
+                strStream.find(strReply) == std::string::npos)
                 std::abort();
             CMailHeader header;
             session.ParseHeaders(header);

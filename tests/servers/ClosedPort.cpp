@@ -1,15 +1,13 @@
 #include "servers/ClosedPort.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <random>
-
-namespace
-{
+namespace {
 
 // Binds a fresh TCP socket to 127.0.0.1 at a free port an account can hold.
 int BindLoopbackAnyPort(unsigned& nPort)
@@ -22,15 +20,14 @@ int BindLoopbackAnyPort(unsigned& nPort)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     nPort = BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (nPort == 0)
-    {
+    if (nPort == 0) {
         close(hSocket);
         return -1;
     }
     return hSocket;
 }
 
-}  // namespace
+} // namespace
 
 CClosedPort::CClosedPort()
 {
@@ -60,8 +57,7 @@ unsigned BindInAccountPortRange(int hSocket, sockaddr* pAddress, socklen_t nLeng
     constexpr unsigned nCount = nLast - nFirst + 1;
     static thread_local std::minstd_rand random(std::random_device{}());
     const unsigned nStart = static_cast<unsigned>(random() % nCount);
-    for (unsigned k = 0; k < nCount; ++k)
-    {
+    for (unsigned k = 0; k < nCount; ++k) {
         const unsigned nPort = nFirst + (nStart + k) % nCount;
         const auto nNetworkPort = htons(static_cast<std::uint16_t>(nPort));
         if (pAddress->sa_family == AF_INET6)

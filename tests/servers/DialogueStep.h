@@ -15,8 +15,7 @@
 class CDialogueStep
 {
 public:
-    enum EKind
-    {
+    enum EKind {
         EXPECT_LINE,  // read one line (up to LF) from the client; it must equal m_strBytes
         SEND,         // write m_strBytes in one go
         SEND_PIECES,  // write m_strBytes cut at m_arrCuts, each piece read by the client on its own

@@ -3,32 +3,30 @@
 #include "servers/ClosedPort.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <grp.h>
-#include <poll.h>
-#include <pwd.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -39,16 +37,14 @@ constexpr const char* s_szMissing =
 std::string FindDovecot()
 {
     std::vector<std::string> arrDirs = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    if (const char* pPath = std::getenv("PATH"))
-    {
+    if (const char* pPath = std::getenv("PATH")) {
         std::stringstream stream(pPath);
         std::string strDir;
         while (std::getline(stream, strDir, ':'))
             if (!strDir.empty())
                 arrDirs.push_back(strDir);
     }
-    for (const std::string& strDir : arrDirs)
-    {
+    for (const std::string& strDir : arrDirs) {
         const std::string strPath = strDir + "/dovecot";
         if (access(strPath.c_str(), X_OK) == 0)
             return strPath;
@@ -75,8 +71,7 @@ std::string ReadTail(const std::string& strPath, std::size_t nMaxLines)
     std::ifstream file(strPath, std::ios::binary);
     std::vector<std::string> arrLines;
     std::string strLine;
-    while (std::getline(file, strLine))
-    {
+    while (std::getline(file, strLine)) {
         arrLines.push_back(strLine);
         if (arrLines.size() > nMaxLines)
             arrLines.erase(arrLines.begin());
@@ -101,12 +96,9 @@ std::string ReadGreeting(unsigned nPort)
     address.sin_port = htons(static_cast<std::uint16_t>(nPort));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string strLine;
-    if (connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
+    if (connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         strLine = "refused";
-    }
-    else
-    {
+    } else {
         char c = 0;
         while (strLine.size() < 512 && recv(hSocket, &c, 1, 0) == 1 && c != '\n')
             strLine += c;
@@ -115,37 +107,34 @@ std::string ReadGreeting(unsigned nPort)
     return strLine;
 }
 
-}  // namespace
+} // namespace
 
 CDovecotServer::~CDovecotServer()
 {
     Stop();
 }
 
-bool CDovecotServer::Start(const std::string& strUser, const std::string& strPassword, std::string& strError)
+bool CDovecotServer::Start(const std::string& strUser, const std::string& strPassword,
+                           std::string& strError)
 {
-    if (IsRunning())
-    {
+    if (IsRunning()) {
         strError = "Dovecot is already running";
         return false;
     }
     const std::string strBinary = FindDovecot();
-    if (strBinary.empty())
-    {
+    if (strBinary.empty()) {
         strError = s_szMissing;
         return false;
     }
     // The passwd-file separates fields with ':' and entries with line ends.
     if (strUser.empty() || strUser.find_first_of(std::string(":\r\n\0 ", 5)) != std::string::npos ||
-        strPassword.find_first_of(std::string(":\r\n\0", 4)) != std::string::npos)
-    {
+        strPassword.find_first_of(std::string(":\r\n\0", 4)) != std::string::npos) {
         strError = "user name or password cannot go into a passwd-file";
         return false;
     }
 
     char szRoot[] = "/tmp/postlark-dovecot-XXXXXX";
-    if (mkdtemp(szRoot) == nullptr)
-    {
+    if (mkdtemp(szRoot) == nullptr) {
         strError = std::string("cannot make a temporary directory: ") + std::strerror(errno);
         return false;
     }
@@ -156,17 +145,14 @@ bool CDovecotServer::Start(const std::string& strUser, const std::string& strPas
 
     // Several attempts, in case another process takes the chosen port
     // between our look and Dovecot's bind.
-    for (int nAttempt = 0; nAttempt < 3; ++nAttempt)
-    {
+    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
         m_nPort = FindFreeLoopbackPort();
-        if (!m_strCertFile.empty())
-        {
+        if (!m_strCertFile.empty()) {
             do
                 m_nTlsPort = FindFreeLoopbackPort();
             while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
         }
-        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0))
-        {
+        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0)) {
             strError = "no free port on 127.0.0.1";
             break;
         }
@@ -189,14 +175,12 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
     std::string strInternalUser;
     std::string strInternalGroup;
     uid_t nPasswdOwner = geteuid();
-    if (geteuid() == 0)
-    {
+    if (geteuid() == 0) {
         // Dovecot runs no login or mail process as root.
         const passwd* pNobody = getpwnam("nobody");
         const passwd* pLogin = getpwnam("dovenull");
         const passwd* pInternal = getpwnam("dovecot");
-        if (pNobody == nullptr)
-        {
+        if (pNobody == nullptr) {
             strError = "running as root, but there is no user nobody to own the test mailbox";
             return false;
         }
@@ -206,20 +190,16 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
         strInternalUser = pInternal != nullptr ? "dovecot" : "nobody";
         nPasswdOwner = pInternal != nullptr ? pInternal->pw_uid : pNobody->pw_uid;
         m_bChownMail = true;
-    }
-    else
-    {
+    } else {
         const passwd* pSelf = getpwuid(geteuid());
-        if (pSelf == nullptr)
-        {
+        if (pSelf == nullptr) {
             strError = "the current user has no name in the user database";
             return false;
         }
         m_nMailUid = geteuid();
         m_nMailGid = getegid();
         const group* pGroup = getgrgid(getegid());
-        if (pGroup == nullptr)
-        {
+        if (pGroup == nullptr) {
             strError = "the current group has no name in the group database";
             return false;
         }
@@ -232,20 +212,19 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
 
     const std::string strHome = m_strRoot + "/home";
     std::error_code error;
-    for (const char* pDir : {"/run", "/state", "/home/Maildir/cur", "/home/Maildir/new", "/home/Maildir/tmp"})
+    for (const char* pDir :
+         {"/run", "/state", "/home/Maildir/cur", "/home/Maildir/new", "/home/Maildir/tmp"})
         fs::create_directories(m_strRoot + pDir, error);
-    if (error)
-    {
+    if (error) {
         strError = "cannot make the server's directories: " + error.message();
         return false;
     }
-    if (m_bChownMail)
-    {
-        for (const char* pDir : {"/home", "/home/Maildir", "/home/Maildir/cur", "/home/Maildir/new", "/home/Maildir/tmp"})
-        {
-            if (chown((m_strRoot + pDir).c_str(), m_nMailUid, m_nMailGid) != 0)
-            {
-                strError = std::string("cannot hand the mailbox to nobody: ") + std::strerror(errno);
+    if (m_bChownMail) {
+        for (const char* pDir : {"/home", "/home/Maildir", "/home/Maildir/cur", "/home/Maildir/new",
+                                 "/home/Maildir/tmp"}) {
+            if (chown((m_strRoot + pDir).c_str(), m_nMailUid, m_nMailGid) != 0) {
+                strError =
+                    std::string("cannot hand the mailbox to nobody: ") + std::strerror(errno);
                 return false;
             }
         }
@@ -253,11 +232,12 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
 
     // The {PLAIN} scheme prefix: the password is stored as it is.
     const std::string strPasswdPath = m_strRoot + "/passwd";
-    const std::string strEntry = strUser + ":{PLAIN}" + strPassword + ":" + std::to_string(m_nMailUid) + ":" +
-                                 std::to_string(m_nMailGid) + "::" + strHome + "::\n";
+    const std::string strEntry = strUser + ":{PLAIN}" + strPassword + ":" +
+                                 std::to_string(m_nMailUid) + ":" + std::to_string(m_nMailGid) +
+                                 "::" + strHome + "::\n";
     if (!WriteFile(strPasswdPath, strEntry, 0600) ||
-        (geteuid() == 0 && chown(strPasswdPath.c_str(), nPasswdOwner, static_cast<gid_t>(-1)) != 0))
-    {
+        (geteuid() == 0 &&
+         chown(strPasswdPath.c_str(), nPasswdOwner, static_cast<gid_t>(-1)) != 0)) {
         strError = "cannot write the passwd-file";
         return false;
     }
@@ -269,7 +249,8 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "protocols = pop3\n"
          << "listen = 127.0.0.1\n"
          << (m_strCertFile.empty() ? std::string("ssl = no\n")
-                                   : "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" + m_strKeyFile + "\n")
+                                   : "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" +
+                                         m_strKeyFile + "\n")
          << "disable_plaintext_auth = no\n"
          << "auth_mechanisms = plain\n"
          << "auth_verbose_passwords = no\n"
@@ -282,30 +263,33 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "mail_location = maildir:" << MaildirPath() << "\n"
          << "pop3_uidl_format = %08Xu%08Xv\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << strPasswdPath << "\n}\n"
-         << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath << "\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath
+         << "\n}\n"
          // Only root may chroot; the tests need no jail.
          << "service anvil {\n  chroot =\n}\n"
          << "service pop3-login {\n"
          << "  chroot =\n"
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_nPort << "\n  }\n"
-         << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_nTlsPort << "\n    ssl = yes\n  }\n"
+         << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_nTlsPort
+         << "\n    ssl = yes\n  }\n"
          << "}\n";
-    if (!WriteFile(m_strRoot + "/dovecot.conf", conf.str(), 0644))
-    {
+    if (!WriteFile(m_strRoot + "/dovecot.conf", conf.str(), 0644)) {
         strError = "cannot write dovecot.conf";
         return false;
     }
     return true;
 }
 
-bool CDovecotServer::StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken)
+bool CDovecotServer::StartOnce(const std::string& strBinary, std::string& strError,
+                               bool& bPortTaken)
 {
     const std::string strConf = m_strRoot + "/dovecot.conf";
     const std::string strOutput = m_strRoot + "/dovecot.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutput.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // -F keeps Dovecot's master in the foreground as our child, so we know
     // its process and can stop it ourselves.
@@ -315,10 +299,10 @@ bool CDovecotServer::StartOnce(const std::string& strBinary, std::string& strErr
         arrArgv.push_back(strArg.data());
     arrArgv.push_back(nullptr);
     pid_t nPid = 0;
-    const int nResult = posix_spawn(&nPid, strBinary.c_str(), &actions, nullptr, arrArgv.data(), environ);
+    const int nResult =
+        posix_spawn(&nPid, strBinary.c_str(), &actions, nullptr, arrArgv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (nResult != 0)
-    {
+    if (nResult != 0) {
         strError = "cannot start " + strBinary + ": " + std::strerror(nResult);
         return false;
     }
@@ -331,11 +315,9 @@ bool CDovecotServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     std::string strLast;
-    while (Clock::now() < deadline)
-    {
+    while (Clock::now() < deadline) {
         int nStatus = 0;
-        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid)
-        {
+        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
             m_nPid = 0;
             const std::string strLog = LogTail();
             bPortTaken = strLog.find("Address already in use") != std::string::npos;
@@ -347,35 +329,31 @@ bool CDovecotServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
             return true;
         PauseBriefly();
     }
-    strError = "Dovecot did not greet on port " + std::to_string(m_nPort) + " within 20 s (last: " + strLast +
-               "); its log:\n" + LogTail();
+    strError = "Dovecot did not greet on port " + std::to_string(m_nPort) +
+               " within 20 s (last: " + strLast + "); its log:\n" + LogTail();
     return false;
 }
 
 void CDovecotServer::Stop()
 {
-    if (m_nPid > 0)
-    {
+    if (m_nPid > 0) {
         // The master ends its login and mail processes when it is told to stop.
         kill(m_nPid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int nStatus = 0;
         bool bEnded = false;
-        while (!bEnded && std::chrono::steady_clock::now() < deadline)
-        {
+        while (!bEnded && std::chrono::steady_clock::now() < deadline) {
             bEnded = waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid;
             if (!bEnded)
                 PauseBriefly();
         }
-        if (!bEnded)
-        {
+        if (!bEnded) {
             kill(m_nPid, SIGKILL);
             waitpid(m_nPid, &nStatus, 0);
         }
         m_nPid = 0;
     }
-    if (!m_strRoot.empty())
-    {
+    if (!m_strRoot.empty()) {
         std::error_code error;
         fs::remove_all(m_strRoot, error);
         m_strRoot.clear();
@@ -384,22 +362,21 @@ void CDovecotServer::Stop()
 
 bool CDovecotServer::Deliver(const std::string& strMessage, std::string& strError)
 {
-    if (m_strRoot.empty())
-    {
+    if (m_strRoot.empty()) {
         strError = "Dovecot is not started";
         return false;
     }
     // Maildir names start with the delivery time; Dovecot numbers new
     // messages in that order, so a counter there keeps delivery order.
     ++m_nDelivered;
-    const std::string strName = std::to_string(1000000000 + m_nDelivered) + ".M" + std::to_string(m_nDelivered) + "P" +
-                                std::to_string(getpid()) + ".postlark";
+    const std::string strName = std::to_string(1000000000 + m_nDelivered) + ".M" +
+                                std::to_string(m_nDelivered) + "P" + std::to_string(getpid()) +
+                                ".postlark";
     const std::string strTemp = MaildirPath() + "/tmp/" + strName;
     const std::string strNew = MaildirPath() + "/new/" + strName;
     if (!WriteFile(strTemp, strMessage, 0644) ||
         (m_bChownMail && chown(strTemp.c_str(), m_nMailUid, m_nMailGid) != 0) ||
-        rename(strTemp.c_str(), strNew.c_str()) != 0)
-    {
+        rename(strTemp.c_str(), strNew.c_str()) != 0) {
         strError = "cannot deliver into " + MaildirPath() + ": " + std::strerror(errno);
         return false;
     }
@@ -409,11 +386,9 @@ bool CDovecotServer::Deliver(const std::string& strMessage, std::string& strErro
 std::size_t CDovecotServer::MessageFileCount() const
 {
     std::size_t nCount = 0;
-    for (const char* pDir : {"/new", "/cur"})
-    {
+    for (const char* pDir : {"/new", "/cur"}) {
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(MaildirPath() + pDir, error))
-        {
+        for (const auto& entry : fs::directory_iterator(MaildirPath() + pDir, error)) {
             if (entry.is_regular_file())
                 ++nCount;
         }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // A real Dovecot POP3 server for one test, started from a throw-away
 // configuration in a fresh temporary directory: one passwd-file user with a
@@ -62,7 +61,8 @@ public:
 private:
     bool StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken);
     bool WaitUntilGreeting(std::string& strError, bool& bPortTaken);
-    bool WriteConfiguration(const std::string& strUser, const std::string& strPassword, std::string& strError);
+    bool WriteConfiguration(const std::string& strUser, const std::string& strPassword,
+                            std::string& strError);
     std::string MaildirPath() const { return m_strRoot + "/home/Maildir"; }
 
     std::string m_strRoot;

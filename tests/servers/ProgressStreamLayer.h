@@ -14,7 +14,8 @@ public:
     explicit CProgressStreamLayer(std::shared_ptr<CReadProgress> pProgress);
     ~CProgressStreamLayer() override;
 
-    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override;
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
+                 int& nWaitEvent) override;
 
 private:
     std::shared_ptr<CReadProgress> m_pProgress;

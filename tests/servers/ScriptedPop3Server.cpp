@@ -4,51 +4,47 @@
 #include "servers/ProgressStreamLayer.h"
 
 #include <algorithm>
-
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <string_view>
-
-namespace
-{
+namespace {
 
 int ListenOn(const std::string& strAddress, unsigned& nPort)
 {
     const bool bIPv6 = strAddress.find(':') != std::string::npos;
-    const int hSocket = socket(bIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int hSocket =
+        socket(bIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (hSocket < 0)
         return -1;
     sockaddr_storage address{};
     socklen_t nLength = 0;
     bool bParsed = false;
-    if (bIPv6)
-    {
+    if (bIPv6) {
         const int nOn = 1;
         setsockopt(hSocket, IPPROTO_IPV6, IPV6_V6ONLY, &nOn, sizeof nOn);
         auto* pAddress = reinterpret_cast<sockaddr_in6*>(&address);
         pAddress->sin6_family = AF_INET6;
         bParsed = inet_pton(AF_INET6, strAddress.c_str(), &pAddress->sin6_addr) == 1;
         nLength = sizeof(sockaddr_in6);
-    }
-    else
-    {
+    } else {
         auto* pAddress = reinterpret_cast<sockaddr_in*>(&address);
         pAddress->sin_family = AF_INET;
         bParsed = inet_pton(AF_INET, strAddress.c_str(), &pAddress->sin_addr) == 1;
         nLength = sizeof(sockaddr_in);
     }
-    nPort = bParsed ? BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), nLength) : 0;
-    if (nPort == 0 || listen(hSocket, 16) != 0)
-    {
+    nPort = bParsed
+                ? BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), nLength)
+                : 0;
+    if (nPort == 0 || listen(hSocket, 16) != 0) {
         close(hSocket);
         nPort = 0;
         return -1;
@@ -61,8 +57,7 @@ std::string Printable(std::string_view strBytes)
 {
     std::string strOut;
     static constexpr char s_szHex[] = "0123456789abcdef";
-    for (const char c : strBytes)
-    {
+    for (const char c : strBytes) {
         const auto nByte = static_cast<unsigned char>(c);
         if (c == '\r')
             strOut += "\\r";
@@ -81,16 +76,17 @@ std::string Printable(std::string_view strBytes)
 class CConnection
 {
 public:
-    CConnection(int hSocket, int hStop) : m_hSocket(hSocket), m_hStop(hStop) {}
+    CConnection(int hSocket, int hStop)
+        : m_hSocket(hSocket)
+        , m_hStop(hStop)
+    {}
 
     // Waits for nEvents on the socket; false when the server stops first.
     bool WaitFor(short nEvents)
     {
         pollfd fds[2] = {{m_hSocket, nEvents, 0}, {m_hStop, POLLIN, 0}};
-        for (;;)
-        {
-            if (poll(fds, 2, -1) < 0)
-            {
+        for (;;) {
+            if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return false;
@@ -107,11 +103,9 @@ public:
     bool ReadMore()
     {
         char szBuffer[4096];
-        for (;;)
-        {
+        for (;;) {
             const ssize_t nRead = recv(m_hSocket, szBuffer, sizeof szBuffer, 0);
-            if (nRead > 0)
-            {
+            if (nRead > 0) {
                 m_strPending.append(szBuffer, static_cast<std::size_t>(nRead));
                 return true;
             }
@@ -128,17 +122,14 @@ public:
     // line before it closed; strLine then holds what it did send.
     bool ReadLine(std::string& strLine)
     {
-        for (;;)
-        {
+        for (;;) {
             const std::size_t nEnd = m_strPending.find('\n');
-            if (nEnd != std::string::npos)
-            {
+            if (nEnd != std::string::npos) {
                 strLine = m_strPending.substr(0, nEnd + 1);
                 m_strPending.erase(0, nEnd + 1);
                 return true;
             }
-            if (!ReadMore())
-            {
+            if (!ReadMore()) {
                 strLine = std::move(m_strPending);
                 m_strPending.clear();
                 return false;
@@ -148,11 +139,9 @@ public:
 
     bool WriteAll(std::string_view strBytes, std::atomic<std::uint64_t>& nBytesSent)
     {
-        while (!strBytes.empty())
-        {
+        while (!strBytes.empty()) {
             const ssize_t nSent = send(m_hSocket, strBytes.data(), strBytes.size(), MSG_NOSIGNAL);
-            if (nSent > 0)
-            {
+            if (nSent > 0) {
                 strBytes.remove_prefix(static_cast<std::size_t>(nSent));
                 m_nWritten += static_cast<std::uint64_t>(nSent);
                 nBytesSent += static_cast<std::uint64_t>(nSent);
@@ -175,7 +164,7 @@ private:
     std::uint64_t m_nWritten = 0;
 };
 
-}  // namespace
+} // namespace
 
 CScriptedPop3Server::CScriptedPop3Server(CScript script, const std::string& strAddress)
     : m_strAddress(strAddress)
@@ -217,9 +206,9 @@ std::unique_ptr<CStreamLayer> CScriptedPop3Server::MakeClientLayer()
 bool CScriptedPop3Server::WaitUntilFinished()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cvFinished.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return m_nFinished >= m_nScripted || m_bStopped; }) &&
-           m_nFinished >= m_nScripted;
+    return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
+        return m_nFinished >= m_nScripted || m_bStopped;
+    }) && m_nFinished >= m_nScripted;
 }
 
 std::vector<std::string> CScriptedPop3Server::CommandLog() const
@@ -243,8 +232,7 @@ void CScriptedPop3Server::Stop()
             m_pConnectionProgress->Abort();
     }
     m_cvFinished.notify_all();
-    if (m_hStop >= 0)
-    {
+    if (m_hStop >= 0) {
         const std::uint64_t nOne = 1;
         (void)!write(m_hStop, &nOne, sizeof nOne);
     }
@@ -277,11 +265,9 @@ void CScriptedPop3Server::AddProblem(std::string strProblem)
 
 void CScriptedPop3Server::Run()
 {
-    for (;;)
-    {
+    for (;;) {
         pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
-        {
+        if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -302,8 +288,7 @@ void CScriptedPop3Server::Run()
         bool bHasScript = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_queScripts.empty())
-            {
+            if (!m_queScripts.empty()) {
                 script = std::move(m_queScripts.front());
                 m_queScripts.pop_front();
                 bHasScript = true;
@@ -317,8 +302,7 @@ void CScriptedPop3Server::Run()
         if (bHasScript)
             Serve(hConnection, script, pProgress);
         close(hConnection);
-        if (bHasScript)
-        {
+        if (bHasScript) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_nFinished;
@@ -343,22 +327,19 @@ void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
             AppendLog(strLine);
     };
 
-    for (const CDialogueStep& step : script)
-    {
-        switch (step.m_eKind)
-        {
+    for (const CDialogueStep& step : script) {
+        switch (step.m_eKind) {
         case CDialogueStep::EXPECT_LINE:
-            if (!connection.ReadLine(strLine))
-            {
+            if (!connection.ReadLine(strLine)) {
                 if (!strLine.empty())
                     AppendLog(strLine);
                 AddProblem("client closed before sending \"" + Printable(step.m_strBytes) + "\"");
                 return;
             }
             AppendLog(strLine);
-            if (strLine != step.m_strBytes)
-            {
-                AddProblem("expected \"" + Printable(step.m_strBytes) + "\", got \"" + Printable(strLine) + "\"");
+            if (strLine != step.m_strBytes) {
+                AddProblem("expected \"" + Printable(step.m_strBytes) + "\", got \"" +
+                           Printable(strLine) + "\"");
                 drain();
                 return;
             }
@@ -367,30 +348,28 @@ void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
             if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
                 return;
             break;
-        case CDialogueStep::SEND_PIECES:
-        {
+        case CDialogueStep::SEND_PIECES: {
             std::size_t nFrom = 0;
-            for (std::size_t i = 0; i <= step.m_arrCuts.size(); ++i)
-            {
-                const std::size_t nTo = i < step.m_arrCuts.size() ? step.m_arrCuts[i] : step.m_strBytes.size();
-                if (nTo < nFrom || nTo > step.m_strBytes.size())
-                {
+            for (std::size_t i = 0; i <= step.m_arrCuts.size(); ++i) {
+                const std::size_t nTo =
+                    i < step.m_arrCuts.size() ? step.m_arrCuts[i] : step.m_strBytes.size();
+                if (nTo < nFrom || nTo > step.m_strBytes.size()) {
                     AddProblem("cut offsets must ascend within the reply");
                     return;
                 }
-                if (!connection.WriteAll(std::string_view(step.m_strBytes).substr(nFrom, nTo - nFrom), m_nBytesSent))
+                if (!connection.WriteAll(
+                        std::string_view(step.m_strBytes).substr(nFrom, nTo - nFrom), m_nBytesSent))
                     return;
                 nFrom = nTo;
                 // Hold the next piece back until the client has read this
                 // one, so that no read of the client spans a cut.
-                if (i < step.m_arrCuts.size() && pProgress && !pProgress->WaitForTotal(connection.Written()))
+                if (i < step.m_arrCuts.size() && pProgress &&
+                    !pProgress->WaitForTotal(connection.Written()))
                     return;
             }
             break;
         }
-        case CDialogueStep::STALL:
-            drain();
-            return;
+        case CDialogueStep::STALL: drain(); return;
         case CDialogueStep::CLOSE:
             // FIN first, then read on until the client closes as well: closing
             // with unread client bytes would send a reset instead, and the
@@ -401,13 +380,11 @@ void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
         case CDialogueStep::SEND_ENDLESS:
             if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
                 return;
-            if (step.m_strRepeat.empty())
-            {
+            if (step.m_strRepeat.empty()) {
                 drain();
                 return;
             }
-            while (connection.WriteAll(step.m_strRepeat, m_nBytesSent))
-            {
+            while (connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
             }
             return;
         }

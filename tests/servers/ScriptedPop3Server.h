@@ -1,8 +1,8 @@
 #pragma once
 
+#include "mail/transport/StreamLayer.h"
 #include "servers/DialogueStep.h"
 #include "servers/ReadProgress.h"
-#include "mail/transport/StreamLayer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -82,7 +82,8 @@ public:
 
 private:
     void Run();
-    void Serve(int hConnection, const CScript& script, const std::shared_ptr<CReadProgress>& pProgress);
+    void Serve(int hConnection, const CScript& script,
+               const std::shared_ptr<CReadProgress>& pProgress);
     void AppendLog(std::string strLine);
     void AddProblem(std::string strProblem);
 

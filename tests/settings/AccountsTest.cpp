@@ -1,4 +1,5 @@
 #include "settings/Accounts.h"
+
 #include "RecordBytes.h"
 #include "settings/RegistryKey.h"
 #include "support/TempHome.h"
@@ -39,7 +40,8 @@ TEST(Account, StoredFormOfTheDefaultAccountAndTheEmptyList)
 TEST(Account, SetPortKeepsOnlyOneTo32767)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0, 110}, {1, 1}, {995, 995}, {32767, 32767}, {32768, 110}, {65535, 110}, {-1, 110}, {-32767, 110},
+        {0, 110},     {1, 1},       {995, 995}, {32767, 32767},
+        {32768, 110}, {65535, 110}, {-1, 110},  {-32767, 110},
     };
     for (const auto& [given, kept] : cases) {
         CAccount account;
@@ -154,11 +156,11 @@ TEST(Accounts, HostileStoredListsDoNotReadPastTheValue)
 {
     CTempHome home;
     const char* cases[] = {
-        "FF FF FF FF",                       // four billion accounts, no bytes
-        "01 00 00 00 05 41",                 // alias longer than the value
-        "01 00 00 00 01 41 01 42 6E 00",     // port cut off
-        "01 00 00 00 FF FE FF FF FE FF",     // wide marker twice
-        "",                                  // empty value
+        "FF FF FF FF",                   // four billion accounts, no bytes
+        "01 00 00 00 05 41",             // alias longer than the value
+        "01 00 00 00 01 41 01 42 6E 00", // port cut off
+        "01 00 00 00 FF FE FF FF FE FF", // wide marker twice
+        "",                              // empty value
     };
     for (const char* bytes : cases) {
         StoreRawAccounts(Unhex(bytes));
@@ -206,7 +208,8 @@ TEST(Accounts, SecurityIsStoredBesideTheListAndDefaultsByPort)
     ASSERT_TRUE(loaded.Load());
     EXPECT_EQ(loaded.GetAt(0)->GetAlias(), "Renamed");
     EXPECT_EQ(loaded.GetAt(0)->GetSecurity(), CAccount::SecurityStartTls);
-    EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), CAccount::SecurityNone) << "a saved None wins over port 995";
+    EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), CAccount::SecurityNone)
+        << "a saved None wins over port 995";
 
     // The list's own stored form is unchanged by the setting.
     CRegistryKey key;

@@ -1,4 +1,5 @@
 #include "settings/MailRecord.h"
+
 #include "RecordBytes.h"
 #include "settings/RegistryKey.h"
 #include "support/TempHome.h"
@@ -9,7 +10,8 @@ namespace {
 
 const std::string kMailRec = "SOFTWARE\\Vantro\\Postlark\\MailRec\\";
 
-CMailRecord WithListings(const std::vector<std::uint32_t>& stored, const std::vector<std::uint32_t>& current)
+CMailRecord WithListings(const std::vector<std::uint32_t>& stored,
+                         const std::vector<std::uint32_t>& current)
 {
     // The stored listing is only reachable through decoding, as in a real check.
     CMailRecord source;

@@ -1,12 +1,14 @@
+#include "settings/Options.h"
+
+#include "RecordBytes.h"
 #include "settings/AutostartEntry.h"
 #include "settings/NotifyMode.h"
-#include "settings/Options.h"
-#include "RecordBytes.h"
 #include "settings/RegistryKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -109,8 +111,9 @@ TEST(Options, AFlagStoredAsSevenReadsAsOn)
     CTempHome home;
     CRegistryKey key;
     ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
-    ASSERT_TRUE(key.WriteBinary("NotifyMode", Unhex("00 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 "
-                                                    "00 00 00 00 01 00 00 00 00")));
+    ASSERT_TRUE(
+        key.WriteBinary("NotifyMode", Unhex("00 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 "
+                                            "00 00 00 00 01 00 00 00 00")));
     CNotifyMode notify;
     ASSERT_TRUE(notify.Load());
     EXPECT_TRUE(notify.m_bShowSubject);

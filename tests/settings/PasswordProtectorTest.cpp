@@ -1,12 +1,14 @@
+#include "settings/PasswordProtector.h"
+
+#include "RecordBytes.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
-#include "settings/PasswordProtector.h"
-#include "RecordBytes.h"
 #include "settings/RegistryKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -16,8 +18,9 @@ const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
 TEST(PasswordProtector, RoundTripWithAFreshNonceEachTime)
 {
     CTempHome home;
-    for (const std::string& plain : std::vector<std::string>{"a", "correct horse battery staple", "\xE5\xAF\x86\xE7\xA0\x81",
-                                    std::string("nul\0inside", 10), std::string(5000, 'x')}) {
+    for (const std::string& plain :
+         std::vector<std::string>{"a", "correct horse battery staple", "\xE5\xAF\x86\xE7\xA0\x81",
+                                  std::string("nul\0inside", 10), std::string(5000, 'x')}) {
         std::string once;
         std::string twice;
         ASSERT_TRUE(CPasswordProtector::Protect(plain, once));
@@ -53,10 +56,8 @@ TEST(PasswordProtector, MarkedFieldsThatDoNotDecryptGiveAnEmptyPassword)
     const std::size_t middle = flipped.size() / 2; // inside the ciphertext, away from padding bits
     flipped[middle] = flipped[middle] == 'A' ? 'B' : 'A';
     const std::pair<std::string, const char*> cases[] = {
-        {flipped, "a changed byte fails the tag"},
-        {good.substr(0, good.size() - 4), "cut short"},
-        {"plk1:", "nothing after the mark"},
-        {"plk1:!!!!", "not base64"},
+        {flipped, "a changed byte fails the tag"},   {good.substr(0, good.size() - 4), "cut short"},
+        {"plk1:", "nothing after the mark"},         {"plk1:!!!!", "not base64"},
         {"plk1:AAAA", "shorter than nonce and tag"},
     };
     for (const auto& [field, why] : cases)
@@ -74,7 +75,8 @@ TEST(PasswordProtector, TheKeyFileIsMadeOnceAndPrivate)
     CTempHome home;
     std::string stored;
     ASSERT_TRUE(CPasswordProtector::Protect("x", stored));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(stat(CStorePaths::KeyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 32);

@@ -1,4 +1,5 @@
 #include "settings/RecordArchive.h"
+
 #include "RecordBytes.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ TEST(RecordArchive, WordListsUseBothCountForms)
     EXPECT_EQ(six.GetBytes().size(), 26u);
     EXPECT_EQ(Hex({six.GetBytes().begin(), six.GetBytes().begin() + 6}), "06 00 01 00 00 00");
 
-    for (std::size_t count : {std::size_t{0}, std::size_t{0xFFFE}, std::size_t{0xFFFF}, std::size_t{70000}}) {
+    for (std::size_t count :
+         {std::size_t{0}, std::size_t{0xFFFE}, std::size_t{0xFFFF}, std::size_t{70000}}) {
         std::vector<std::uint32_t> words(count);
         for (std::size_t i = 0; i < count; ++i)
             words[i] = static_cast<std::uint32_t>(i * 7);

@@ -1,9 +1,11 @@
-#include "RecordBytes.h"
 #include "settings/RegistryKey.h"
+
+#include "RecordBytes.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -37,7 +39,8 @@ TEST_F(RegistryKeyTest, OpenFailsUntilCreateMakesTheKeyAndItsParents)
     key.Close();
     EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\")) << "parents are created too";
-    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "software\\vantro\\postlark\\test")) << "key paths ignore case";
+    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "software\\vantro\\postlark\\test"))
+        << "key paths ignore case";
 }
 
 TEST_F(RegistryKeyTest, OpenOrCreateThenReadRecordOnAMissingKeyLeavesTheRecord)
@@ -66,7 +69,8 @@ TEST_F(RegistryKeyTest, RecordsRoundTripAndReplaceWhole)
 
     std::vector<std::uint8_t> stored;
     ASSERT_TRUE(key.ReadBinary("rec", stored));
-    EXPECT_EQ(Hex(stored), Hex(Encode(second))) << "exactly the record's bytes, nothing of the old one";
+    EXPECT_EQ(Hex(stored), Hex(Encode(second)))
+        << "exactly the record's bytes, nothing of the old one";
 
     CSampleRecord back;
     ASSERT_TRUE(key.ReadRecord("Rec", back));
@@ -149,10 +153,13 @@ TEST_F(RegistryKeyTest, TheStoreFileIsPrivate)
 {
     CRegistryKey key;
     ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(stat(CStorePaths::StoreFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat(CStorePaths::StoreFile().substr(0, CStorePaths::StoreFile().rfind('/')).c_str(), &info), 0);
+    ASSERT_EQ(stat(CStorePaths::StoreFile().substr(0, CStorePaths::StoreFile().rfind('/')).c_str(),
+                   &info),
+              0);
     EXPECT_EQ(info.st_mode & 0077, 0u) << "the folder is private too";
     EXPECT_EQ(CStorePaths::StoreFile(), m_home.ConfigHome() + "/postlark/store.sqlite3");
 }

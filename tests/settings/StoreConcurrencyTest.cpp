@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
 #include <thread>
 
 namespace {
@@ -23,14 +24,16 @@ TEST(StoreConcurrency, ParallelMailRecordSavesLeaveEveryValueIntact)
             const std::string alias = "account-" + std::to_string(t);
             for (int round = 0; round < kRounds; ++round) {
                 // Listings of varying length that name their thread and round.
-                std::vector<std::uint32_t> sizes(static_cast<std::size_t>(1 + (round * 37 + t) % 300));
+                std::vector<std::uint32_t> sizes(
+                    static_cast<std::size_t>(1 + (round * 37 + t) % 300));
                 for (std::size_t k = 0; k < sizes.size(); ++k)
                     sizes[k] = static_cast<std::uint32_t>(t * 1000000 + round * 1000 + k);
                 CMailRecord record(alias);
                 record.Load();
                 const auto& previous = record.GetStoredSizes();
                 if (round > 0) {
-                    const bool own = !previous.empty() && previous[0] / 1000000 == static_cast<std::uint32_t>(t) &&
+                    const bool own = !previous.empty() &&
+                                     previous[0] / 1000000 == static_cast<std::uint32_t>(t) &&
                                      previous[0] % 1000 == 0;
                     if (!own)
                         ++failures;
@@ -64,12 +67,14 @@ TEST(StoreConcurrency, ParallelFirstProtectionsAgreeOnOneKey)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &stored] {
-            CPasswordProtector::Protect("pw-" + std::to_string(t), stored[static_cast<std::size_t>(t)]);
+            CPasswordProtector::Protect("pw-" + std::to_string(t),
+                                        stored[static_cast<std::size_t>(t)]);
         });
     for (auto& thread : threads)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)]), "pw-" + std::to_string(t));
+        EXPECT_EQ(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)]),
+                  "pw-" + std::to_string(t));
 }
 
 } // namespace

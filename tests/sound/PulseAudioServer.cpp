@@ -20,8 +20,8 @@ bool CPulseAudioServer::Start(std::string& strError)
     ::setenv("PULSE_SERVER", ("unix:" + m_strRoot + "/native").c_str(), 1);
     const CProcessResult run = RunProcess(
         "/usr/bin/pulseaudio",
-        {"--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes", "--log-target=stderr",
-         "--load=module-null-sink",
+        {"--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes",
+         "--log-target=stderr", "--load=module-null-sink",
          "--load=module-native-protocol-unix socket=" + m_strRoot + "/native auth-anonymous=1"});
     if (run.nExitCode != 0) {
         strError = "pulseaudio did not start: " + run.strErr;

@@ -1,9 +1,9 @@
 // The sound player against a PulseAudio of the test's own: a file plays to
 // its end before the call returns, a file that cannot be played gives the
 // desktop's new-mail sound, and a stop ends the wait and the sound at once.
-#include "PulseAudioServer.h"
 #include "sound/SoundPlayer.h"
 
+#include "PulseAudioServer.h"
 #include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A program the test runs beside itself (the X server, the tray host, the
@@ -19,8 +18,8 @@ public:
     CBackgroundProcess& operator=(const CBackgroundProcess&) = delete;
 
     // `keepFd`, when not -1, stays open in the child under the same number.
-    bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
-               int keepFd = -1);
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& logPath, int keepFd = -1);
     // Waits until the process has ended, at most `limit`; false when it has
     // not. Sleeps in poll() on a process descriptor, so the wait costs nothing.
     bool WaitForExit(std::chrono::milliseconds limit);

@@ -30,7 +30,8 @@ std::vector<std::string> CDesktopDriver::VisibleWindowIds(const std::string& cla
     return ids;
 }
 
-std::vector<std::string> CDesktopDriver::WindowIdsNamed(const std::string& name, bool onlyVisible) const
+std::vector<std::string> CDesktopDriver::WindowIdsNamed(const std::string& name,
+                                                        bool onlyVisible) const
 {
     std::vector<std::string> args = {"search", "--name", "^" + name + "$"};
     if (onlyVisible)
@@ -45,7 +46,8 @@ std::vector<std::string> CDesktopDriver::WindowIdsNamed(const std::string& name,
     return ids;
 }
 
-std::vector<CDesktopDriver::CRect> CDesktopDriver::VisibleWindows(const std::string& className) const
+std::vector<CDesktopDriver::CRect>
+CDesktopDriver::VisibleWindows(const std::string& className) const
 {
     std::vector<CRect> rects;
     for (const std::string& id : VisibleWindowIds(className)) {
@@ -76,7 +78,8 @@ std::vector<CDesktopDriver::CRect> CDesktopDriver::VisibleWindows(const std::str
 
 void CDesktopDriver::Click(int x, int y, int button) const
 {
-    RunProcess(m_strXdotool, {"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+    RunProcess(m_strXdotool, {"mousemove", std::to_string(x), std::to_string(y), "click",
+                              std::to_string(button)});
 }
 
 void CDesktopDriver::Keys(const std::vector<std::string>& keys) const
@@ -86,7 +89,8 @@ void CDesktopDriver::Keys(const std::vector<std::string>& keys) const
     RunProcess(m_strXdotool, args);
 }
 
-void CDesktopDriver::FocusAndKeys(const std::string& windowId, const std::vector<std::string>& keys) const
+void CDesktopDriver::FocusAndKeys(const std::string& windowId,
+                                  const std::vector<std::string>& keys) const
 {
     std::vector<std::string> args = {"windowfocus", "--sync", windowId, "key", "--delay", "80"};
     args.insert(args.end(), keys.begin(), keys.end());
@@ -95,10 +99,11 @@ void CDesktopDriver::FocusAndKeys(const std::string& windowId, const std::vector
 
 CDesktopDriver::CImage CDesktopDriver::Capture(const CRect& rect) const
 {
-    const std::string geometry = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
-                                 std::to_string(rect.x) + "+" + std::to_string(rect.y);
+    const std::string geometry = std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+                                 "+" + std::to_string(rect.x) + "+" + std::to_string(rect.y);
     const CProcessResult shot =
-        RunProcess(m_strImport, {"-silent", "-window", "root", "-crop", geometry, "+repage", "-depth", "8", "ppm:-"});
+        RunProcess(m_strImport, {"-silent", "-window", "root", "-crop", geometry, "+repage",
+                                 "-depth", "8", "ppm:-"});
     // Binary PPM: "P6\n<w> <h>\n<max>\n" then the pixels.
     CImage image;
     std::istringstream header(shot.strOut);
@@ -108,7 +113,8 @@ CDesktopDriver::CImage CDesktopDriver::Capture(const CRect& rect) const
     if (magic != "P6" || maxValue != 255)
         return CImage();
     const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-    const std::size_t size = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3;
+    const std::size_t size =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3;
     if (shot.strOut.size() < start + size)
         return CImage();
     image.rgb.assign(shot.strOut.begin() + static_cast<std::ptrdiff_t>(start),
@@ -118,9 +124,11 @@ CDesktopDriver::CImage CDesktopDriver::Capture(const CRect& rect) const
 
 bool CDesktopDriver::SavePng(const CRect& rect, const std::string& path) const
 {
-    const std::string geometry = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
-                                 std::to_string(rect.x) + "+" + std::to_string(rect.y);
-    return RunProcess(m_strImport, {"-silent", "-window", "root", "-crop", geometry, "+repage", path}).nExitCode == 0;
+    const std::string geometry = std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+                                 "+" + std::to_string(rect.x) + "+" + std::to_string(rect.y);
+    return RunProcess(m_strImport,
+                      {"-silent", "-window", "root", "-crop", geometry, "+repage", path})
+               .nExitCode == 0;
 }
 
 int CDesktopDriver::CImage::CountRed() const
@@ -131,7 +139,8 @@ int CDesktopDriver::CImage::CountRed() const
     return red;
 }
 
-bool CDesktopDriver::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+bool CDesktopDriver::WaitUntil(const std::function<bool()>& condition,
+                               std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "settings/Accounts.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
+#include "servers/ScriptedPop3Server.h"
+#include "settings/Accounts.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
 #include "support/RecordingShell.h"
-#include "servers/ScriptedPop3Server.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
 #include <map>
 
 // Dialogue pieces of one account check against the scripted server.
@@ -34,7 +35,8 @@ inline CScript Login(const std::string& user = "u", const std::string& password 
 
 inline std::string Headers(int number, const std::string& subject)
 {
-    return "Subject: " + subject + "\r\nFrom: sender" + std::to_string(number) + "@example.org\r\n\r\n";
+    return "Subject: " + subject + "\r\nFrom: sender" + std::to_string(number) +
+           "@example.org\r\n\r\n";
 }
 
 // STAT and, for a mailbox that is not empty, LIST.
@@ -46,8 +48,8 @@ inline CScript StatList(const std::vector<std::uint32_t>& sizes)
         octets += sizes[i];
         listing += std::to_string(i + 1) + " " + std::to_string(sizes[i]) + "\r\n";
     }
-    CScript steps = {Client("STAT \r\n"),
-                     Server("+OK " + std::to_string(sizes.size()) + " " + std::to_string(octets) + "\r\n")};
+    CScript steps = {Client("STAT \r\n"), Server("+OK " + std::to_string(sizes.size()) + " " +
+                                                 std::to_string(octets) + "\r\n")};
     if (!sizes.empty()) {
         steps.push_back(Client("LIST \r\n"));
         steps.push_back(Server(listing + ".\r\n"));
@@ -57,7 +59,8 @@ inline CScript StatList(const std::vector<std::uint32_t>& sizes)
 
 inline CScript Top(int number, const std::string& subject)
 {
-    return {Client("TOP " + std::to_string(number) + " 0\r\n"), Server("+OK\r\n" + Headers(number, subject) + ".\r\n")};
+    return {Client("TOP " + std::to_string(number) + " 0\r\n"),
+            Server("+OK\r\n" + Headers(number, subject) + ".\r\n")};
 }
 
 inline CScript Quit()

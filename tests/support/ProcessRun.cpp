@@ -63,7 +63,8 @@ CProcessResult RunProcess(const std::string& program, const std::vector<std::str
             if (n <= 0)
                 open = false;
             else
-                (k == 0 ? result.strOut : result.strErr).append(buffer, static_cast<std::size_t>(n));
+                (k == 0 ? result.strOut : result.strErr)
+                    .append(buffer, static_cast<std::size_t>(n));
         }
         if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR)) != 0) {
             const ssize_t n = write(in[1], input.data() + written, input.size() - written);

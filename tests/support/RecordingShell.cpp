@@ -15,7 +15,6 @@ void CRecordingShell::Record(std::string text)
     m_changed.notify_all();
 }
 
-
 void CRecordingShell::SetIcon(int iconId)
 {
     Record("icon " + std::to_string(iconId));
@@ -65,7 +64,8 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
-        entries.push_back({entry->m_nMsgNumber, entry->m_bNew, entry->GetSender(), entry->GetSubject()});
+        entries.push_back(
+            {entry->m_nMsgNumber, entry->m_bNew, entry->GetSender(), entry->GetSubject()});
     }
     // Two windows are open at once only if each waits for the other; the
     // wait is a pending request, so a stop ends it like any other.
@@ -94,7 +94,8 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
         std::lock_guard<std::mutex> lock(m_mutex);
         doomed = m_aDelete;
     }
-    RecordAndMaybeHold("window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
+    RecordAndMaybeHold("window " + list.GetAccountName() +
+                       " new=" + std::to_string(list.GetNewCount()) +
                        " entries=" + std::to_string(list.GetCount()) +
                        " modal=" + std::to_string(modal) + (autoClose ? " autoclose" : ""));
 
@@ -113,7 +114,8 @@ void CRecordingShell::HandOffUrl(const std::string& url)
     RecordAndMaybeHold("handoff " + url);
 }
 
-void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok,
+                                       const std::string& errorText)
 {
     Record("checked " + alias + (ok ? " ok" : " failed: " + errorText));
 }
@@ -162,7 +164,8 @@ std::vector<CRecordingShell::CEvent> CRecordingShell::EventsWithThreads() const
     return m_events;
 }
 
-std::vector<CRecordingShell::CWindowEntry> CRecordingShell::WindowEntries(const std::string& alias) const
+std::vector<CRecordingShell::CWindowEntry>
+CRecordingShell::WindowEntries(const std::string& alias) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
@@ -187,9 +190,10 @@ bool CRecordingShell::Has(const std::string& prefix) const
 int CRecordingShell::Count(const std::string& prefix) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::count_if(m_events.begin(), m_events.end(), [&](const CEvent& event) {
-        return event.strText.compare(0, prefix.size(), prefix) == 0;
-    }));
+    return static_cast<int>(
+        std::count_if(m_events.begin(), m_events.end(), [&](const CEvent& event) {
+            return event.strText.compare(0, prefix.size(), prefix) == 0;
+        }));
 }
 
 bool CRecordingShell::WaitFor(const std::string& prefix, std::chrono::seconds limit) const

@@ -49,10 +49,10 @@ public:
     void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
 
     // What the test wants the shell to do.
-    void HoldRequests(bool hold);             // blocking requests wait until released or stopped
+    void HoldRequests(bool hold); // blocking requests wait until released or stopped
     void ReleaseHeld();
     void DeleteOnWindow(std::vector<int> numbers); // the "ticked" messages a window hands back
-    void GatherWindows(int count);            // each window waits until `count` are open at once
+    void GatherWindows(int count); // each window waits until `count` are open at once
 
     std::vector<std::string> Events() const;
     std::vector<CEvent> EventsWithThreads() const;
@@ -62,7 +62,8 @@ public:
 
     // Waits until an event starting with `prefix` has been recorded; false
     // after `limit`, which only a broken engine reaches.
-    bool WaitFor(const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    bool WaitFor(const std::string& prefix,
+                 std::chrono::seconds limit = std::chrono::seconds(30)) const;
     bool Has(const std::string& prefix) const;
     int Count(const std::string& prefix) const;
 

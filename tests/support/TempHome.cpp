@@ -28,7 +28,8 @@ void Restore(const char* name, const std::string& value, bool had)
 
 CTempHome::CTempHome()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "postlark-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "postlark-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_strRoot = pattern;

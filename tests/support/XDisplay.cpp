@@ -18,9 +18,10 @@ bool CXDisplay::Start(const std::string& logDir, std::string& error)
         error = "pipe failed";
         return false;
     }
-    const bool started = m_server.Start(
-        xvfb, {"-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        logDir + "/xvfb.log", pipeFds[1]);
+    const bool started = m_server.Start(xvfb,
+                                        {"-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                                         "1024x768x24", "-nolisten", "tcp"},
+                                        logDir + "/xvfb.log", pipeFds[1]);
     ::close(pipeFds[1]);
     std::string number;
     while (started) {

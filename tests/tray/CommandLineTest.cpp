@@ -1,6 +1,6 @@
 #include "tray/CommandLine.h"
-#include "base/HelpLocator.h"
 
+#include "base/HelpLocator.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@ struct ArgsCase
 };
 
 class CommandLineTest : public ::testing::TestWithParam<ArgsCase>
-{
-};
+{};
 
 TEST_P(CommandLineTest, Parses)
 {
@@ -29,17 +28,13 @@ TEST_P(CommandLineTest, Parses)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(ArgsCase{{}, Action::Run},
-                      ArgsCase{{"/uninstall"}, Action::Uninstall},
+    ::testing::Values(ArgsCase{{}, Action::Run}, ArgsCase{{"/uninstall"}, Action::Uninstall},
                       ArgsCase{{"  /UNINSTALL  "}, Action::Uninstall},
                       ArgsCase{{"\t/UnInstall\n"}, Action::Uninstall},
                       // Blanks inside, a missing slash or extra letters make another word.
-                      ArgsCase{{"/un install"}, Action::Run},
-                      ArgsCase{{"uninstall"}, Action::Run},
-                      ArgsCase{{"/uninstallx"}, Action::Run},
-                      ArgsCase{{"mail.txt"}, Action::Run},
-                      ArgsCase{{""}, Action::Run},
-                      ArgsCase{{"--help"}, Action::Help},
+                      ArgsCase{{"/un install"}, Action::Run}, ArgsCase{{"uninstall"}, Action::Run},
+                      ArgsCase{{"/uninstallx"}, Action::Run}, ArgsCase{{"mail.txt"}, Action::Run},
+                      ArgsCase{{""}, Action::Run}, ArgsCase{{"--help"}, Action::Help},
                       ArgsCase{{"--version"}, Action::Version},
                       // Two or more: nothing at all, whatever they are.
                       ArgsCase{{"/uninstall", "x"}, Action::Quit},
@@ -71,7 +66,8 @@ TEST_F(HelpLocatorTest, PrefersThePageBesideTheProgramThenTheShareFolder)
               (m_root / "prefix" / "share" / "postlark" / "help" / "postlark.html").string());
 
     Touch(bin / "help" / "postlark.html");
-    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::English), (bin / "help" / "postlark.html").string());
+    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::English),
+              (bin / "help" / "postlark.html").string());
 }
 
 TEST_F(HelpLocatorTest, ChinesePageWhenThereIsOneElseEnglish)
@@ -79,13 +75,15 @@ TEST_F(HelpLocatorTest, ChinesePageWhenThereIsOneElseEnglish)
     using Lang = CStringTable::Language;
     const auto bin = m_root / "bin";
     Touch(bin / "help" / "postlark.html");
-    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::SimplifiedChinese), (bin / "help" / "postlark.html").string());
+    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::SimplifiedChinese),
+              (bin / "help" / "postlark.html").string());
 
     // A Chinese page in the share folder wins over the English page beside the program.
     Touch(m_root / "share" / "postlark" / "help" / "postlark.zh_CN.html");
     EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::SimplifiedChinese),
               (m_root / "share" / "postlark" / "help" / "postlark.zh_CN.html").string());
-    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::English), (bin / "help" / "postlark.html").string());
+    EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::English),
+              (bin / "help" / "postlark.html").string());
     EXPECT_EQ(CHelpLocator::Find("", Lang::English), "");
 }
 

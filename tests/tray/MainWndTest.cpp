@@ -1,10 +1,10 @@
 #include "tray/MainWnd.h"
 
-#include "support/EngineFixture.h"
 #include "QtTestApp.h"
-#include "settings/RegistryKey.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "settings/RegistryKey.h"
+#include "support/EngineFixture.h"
 
 #include <QDialog>
 #include <QFileSystemWatcher>
@@ -55,7 +55,8 @@ protected:
     // requests have been carried out.
     bool FinishCheck()
     {
-        const bool ended = ProcessEventsUntil([this] { return !m_pWnd->CheckCycle().IsCheckRunning(); });
+        const bool ended =
+            ProcessEventsUntil([this] { return !m_pWnd->CheckCycle().IsCheckRunning(); });
         m_pWnd->Shell().RunQueued();
         return ended;
     }
@@ -103,8 +104,7 @@ struct StartCase
 };
 
 class MainWndStartTest : public MainWndTest, public ::testing::WithParamInterface<StartCase>
-{
-};
+{};
 
 TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
 {
@@ -123,9 +123,10 @@ TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, MainWndStartTest,
-                         ::testing::Values(StartCase{false, Stopped, IDI_STOPPED, IDS_TIP_STOPPED, false},
-                                           StartCase{true, Sleeping, IDI_SLEEPING, IDS_TIP_SLEEPING, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, MainWndStartTest,
+    ::testing::Values(StartCase{false, Stopped, IDI_STOPPED, IDS_TIP_STOPPED, false},
+                      StartCase{true, Sleeping, IDI_SLEEPING, IDS_TIP_SLEEPING, true}));
 
 TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient)
 {
@@ -291,8 +292,7 @@ struct DoubleClickCase
 };
 
 class MainWndClickTest : public MainWndTest, public ::testing::WithParamInterface<DoubleClickCase>
-{
-};
+{};
 
 TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
 {
@@ -313,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MainWndClickTest,
     ::testing::Values(DoubleClickCase{"WithClient", true, 0, QSystemTrayIcon::DoubleClick, true},
                       DoubleClickCase{"NoClient", false, 0, QSystemTrayIcon::DoubleClick, false},
-                      DoubleClickCase{"WhileABoxIsOpen", true, 1, QSystemTrayIcon::DoubleClick, false},
+                      DoubleClickCase{"WhileABoxIsOpen", true, 1, QSystemTrayIcon::DoubleClick,
+                                      false},
                       DoubleClickCase{"SingleClick", true, 0, QSystemTrayIcon::Trigger, false},
                       DoubleClickCase{"MiddleClick", true, 0, QSystemTrayIcon::MiddleClick, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -401,7 +402,8 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
 {
     // The server refuses the login; with errors not ignored, the account
     // thread asks the main thread for an error box. Exit comes first.
-    CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
+    CScriptedPop3Server server(
+        {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
     AddAccount("Home", server.Port());
     COptions options;
     options.m_bIgnoreErrors = false;

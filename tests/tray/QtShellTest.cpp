@@ -1,13 +1,13 @@
 #include "tray/QtShell.h"
 
-#include "engine/CheckCycle.h"
-#include "tray/UrlHandOff.h"
-#include "engine/PendingRequest.h"
 #include "QtTestApp.h"
 #include "base/ResourceIds.h"
-#include "mail/transport/StopFlag.h"
 #include "base/StringTable.h"
+#include "engine/CheckCycle.h"
+#include "engine/PendingRequest.h"
+#include "mail/transport/StopFlag.h"
 #include "tray/TrayIcon.h"
+#include "tray/UrlHandOff.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -75,7 +75,9 @@ TEST_F(QtShellTest, TimersTickOnTheMainThreadWithTheirIds)
         ticks.push_back(timerId);
         offThread |= std::this_thread::get_id() != mainThread;
     });
-    std::thread([this] { m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(20)); }).join();
+    std::thread([this] {
+        m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(20));
+    }).join();
     ASSERT_TRUE(ProcessEventsUntil([&] { return ticks.size() >= 2; }));
     EXPECT_FALSE(offThread);
     EXPECT_EQ(ticks.front(), TIMER_NEWMAIL_BLINK);

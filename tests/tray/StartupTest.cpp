@@ -31,8 +31,7 @@ protected:
 };
 
 class UninstallTest : public StartupTest, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(UninstallTest, RemovesTheAutostartEntryAndStartsNothing)
 {
@@ -54,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, UninstallTest,
 
 class TwoArgumentsTest : public StartupTest,
                          public ::testing::WithParamInterface<std::vector<std::string>>
-{
-};
+{};
 
 TEST_P(TwoArgumentsTest, EndAtOnceAndChangeNothing)
 {

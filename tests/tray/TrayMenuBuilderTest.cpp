@@ -14,17 +14,14 @@ namespace {
 // One line per visible entry: the caption, then "[id]", then " bold" for the
 // default item and " grey" for a disabled one; sub-items indented, "----"
 // for a separator.
-void Render(const std::vector<CTrayMenuItem>& items, const std::string& indent, std::vector<std::string>& lines)
+void Render(const std::vector<CTrayMenuItem>& items, const std::string& indent,
+            std::vector<std::string>& lines)
 {
     for (const CTrayMenuItem& item : items) {
         std::string line = indent;
         switch (item.kind) {
-        case CTrayMenuItem::Kind::Separator:
-            lines.push_back(indent + "----");
-            continue;
-        case CTrayMenuItem::Kind::SubMenu:
-            line += item.strText + " >";
-            break;
+        case CTrayMenuItem::Kind::Separator: lines.push_back(indent + "----"); continue;
+        case CTrayMenuItem::Kind::SubMenu: line += item.strText + " >"; break;
         case CTrayMenuItem::Kind::Command:
             line += item.strText + " [" + std::to_string(item.nCommandId) + "]";
             break;
@@ -70,36 +67,64 @@ protected:
 const std::vector<std::string> kThree = {"Home", "Work", "Old box"};
 
 const MenuCase kCases[] = {
-    {"StoppedNoAccounts", Stopped, {}, "/usr/bin/thunderbird",
-     {"Launch Mailer [32775] bold", "----", "Check Now [32776] grey", "Auto Check [32777] grey", "----",
-      "Preferences... [32774]", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
+    {"StoppedNoAccounts",
+     Stopped,
+     {},
+     "/usr/bin/thunderbird",
+     {"Launch Mailer [32775] bold", "----", "Check Now [32776] grey", "Auto Check [32777] grey",
+      "----", "Preferences... [32774]", "Help [57670]", "About... [57664]", "----",
+      "Exit [57665]"}},
     // One account: a plain Check Now, no sub-menu, no account items.
-    {"StoppedOneAccount", Stopped, {"Home"}, "/usr/bin/thunderbird",
+    {"StoppedOneAccount",
+     Stopped,
+     {"Home"},
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now [32776]", "Auto Check [32777]", "----",
       "Preferences... [32774]", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"SleepingOneAccount", Sleeping, {"Home"}, "/usr/bin/thunderbird",
+    {"SleepingOneAccount",
+     Sleeping,
+     {"Home"},
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now [32776]", "Stop [32779]", "----",
       "Preferences... [32774] grey", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"SleepingThreeAccounts", Sleeping, kThree, "/usr/bin/thunderbird",
+    {"SleepingThreeAccounts",
+     Sleeping,
+     kThree,
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now >", "  All Accounts [32780]", "  ----",
       "  Home [32781]", "  Work [32782]", "  Old box [32783]", "Stop [32779]", "----",
       "Preferences... [32774] grey", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"CheckingThreeAccounts", Checking, kThree, "/usr/bin/thunderbird",
+    {"CheckingThreeAccounts",
+     Checking,
+     kThree,
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now > grey", "  All Accounts [32780]", "  ----",
       "  Home [32781]", "  Work [32782]", "  Old box [32783]", "Stop [32779]", "----",
       "Preferences... [32774] grey", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"CheckingOneAccount", Checking, {"Home"}, "/usr/bin/thunderbird",
+    {"CheckingOneAccount",
+     Checking,
+     {"Home"},
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now [32776] grey", "Stop [32779]", "----",
       "Preferences... [32774] grey", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"StoppedTwoAccounts", Stopped, {"Home", "Work"}, "/usr/bin/thunderbird",
+    {"StoppedTwoAccounts",
+     Stopped,
+     {"Home", "Work"},
+     "/usr/bin/thunderbird",
      {"Launch Mailer [32775] bold", "----", "Check Now >", "  All Accounts [32780]", "  ----",
       "  Home [32781]", "  Work [32782]", "Auto Check [32777]", "----", "Preferences... [32774]",
       "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
     // Without a mail client Launch Mailer is greyed but stays the default.
-    {"NoMailClient", Stopped, {"Home"}, "",
+    {"NoMailClient",
+     Stopped,
+     {"Home"},
+     "",
      {"Launch Mailer [32775] bold grey", "----", "Check Now [32776]", "Auto Check [32777]", "----",
       "Preferences... [32774]", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
-    {"NoMailClientSleepingNoAccounts", Sleeping, {}, "",
+    {"NoMailClientSleepingNoAccounts",
+     Sleeping,
+     {},
+     "",
      {"Launch Mailer [32775] bold grey", "----", "Check Now [32776] grey", "Stop [32779]", "----",
       "Preferences... [32774] grey", "Help [57670]", "About... [57664]", "----", "Exit [57665]"}},
 };
@@ -107,7 +132,8 @@ const MenuCase kCases[] = {
 TEST_P(TrayMenuBuilderTest, BuildsTheMenuForStateAccountsAndClient)
 {
     const MenuCase& c = GetParam();
-    EXPECT_THAT(Render(CTrayMenuBuilder::Build(c.state, c.aliases, c.mailClient)), ElementsAreArray(c.expected));
+    EXPECT_THAT(Render(CTrayMenuBuilder::Build(c.state, c.aliases, c.mailClient)),
+                ElementsAreArray(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrayMenuBuilderTest, ::testing::ValuesIn(kCases),
@@ -138,8 +164,8 @@ TEST(TrayMenuBuilder, CaptionsFollowTheUserLanguage)
         if (item.kind != CTrayMenuItem::Kind::Separator)
             captions.push_back(item.strText);
     }
-    EXPECT_THAT(captions, ElementsAreArray({"运行接收程序", "立即检查", "自动检查", "个人喜好设置...", "帮助",
-                                            "关于...", "退出"}));
+    EXPECT_THAT(captions, ElementsAreArray({"运行接收程序", "立即检查", "自动检查",
+                                            "个人喜好设置...", "帮助", "关于...", "退出"}));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ui/AccountDlg.h"
 
+#include "UiTest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "UiTest.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -145,10 +145,9 @@ TEST_F(AccountDlgTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
     };
     // Typed key by key: each key's result is corrected before the next.
     const Case cases[] = {
-        {"0", "110"},     {"32768", "110"}, {"40000", "110"}, {"32767", "32767"},
-        {"1", "1"},       {"995", "995"},
-        {"", "110"},      // emptied: reads as 0
-        {"pop", "110"},   // letters cannot be typed; the emptied field refills
+        {"0", "110"},   {"32768", "110"}, {"40000", "110"}, {"32767", "32767"},
+        {"1", "1"},     {"995", "995"},   {"", "110"}, // emptied: reads as 0
+        {"pop", "110"}, // letters cannot be typed; the emptied field refills
     };
     Open(-1);
     for (const Case& c : cases) {
@@ -213,9 +212,9 @@ struct DuplicateCase
     unsigned message; // 0: accepted
 };
 
-class AccountDlgDuplicateTest : public AccountDlgTest, public ::testing::WithParamInterface<DuplicateCase>
-{
-};
+class AccountDlgDuplicateTest : public AccountDlgTest,
+                                public ::testing::WithParamInterface<DuplicateCase>
+{};
 
 TEST_P(AccountDlgDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
 {
@@ -228,17 +227,26 @@ TEST_P(AccountDlgDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
 INSTANTIATE_TEST_SUITE_P(
     Rules, AccountDlgDuplicateTest,
     ::testing::Values(
-        DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed", IDS_ACCOUNT_SAME_ALIAS},
-        DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB", IDS_ACCOUNT_SAME_ACCOUNT},
+        DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
+                      IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB",
+                      IDS_ACCOUNT_SAME_ACCOUNT},
         DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby", 0},
         DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob", 0},
-        DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed", IDS_ACCOUNT_SAME_ALIAS},
-        DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol", IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
+                      IDS_ACCOUNT_SAME_ALIAS},
+        DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol",
+                      IDS_ACCOUNT_SAME_ALIAS},
         DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol", 0},
-        DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol", 0},
-        DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob", IDS_ACCOUNT_SAME_ACCOUNT},
-        DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob", IDS_ACCOUNT_SAME_ALIAS}),
-    [](const ::testing::TestParamInfo<DuplicateCase>& info) { return std::string(info.param.name); });
+        DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol",
+                      0},
+        DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
+                      IDS_ACCOUNT_SAME_ACCOUNT},
+        DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob",
+                      IDS_ACCOUNT_SAME_ALIAS}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
 {
@@ -279,7 +287,8 @@ TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
         ASSERT_EQ(combo->count(), 3);
         Fill("New", "pop.new.org", "dave", "pw");
         TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
-        combo->setCurrentIndex(c.security == CAccount::SecurityNone ? CAccount::SecuritySslTls : CAccount::SecurityNone);
+        combo->setCurrentIndex(c.security == CAccount::SecurityNone ? CAccount::SecuritySslTls
+                                                                    : CAccount::SecurityNone);
         TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
         combo->setCurrentIndex(c.security);
         EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort) << c.why;
@@ -295,8 +304,10 @@ TEST_F(AccountDlgTest, ModifyingShowsTheStoredSecurity)
     account.SetSecurity(CAccount::SecurityStartTls);
     ASSERT_TRUE(m_accounts.SetAccount(1, account));
     Open(1);
-    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "securityCombo")->currentIndex(), CAccount::SecurityStartTls);
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995")) << "showing the account moves no port";
+    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "securityCombo")->currentIndex(),
+              CAccount::SecurityStartTls);
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"))
+        << "showing the account moves no port";
     EXPECT_FALSE(Ok()->isEnabled());
 }
 

@@ -1,8 +1,8 @@
-#include "ui/AccountDlg.h"
 #include "ui/AccountsPpg.h"
-#include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
+#include "ui/AccountDlg.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -23,8 +23,14 @@ const std::vector<CAccountRow> kThree = {
 class AccountsPpgTest : public CSheetTest
 {
 protected:
-    QPushButton* Button(const char* name) const { return Child<QPushButton>(m_pSheet->AccountsPage(), name); }
-    QTableWidget* List() const { return Child<QTableWidget>(m_pSheet->AccountsPage(), "accountList"); }
+    QPushButton* Button(const char* name) const
+    {
+        return Child<QPushButton>(m_pSheet->AccountsPage(), name);
+    }
+    QTableWidget* List() const
+    {
+        return Child<QTableWidget>(m_pSheet->AccountsPage(), "accountList");
+    }
 
     // Remove, Modify, Up, Dn enabled, as a string of 0 and 1; Add must always be enabled.
     std::string Enabled() const
@@ -71,13 +77,13 @@ TEST_F(AccountsPpgTest, ShowsTheStoredListWithoutUserNamesOrPasswords)
 struct EnablingCase
 {
     int count;
-    int click;          // row clicked, -1 for none
+    int click;           // row clicked, -1 for none
     const char* enabled; // Remove, Modify, Up, Dn
 };
 
-class AccountsPpgEnablingTest : public AccountsPpgTest, public ::testing::WithParamInterface<EnablingCase>
-{
-};
+class AccountsPpgEnablingTest : public AccountsPpgTest,
+                                public ::testing::WithParamInterface<EnablingCase>
+{};
 
 TEST_P(AccountsPpgEnablingTest, ButtonsFollowTheSelection)
 {
@@ -99,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Selections, AccountsPpgEnablingTest,
 TEST_F(AccountsPpgTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
 {
     OpenSheet();
-    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, {"Home", "pop.home.org", 110, "alice", "pw"}));
+    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); },
+                             {"Home", "pop.home.org", 110, "alice", "pw"}));
     ASSERT_EQ(List()->rowCount(), 1);
     EXPECT_EQ(List()->item(0, 0)->text(), QStringLiteral("Home"));
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
@@ -119,10 +126,12 @@ TEST_F(AccountsPpgTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
 TEST_F(AccountsPpgTest, CancelledAddChangesNothing)
 {
     OpenSheet();
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("addButton")); }, [](CAccountDlg& dialog) {
-        TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Half"));
-        Click(Child<QPushButton>(dialog, "cancelButton"));
-    }));
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("addButton")); },
+                                       [](CAccountDlg& dialog) {
+                                           TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
+                                                    QStringLiteral("Half"));
+                                           Click(Child<QPushButton>(dialog, "cancelButton"));
+                                       }));
     EXPECT_EQ(List()->rowCount(), 0);
     EXPECT_FALSE(m_pSheet->AccountsPage().IsModified());
 }
@@ -133,9 +142,11 @@ TEST_F(AccountsPpgTest, AddingChecksDuplicatesAgainstUnsavedChanges)
     OpenSheet();
     // "Work" only exists in the page's working list, not in the store yet.
     ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, kThree[1]));
-    ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, {"WORK", "pop.x.org", 110, "x", "x"}));
+    ASSERT_TRUE(
+        EnterAccount([this] { Click(Button("addButton")); }, {"WORK", "pop.x.org", 110, "x", "x"}));
     ASSERT_EQ(m_aMessages.size(), 1u);
-    EXPECT_EQ(m_aMessages[0].strText.toStdString(), "Same alias name exists, plase give a different one.");
+    EXPECT_EQ(m_aMessages[0].strText.toStdString(),
+              "Same alias name exists, plase give a different one.");
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work"}));
 }
 
@@ -179,9 +190,9 @@ struct RemoveCase
     const char* enabled;
 };
 
-class AccountsPpgRemoveTest : public AccountsPpgTest, public ::testing::WithParamInterface<RemoveCase>
-{
-};
+class AccountsPpgRemoveTest : public AccountsPpgTest,
+                              public ::testing::WithParamInterface<RemoveCase>
+{};
 
 TEST_P(AccountsPpgRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
 {
@@ -199,20 +210,22 @@ TEST_P(AccountsPpgRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AccountsPpgRemoveTest,
-    ::testing::Values(RemoveCase{3, 2, 1, {"Home", "Work"}, "1110"},   // the last: the new last
-                      RemoveCase{3, 1, 1, {"Home", "Club"}, "1110"},   // the middle: the one moved up
-                      RemoveCase{3, 0, 0, {"Work", "Club"}, "1101"},   // the first
-                      RemoveCase{1, 0, -1, {}, "0000"}));              // the only one: nothing
+    ::testing::Values(RemoveCase{3, 2, 1, {"Home", "Work"}, "1110"}, // the last: the new last
+                      RemoveCase{3, 1, 1, {"Home", "Club"}, "1110"}, // the middle: the one moved up
+                      RemoveCase{3, 0, 0, {"Work", "Club"}, "1101"}, // the first
+                      RemoveCase{1, 0, -1, {}, "0000"}));            // the only one: nothing
 
 TEST_F(AccountsPpgTest, DoubleClickOpensTheAccountOfTheRow)
 {
     StoreAccounts(kThree);
     OpenSheet();
     QString shownAlias;
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { DoubleClickRow(List(), 1); }, [&shownAlias](CAccountDlg& dialog) {
-        shownAlias = Child<QLineEdit>(dialog, "aliasEdit")->text();
-        Click(Child<QPushButton>(dialog, "cancelButton"));
-    }));
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { DoubleClickRow(List(), 1); },
+                                       [&shownAlias](CAccountDlg& dialog) {
+                                           shownAlias =
+                                               Child<QLineEdit>(dialog, "aliasEdit")->text();
+                                           Click(Child<QPushButton>(dialog, "cancelButton"));
+                                       }));
     EXPECT_EQ(shownAlias, QStringLiteral("Work"));
 }
 
@@ -220,7 +233,8 @@ TEST_F(AccountsPpgTest, DoubleClickWithoutARowOpensNothing)
 {
     StoreAccounts({kThree[0]});
     OpenSheet();
-    EXPECT_FALSE(WithModal<CAccountDlg>([this] { DoubleClickBelowRows(List()); }, [](CAccountDlg&) {}));
+    EXPECT_FALSE(
+        WithModal<CAccountDlg>([this] { DoubleClickBelowRows(List()); }, [](CAccountDlg&) {}));
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
 }
 
@@ -229,10 +243,12 @@ TEST_F(AccountsPpgTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
     StoreAccounts(kThree);
     OpenSheet();
     ClickRow(List(), 1);
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); }, [](CAccountDlg& dialog) {
-        TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Office"));
-        Click(Child<QPushButton>(dialog, "okButton"));
-    }));
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); },
+                                       [](CAccountDlg& dialog) {
+                                           TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
+                                                    QStringLiteral("Office"));
+                                           Click(Child<QPushButton>(dialog, "okButton"));
+                                       }));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Office", "Club"}));
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
     EXPECT_EQ(m_pSheet->focusWidget(), List());

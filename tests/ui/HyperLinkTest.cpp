@@ -1,11 +1,11 @@
 // The link control and the about box: colours, tool-tips, fitting, opening,
 // and the box for a failed open.
-#include "NewMailTest.h"
-
-#include "ui/AboutDlg.h"
 #include "ui/HyperLink.h"
+
+#include "NewMailTest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "ui/AboutDlg.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -67,7 +67,8 @@ TEST_F(HyperLinkTest, ErrorTextsByCode)
         {27, "The filename association is\nincomplete or invalid."},
         {28, "The DDE transaction could not\nbe completed because the request timed out."},
         {29, "The DDE transaction failed."},
-        {30, "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."},
+        {30, "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
+             "being processed."},
         {31, "There is no application associated\nwith the given filename extension."},
         {32, "The specified dynamic-link library was not found."},
         {1, "Unknown Error (1) occurred."},
@@ -99,7 +100,8 @@ TEST_F(HyperLinkTest, OpenTargetCodes)
         return accept;
     });
     EXPECT_EQ(link.OpenTarget(QUrl::fromLocalFile(dir.filePath("missing.html")).toString()), 2);
-    EXPECT_EQ(link.OpenTarget(QUrl::fromLocalFile(dir.filePath("no/such/page.html")).toString()), 3);
+    EXPECT_EQ(link.OpenTarget(QUrl::fromLocalFile(dir.filePath("no/such/page.html")).toString()),
+              3);
     EXPECT_EQ(link.OpenTarget(QString()), 2);
     EXPECT_TRUE(asked.empty());
 
@@ -125,15 +127,18 @@ TEST_F(HyperLinkTest, ClickReportsFailureOrMarksVisited)
 
     const auto [title, text] = CaptureBox([&] { link.OnClicked(); });
     EXPECT_EQ(title, QStringLiteral("Postlark"));
-    EXPECT_EQ(text, QStringLiteral("Unable to open hyperlink:\n\nThe specified file was not found."));
+    EXPECT_EQ(text,
+              QStringLiteral("Unable to open hyperlink:\n\nThe specified file was not found."));
     EXPECT_FALSE(link.IsVisited());
     EXPECT_EQ(link.CurrentColour(), QColor(Qt::blue));
 
     link.SetTarget(QStringLiteral("postlark.example.org"));
     link.SetOpener([](const QUrl&) { return false; });
     const auto [title2, text2] = CaptureBox([&] { link.OnClicked(); });
-    EXPECT_EQ(text2, QStringLiteral("Unable to open hyperlink:\n\nThere is no application associated\nwith the "
-                                    "given filename extension."));
+    EXPECT_EQ(
+        text2,
+        QStringLiteral("Unable to open hyperlink:\n\nThere is no application associated\nwith the "
+                       "given filename extension."));
 
     int opened = 0;
     link.SetOpener([&](const QUrl&) { return ++opened, true; });

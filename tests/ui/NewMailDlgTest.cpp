@@ -1,13 +1,13 @@
 // The new-mail window on the offscreen platform: its two forms, its rows,
 // Delete and the numbers it hands back, Launch mailer, the auto-close and the
 // stored geometry.
-#include "NewMailTest.h"
-
 #include "ui/NewMailDlg.h"
-#include "settings/NewMailPlacement.h"
-#include "settings/RegistryKey.h"
+
+#include "NewMailTest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "settings/NewMailPlacement.h"
+#include "settings/RegistryKey.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -41,8 +41,7 @@ struct FormCase
 };
 
 class NewMailFormTest : public CNewMailTest, public ::testing::WithParamInterface<FormCase>
-{
-};
+{};
 
 // "Show subject" picks the form; "Allow delete" adds check boxes and Delete,
 // and sets the default width of the mark column.
@@ -77,7 +76,9 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     EXPECT_EQ(dlg.ListView()->headerItem()->text(1), QStringLiteral("From"));
     EXPECT_EQ(dlg.ListView()->headerItem()->text(2), QStringLiteral("Subject"));
     for (int i = 0; i < dlg.ListView()->topLevelItemCount(); ++i)
-        EXPECT_EQ((dlg.ListView()->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable) != 0, c.bCheckable) << i;
+        EXPECT_EQ((dlg.ListView()->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable) != 0,
+                  c.bCheckable)
+            << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NewMailFormTest,
@@ -95,7 +96,8 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
     g_notifyMode.m_bShowSubject = true;
     auto list = MakeList("<i>work</i>", 1,
                          {{1, "Ann <ann@example.org>", "<b>x</b>", false},
-                          {2, "<img src=\"http://127.0.0.1/x.png\">", "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
+                          {2, "<img src=\"http://127.0.0.1/x.png\">",
+                           "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
     CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
 
@@ -103,8 +105,10 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
     ASSERT_EQ(view->topLevelItemCount(), 2);
     EXPECT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("Ann <ann@example.org>"));
     EXPECT_EQ(view->topLevelItem(0)->text(2), QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(view->topLevelItem(1)->text(1), QStringLiteral("<img src=\"http://127.0.0.1/x.png\">"));
-    EXPECT_EQ(view->topLevelItem(1)->text(2), QString::fromUtf8("caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd"));
+    EXPECT_EQ(view->topLevelItem(1)->text(1),
+              QStringLiteral("<img src=\"http://127.0.0.1/x.png\">"));
+    EXPECT_EQ(view->topLevelItem(1)->text(2),
+              QString::fromUtf8("caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd"));
     EXPECT_TRUE(view->topLevelItem(0)->icon(0).isNull());
     EXPECT_FALSE(view->topLevelItem(1)->icon(0).isNull());
     // Item views draw their text plainly; the labels are told to.
@@ -246,8 +250,8 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_DLGSIZE)));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(key.ReadBinary("home", bytes));
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0, 40, 0, 0, 0, 50, 0, 0, 0, 0xA4, 1, 0, 0, 0x36, 1, 0, 0,
-                                                33, 0, 0, 0, 150, 0, 0, 0}));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0,    40, 0, 0, 0,  50, 0, 0, 0,   0xA4, 1, 0,
+                                                0, 0x36, 1,  0, 0, 33, 0,  0, 0, 150, 0,    0, 0}));
 
     CNewMailDlg again(*list, WindowOptions());
     again.show();
@@ -275,8 +279,7 @@ struct StoredCase
 };
 
 class NewMailStoredTest : public CNewMailTest, public ::testing::WithParamInterface<StoredCase>
-{
-};
+{};
 
 // Stored sizes below the minimum come back as the minimum (compared as
 // unsigned, so -1 is large, not small); zero column widths as the defaults.

@@ -4,15 +4,14 @@
 // Delete are gone from the server after the check's QUIT, the others are
 // still there.
 #include "NewMailTest.h"
-
-#include "settings/Account.h"
 #include "engine/AccountCheck.h"
-#include "servers/DovecotServer.h"
-#include "ui/NewMailDlg.h"
-#include "ui/NewMailRequest.h"
 #include "mail/pop3/Pop3Session.h"
+#include "servers/DovecotServer.h"
+#include "settings/Account.h"
 #include "support/RecordingShell.h"
 #include "support/XDisplay.h"
+#include "ui/NewMailDlg.h"
+#include "ui/NewMailRequest.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -27,7 +26,9 @@ namespace {
 class CWindowShell : public CRecordingShell
 {
 public:
-    explicit CWindowShell(QObject& context) : m_context(context) {}
+    explicit CWindowShell(QObject& context)
+        : m_context(context)
+    {}
 
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override
     {
@@ -110,8 +111,10 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     QTreeWidget* view = wnd->ListView();
     ASSERT_EQ(view->topLevelItemCount(), 4);
     const QString expected[4][2] = {
-        {QStringLiteral("Ann <ann@example.org>"), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6")},
-        {QString::fromUtf8("J\xc3\xbcrgen <j@example.org>"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e")},
+        {QStringLiteral("Ann <ann@example.org>"),
+         QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6")},
+        {QString::fromUtf8("J\xc3\xbcrgen <j@example.org>"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                                               "e")},
         {QStringLiteral("carol@example.org"), QStringLiteral("<b>x</b>")},
         {QStringLiteral("dave@example.org"), QStringLiteral("keep me")},
     };
@@ -128,8 +131,9 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     view->topLevelItem(0)->setCheckState(0, Qt::Checked);
     view->topLevelItem(2)->setCheckState(0, Qt::Checked);
     wnd->DeleteButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        60000));
     check.get();
     EXPECT_EQ(g_newMailCount.load(), 4u);
 

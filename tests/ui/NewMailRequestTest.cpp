@@ -1,10 +1,10 @@
 // The new-mail window asked for by account threads: shown on the main thread,
 // several at once, each releasing only its own thread, and given up on Stop.
-#include "NewMailTest.h"
-
-#include "ui/NewMailDlg.h"
 #include "ui/NewMailRequest.h"
+
+#include "NewMailTest.h"
 #include "engine/PendingRequest.h"
+#include "ui/NewMailDlg.h"
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -29,8 +29,9 @@ CNewMailDlg* OpenWindow(const QString& alias)
 // An account thread asking for the window of its list.
 std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list)
 {
-    return std::async(std::launch::async,
-                      [&context, &list] { return CNewMailRequest::ShowAndWait(context, list, WindowOptions(), false, {}); });
+    return std::async(std::launch::async, [&context, &list] {
+        return CNewMailRequest::ShowAndWait(context, list, WindowOptions(), false, {});
+    });
 }
 
 bool IsReady(const std::future<std::vector<int>>& future)
@@ -49,7 +50,8 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
     g_notifyMode.m_bShowSubject = true;
     g_notifyMode.m_bAllowDelete = true;
     QObject context;
-    auto homeList = MakeList("home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
+    auto homeList = MakeList(
+        "home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
     auto workList = MakeList("work", 1, {{7, "d", "seven", true}});
     auto home = AskFromThread(context, *homeList);
     auto work = AskFromThread(context, *workList);

@@ -2,10 +2,10 @@
 // the language of the environment (LANG) into the folder given as the first
 // argument: newmail-list-<lang>.png, newmail-small-<lang>.png, about-<lang>.png.
 // Renders offscreen with a throw-away store; for the README, not a test.
+#include "base/StringTable.h"
+#include "engine/NewMailList.h"
 #include "ui/AboutDlg.h"
 #include "ui/NewMailDlg.h"
-#include "engine/NewMailList.h"
-#include "base/StringTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +59,10 @@ int main(int argc, char** argv)
     Add(list, 1, "Ann <ann@example.org>", "Minutes of Monday", false);
     Add(list, 2, "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e <wang@example.cn>",
         "\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6", true);
-    Add(list, 3, "J\xc3\xbcrgen <j@example.de>", "Gr\xc3\xbc\xc3\x9f" "e aus Berlin", true);
+    Add(list, 3, "J\xc3\xbcrgen <j@example.de>",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus Berlin",
+        true);
     Add(list, 4, "carol@example.org", "<b>not bold</b>", true);
 
     bool ok = true;

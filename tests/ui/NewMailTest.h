@@ -2,9 +2,9 @@
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
-#include "ui/NewMailWindowOptions.h"
 #include "mail/transport/StopFlag.h"
 #include "support/TempHome.h"
+#include "ui/NewMailWindowOptions.h"
 
 #include <QApplication>
 #include <QTest>
@@ -25,7 +25,8 @@ struct CRow
     bool bNew;
 };
 
-inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newCount, const std::vector<CRow>& rows)
+inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newCount,
+                                              const std::vector<CRow>& rows)
 {
     auto list = std::make_unique<CNewMailList>();
     list->SetAccountName(alias);

@@ -1,7 +1,7 @@
 #include "ui/NotifyModePpg.h"
-#include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -50,8 +50,9 @@ protected:
     {
         std::string bits;
         for (QWidget* w : std::initializer_list<QWidget*>{
-                 Check("subjectCheck"), Radio("onlyNewRadio"), Radio("allRadio"), Check("allowDeleteCheck"),
-                 Control<QLineEdit>("wavEdit"), Control<QPushButton>("wavBrowseButton")})
+                 Check("subjectCheck"), Radio("onlyNewRadio"), Radio("allRadio"),
+                 Check("allowDeleteCheck"), Control<QLineEdit>("wavEdit"),
+                 Control<QPushButton>("wavBrowseButton")})
             bits += w->isEnabled() ? '1' : '0';
         return bits;
     }
@@ -78,9 +79,9 @@ struct EnableCase
     const char* enabled;
 };
 
-class NotifyModeEnableTest : public NotifyModePpgTest, public ::testing::WithParamInterface<EnableCase>
-{
-};
+class NotifyModeEnableTest : public NotifyModePpgTest,
+                             public ::testing::WithParamInterface<EnableCase>
+{};
 
 TEST_P(NotifyModeEnableTest, DependentControlsFollowTheirBoxes)
 {
@@ -107,11 +108,13 @@ TEST_P(NotifyModeEnableTest, DependentControlsFollowTheirBoxes)
     EXPECT_EQ(Enabled(), c.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, NotifyModeEnableTest,
-    ::testing::Values(EnableCase{false, false, false, "000000"}, EnableCase{false, true, false, "000000"},
-                      EnableCase{true, false, false, "100000"}, EnableCase{true, true, false, "111100"},
-                      EnableCase{false, true, true, "000011"}, EnableCase{true, true, true, "111111"}));
+INSTANTIATE_TEST_SUITE_P(States, NotifyModeEnableTest,
+                         ::testing::Values(EnableCase{false, false, false, "000000"},
+                                           EnableCase{false, true, false, "000000"},
+                                           EnableCase{true, false, false, "100000"},
+                                           EnableCase{true, true, false, "111100"},
+                                           EnableCase{false, true, true, "000011"},
+                                           EnableCase{true, true, true, "111111"}));
 
 TEST_F(NotifyModePpgTest, DisabledControlsKeepTheirValuesAndAreSaved)
 {

@@ -1,9 +1,9 @@
-#include "ui/NumberSpinBox.h"
 #include "ui/OptionsPpg.h"
-#include "ui/PreferencesSheet.h"
 
-#include "settings/StorePaths.h"
 #include "UiTest.h"
+#include "settings/StorePaths.h"
+#include "ui/NumberSpinBox.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -91,8 +91,7 @@ struct NumberField
 };
 
 class OptionsNumberTest : public OptionsPpgTest, public ::testing::WithParamInterface<NumberField>
-{
-};
+{};
 
 TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
 {
@@ -100,31 +99,35 @@ TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
     for (const NumberCase& c : field.cases) {
         Open();
         TypeNumber(Number(field.name), QString::fromLatin1(c.typed));
-        EXPECT_EQ(Number(field.name)->EditText().toStdString(), c.shown) << "typed '" << c.typed << "'";
+        EXPECT_EQ(Number(field.name)->EditText().toStdString(), c.shown)
+            << "typed '" << c.typed << "'";
         PressOk();
         const COptions stored = Stored();
-        EXPECT_EQ(std::string(field.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut, c.stored)
+        EXPECT_EQ(std::string(field.name) == "intervalSpin" ? stored.m_nInterval
+                                                            : stored.m_nTimeOut,
+                  c.stored)
             << "typed '" << c.typed << "'";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, OptionsNumberTest,
-    ::testing::Values(NumberField{"intervalSpin",
-                                  {{"0", "1", 1},
-                                   {"2000", "1440", 1440},
-                                   {"1440", "1440", 1440},
-                                   {"1441", "1440", 1440},
-                                   {"7", "7", 7},
-                                   {"", "1", 1},
-                                   {"99999999999999999999", "1440", 1440}}},
-                      NumberField{"timeoutSpin",
-                                  {{"0", "0", 0},
-                                   {"5000", "1440", 1440},
-                                   {"1440", "1440", 1440},
-                                   {"30", "30", 30},
-                                   {"", "", 0}}}),
-    [](const ::testing::TestParamInfo<NumberField>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberTest,
+                         ::testing::Values(NumberField{"intervalSpin",
+                                                       {{"0", "1", 1},
+                                                        {"2000", "1440", 1440},
+                                                        {"1440", "1440", 1440},
+                                                        {"1441", "1440", 1440},
+                                                        {"7", "7", 7},
+                                                        {"", "1", 1},
+                                                        {"99999999999999999999", "1440", 1440}}},
+                                           NumberField{"timeoutSpin",
+                                                       {{"0", "0", 0},
+                                                        {"5000", "1440", 1440},
+                                                        {"1440", "1440", 1440},
+                                                        {"30", "30", 30},
+                                                        {"", "", 0}}}),
+                         [](const ::testing::TestParamInfo<NumberField>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(OptionsPpgTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
 {
@@ -136,18 +139,20 @@ TEST_F(OptionsPpgTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
         const char* shown;
     };
     const Case cases[] = {
-        {"intervalSpin", "1", Qt::Key_Down, "1"},  {"intervalSpin", "1440", Qt::Key_Up, "1440"},
-        {"intervalSpin", "15", Qt::Key_Up, "16"},  {"timeoutSpin", "0", Qt::Key_Down, "0"},
+        {"intervalSpin", "1", Qt::Key_Down, "1"},    {"intervalSpin", "1440", Qt::Key_Up, "1440"},
+        {"intervalSpin", "15", Qt::Key_Up, "16"},    {"timeoutSpin", "0", Qt::Key_Down, "0"},
         {"timeoutSpin", "1440", Qt::Key_Up, "1440"}, {"timeoutSpin", "0", Qt::Key_Up, "1"},
     };
     for (const Case& c : cases) {
         Open();
         TypeNumber(Number(c.name), QString::fromLatin1(c.start));
         QTest::keyClick(Number(c.name), c.key);
-        EXPECT_EQ(Number(c.name)->EditText().toStdString(), c.shown) << c.name << " from " << c.start;
+        EXPECT_EQ(Number(c.name)->EditText().toStdString(), c.shown)
+            << c.name << " from " << c.start;
         PressOk();
         const COptions stored = Stored();
-        EXPECT_EQ(std::string(c.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut, std::stoi(c.shown))
+        EXPECT_EQ(std::string(c.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut,
+                  std::stoi(c.shown))
             << c.name << " from " << c.start;
     }
 }

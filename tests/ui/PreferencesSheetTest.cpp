@@ -1,12 +1,12 @@
-#include "ui/AccountDlg.h"
-#include "ui/AccountsPpg.h"
-#include "settings/AutostartEntry.h"
-#include "engine/CheckerGlobals.h"
-#include "ui/NotifyModePpg.h"
-#include "ui/OptionsPpg.h"
 #include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
+#include "engine/CheckerGlobals.h"
+#include "settings/AutostartEntry.h"
+#include "ui/AccountDlg.h"
+#include "ui/AccountsPpg.h"
+#include "ui/NotifyModePpg.h"
+#include "ui/OptionsPpg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -22,8 +22,7 @@
 namespace {
 
 class PreferencesSheetTest : public CSheetTest
-{
-};
+{};
 
 TEST_F(PreferencesSheetTest, HasTheCaptionThreePagesInOrderAndNoApply)
 {
@@ -126,7 +125,8 @@ TEST_F(PreferencesSheetTest, RunningTheSheetRaisesTheModalCountUntilItCloses)
                                              [&during](CPreferencesSheet& sheet) {
                                                  during = g_modalCount;
                                                  EXPECT_TRUE(sheet.isModal());
-                                                 Click(sheet.Buttons().button(QDialogButtonBox::Ok));
+                                                 Click(
+                                                     sheet.Buttons().button(QDialogButtonBox::Ok));
                                              }));
     EXPECT_EQ(during, before + 1);
     EXPECT_EQ(g_modalCount, before);
@@ -148,8 +148,8 @@ std::vector<QString> AllTexts(const char* lang)
         texts.push_back(sheet.Tabs().tabText(i));
     for (const QWidget* root : std::initializer_list<const QWidget*>{&sheet, &dialog}) {
         for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
-            if (qobject_cast<const QPushButton*>(button) || qobject_cast<const QCheckBox*>(button) ||
-                qobject_cast<const QRadioButton*>(button))
+            if (qobject_cast<const QPushButton*>(button) ||
+                qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button))
                 texts.push_back(button->text());
         }
         for (const QLabel* label : root->findChildren<QLabel*>())
@@ -174,7 +174,8 @@ TEST_F(PreferencesSheetTest, EveryTextExistsInBothLanguages)
     int differing = 0;
     for (std::size_t i = 0; i < english.size(); ++i) {
         EXPECT_FALSE(english[i].isEmpty()) << "English text " << i;
-        EXPECT_FALSE(chinese[i].isEmpty()) << "Chinese text " << i << " (English '" << english[i].toStdString() << "')";
+        EXPECT_FALSE(chinese[i].isEmpty())
+            << "Chinese text " << i << " (English '" << english[i].toStdString() << "')";
         differing += english[i] != chinese[i];
     }
     // Only "....", the mark of the browse buttons, is the same in both.

@@ -6,10 +6,10 @@
 //
 //   preferences_shots <folder> <suffix>   writes <folder>/preferences-accounts-<suffix>.png, ...
 
-#include "ui/AccountDlg.h"
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "ui/AccountDlg.h"
 #include "ui/PreferencesSheet.h"
 
 #include <QApplication>
@@ -89,8 +89,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     // A selected row, so that the page shows its buttons at work.
     auto* list = sheet.findChild<QTableWidget*>(QStringLiteral("accountList"));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
-    const char* pages[] = {"preferences-accounts", "preferences-notify-mode", "preferences-options"};
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    const char* pages[] = {"preferences-accounts", "preferences-notify-mode",
+                           "preferences-options"};
     for (int i = 0; i < 3; ++i) {
         sheet.Tabs().setCurrentIndex(i);
         QApplication::processEvents();

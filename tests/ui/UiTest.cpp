@@ -1,21 +1,21 @@
 #include "UiTest.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "ui/DialogHooks.h"
 #include "ui/PreferencesSheet.h"
-#include "settings/RegistryKey.h"
-#include "base/ResourceIds.h"
-#include "settings/StorePaths.h"
-#include "base/StringTable.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QDialogButtonBox>
-#include <QPushButton>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -60,12 +60,13 @@ CUiTest::CUiTest()
     CDialogHooks::SetMessageHandler([this](QWidget*, const QString& caption, const QString& text) {
         m_aMessages.push_back({caption, text});
     });
-    CDialogHooks::SetOpenFileHandler([this](QWidget*, const QString& initialPath, const QString& filter) {
-        ++m_nChooserOpened;
-        m_strChooserInitialPath = initialPath;
-        m_strChooserFilter = filter;
-        return m_strChosenFile;
-    });
+    CDialogHooks::SetOpenFileHandler(
+        [this](QWidget*, const QString& initialPath, const QString& filter) {
+            ++m_nChooserOpened;
+            m_strChooserInitialPath = initialPath;
+            m_strChooserFilter = filter;
+            return m_strChosenFile;
+        });
     CDialogHooks::SetHelpHandler([this] { ++m_nHelpOpened; });
 }
 
@@ -128,7 +129,8 @@ bool CUiTest::AutostartExists()
     return std::filesystem::exists(CStorePaths::AutostartFile());
 }
 
-bool CUiTest::WithModalWidget(const std::function<void()>& trigger, const std::function<void(QWidget*)>& drive)
+bool CUiTest::WithModalWidget(const std::function<void()>& trigger,
+                              const std::function<void(QWidget*)>& drive)
 {
     bool opened = false;
     QTimer timer;
@@ -183,7 +185,8 @@ void Click(QAbstractButton* button)
     ASSERT_NE(button, nullptr);
     // A check box or radio button takes clicks only on its mark and its
     // text, which start at its left edge.
-    const bool marked = qobject_cast<QCheckBox*>(button) != nullptr || qobject_cast<QRadioButton*>(button) != nullptr;
+    const bool marked = qobject_cast<QCheckBox*>(button) != nullptr ||
+                        qobject_cast<QRadioButton*>(button) != nullptr;
     const QPoint at = marked ? QPoint(6, button->height() / 2) : button->rect().center();
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
 }

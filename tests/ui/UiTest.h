@@ -73,14 +73,15 @@ protected:
     }
 
     std::vector<CShownMessage> m_aMessages;
-    QString m_strChosenFile;          // what the file chooser "chooses"; empty: cancel
-    QString m_strChooserInitialPath;  // what it was opened with
+    QString m_strChosenFile;         // what the file chooser "chooses"; empty: cancel
+    QString m_strChooserInitialPath; // what it was opened with
     QString m_strChooserFilter;
     int m_nChooserOpened = 0;
     int m_nHelpOpened = 0;
 
 private:
-    bool WithModalWidget(const std::function<void()>& trigger, const std::function<void(QWidget*)>& drive);
+    bool WithModalWidget(const std::function<void()>& trigger,
+                         const std::function<void(QWidget*)>& drive);
 
     CTempHome m_home;
 };

@@ -16,8 +16,7 @@ constexpr std::array<std::uint8_t, 128> MakeTable()
     for (auto& entry : table) {
         entry = kInvalid;
     }
-    constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::uint8_t value = 0; value < 64; ++value) {
         table[static_cast<unsigned char>(kAlphabet[value])] = value;
     }
@@ -84,17 +83,10 @@ bool CBase64Decoder::Decode(std::string_view text)
             return false;
         }
         switch (nPhase) {
-        case 0:
-            break;
-        case 1:
-            m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 4 + nValue / 16));
-            break;
-        case 2:
-            m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 16 + nValue / 4));
-            break;
-        default:
-            m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 64 + nValue));
-            break;
+        case 0: break;
+        case 1: m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 4 + nValue / 16)); break;
+        case 2: m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 16 + nValue / 4)); break;
+        default: m_aData.push_back(static_cast<std::uint8_t>(nPrevious * 64 + nValue)); break;
         }
         nPrevious = nValue;
         nPhase = (nPhase + 1) % 4;

@@ -1,11 +1,10 @@
 #include "mail/decode/CharsetConverter.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <iconv.h>
 #include <utility>
 #include <vector>
 
@@ -18,7 +17,8 @@ constexpr std::size_t kMaxNameLength = 64;
 
 // Charsets that mail programs name in ways glibc iconv does not know, or
 // whose real-world use is a superset of the registered charset.
-struct SAlias {
+struct SAlias
+{
     std::string_view strMail;
     std::string_view strIconv;
 };
@@ -45,8 +45,8 @@ constexpr std::array<SAlias, 14> kAliases = {{
 
 bool IsNameChar(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':' || c == '+';
 }
 
 // A few open handles per thread, most recently used first. Opening a handle

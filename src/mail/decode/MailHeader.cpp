@@ -37,7 +37,8 @@ void UpperAscii(std::string& text)
 constexpr std::uint64_t kMod1 = 1000000007;
 constexpr std::uint64_t kMod2 = 998244353;
 
-struct SHashBases {
+struct SHashBases
+{
     std::uint64_t nBase1;
     std::uint64_t nBase2;
 };
@@ -45,8 +46,8 @@ struct SHashBases {
 const SHashBases& HashBases()
 {
     static const SHashBases bases = [] {
-        std::uint64_t nSeed = static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        std::uint64_t nSeed =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         nSeed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&nSeed));
         const auto next = [&nSeed] {
             // splitmix64
@@ -68,8 +69,7 @@ class CBackwardHash
 public:
     CBackwardHash()
         : m_bases(HashBases())
-    {
-    }
+    {}
 
     void Prepend(char c)
     {
@@ -246,16 +246,16 @@ bool CMailHeader::SplitEncodedWord(std::string_view word, std::string_view& char
     // The third "?" may be the one of the closing "?=": the text is empty.
     const std::size_t nTextStart = nEncodingEnd + 1;
     const std::size_t nTextEnd = word.size() - 2;
-    text = nTextStart < nTextEnd ? word.substr(nTextStart, nTextEnd - nTextStart)
-                                 : std::string_view();
+    text =
+        nTextStart < nTextEnd ? word.substr(nTextStart, nTextEnd - nTextStart) : std::string_view();
     return true;
 }
 
 namespace {
 
 // The text an encoded word stands for, or false when it stays as it is.
-bool DecodeEncodedWord(std::string_view charset, std::string_view encoding,
-                       std::string_view text, std::string& decoded)
+bool DecodeEncodedWord(std::string_view charset, std::string_view encoding, std::string_view text,
+                       std::string& decoded)
 {
     if (encoding.empty()) {
         return false;
@@ -304,7 +304,8 @@ bool CMailHeader::DecodeWords(std::string& value)
 {
     const std::string_view strValue(value);
 
-    struct SDecodedWord {
+    struct SDecodedWord
+    {
         std::string_view strWord;
         std::string strText;
         std::vector<std::size_t> aPositions;
@@ -378,7 +379,8 @@ bool CMailHeader::DecodeWords(std::string& value)
         nGroupStart = nEnd + 1;
     }
 
-    struct SReplacement {
+    struct SReplacement
+    {
         std::size_t nPos;
         std::size_t nLength;
         const std::string* pText;

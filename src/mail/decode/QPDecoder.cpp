@@ -85,8 +85,7 @@ bool CQPDecoder::Decode(std::string_view text)
             eState = EState::Plain;
             break;
         }
-        case EState::EscapeCR:
-            break;
+        case EState::EscapeCR: break;
         }
     }
     return true;

@@ -7,8 +7,7 @@
 #include <limits>
 #include <string_view>
 
-namespace
-{
+namespace {
 
 // The error table, one text per EReply index. Fixed English texts, the same
 // in every language of the program.
@@ -45,8 +44,7 @@ bool IsErrorReply(std::string_view strReply)
 {
     if (strReply.size() < s_strErrorMarker.size())
         return false;
-    for (std::size_t i = 0; i < s_strErrorMarker.size(); ++i)
-    {
+    for (std::size_t i = 0; i < s_strErrorMarker.size(); ++i) {
         char c = strReply[i];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -81,8 +79,7 @@ std::size_t SkipWhiteSpace(std::string_view strText, std::size_t nPos)
 std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax)
 {
     std::uint64_t nValue = 0;
-    for (; nPos < strText.size() && strText[nPos] >= '0' && strText[nPos] <= '9'; ++nPos)
-    {
+    for (; nPos < strText.size() && strText[nPos] >= '0' && strText[nPos] <= '9'; ++nPos) {
         const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
         nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
     }
@@ -97,11 +94,14 @@ bool IsSafeArgument(const std::string& strArgument)
     return strArgument.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 CPop3Session::CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
                            const std::string& strPassword)
-    : m_strServer(strServer), m_nPort(nPort), m_strUser(strUser), m_strPassword(strPassword)
+    : m_strServer(strServer)
+    , m_nPort(nPort)
+    , m_strUser(strUser)
+    , m_strPassword(strPassword)
 {
     // No message box here: the session has no user interface. A socket that
     // could not be made leaves the session closed, and Connect then fails.
@@ -166,7 +166,8 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
     // the handshake is ever taken as a reply (a reply in pieces fails the
     // handshake instead).
     static constexpr char s_szStls[] = "STLS\r\n";
-    if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) || !ReadReply(REPLY_STLS))
+    if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) ||
+        !ReadReply(REPLY_STLS))
         return false;
     StartTls(strServer);
     if (!m_socket.Establish())
@@ -190,7 +191,8 @@ bool CPop3Session::Pass(const std::string& strPassword)
     char szCommand[COMMAND_BUFFER_SIZE];
     if (!IsSafeArgument(strPassword))
         return Fail(REPLY_PASS, EFailure::Refused);
-    const int nLength = std::snprintf(szCommand, sizeof szCommand, "PASS %s\r\n", strPassword.c_str());
+    const int nLength =
+        std::snprintf(szCommand, sizeof szCommand, "PASS %s\r\n", strPassword.c_str());
     if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
         return Fail(REPLY_PASS, EFailure::Refused);
     return SendCommand(szCommand, nLength, REPLY_PASS) && ReadReply(REPLY_PASS);
@@ -220,7 +222,8 @@ bool CPop3Session::Dele(int nMessage)
 bool CPop3Session::Top(int nMessage, int nLines)
 {
     char szCommand[COMMAND_BUFFER_SIZE];
-    const int nLength = std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
+    const int nLength =
+        std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
     return SendCommand(szCommand, nLength, REPLY_TOP) && ReadReply(REPLY_TOP);
 }
 
@@ -269,15 +272,12 @@ bool CPop3Session::ReadReply(int nIndex)
     if (IsErrorReply(strText))
         return Fail(nIndex, EFailure::ServerError);
 
-    switch (nIndex)
-    {
-    case REPLY_STAT:
-    {
+    switch (nIndex) {
+    case REPLY_STAT: {
         // RFC 1939, section 5: "+OK nn mm", the message count after the
         // first blank. A reply without a blank or tab leaves the count.
         const std::size_t nBlank = strText.find_first_of(" \t");
-        if (nBlank != std::string::npos)
-        {
+        if (nBlank != std::string::npos) {
             const std::uint64_t nCount = ReadDigits(strText, SkipWhiteSpace(strText, nBlank),
                                                     std::numeric_limits<int>::max());
             m_nMessageCount = static_cast<int>(nCount);
@@ -289,8 +289,7 @@ bool CPop3Session::ReadReply(int nIndex)
             return false;
         ParseListing(strText);
         break;
-    case REPLY_TOP:
-    {
+    case REPLY_TOP: {
         m_strReply.clear();
         if (!ReadMultiLine(strText, nIndex, TOP_REPLY_LIMIT))
             return false;
@@ -302,8 +301,7 @@ bool CPop3Session::ReadReply(int nIndex)
         m_strReply = std::move(strText);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -315,9 +313,10 @@ bool CPop3Session::ReadMultiLine(std::string& strText, int nIndex, std::size_t n
     // a terminator split over two reads is still found.
     std::size_t nSearchFrom = 0;
     char szBuffer[RECEIVE_BUFFER_SIZE];
-    while (strText.find(s_strTerminator, nSearchFrom) == std::string::npos)
-    {
-        nSearchFrom = strText.size() >= s_strTerminator.size() - 1 ? strText.size() - (s_strTerminator.size() - 1) : 0;
+    while (strText.find(s_strTerminator, nSearchFrom) == std::string::npos) {
+        nSearchFrom = strText.size() >= s_strTerminator.size() - 1
+                          ? strText.size() - (s_strTerminator.size() - 1)
+                          : 0;
         const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
         if (nRead < 0)
             return Fail(nIndex, EFailure::Transport);
@@ -343,13 +342,12 @@ void CPop3Session::ParseListing(const std::string& strText)
     const std::size_t nStatusEnd = strText.find(s_strLineBreak);
     if (nStatusEnd == std::string::npos)
         return;
-    const std::string_view strBody = std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size());
+    const std::string_view strBody =
+        std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size());
     const std::size_t nEnd = std::min(strBody.find('.'), strBody.size());
     std::size_t nPos = 0;
-    while (nPos < nEnd)
-    {
-        if (!IsBlankOrTab(strBody[nPos]))
-        {
+    while (nPos < nEnd) {
+        if (!IsBlankOrTab(strBody[nPos])) {
             ++nPos;
             continue;
         }
@@ -359,8 +357,7 @@ void CPop3Session::ParseListing(const std::string& strText)
         const std::size_t nDigits = SkipWhiteSpace(strBody, nPos);
         const auto nSize = static_cast<std::uint32_t>(
             ReadDigits(strBody, nDigits, std::numeric_limits<std::uint32_t>::max()));
-        for (; nPos < nDigits && nPos < nEnd; ++nPos)
-        {
+        for (; nPos < nDigits && nPos < nEnd; ++nPos) {
             if (IsBlankOrTab(strBody[nPos]))
                 m_arrSizes.push_back(nSize);
         }
@@ -372,10 +369,9 @@ bool CPop3Session::Fail(int nIndex, EFailure eFailure)
 {
     m_strLastError = GetErrorTableText(nIndex);
     m_eLastFailure = eFailure;
-    if (m_pTls != nullptr && (eFailure == EFailure::Transport || eFailure == EFailure::PeerClosed))
-    {
-        switch (m_pTls->GetFailure())
-        {
+    if (m_pTls != nullptr &&
+        (eFailure == EFailure::Transport || eFailure == EFailure::PeerClosed)) {
+        switch (m_pTls->GetFailure()) {
         case CTlsStreamLayer::ETlsFailure::Certificate:
             m_strLastError = s_strCertificateError;
             m_eLastFailure = EFailure::Tls;
@@ -387,8 +383,7 @@ bool CPop3Session::Fail(int nIndex, EFailure eFailure)
         case CTlsStreamLayer::ETlsFailure::Protocol:
             m_eLastFailure = EFailure::Tls; // the command's own text
             break;
-        case CTlsStreamLayer::ETlsFailure::None:
-            break;
+        case CTlsStreamLayer::ETlsFailure::None: break;
         }
     }
     return false;

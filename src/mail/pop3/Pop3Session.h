@@ -26,21 +26,19 @@ public:
     // Which way the last failed operation failed. The user sees only the
     // operation's error text; this keeps apart what the caller may treat
     // differently: a server that said no is not a connection that broke.
-    enum class EFailure
-    {
+    enum class EFailure {
         None,
-        Transport,     // connect, send or receive failed: time-out, stop, socket error
-        PeerClosed,    // the server closed the connection inside a multi-line reply
-        ServerError,   // the server answered -ERR
-        Refused,       // an argument cannot go on the wire; nothing was sent
-        ReplyTooLong,  // a multi-line reply grew past its bound
-        Tls,           // the TLS layer failed: certificate, handshake or record
+        Transport,    // connect, send or receive failed: time-out, stop, socket error
+        PeerClosed,   // the server closed the connection inside a multi-line reply
+        ServerError,  // the server answered -ERR
+        Refused,      // an argument cannot go on the wire; nothing was sent
+        ReplyTooLong, // a multi-line reply grew past its bound
+        Tls,          // the TLS layer failed: certificate, handshake or record
     };
 
     // Each command's index into the error table; it also selects how its
     // reply is handled.
-    enum EReply : int
-    {
+    enum EReply : int {
         REPLY_CONNECT = 0,
         REPLY_USER = 1,
         REPLY_PASS = 2,
@@ -80,8 +78,7 @@ public:
     CPop3Session& operator=(const CPop3Session&) = delete;
 
     // How the connection is protected. The values are the ones accounts store.
-    enum class ESecurity
-    {
+    enum class ESecurity {
         None = 0,     // plain POP3
         Implicit = 1, // TLS from the first byte (usually port 995)
         StartTls = 2, // STLS after the greeting; never goes on in plain text

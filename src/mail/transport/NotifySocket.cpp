@@ -5,15 +5,13 @@
 #include "mail/transport/StopFlag.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
 
-namespace
-{
+namespace {
 
 // errno-style, one per thread: account checks run on parallel threads and
 // each reads the reason of its own last failure.
@@ -55,9 +53,11 @@ short PollEventsFor(int nEvents)
     return nPoll;
 }
 
-}  // namespace
+} // namespace
 
-CNotifySocket::CNotifySocket() : m_pLayer(std::make_unique<CPlainStreamLayer>()) {}
+CNotifySocket::CNotifySocket()
+    : m_pLayer(std::make_unique<CPlainStreamLayer>())
+{}
 
 CNotifySocket::~CNotifySocket()
 {
@@ -76,16 +76,14 @@ void CNotifySocket::SetLastError(int nError)
 
 bool CNotifySocket::Create(unsigned nLocalPort, int nType, const char* pLocalAddress)
 {
-    if (IsOpen())
-    {
+    if (IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
     // A socket that cannot be woken by the stop flag would hold up Stop for
     // a whole time-out, so none is made without the wake-up descriptor. Its
     // eventfd can only have failed for want of descriptors.
-    if (GetStopWakeDescriptor() < 0)
-    {
+    if (GetStopWakeDescriptor() < 0) {
         SetLastError(EMFILE);
         return false;
     }
@@ -95,8 +93,7 @@ bool CNotifySocket::Create(unsigned nLocalPort, int nType, const char* pLocalAdd
     const bool bIPv6 = pLocalAddress != nullptr && std::strchr(pLocalAddress, ':') != nullptr;
     if (!MakeSocket(bIPv6 ? AF_INET6 : AF_INET))
         return false;
-    if (!Bind(nLocalPort, pLocalAddress))
-    {
+    if (!Bind(nLocalPort, pLocalAddress)) {
         const int nError = GetLastError();
         Close();
         SetLastError(nError);
@@ -107,8 +104,7 @@ bool CNotifySocket::Create(unsigned nLocalPort, int nType, const char* pLocalAdd
 
 bool CNotifySocket::Bind(unsigned nLocalPort, const char* pLocalAddress)
 {
-    if (!IsOpen())
-    {
+    if (!IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
@@ -124,8 +120,7 @@ bool CNotifySocket::Bind(unsigned nLocalPort, const char* pLocalAddress)
 bool CNotifySocket::MakeSocket(int nFamily)
 {
     const int hSocket = SocketCalls::Socket(nFamily, m_nType);
-    if (hSocket < 0)
-    {
+    if (hSocket < 0) {
         SetLastError(errno);
         return false;
     }
@@ -136,41 +131,36 @@ bool CNotifySocket::MakeSocket(int nFamily)
 
 bool CNotifySocket::BindTo(int nFamily, unsigned nLocalPort, const char* pLocalAddress)
 {
-    if (nLocalPort > 65535)
-    {
+    if (nLocalPort > 65535) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
     sockaddr_storage address{};
     socklen_t nLength = 0;
-    if (nFamily == AF_INET6)
-    {
+    if (nFamily == AF_INET6) {
         auto* pAddress6 = reinterpret_cast<sockaddr_in6*>(&address);
         pAddress6->sin6_family = AF_INET6;
         pAddress6->sin6_port = htons(static_cast<std::uint16_t>(nLocalPort));
         pAddress6->sin6_addr = in6addr_any;
-        if (pLocalAddress != nullptr && inet_pton(AF_INET6, pLocalAddress, &pAddress6->sin6_addr) != 1)
-        {
+        if (pLocalAddress != nullptr &&
+            inet_pton(AF_INET6, pLocalAddress, &pAddress6->sin6_addr) != 1) {
             SetLastError(SOCKERR_INVAL);
             return false;
         }
         nLength = sizeof(sockaddr_in6);
-    }
-    else
-    {
+    } else {
         auto* pAddress4 = reinterpret_cast<sockaddr_in*>(&address);
         pAddress4->sin_family = AF_INET;
         pAddress4->sin_port = htons(static_cast<std::uint16_t>(nLocalPort));
         pAddress4->sin_addr.s_addr = htonl(INADDR_ANY);
-        if (pLocalAddress != nullptr && inet_pton(AF_INET, pLocalAddress, &pAddress4->sin_addr) != 1)
-        {
+        if (pLocalAddress != nullptr &&
+            inet_pton(AF_INET, pLocalAddress, &pAddress4->sin_addr) != 1) {
             SetLastError(SOCKERR_INVAL);
             return false;
         }
         nLength = sizeof(sockaddr_in);
     }
-    if (SocketCalls::Bind(m_hSocket, reinterpret_cast<const sockaddr*>(&address), nLength) != 0)
-    {
+    if (SocketCalls::Bind(m_hSocket, reinterpret_cast<const sockaddr*>(&address), nLength) != 0) {
         SetLastError(errno);
         return false;
     }
@@ -179,8 +169,7 @@ bool CNotifySocket::BindTo(int nFamily, unsigned nLocalPort, const char* pLocalA
 
 bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
 {
-    if (pHost == nullptr || !IsOpen() || nPort > 65535)
-    {
+    if (pHost == nullptr || !IsOpen() || nPort > 65535) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
@@ -189,8 +178,8 @@ bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
     hints.ai_socktype = m_nType;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* pResults = nullptr;
-    if (getaddrinfo(pHost, std::to_string(nPort).c_str(), &hints, &pResults) != 0 || pResults == nullptr)
-    {
+    if (getaddrinfo(pHost, std::to_string(nPort).c_str(), &hints, &pResults) != 0 ||
+        pResults == nullptr) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
@@ -200,23 +189,21 @@ bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
     // followed by the next one, as a user expects of a host name.
     bool bFresh = true;
     bool bConnected = false;
-    for (const addrinfo* pEntry = pResults; pEntry != nullptr && !bConnected; pEntry = pEntry->ai_next)
-    {
+    for (const addrinfo* pEntry = pResults; pEntry != nullptr && !bConnected;
+         pEntry = pEntry->ai_next) {
         if (pEntry->ai_family != AF_INET && pEntry->ai_family != AF_INET6)
             continue;
-        if (!IsOpen() || pEntry->ai_family != m_nFamily || !bFresh)
-        {
+        if (!IsOpen() || pEntry->ai_family != m_nFamily || !bFresh) {
             // A local address binds one family only.
-            if (m_bHasLocalAddress && pEntry->ai_family != m_nFamily)
-            {
+            if (m_bHasLocalAddress && pEntry->ai_family != m_nFamily) {
                 SetLastError(EAFNOSUPPORT);
                 continue;
             }
             Close();
             if (!MakeSocket(pEntry->ai_family))
                 continue;
-            if (m_bBound && !BindTo(m_nFamily, m_nLocalPort, m_bHasLocalAddress ? m_strLocalAddress.c_str() : nullptr))
-            {
+            if (m_bBound && !BindTo(m_nFamily, m_nLocalPort,
+                                    m_bHasLocalAddress ? m_strLocalAddress.c_str() : nullptr)) {
                 const int nError = GetLastError();
                 Close();
                 SetLastError(nError);
@@ -237,8 +224,7 @@ bool CNotifySocket::ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength
 {
     if (SocketCalls::Connect(m_hSocket, pAddress, nAddressLength) == 0)
         return true;
-    if (errno != EINPROGRESS)
-    {
+    if (errno != EINPROGRESS) {
         SetLastError(errno);
         return false;
     }
@@ -248,8 +234,7 @@ bool CNotifySocket::ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength
     // pending error says which. Reading it here reports a refused connection
     // at once rather than at the first read.
     const int nError = SocketCalls::PendingError(m_hSocket);
-    if (nError != 0)
-    {
+    if (nError != 0) {
         SetLastError(nError);
         return false;
     }
@@ -260,32 +245,28 @@ int CNotifySocket::Send(const void* pData, int nLength, int nFlags)
 {
     if (nLength <= 0)
         return 0;
-    if (!IsOpen() || pData == nullptr)
-    {
+    if (!IsOpen() || pData == nullptr) {
         SetLastError(SOCKERR_INVAL);
         return -1;
     }
     const char* pBytes = static_cast<const char*>(pData);
     int nSent = 0;
-    while (nSent < nLength)
-    {
+    while (nSent < nLength) {
         int nWaitEvent = SOCKEVENT_WRITE;
-        const ssize_t nResult = m_pLayer->Write(m_hSocket, pBytes + nSent,
-                                                static_cast<std::size_t>(nLength - nSent), nFlags, nWaitEvent);
-        if (nResult > 0)
-        {
+        const ssize_t nResult =
+            m_pLayer->Write(m_hSocket, pBytes + nSent, static_cast<std::size_t>(nLength - nSent),
+                            nFlags, nWaitEvent);
+        if (nResult > 0) {
             // The kernel (or the layer) took only part of the bytes when its
             // buffer was nearly full; the rest follows in the next round.
             nSent += static_cast<int>(nResult);
             continue;
         }
-        if (nResult < 0 && !WouldBlock(errno))
-        {
+        if (nResult < 0 && !WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout))
-        {
+        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return -1;
         }
@@ -295,27 +276,24 @@ int CNotifySocket::Send(const void* pData, int nLength, int nFlags)
 
 int CNotifySocket::Receive(void* pData, int nLength, int nFlags)
 {
-    if (!IsOpen() || (pData == nullptr && nLength > 0))
-    {
+    if (!IsOpen() || (pData == nullptr && nLength > 0)) {
         SetLastError(SOCKERR_INVAL);
         return -1;
     }
     if (nLength <= 0)
         return 0;
-    for (;;)
-    {
+    for (;;) {
         int nWaitEvent = SOCKEVENT_READ;
-        const ssize_t nResult = m_pLayer->Read(m_hSocket, static_cast<char*>(pData),
-                                               static_cast<std::size_t>(nLength), nFlags, nWaitEvent);
+        const ssize_t nResult =
+            m_pLayer->Read(m_hSocket, static_cast<char*>(pData), static_cast<std::size_t>(nLength),
+                           nFlags, nWaitEvent);
         if (nResult >= 0)
             return static_cast<int>(nResult);
-        if (!WouldBlock(errno))
-        {
+        if (!WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout))
-        {
+        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return -1;
         }
@@ -324,26 +302,22 @@ int CNotifySocket::Receive(void* pData, int nLength, int nFlags)
 
 bool CNotifySocket::Establish()
 {
-    if (!IsOpen())
-    {
+    if (!IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
     // A write of nothing: the layer finishes its own setup first (a TLS
     // handshake), waiting for whichever direction it needs.
-    for (;;)
-    {
+    for (;;) {
         int nWaitEvent = SOCKEVENT_WRITE;
         const ssize_t nResult = m_pLayer->Write(m_hSocket, "", 0, 0, nWaitEvent);
         if (nResult >= 0)
             return true;
-        if (!WouldBlock(errno))
-        {
+        if (!WouldBlock(errno)) {
             SetLastError(errno);
             return false;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout))
-        {
+        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return false;
         }
@@ -370,8 +344,7 @@ void CNotifySocket::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
 
 bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
 {
-    if (!IsOpen())
-    {
+    if (!IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
@@ -382,17 +355,15 @@ bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
     const long long nDeadline = nStart + nTimeoutMs / 1000 + 1;
     int hWake = GetStopWakeDescriptor();
     int nArrived = 0;
-    for (;;)
-    {
-        if (nTimeoutMs != 0 && (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs))
-        {
+    for (;;) {
+        if (nTimeoutMs != 0 &&
+            (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return false;
         }
         // Tested before the events: a stop ends the wait even when the event
         // it waits for has already come.
-        if (g_bStopCheck.load())
-        {
+        if (g_bStopCheck.load()) {
             SetLastError(SOCKERR_TIMEDOUT);
             return false;
         }
@@ -402,17 +373,15 @@ bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
         pollfd fds[2] = {};
         fds[0].fd = m_hSocket;
         fds[0].events = PollEventsFor(nEventMask & ~nArrived);
-        fds[1].fd = hWake;  // poll skips a negative descriptor
+        fds[1].fd = hWake; // poll skips a negative descriptor
         fds[1].events = POLLIN;
         const int nSlice = nTimeoutMs == 0 ? -1 : MillisecondsUntil(nDeadline);
-        if (SocketCalls::Poll(fds, 2, nSlice) < 0)
-        {
+        if (SocketCalls::Poll(fds, 2, nSlice) < 0) {
             SetLastError(errno);
             return false;
         }
         const short nReady = fds[0].revents;
-        if (nReady & POLLNVAL)
-        {
+        if (nReady & POLLNVAL) {
             SetLastError(EBADF);
             return false;
         }

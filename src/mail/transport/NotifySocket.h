@@ -2,18 +2,16 @@
 
 #include "mail/transport/StreamLayer.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 
 // Error codes that a failed call leaves for its thread (CNotifySocket::
 // GetLastError). They are errno values; these are the ones callers act on.
 // Any other failure leaves the system's own errno value.
-enum ESocketError : int
-{
+enum ESocketError : int {
     SOCKERR_NONE = 0,
     // A wait gave up: its time-out passed or the stop flag was raised.
     SOCKERR_TIMEDOUT = ETIMEDOUT,
@@ -25,8 +23,7 @@ enum ESocketError : int
 };
 
 // The socket events a wait can ask for; any combination, all must arrive.
-enum ESocketEvent : int
-{
+enum ESocketEvent : int {
     SOCKEVENT_READ = 1,
     SOCKEVENT_WRITE = 2,
     SOCKEVENT_CONNECT = 16,
@@ -54,7 +51,8 @@ public:
     // pLocalAddress (a numeric IPv4 or IPv6 address; null for any). False
     // when a socket is already open (which stays untouched), or when a step
     // fails: then no socket stays open and GetLastError tells why.
-    bool Create(unsigned nLocalPort = 0, int nType = SOCK_STREAM, const char* pLocalAddress = nullptr);
+    bool Create(unsigned nLocalPort = 0, int nType = SOCK_STREAM,
+                const char* pLocalAddress = nullptr);
     // Binds the open socket; remembered, so a socket that Connect makes anew
     // for another address family is bound the same way.
     bool Bind(unsigned nLocalPort, const char* pLocalAddress);

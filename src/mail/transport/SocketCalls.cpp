@@ -1,28 +1,24 @@
 #include "mail/transport/SocketCalls.h"
 
+#include <cerrno>
 #include <unistd.h>
 
-#include <cerrno>
+namespace SocketCalls {
 
-namespace SocketCalls
-{
-
-namespace
-{
+namespace {
 
 // Repeats a system call for as long as a signal interrupts it.
 template <class TCall>
 auto RetryOnEintr(TCall call)
 {
-    for (;;)
-    {
+    for (;;) {
         const auto nResult = call();
         if (nResult != -1 || errno != EINTR)
             return nResult;
     }
 }
 
-}  // namespace
+} // namespace
 
 int Socket(int nFamily, int nType)
 {
@@ -65,8 +61,7 @@ ssize_t Write(int hFile, const void* pData, std::size_t nLength)
 int Poll(pollfd* pFds, nfds_t nCount, int nTimeoutMs)
 {
     const int nResult = ::poll(pFds, nCount, nTimeoutMs);
-    if (nResult == -1 && errno == EINTR)
-    {
+    if (nResult == -1 && errno == EINTR) {
         for (nfds_t i = 0; i < nCount; ++i)
             pFds[i].revents = 0;
         return 0;
@@ -83,9 +78,10 @@ int PendingError(int hSocket)
 {
     int nError = 0;
     socklen_t nLength = sizeof nError;
-    if (RetryOnEintr([&] { return ::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength); }) == -1)
+    if (RetryOnEintr(
+            [&] { return ::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength); }) == -1)
         return errno;
     return nError;
 }
 
-}  // namespace SocketCalls
+} // namespace SocketCalls

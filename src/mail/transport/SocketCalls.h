@@ -1,17 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
-
-#include <cstddef>
 
 // Every system call of the transport goes through here, so that the handling
 // of EINTR lives in one place: each call is repeated while a signal handler
 // interrupts it, except the three for which a plain repeat would be wrong (see
 // Connect, Close and Poll). Results and errno are the system call's own.
-namespace SocketCalls
-{
+namespace SocketCalls {
 
 // A non-blocking, close-on-exec socket.
 int Socket(int nFamily, int nType);
@@ -35,4 +33,4 @@ int Close(int hFile);
 // query itself fails.
 int PendingError(int hSocket);
 
-}  // namespace SocketCalls
+} // namespace SocketCalls

@@ -2,14 +2,12 @@
 
 #include "mail/transport/SocketCalls.h"
 
-#include <sys/eventfd.h>
-
 #include <cstdint>
+#include <sys/eventfd.h>
 
 std::atomic<bool> g_bStopCheck{false};
 
-namespace
-{
+namespace {
 
 // An eventfd stays readable from the first write until it is read, so one
 // write wakes every poll() that watches it, however many threads sleep there.
@@ -18,7 +16,7 @@ int MakeWakeDescriptor()
     return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
-}  // namespace
+} // namespace
 
 int GetStopWakeDescriptor()
 {
@@ -33,8 +31,7 @@ void RaiseStopCheck()
     // raised, and a wait that is about to sleep sees the descriptor readable.
     g_bStopCheck.store(true);
     const int hWake = GetStopWakeDescriptor();
-    if (hWake >= 0)
-    {
+    if (hWake >= 0) {
         const std::uint64_t nOne = 1;
         // A full counter (2^64 - 2 raises) is still readable, which is all
         // that matters, so the result needs no check.
@@ -48,8 +45,7 @@ void ClearStopCheck()
     // up raised, and every later wait tests the flag before it sleeps.
     g_bStopCheck.store(false);
     const int hWake = GetStopWakeDescriptor();
-    if (hWake >= 0)
-    {
+    if (hWake >= 0) {
         std::uint64_t nCount = 0;
         (void)SocketCalls::Read(hWake, &nCount, sizeof nCount);
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <sys/types.h>
 
 // What lies between a connected socket and the bytes its user sends and
 // receives. The plain layer hands bytes straight to the socket; a TLS layer

@@ -9,8 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-namespace
-{
+namespace {
 
 bool IsIpAddress(const std::string& strHost)
 {
@@ -24,9 +23,11 @@ int ClampLength(std::size_t nLength)
     return nLength > INT_MAX ? INT_MAX : static_cast<int>(nLength);
 }
 
-}  // namespace
+} // namespace
 
-CTlsStreamLayer::CTlsStreamLayer(std::string strHost) : m_strHost(std::move(strHost)) {}
+CTlsStreamLayer::CTlsStreamLayer(std::string strHost)
+    : m_strHost(std::move(strHost))
+{}
 
 CTlsStreamLayer::~CTlsStreamLayer()
 {
@@ -45,8 +46,7 @@ ssize_t CTlsStreamLayer::Failed(ETlsFailure eFailure)
 
 ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
 {
-    switch (SSL_get_error(m_pSsl, nResult))
-    {
+    switch (SSL_get_error(m_pSsl, nResult)) {
     case SSL_ERROR_WANT_READ:
         nWaitEvent = SOCKEVENT_READ;
         errno = EAGAIN;
@@ -62,8 +62,7 @@ ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
         if (bReading)
             return 0;
         return Failed(ETlsFailure::Protocol);
-    default:
-        return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake);
+    default: return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake);
     }
 }
 
@@ -71,16 +70,13 @@ bool CTlsStreamLayer::Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult)
 {
     if (m_bEstablished)
         return true;
-    if (m_eFailure != ETlsFailure::None)
-    {
+    if (m_eFailure != ETlsFailure::None) {
         nResult = Failed(m_eFailure);
         return false;
     }
-    if (m_pSsl == nullptr)
-    {
+    if (m_pSsl == nullptr) {
         m_pContext = SSL_CTX_new(TLS_client_method());
-        if (m_pContext == nullptr)
-        {
+        if (m_pContext == nullptr) {
             nResult = Failed(ETlsFailure::Handshake);
             return false;
         }
@@ -90,8 +86,7 @@ bool CTlsStreamLayer::Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult)
         // stream like a plain close; POP3's own framing shows a cut reply.
         SSL_CTX_set_options(m_pContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
         m_pSsl = SSL_CTX_set_default_verify_paths(m_pContext) == 1 ? SSL_new(m_pContext) : nullptr;
-        if (m_pSsl == nullptr || SSL_set_fd(m_pSsl, hSocket) != 1)
-        {
+        if (m_pSsl == nullptr || SSL_set_fd(m_pSsl, hSocket) != 1) {
             nResult = Failed(ETlsFailure::Handshake);
             return false;
         }
@@ -103,20 +98,18 @@ bool CTlsStreamLayer::Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult)
         else
             bNamed = SSL_set1_host(m_pSsl, m_strHost.c_str()) == 1 &&
                      SSL_set_tlsext_host_name(m_pSsl, m_strHost.c_str()) == 1;
-        if (!bNamed)
-        {
+        if (!bNamed) {
             nResult = Failed(ETlsFailure::Handshake);
             return false;
         }
     }
     const int nConnect = SSL_connect(m_pSsl);
-    if (nConnect == 1)
-    {
+    if (nConnect == 1) {
         m_bEstablished = true;
         return true;
     }
-    if (SSL_get_error(m_pSsl, nConnect) == SSL_ERROR_SSL && SSL_get_verify_result(m_pSsl) != X509_V_OK)
-    {
+    if (SSL_get_error(m_pSsl, nConnect) == SSL_ERROR_SSL &&
+        SSL_get_verify_result(m_pSsl) != X509_V_OK) {
         nResult = Failed(ETlsFailure::Certificate);
         return false;
     }
@@ -138,8 +131,7 @@ ssize_t CTlsStreamLayer::Write(int hSocket, const char* pData, std::size_t nLeng
     return Blocked(nWritten, nWaitEvent, false);
 }
 
-ssize_t CTlsStreamLayer::Read(int hSocket, char* pData, std::size_t nLength, int,
-                              int& nWaitEvent)
+ssize_t CTlsStreamLayer::Read(int hSocket, char* pData, std::size_t nLength, int, int& nWaitEvent)
 {
     ssize_t nResult = -1;
     if (!Handshake(hSocket, nWaitEvent, nResult))

@@ -20,8 +20,7 @@ struct ssl_st;
 class CTlsStreamLayer : public CStreamLayer
 {
 public:
-    enum class ETlsFailure
-    {
+    enum class ETlsFailure {
         None,
         Certificate, // the chain or the host name did not verify
         Handshake,   // any other failure to set up the session

@@ -1,4 +1,5 @@
 #include "mail/decode/Base64Decoder.h"
+
 #include "DecodedBytesCheck.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 
 namespace {
 
-struct SBase64Case {
+struct SBase64Case
+{
     const char* szName;
     std::string strInput;
     std::optional<std::string> expected; // bytes; nullopt: the decode fails
@@ -28,7 +30,8 @@ const SBase64Case kCases[] = {
     {"TwoPads", "QQ==", "A", "two pad characters leave one byte"},
     {"Gb2312Bytes", "xOO6ww==", std::string("\xC4\xE3\xBA\xC3"),
      "the bytes of a GB2312 subject, high bits set"},
-    {"PlusSlash", "+/+/", std::string("\xFB\xFF\xBF"), "the digits 62 and 63 and all three byte rules"},
+    {"PlusSlash", "+/+/", std::string("\xFB\xFF\xBF"),
+     "the digits 62 and 63 and all three byte rules"},
     {"ZeroBytes", "AAAA", std::string(3, '\0'), "zero bytes are data for the decoder"},
     {"SlackBitsAccepted", "QU==", "A", "bits left over in the last digit are ignored"},
     {"WhiteSpaceSkipped", "QU  JDRA", "ABCD",
@@ -53,8 +56,7 @@ const SBase64Case kCases[] = {
 };
 
 class CBase64DecoderTest : public ::testing::TestWithParam<SBase64Case>
-{
-};
+{};
 
 TEST_P(CBase64DecoderTest, DecodesBytes)
 {

@@ -9,7 +9,8 @@
 
 namespace {
 
-struct SConvertCase {
+struct SConvertCase
+{
     const char* szName;
     std::string strCharset;
     std::string strBytes;
@@ -44,15 +45,16 @@ const SConvertCase kCases[] = {
     {"LanguageSuffix", "utf-8*en", "\xC3\xA9", "\xC3\xA9", "RFC 2231 charset*language"},
     {"Unknown", "x-no-such-charset", "abc", std::nullopt, "a charset iconv does not know"},
     {"EmptyName", "", "abc", std::nullopt, "no charset at all"},
-    {"IconvOptions", "utf-8//IGNORE", "a\xFF" "b", std::nullopt,
-     "a name from mail cannot choose iconv options"},
+    {"IconvOptions", "utf-8//IGNORE",
+     "a\xFF"
+     "b",
+     std::nullopt, "a name from mail cannot choose iconv options"},
     {"PathInName", "../../tmp/x", "abc", std::nullopt, "path characters are no charset name"},
     {"BlankInName", " utf-8", "abc", std::nullopt, "white space is no part of a name"},
 };
 
 class CCharsetConverterTest : public ::testing::TestWithParam<SConvertCase>
-{
-};
+{};
 
 TEST_P(CCharsetConverterTest, ConvertsToUtf8)
 {
@@ -74,19 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Table, CCharsetConverterTest, ::testing::ValuesIn(kCase
 
 TEST(CCharsetConverterNames, NormalizesMailNames)
 {
-    struct {
+    struct
+    {
         const char* szMail;
         const char* szIconv;
     } const kNames[] = {
-        {"utf-8", "UTF-8"},
-        {"Utf-8*EN", "UTF-8"},
-        {"gb2312", "GB18030"},
-        {"x-gbk", "GB18030"},
-        {"EUC-KR", "CP949"},
-        {"iso-8859-8-i", "ISO-8859-8"},
-        {"utf-8//TRANSLIT", ""},
-        {"*en", ""},
-        {"", ""},
+        {"utf-8", "UTF-8"},      {"Utf-8*EN", "UTF-8"}, {"gb2312", "GB18030"},
+        {"x-gbk", "GB18030"},    {"EUC-KR", "CP949"},   {"iso-8859-8-i", "ISO-8859-8"},
+        {"utf-8//TRANSLIT", ""}, {"*en", ""},           {"", ""},
     };
     for (const auto& name : kNames) {
         EXPECT_EQ(CCharsetConverter::NormalizeName(name.szMail), name.szIconv) << name.szMail;
@@ -142,7 +139,8 @@ TEST(CCharsetConverterState, ManyCharsetsInTurn)
 // Account checks decode on several threads at once.
 TEST(CCharsetConverterThreads, ConcurrentConversions)
 {
-    struct SJob {
+    struct SJob
+    {
         const char* szCharset;
         std::string strBytes;
         std::string strExpected;

@@ -10,7 +10,8 @@ namespace {
 
 // ---------------------------------------------------------------- Parse
 
-struct SParseCase {
+struct SParseCase
+{
     const char* szName;
     std::string strText;
     bool bParsed;
@@ -28,96 +29,149 @@ void PrintTo(const SParseCase& c, std::ostream* pStream)
 }
 
 const SParseCase kParseCases[] = {
-    {"TwoFields", "Subject: Hello\r\nFrom: Bob\r\n\r\nbody\r\n", true,
+    {"TwoFields",
+     "Subject: Hello\r\nFrom: Bob\r\n\r\nbody\r\n",
+     true,
      {{"SUBJECT", " Hello"}, {"subject", " Hello"}, {"SuBjEcT", " Hello"}, {"from", " Bob"}},
      {"To"},
      "names are found whatever their case; the blank after the colon stays"},
-    {"FoldWithTab", "Subject: Re: hello\r\n\tworld\r\nFrom: x\r\n\r\n", true,
+    {"FoldWithTab",
+     "Subject: Re: hello\r\n\tworld\r\nFrom: x\r\n\r\n",
+     true,
      {{"subject", " Re: helloworld"}, {"from", " x"}},
      {},
      "a fold and the tab that starts the continuation both disappear"},
-    {"FoldWithBlanks", "Subject: a\r\n   b\r\nFrom: x\r\n\r\n", true,
+    {"FoldWithBlanks",
+     "Subject: a\r\n   b\r\nFrom: x\r\n\r\n",
+     true,
      {{"subject", " a  b"}},
      {},
      "only the first white-space character of a continuation goes"},
-    {"FoldTwice", "Subject: a\r\n b\r\n\tc\r\nFrom: x\r\n\r\n", true,
+    {"FoldTwice",
+     "Subject: a\r\n b\r\n\tc\r\nFrom: x\r\n\r\n",
+     true,
      {{"subject", " abc"}},
      {},
      "several continuation lines join one after another"},
-    {"LastFieldFolded", "A: 1\r\nB: 2\r\n 3\r\n\r\n", true,
+    {"LastFieldFolded",
+     "A: 1\r\nB: 2\r\n 3\r\n\r\n",
+     true,
      {{"a", " 1"}, {"b", " 23"}},
      {},
      "a fold in the last line of the block"},
-    {"RepeatedField", "Received: a\r\nReceived: b\r\nX: 1\r\n\r\n", true,
+    {"RepeatedField",
+     "Received: a\r\nReceived: b\r\nX: 1\r\n\r\n",
+     true,
      {{"received", " a b"}},
      {},
      "values of a repeated field are joined with nothing between them"},
-    {"NoBlankLine", "Subject: x\r\nFrom: y\r\n", false, {}, {"subject", "from"},
+    {"NoBlankLine",
+     "Subject: x\r\nFrom: y\r\n",
+     false,
+     {},
+     {"subject", "from"},
      "the header block must be ended by an empty line"},
     {"NoLineBreakAtAll", "Subject: x", false, {}, {"subject"}, "no line at all"},
-    {"OneLineBlock", "Subject: x\r\n\r\nbody", false, {}, {"subject"},
+    {"OneLineBlock",
+     "Subject: x\r\n\r\nbody",
+     false,
+     {},
+     {"subject"},
      "a block of one line has no line break of its own"},
-    {"LfOnlyBlankLine", "Subject: x\nFrom: y\n\nbody", false, {}, {"subject", "from"},
+    {"LfOnlyBlankLine",
+     "Subject: x\nFrom: y\n\nbody",
+     false,
+     {},
+     {"subject", "from"},
      "the empty line must end in CR LF"},
-    {"BlankLineFirst", "\r\n\r\nSubject: x\r\nFrom: y\r\n\r\n", false, {}, {"subject"},
+    {"BlankLineFirst",
+     "\r\n\r\nSubject: x\r\nFrom: y\r\n\r\n",
+     false,
+     {},
+     {"subject"},
      "an empty block; what follows the first empty line is body"},
-    {"LoneLfLines", "A: 1\nB: 2\n\r\n", true,
+    {"LoneLfLines",
+     "A: 1\nB: 2\n\r\n",
+     true,
      {{"a", " 1"}, {"b", " 2"}},
      {},
      "without any CR LF in the block, lone LFs end the lines"},
-    {"LoneLfInsideCrLfBlock", "A: 1\nB: 2\r\nC: 3\r\n\r\n", true,
+    {"LoneLfInsideCrLfBlock",
+     "A: 1\nB: 2\r\nC: 3\r\n\r\n",
+     true,
      {{"a", " 1\nB: 2"}, {"c", " 3"}},
      {"b"},
      "while the block holds CR LF, a lone LF does not end a line"},
-    {"BreakLastInBlock", "A: 1\r\nB: 2\n\n\r\n", true,
+    {"BreakLastInBlock",
+     "A: 1\r\nB: 2\n\n\r\n",
+     true,
      {{"a", " 1"}, {"b", " 2"}},
      {},
      "a line break as the last thing in the block adds no empty field"},
-    {"BodyNotUsed", "A: 1\r\nB: 2\r\n\r\nC: 3\r\n\r\n", true,
+    {"BodyNotUsed",
+     "A: 1\r\nB: 2\r\n\r\nC: 3\r\n\r\n",
+     true,
      {{"a", " 1"}, {"b", " 2"}},
      {"c"},
      "lines after the empty line are body"},
-    {"LineWithoutColon", "Garbage line\r\nSubject: s\r\n\r\n", true,
+    {"LineWithoutColon",
+     "Garbage line\r\nSubject: s\r\n\r\n",
+     true,
      {{"subject", " s"}},
      {"Garbage line", "GARBAGE LINE"},
      "a line without a colon is ignored"},
-    {"ValueKeepsLeadingBlanks", "Subject:   x  \r\nX: 1\r\n\r\n", true,
+    {"ValueKeepsLeadingBlanks",
+     "Subject:   x  \r\nX: 1\r\n\r\n",
+     true,
      {{"subject", "   x"}},
      {},
      "the line is trimmed at its ends, the value is not trimmed again"},
-    {"TabsBecomeBlanks", "Subject:\tx\ty\r\nX: 1\r\n\r\n", true,
+    {"TabsBecomeBlanks",
+     "Subject:\tx\ty\r\nX: 1\r\n\r\n",
+     true,
      {{"subject", " x y"}},
      {},
      "each tab becomes one blank"},
-    {"FirstLineIndented", "  Subject: x\r\nX: 1\r\n\r\n", true,
+    {"FirstLineIndented",
+     "  Subject: x\r\nX: 1\r\n\r\n",
+     true,
      {{"subject", " x"}},
      {},
      "the first line cannot continue anything; its leading blanks are trimmed"},
-    {"NameNotTrimmed", "Subject : x\r\nX: 1\r\n\r\n", true,
+    {"NameNotTrimmed",
+     "Subject : x\r\nX: 1\r\n\r\n",
+     true,
      {{"subject ", " x"}},
      {"subject"},
      "the name is everything before the colon"},
-    {"EmptyValue", "Subject:\r\nFrom: x\r\n\r\n", true,
+    {"EmptyValue",
+     "Subject:\r\nFrom: x\r\n\r\n",
+     true,
      {{"subject", ""}, {"from", " x"}},
      {},
      "a field with an empty value exists"},
-    {"FirstColonSplits", "Subject: Re: a: b\r\nX: 1\r\n\r\n", true,
+    {"FirstColonSplits",
+     "Subject: Re: a: b\r\nX: 1\r\n\r\n",
+     true,
      {{"subject", " Re: a: b"}},
      {},
      "only the first colon separates name and value"},
-    {"NonAsciiNameKept", "X-\xC3\xA9t\xC3\xA9: v\r\nX: 1\r\n\r\n", true,
+    {"NonAsciiNameKept",
+     "X-\xC3\xA9t\xC3\xA9: v\r\nX: 1\r\n\r\n",
+     true,
      {{"x-\xC3\xA9T\xC3\xA9", " v"}},
      {},
      "upper-casing touches ASCII letters only, so UTF-8 names survive"},
-    {"CrLfInsideFoldRemoved", "A: x\r\r\r\n \n\nb\r\nB: 2\r\n\r\n", true,
+    {"CrLfInsideFoldRemoved",
+     "A: x\r\r\r\n \n\nb\r\nB: 2\r\n\r\n",
+     true,
      {{"a", " x\r\nb"}, {"b", " 2"}},
      {},
      "removing CR LF is one pass: a pair formed by the join stays"},
 };
 
 class CMailHeaderParseTest : public ::testing::TestWithParam<SParseCase>
-{
-};
+{};
 
 TEST_P(CMailHeaderParseTest, SplitsFields)
 {
@@ -167,7 +221,8 @@ TEST(CMailHeaderParse, ClearEmptiesFields)
 
 // ---------------------------------------------------------------- DecodeFields
 
-struct SDecodeCase {
+struct SDecodeCase
+{
     const char* szName;
     std::string strValue; // the text after "Subject:"
     std::string strExpected;
@@ -183,8 +238,10 @@ void PrintTo(const SDecodeCase& c, std::ostream* pStream)
 const SDecodeCase kDecodeCases[] = {
     {"Gb2312Base64", " =?gb2312?B?xOO6ww==?=", " \xE4\xBD\xA0\xE5\xA5\xBD",
      "a GB2312 subject shown as UTF-8 (ni hao)"},
-    {"Latin1Q", " =?latin1?Q?Caf=E9?=", " Caf\xC3\xA9", "a Latin-1 Q word; letters keep their case"},
-    {"LowerCaseQ", " =?ISO-8859-1?q?caf=e9?=", " caf\xC3\xA9", "encoding letter and hex in lower case"},
+    {"Latin1Q", " =?latin1?Q?Caf=E9?=", " Caf\xC3\xA9",
+     "a Latin-1 Q word; letters keep their case"},
+    {"LowerCaseQ", " =?ISO-8859-1?q?caf=e9?=", " caf\xC3\xA9",
+     "encoding letter and hex in lower case"},
     {"LowerCaseB", " =?utf-8?b?w6k=?=", " \xC3\xA9", "encoding letter b in lower case"},
     {"AmongPlainText", " Re: =?utf-8?B?w6k=?= done", " Re: \xC3\xA9 done",
      "plain text around a word stays"},
@@ -229,8 +286,7 @@ const SDecodeCase kDecodeCases[] = {
 };
 
 class CMailHeaderDecodeTest : public ::testing::TestWithParam<SDecodeCase>
-{
-};
+{};
 
 std::string DecodedSubject(const std::string& strValue)
 {

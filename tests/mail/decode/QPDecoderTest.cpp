@@ -1,4 +1,5 @@
 #include "mail/decode/QPDecoder.h"
+
 #include "DecodedBytesCheck.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 
 namespace {
 
-struct SQPCase {
+struct SQPCase
+{
     const char* szName;
     std::string strInput;
     std::optional<std::string> expected; // bytes; nullopt: the decode fails
@@ -47,8 +49,7 @@ const SQPCase kCases[] = {
 };
 
 class CQPDecoderTest : public ::testing::TestWithParam<SQPCase>
-{
-};
+{};
 
 TEST_P(CQPDecoderTest, DecodesBytes)
 {

@@ -1,9 +1,9 @@
 // CPop3Session against a real Dovecot POP3 server that each test starts on
 // 127.0.0.1 with a throw-away configuration and mailbox.
 
-#include "servers/DovecotServer.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/DovecotServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace
-{
+namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -22,7 +21,8 @@ const std::string s_strPassword = "Tr0ub4dor&3";
 
 const std::string s_strFirst = "From: Ann <ann@example.org>\r\nSubject: first\r\n\r\nHello.\r\n";
 const std::string s_strSecondHeader =
-    "From: Ben <ben@example.org>\r\nTo: bob@example.org\r\nSubject: second\r\nMessage-ID: <2@example.org>\r\n\r\n";
+    "From: Ben <ben@example.org>\r\nTo: bob@example.org\r\nSubject: second\r\nMessage-ID: "
+    "<2@example.org>\r\n\r\n";
 const std::string s_strSecond = s_strSecondHeader + "A longer body,\r\nover two lines.\r\n";
 
 class Pop3DovecotTest : public ::testing::Test
@@ -45,8 +45,8 @@ protected:
     // it with room to spare.
     std::unique_ptr<CPop3Session> NewSession(const std::string& strPassword = s_strPassword)
     {
-        auto pSession = std::make_unique<CPop3Session>("127.0.0.1", static_cast<int>(m_dovecot.Port()), s_strUser,
-                                                       strPassword);
+        auto pSession = std::make_unique<CPop3Session>(
+            "127.0.0.1", static_cast<int>(m_dovecot.Port()), s_strUser, strPassword);
         pSession->SetTimeout(10000);
         return pSession;
     }
@@ -135,4 +135,4 @@ TEST_F(Pop3DovecotTest, StoppedServersPortFailsLogin)
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
 }
 
-}  // namespace
+} // namespace

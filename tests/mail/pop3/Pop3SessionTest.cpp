@@ -2,13 +2,14 @@
 // handling of STAT, LIST and TOP replies, and the hostile replies a server
 // can send.
 
-#include "servers/ClosedPort.h"
+#include "mail/pop3/Pop3Session.h"
+
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
-#include "mail/pop3/Pop3Session.h"
+#include "mail/transport/StopFlag.h"
+#include "servers/ClosedPort.h"
 #include "servers/ProgressStreamLayer.h"
 #include "servers/ScriptedPop3Server.h"
-#include "mail/transport/StopFlag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,8 +25,7 @@
 #include <tuple>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -42,7 +42,7 @@ const std::string s_strPassword = "secret";
 CScript LoggedIn(CScript rest)
 {
     CScript script = {Server("+OK POP3 ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
-                      Client("PASS secret\r\n"),    Server("+OK logged in\r\n")};
+                      Client("PASS secret\r\n"), Server("+OK logged in\r\n")};
     script.insert(script.end(), rest.begin(), rest.end());
     return script;
 }
@@ -53,11 +53,12 @@ class CDialogue
 {
 public:
     explicit CDialogue(CScript script, const std::string& strAddress = "127.0.0.1",
-                       const std::string& strUser = s_strUser, const std::string& strPassword = s_strPassword)
+                       const std::string& strUser = s_strUser,
+                       const std::string& strPassword = s_strPassword)
         : m_server(std::move(script), strAddress)
     {
-        m_pSession = std::make_unique<CPop3Session>(strAddress, static_cast<int>(m_server.Port()), strUser,
-                                                    strPassword);
+        m_pSession = std::make_unique<CPop3Session>(strAddress, static_cast<int>(m_server.Port()),
+                                                    strUser, strPassword);
         m_pSession->SetTimeout(10000);
         m_pSession->SetStreamLayer(m_server.MakeClientLayer());
     }
@@ -90,11 +91,16 @@ protected:
 TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
 {
     CDialogue dialogue(LoggedIn({
-        Client("STAT \r\n"), Server("+OK 2 320\r\n"),
-        Client("LIST \r\n"), Server("+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n"),
-        Client("TOP 2 0\r\n"), Server("+OK\r\nSubject: x\r\nFrom: y\r\n\r\n.\r\n"),
-        Client("DELE 1\r\n"), Server("+OK message 1 deleted\r\n"),
-        Client("QUIT \r\n"), Server("+OK bye\r\n"),
+        Client("STAT \r\n"),
+        Server("+OK 2 320\r\n"),
+        Client("LIST \r\n"),
+        Server("+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n"),
+        Client("TOP 2 0\r\n"),
+        Server("+OK\r\nSubject: x\r\nFrom: y\r\n\r\n.\r\n"),
+        Client("DELE 1\r\n"),
+        Server("+OK message 1 deleted\r\n"),
+        Client("QUIT \r\n"),
+        Server("+OK bye\r\n"),
     }));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login()) << session.GetErrorText();
@@ -109,8 +115,9 @@ TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
     EXPECT_EQ(session.GetErrorText(), "");
     EXPECT_EQ(session.GetLastFailure(), EFailure::None);
 
-    EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT \r\n", "LIST \r\n",
-                                               "TOP 2 0\r\n", "DELE 1\r\n", "QUIT \r\n"));
+    EXPECT_THAT(dialogue.Finish(),
+                ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT \r\n", "LIST \r\n",
+                            "TOP 2 0\r\n", "DELE 1\r\n", "QUIT \r\n"));
 }
 
 TEST_F(Pop3SessionTest, StatTakesTheNumberAfterTheFirstBlankOrTab)
@@ -129,12 +136,12 @@ TEST_F(Pop3SessionTest, StatTakesTheNumberAfterTheFirstBlankOrTab)
         {"no digits read as 0", "+OK abc 5\r\n", 0},
         {"a sign is no digit", "+OK -3 5\r\n", 0},
         {"digits end at the first non-digit", "+OK 42abc\r\n", 42},
-        {"a count too large for an int is held at the largest", "+OK 99999999999999999999999 1\r\n", INT_MAX},
+        {"a count too large for an int is held at the largest", "+OK 99999999999999999999999 1\r\n",
+         INT_MAX},
         {"a NUL is no digit", "+OK \0 5\r\n"s, 0},
         {"no +OK is needed", "hello 4 10\r\n", 4},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CDialogue dialogue(LoggedIn({Client("STAT \r\n"), Server(test.strReply)}));
         ASSERT_TRUE(dialogue.Session().Login());
@@ -146,7 +153,8 @@ TEST_F(Pop3SessionTest, StatTakesTheNumberAfterTheFirstBlankOrTab)
 
 TEST_F(Pop3SessionTest, StatWithoutABlankKeepsTheEarlierCount)
 {
-    CDialogue dialogue(LoggedIn({Client("STAT \r\n"), Server("+OK 5 10\r\n"), Client("STAT \r\n"), Server("+OK\r\n")}));
+    CDialogue dialogue(LoggedIn(
+        {Client("STAT \r\n"), Server("+OK 5 10\r\n"), Client("STAT \r\n"), Server("+OK\r\n")}));
     ASSERT_TRUE(dialogue.Session().Login());
     ASSERT_TRUE(dialogue.Session().Stat());
     ASSERT_TRUE(dialogue.Session().Stat());
@@ -168,20 +176,23 @@ TEST_F(Pop3SessionTest, ListReadsOneSizePerBlankUpToTheTerminatingDot)
         std::vector<std::uint32_t> arrSizes;
     };
     const SCase arrCases[] = {
-        {"a standard listing", "+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n", {120, 200}},
+        {"a standard listing",
+         "+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n",
+         {120, 200}},
         {"an empty listing", "+OK\r\n.\r\n", {}},
         {"the status line's numbers are not sizes", "+OK 9 999\r\n.\r\n", {}},
         {"tabs separate as well", "+OK\r\n1\t120\r\n2\t200\r\n.\r\n", {120, 200}},
         {"a size without digits reads 0", "+OK\r\n1 abc\r\n.\r\n", {0}},
         {"an oversized size is held at the largest", "+OK\r\n1 99999999999\r\n.\r\n", {UINT32_MAX}},
-        {"a blank before the line end reads on into the next line", "+OK\r\n1 \r\n2 200\r\n.\r\n", {2, 200}},
+        {"a blank before the line end reads on into the next line",
+         "+OK\r\n1 \r\n2 200\r\n.\r\n",
+         {2, 200}},
         {"the listing ends at the first dot", "+OK\r\n1 15.5\r\n2 7\r\n.\r\n", {15}},
         {"bare LF inside a CR LF reply", "+OK\r\n1 10\n2 20\r\n.\r\n", {10, 20}},
         {"every blank of a long run reads the number after it",
          "+OK\r\n1" + std::string(100000, ' ') + "7\r\n.\r\n", Repeated(7, 100000)},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CDialogue dialogue(LoggedIn({Client("LIST \r\n"), Server(test.strReply)}));
         ASSERT_TRUE(dialogue.Session().Login());
@@ -201,15 +212,18 @@ TEST_F(Pop3SessionTest, TopKeepsTheHeaderBlockAsSent)
         std::string strText;
     };
     const SCase arrCases[] = {
-        {"a header block", "+OK\r\nSubject: x\r\nFrom: y\r\n\r\n.\r\n", "Subject: x\r\nFrom: y\r\n\r\n"},
-        {"dot-stuffed lines keep their doubled dot", "+OK\r\n..hidden: 1\r\n\r\n.\r\n", "..hidden: 1\r\n\r\n"},
+        {"a header block", "+OK\r\nSubject: x\r\nFrom: y\r\n\r\n.\r\n",
+         "Subject: x\r\nFrom: y\r\n\r\n"},
+        {"dot-stuffed lines keep their doubled dot", "+OK\r\n..hidden: 1\r\n\r\n.\r\n",
+         "..hidden: 1\r\n\r\n"},
         {"NUL bytes stay", "+OK\r\nSubject: a\0b\r\n\r\n.\r\n"s, "Subject: a\0b\r\n\r\n"s},
-        {"bare LF lines stay", "+OK\r\nSubject: x\nFrom: y\n\r\n.\r\n", "Subject: x\nFrom: y\n\r\n"},
-        {"a line longer than many reads", "+OK\r\n" + strLongLine + "\r\n.\r\n", strLongLine + "\r\n"},
+        {"bare LF lines stay", "+OK\r\nSubject: x\nFrom: y\n\r\n.\r\n",
+         "Subject: x\nFrom: y\n\r\n"},
+        {"a line longer than many reads", "+OK\r\n" + strLongLine + "\r\n.\r\n",
+         strLongLine + "\r\n"},
         {"no header at all", "+OK\r\n.\r\n", ""},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CDialogue dialogue(LoggedIn({Client("TOP 7 0\r\n"), Server(test.strReply)}));
         ASSERT_TRUE(dialogue.Session().Login());
@@ -232,16 +246,18 @@ TEST_F(Pop3SessionTest, MultiLineRepliesSurviveEverySplitAndADrip)
         arrCutSets.push_back({i});
     arrCutSets.push_back({});
 
-    for (const auto& arrCuts : arrCutSets)
-    {
+    for (const auto& arrCuts : arrCutSets) {
         SCOPED_TRACE(arrCuts.empty() ? "dripped" : "cut at " + std::to_string(arrCuts[0]));
-        const auto listReply = arrCuts.empty() ? ServerDrip(strList) : ServerSplit(strList, arrCuts);
+        const auto listReply =
+            arrCuts.empty() ? ServerDrip(strList) : ServerSplit(strList, arrCuts);
         std::vector<std::size_t> arrTopCuts;
         for (const std::size_t nCut : arrCuts)
             arrTopCuts.push_back(std::min(nCut, strTop.size() - 1));
-        const auto topReply = arrCuts.empty() ? ServerDrip(strTop) : ServerSplit(strTop, arrTopCuts);
+        const auto topReply =
+            arrCuts.empty() ? ServerDrip(strTop) : ServerSplit(strTop, arrTopCuts);
 
-        CDialogue dialogue(LoggedIn({Client("LIST \r\n"), listReply, Client("TOP 1 0\r\n"), topReply}));
+        CDialogue dialogue(
+            LoggedIn({Client("LIST \r\n"), listReply, Client("TOP 1 0\r\n"), topReply}));
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_TRUE(dialogue.Session().List());
         EXPECT_THAT(dialogue.Session().GetMessageSizes(), ElementsAre(120u, 200u));
@@ -264,16 +280,16 @@ struct SCommandCase
 std::vector<SCommandCase> CommandCases(const std::string& strError)
 {
     return {
-        {"STAT", LoggedIn({Client("STAT \r\n"), Server(strError)}), [](CPop3Session& s) { return s.Stat(); },
-         "STATus couldn't be retrieved!"},
-        {"LIST", LoggedIn({Client("LIST \r\n"), Server(strError)}), [](CPop3Session& s) { return s.List(); },
-         "LIST failed!"},
-        {"TOP", LoggedIn({Client("TOP 3 0\r\n"), Server(strError)}), [](CPop3Session& s) { return s.Top(3, 0); },
-         "TOP failed!"},
-        {"DELE", LoggedIn({Client("DELE 3\r\n"), Server(strError)}), [](CPop3Session& s) { return s.Dele(3); },
-         "DELEte failed!"},
-        {"QUIT", LoggedIn({Client("QUIT \r\n"), Server(strError)}), [](CPop3Session& s) { return s.Quit(); },
-         "Error while QUITting!"},
+        {"STAT", LoggedIn({Client("STAT \r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.Stat(); }, "STATus couldn't be retrieved!"},
+        {"LIST", LoggedIn({Client("LIST \r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.List(); }, "LIST failed!"},
+        {"TOP", LoggedIn({Client("TOP 3 0\r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.Top(3, 0); }, "TOP failed!"},
+        {"DELE", LoggedIn({Client("DELE 3\r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.Dele(3); }, "DELEte failed!"},
+        {"QUIT", LoggedIn({Client("QUIT \r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.Quit(); }, "Error while QUITting!"},
     };
 }
 
@@ -281,8 +297,7 @@ TEST_F(Pop3SessionTest, ErrReplyInAnyCaseFailsWithTheCommandsOwnText)
 {
     const char* arrForms[] = {"-ERR", "-err", "-Err", "-eRr"};
     const std::size_t nCommands = CommandCases("").size();
-    for (std::size_t i = 0; i < nCommands; ++i)
-    {
+    for (std::size_t i = 0; i < nCommands; ++i) {
         const std::string strError = std::string(arrForms[i % 4]) + " no such thing\r\n";
         const SCommandCase test = CommandCases(strError)[i];
         SCOPED_TRACE(std::string(test.pName) + " answered " + strError);
@@ -306,14 +321,15 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
     const SCase arrCases[] = {
         {{Server("-ERR too busy\r\n")}, "Server can not be connected!", {}},
         // PASS must not follow a refused USER.
-        {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("-err unknown\r\n")}, "Invalid user name!", {"USER bob\r\n"}},
+        {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("-err unknown\r\n")},
+         "Invalid user name!",
+         {"USER bob\r\n"}},
         {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"), Client("PASS secret\r\n"),
           Server("-ERR [AUTH] wrong\r\n")},
          "Invalid username/password combination!",
          {"USER bob\r\n", "PASS secret\r\n"}},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pErrorText);
         CDialogue dialogue(test.script);
         EXPECT_FALSE(dialogue.Session().Login());
@@ -325,11 +341,11 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
 
 TEST_F(Pop3SessionTest, AnyReplyWithoutErrIsSuccess)
 {
-    for (const char* pReply : {"hello there\r\n", "* OK\r\n", "-ER\r\n", "+OK -ERR\r\n", "ERR\r\n", "\r\n"})
-    {
+    for (const char* pReply :
+         {"hello there\r\n", "* OK\r\n", "-ER\r\n", "+OK -ERR\r\n", "ERR\r\n", "\r\n"}) {
         SCOPED_TRACE(pReply);
-        CDialogue dialogue({Server(pReply), Client("USER bob\r\n"), Server(pReply), Client("PASS secret\r\n"),
-                            Server(pReply)});
+        CDialogue dialogue({Server(pReply), Client("USER bob\r\n"), Server(pReply),
+                            Client("PASS secret\r\n"), Server(pReply)});
         EXPECT_TRUE(dialogue.Session().Login()) << dialogue.Session().GetErrorText();
         dialogue.Finish();
     }
@@ -339,12 +355,14 @@ TEST_F(Pop3SessionTest, AnyReplyWithoutErrIsSuccess)
 class CFailingWriteLayer : public CPlainStreamLayer
 {
 public:
-    explicit CFailingWriteLayer(const bool& bFail) : m_bFail(bFail) {}
+    explicit CFailingWriteLayer(const bool& bFail)
+        : m_bFail(bFail)
+    {}
 
-    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
+                  int& nWaitEvent) override
     {
-        if (m_bFail)
-        {
+        if (m_bFail) {
             errno = EPIPE;
             return -1;
         }
@@ -357,11 +375,10 @@ private:
 
 TEST_F(Pop3SessionTest, FailedSendReportsTheCommandsOwnText)
 {
-    for (const SCommandCase& test : CommandCases("+OK\r\n"))
-    {
+    for (const SCommandCase& test : CommandCases("+OK\r\n")) {
         SCOPED_TRACE(test.pName);
         CScript script = test.script;
-        script.resize(script.size() - 2);  // the command never arrives
+        script.resize(script.size() - 2); // the command never arrives
         CDialogue dialogue(script);
         bool bFail = false;
         dialogue.Session().SetStreamLayer(std::make_unique<CFailingWriteLayer>(bFail));
@@ -384,21 +401,22 @@ TEST_F(Pop3SessionTest, ServerClosingInsideAMultiLineReplyFailsTheCommand)
         const char* pErrorText;
     };
     const SCase arrCases[] = {
-        {"LIST cut short", LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), CloseConnection()}),
+        {"LIST cut short",
+         LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), CloseConnection()}),
          [](CPop3Session& s) { return s.List(); }, "LIST failed!"},
         {"LIST with bare LF line ends never terminates",
          LoggedIn({Client("LIST \r\n"), Server("+OK\n1 120\n.\n"), CloseConnection()}),
          [](CPop3Session& s) { return s.List(); }, "LIST failed!"},
         {"TOP cut inside the terminator",
-         LoggedIn({Client("TOP 1 0\r\n"), Server("+OK\r\nSubject: x\r\n\r\n.\r"), CloseConnection()}),
+         LoggedIn(
+             {Client("TOP 1 0\r\n"), Server("+OK\r\nSubject: x\r\n\r\n.\r"), CloseConnection()}),
          [](CPop3Session& s) { return s.Top(1, 0); }, "TOP failed!"},
         {"STAT answered by a hang-up", LoggedIn({Client("STAT \r\n"), CloseConnection()}),
          [](CPop3Session& s) { return s.Stat(); }, "STATus couldn't be retrieved!"},
         {"QUIT answered by a hang-up", LoggedIn({Client("QUIT \r\n"), CloseConnection()}),
          [](CPop3Session& s) { return s.Quit(); }, "Error while QUITting!"},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CDialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
@@ -430,8 +448,7 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
         {"TOP", LoggedIn({Client("TOP 1 0\r\n"), ServerEndless("+OK\r\n", strHeaderLine)}),
          [](CPop3Session& s) { return s.Top(1, 0); }, "TOP failed!", CPop3Session::TOP_REPLY_LIMIT},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CDialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
@@ -454,16 +471,30 @@ TEST_F(Pop3SessionTest, UserOrPasswordWithLineBreakOrNulIsRefusedUnsent)
         std::vector<std::string> arrLog;
     };
     const SCase arrCases[] = {
-        {"CR LF in the user name would smuggle in a command", "bob\r\nDELE 1", s_strPassword, "Invalid user name!", {}},
+        {"CR LF in the user name would smuggle in a command",
+         "bob\r\nDELE 1",
+         s_strPassword,
+         "Invalid user name!",
+         {}},
         {"LF alone in the user name", "bob\nDELE 1", s_strPassword, "Invalid user name!", {}},
         {"NUL in the user name", "bob\0evil"s, s_strPassword, "Invalid user name!", {}},
-        {"CR LF in the password", s_strUser, "secret\r\nDELE 1", "Invalid username/password combination!",
+        {"CR LF in the password",
+         s_strUser,
+         "secret\r\nDELE 1",
+         "Invalid username/password combination!",
          {"USER bob\r\n"}},
-        {"CR alone in the password", s_strUser, "sec\rret", "Invalid username/password combination!", {"USER bob\r\n"}},
-        {"NUL in the password", s_strUser, "sec\0ret"s, "Invalid username/password combination!", {"USER bob\r\n"}},
+        {"CR alone in the password",
+         s_strUser,
+         "sec\rret",
+         "Invalid username/password combination!",
+         {"USER bob\r\n"}},
+        {"NUL in the password",
+         s_strUser,
+         "sec\0ret"s,
+         "Invalid username/password combination!",
+         {"USER bob\r\n"}},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         // A refused USER ends the dialogue after the greeting.
         CScript script = {Server("+OK\r\n")};
@@ -486,8 +517,9 @@ TEST_F(Pop3SessionTest, CommandsMustFitTheCommandBuffer)
     const std::string strTooLong(505, 'u');
 
     {
-        CDialogue dialogue({Server("+OK\r\n"), Client("USER " + strFits + "\r\n"), Server("+OK\r\n"),
-                            Client("PASS " + strFits + "\r\n"), Server("+OK\r\n")},
+        CDialogue dialogue({Server("+OK\r\n"), Client("USER " + strFits + "\r\n"),
+                            Server("+OK\r\n"), Client("PASS " + strFits + "\r\n"),
+                            Server("+OK\r\n")},
                            "127.0.0.1", strFits, strFits);
         EXPECT_TRUE(dialogue.Session().Login()) << dialogue.Session().GetErrorText();
         dialogue.Finish();
@@ -500,8 +532,8 @@ TEST_F(Pop3SessionTest, CommandsMustFitTheCommandBuffer)
         EXPECT_THAT(dialogue.Finish(), IsEmpty());
     }
     {
-        CDialogue dialogue({Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n")}, "127.0.0.1", s_strUser,
-                           strTooLong);
+        CDialogue dialogue({Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n")},
+                           "127.0.0.1", s_strUser, strTooLong);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "Invalid username/password combination!");
         EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n"));
@@ -522,8 +554,7 @@ TEST_F(Pop3SessionTest, UnreachableServerFailsLogin)
         {"a negative port", -1},
         {"a port beyond 65535", 70000},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CPop3Session session("127.0.0.1", test.nPort, s_strUser, s_strPassword);
         session.SetTimeout(10000);
@@ -550,13 +581,15 @@ TEST_F(Pop3SessionTest, SilentServerTimesOutTheGreeting)
 class CWaitSignalLayer : public CPlainStreamLayer
 {
 public:
-    explicit CWaitSignalLayer(std::latch& latch) : m_latch(latch) {}
+    explicit CWaitSignalLayer(std::latch& latch)
+        : m_latch(latch)
+    {}
 
-    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
+                 int& nWaitEvent) override
     {
         const ssize_t nRead = CPlainStreamLayer::Read(hSocket, pData, nLength, nFlags, nWaitEvent);
-        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_bArmed && !m_bSignalled)
-        {
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_bArmed && !m_bSignalled) {
             const int nSaved = errno;
             m_bSignalled = true;
             m_latch.count_down();
@@ -574,16 +607,17 @@ private:
 
 TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
 {
-    CScriptedPop3Server server(LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
+    CScriptedPop3Server server(
+        LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
     std::latch waiting(1);
     auto outcome = std::async(std::launch::async, [&] {
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser, s_strPassword);
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
+                             s_strPassword);
         auto pLayer = std::make_unique<CWaitSignalLayer>(waiting);
         CWaitSignalLayer* pSignal = pLayer.get();
         session.SetStreamLayer(std::move(pLayer));
         const bool bLogin = session.Login();
-        if (!bLogin)
-        {
+        if (!bLogin) {
             waiting.count_down();
             return std::make_tuple(false, false, session.GetErrorText(), session.GetLastFailure());
         }
@@ -606,28 +640,31 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
 
 TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
 {
-    for (const char* pAddress : {"::1", "localhost"})
-    {
+    for (const char* pAddress : {"::1", "localhost"}) {
         SCOPED_TRACE(pAddress);
         const std::string strListen = std::string(pAddress) == "::1" ? "::1" : "127.0.0.1";
-        CScriptedPop3Server server(LoggedIn({Client("STAT \r\n"), Server("+OK 3 300\r\n")}), strListen);
+        CScriptedPop3Server server(LoggedIn({Client("STAT \r\n"), Server("+OK 3 300\r\n")}),
+                                   strListen);
         ASSERT_TRUE(server.IsListening());
         {
-            CPop3Session session(pAddress, static_cast<int>(server.Port()), s_strUser, s_strPassword);
+            CPop3Session session(pAddress, static_cast<int>(server.Port()), s_strUser,
+                                 s_strPassword);
             session.SetTimeout(10000);
             ASSERT_TRUE(session.Login()) << session.GetErrorText();
             ASSERT_TRUE(session.Stat());
             EXPECT_EQ(session.GetMessageCount(), 3);
         }
         ASSERT_TRUE(server.WaitUntilFinished());
-        EXPECT_THAT(server.CommandLog(), ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT \r\n"));
+        EXPECT_THAT(server.CommandLog(),
+                    ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT \r\n"));
     }
 }
 
 TEST_F(Pop3SessionTest, ParseHeadersNeedsASuccessfulTop)
 {
-    CDialogue dialogue(LoggedIn({Client("TOP 1 0\r\n"), Server("-ERR no such message\r\n"), Client("TOP 2 0\r\n"),
-                                 Server("+OK\r\nSubject: hello\r\nFrom: ann@example.org\r\n\r\n.\r\n")}));
+    CDialogue dialogue(
+        LoggedIn({Client("TOP 1 0\r\n"), Server("-ERR no such message\r\n"), Client("TOP 2 0\r\n"),
+                  Server("+OK\r\nSubject: hello\r\nFrom: ann@example.org\r\n\r\n.\r\n")}));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
     CMailHeader header;
@@ -643,4 +680,4 @@ TEST_F(Pop3SessionTest, ParseHeadersNeedsASuccessfulTop)
     dialogue.Finish();
 }
 
-}  // namespace
+} // namespace

@@ -2,12 +2,12 @@
 // made here with the openssl tool, and against the scripted server for what
 // a well-behaved server never does. The client trusts the test CA through
 // OpenSSL's SSL_CERT_FILE, for this process only.
-#include "servers/DovecotServer.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
-#include "support/ProcessRun.h"
-#include "servers/ScriptedPop3Server.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/DovecotServer.h"
+#include "servers/ScriptedPop3Server.h"
+#include "support/ProcessRun.h"
 #include "support/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -21,8 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using ESecurity = CPop3Session::ESecurity;
 
-namespace
-{
+namespace {
 
 const std::string s_strOpenSsl = "/usr/bin/openssl";
 
@@ -31,14 +30,17 @@ const std::string s_strOpenSsl = "/usr/bin/openssl";
 class CTestCertificates
 {
 public:
-    explicit CTestCertificates(const std::string& strFolder) : m_strFolder(strFolder) {}
+    explicit CTestCertificates(const std::string& strFolder)
+        : m_strFolder(strFolder)
+    {}
 
     bool Make(std::string& strError)
     {
         const std::string ca = m_strFolder + "/ca";
-        if (!Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj", "/CN=Postlark Test CA",
-                  "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
+        if (!Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj",
+                  "/CN=Postlark Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign"},
                  strError))
             return false;
         return Server("good", "DNS:localhost,IP:127.0.0.1", strError) &&
@@ -46,20 +48,28 @@ public:
     }
 
     std::string Ca() const { return m_strFolder + "/ca.pem"; }
-    std::string Cert(const std::string& strName) const { return m_strFolder + "/" + strName + ".pem"; }
-    std::string Key(const std::string& strName) const { return m_strFolder + "/" + strName + ".key"; }
+    std::string Cert(const std::string& strName) const
+    {
+        return m_strFolder + "/" + strName + ".pem";
+    }
+    std::string Key(const std::string& strName) const
+    {
+        return m_strFolder + "/" + strName + ".key";
+    }
 
 private:
     bool Server(const std::string& strName, const std::string& strNames, std::string& strError)
     {
         const std::string base = m_strFolder + "/" + strName;
-        std::ofstream(base + ".ext") << "subjectAltName=" << strNames
-                                     << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    base + ".key", "-out", base + ".csr", "-subj", "/CN=" + strName},
+        std::ofstream(base + ".ext")
+            << "subjectAltName=" << strNames
+            << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + strName},
                    strError) &&
-               Run({"x509", "-req", "-in", base + ".csr", "-CA", Ca(), "-CAkey", m_strFolder + "/ca.key",
-                    "-CAcreateserial", "-out", base + ".pem", "-days", "2", "-extfile", base + ".ext"},
+               Run({"x509", "-req", "-in", base + ".csr", "-CA", Ca(), "-CAkey",
+                    m_strFolder + "/ca.key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
+                    "-extfile", base + ".ext"},
                    strError);
     }
 
@@ -91,7 +101,8 @@ protected:
         std::string strError;
         dovecot.EnableTls(m_certificates.Cert(strCertificate), m_certificates.Key(strCertificate));
         ASSERT_TRUE(dovecot.Start("bob", "secret", strError)) << strError;
-        ASSERT_TRUE(dovecot.Deliver("From: alice@example.org\r\nSubject: over TLS\r\n\r\nHello.\r\n", strError))
+        ASSERT_TRUE(dovecot.Deliver(
+            "From: alice@example.org\r\nSubject: over TLS\r\n\r\nHello.\r\n", strError))
             << strError;
     }
 
@@ -110,8 +121,7 @@ TEST_F(Pop3TlsTest, ImplicitTlsAndStlsBothLogInListAndFetchHeaders)
         const char* pHost;
     };
     for (const SCase& test : {SCase{ESecurity::Implicit, dovecot.TlsPort(), "127.0.0.1"},
-                              SCase{ESecurity::StartTls, dovecot.Port(), "localhost"}})
-    {
+                              SCase{ESecurity::StartTls, dovecot.Port(), "localhost"}}) {
         SCOPED_TRACE(test.eSecurity == ESecurity::Implicit ? "implicit TLS" : "STLS");
         CPop3Session session(test.pHost, static_cast<int>(test.nPort), "bob", "secret");
         session.SetTimeout(20000);
@@ -136,15 +146,16 @@ TEST_F(Pop3TlsTest, CertificatesThatDoNotVerifyFailTheLoginWithTheirOwnText)
 {
     CDovecotServer dovecot;
     StartDovecot(dovecot, "other");
-    for (ESecurity eSecurity : {ESecurity::Implicit, ESecurity::StartTls})
-    {
-        CPop3Session session("127.0.0.1",
-                             static_cast<int>(eSecurity == ESecurity::Implicit ? dovecot.TlsPort() : dovecot.Port()),
-                             "bob", "secret");
+    for (ESecurity eSecurity : {ESecurity::Implicit, ESecurity::StartTls}) {
+        CPop3Session session(
+            "127.0.0.1",
+            static_cast<int>(eSecurity == ESecurity::Implicit ? dovecot.TlsPort() : dovecot.Port()),
+            "bob", "secret");
         session.SetTimeout(20000);
         session.SetSecurity(eSecurity);
         EXPECT_FALSE(session.Login());
-        EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!") << "a certificate for another host";
+        EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!")
+            << "a certificate for another host";
         EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Tls);
     }
 
@@ -169,20 +180,22 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
         const char* pErrorText;
     };
     const SCase arrCases[] = {
-        {"STLS refused", {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("-ERR not here\r\n")}, "STLS failed!"},
-        {"STLS answered by a hang-up", {Server("+OK ready\r\n"), Client("STLS\r\n"), CloseConnection()},
+        {"STLS refused",
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("-ERR not here\r\n")},
+         "STLS failed!"},
+        {"STLS answered by a hang-up",
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), CloseConnection()},
          "STLS failed!"},
         {"plain replies injected after +OK",
-         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK begin TLS\r\n+OK\r\n+OK logged in\r\n"),
-          CloseConnection()},
+         {Server("+OK ready\r\n"), Client("STLS\r\n"),
+          Server("+OK begin TLS\r\n+OK\r\n+OK logged in\r\n"), CloseConnection()},
          "TLS handshake failed!"},
         {"a server that answers the handshake in plain text",
-         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK begin TLS\r\n"), Server("+OK\r\n"),
-          CloseConnection()},
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK begin TLS\r\n"),
+          Server("+OK\r\n"), CloseConnection()},
          "TLS handshake failed!"},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         CScriptedPop3Server server(test.script);
         {
@@ -196,8 +209,7 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
         const auto log = server.CommandLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.front(), "STLS\r\n");
-        for (const std::string& line : log)
-        {
+        for (const std::string& line : log) {
             EXPECT_EQ(line.find("USER"), std::string::npos);
             EXPECT_EQ(line.find("bob"), std::string::npos);
             EXPECT_EQ(line.find("secret"), std::string::npos);
@@ -208,7 +220,8 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
 TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
 {
     const auto stalled = [] {
-        return CScriptedPop3Server::CScript{Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()};
+        return CScriptedPop3Server::CScript{Server("+OK ready\r\n"), Client("STLS\r\n"),
+                                            Server("+OK\r\n"), Stall()};
     };
     {
         CScriptedPop3Server server(stalled());
@@ -220,7 +233,8 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Transport);
     }
     {
-        CScriptedPop3Server server({Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()});
+        CScriptedPop3Server server(
+            {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()});
         CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
         session.SetSecurity(ESecurity::StartTls); // no time-out: only the stop ends it
         std::thread stopper([&server] {
@@ -234,4 +248,4 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,29 +1,28 @@
 // CNotifySocket against loopback servers: waits, the stop flag, time-outs,
 // partial sends, closed and refused connections, address families.
 
-#include "servers/ClosedPort.h"
 #include "mail/transport/NotifySocket.h"
+
 #include "mail/transport/PlainStreamLayer.h"
-#include "servers/ScriptedPop3Server.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/ClosedPort.h"
+#include "servers/ScriptedPop3Server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <latch>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -47,13 +46,15 @@ bool ConnectTo(CNotifySocket& socket, const CScriptedPop3Server& server)
 class CWaitSignalLayer : public CPlainStreamLayer
 {
 public:
-    explicit CWaitSignalLayer(std::latch& latch) : m_latch(latch) {}
+    explicit CWaitSignalLayer(std::latch& latch)
+        : m_latch(latch)
+    {}
 
-    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
+                 int& nWaitEvent) override
     {
         const ssize_t nRead = CPlainStreamLayer::Read(hSocket, pData, nLength, nFlags, nWaitEvent);
-        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bSignalled)
-        {
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bSignalled) {
             const int nSaved = errno;
             m_bSignalled = true;
             m_latch.count_down();
@@ -77,9 +78,11 @@ public:
         ssize_t nMoved;
     };
 
-    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
+                  int& nWaitEvent) override
     {
-        const ssize_t nMoved = CPlainStreamLayer::Write(hSocket, pData, nLength, nFlags, nWaitEvent);
+        const ssize_t nMoved =
+            CPlainStreamLayer::Write(hSocket, pData, nLength, nFlags, nWaitEvent);
         const int nSaved = errno;
         m_arrWrites.push_back({nLength, nMoved});
         errno = nSaved;
@@ -94,16 +97,17 @@ public:
 class CShortWriteLayer : public CPlainStreamLayer
 {
 public:
-    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags, int& nWaitEvent) override
+    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
+                  int& nWaitEvent) override
     {
-        if (m_bBlockNext)
-        {
+        if (m_bBlockNext) {
             m_bBlockNext = false;
             errno = EAGAIN;
             return -1;
         }
         m_bBlockNext = true;
-        return CPlainStreamLayer::Write(hSocket, pData, std::min<std::size_t>(nLength, 3), nFlags, nWaitEvent);
+        return CPlainStreamLayer::Write(hSocket, pData, std::min<std::size_t>(nLength, 3), nFlags,
+                                        nWaitEvent);
     }
 
 private:
@@ -124,7 +128,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t nLength = sizeof address;
-        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_hListen, 1) == 0 &&
+        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_hListen, 1) == 0 &&
             getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
             m_nPort = ntohs(address.sin_port);
         m_thread = std::thread([this] {
@@ -176,16 +181,15 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
     constexpr int nWaiters = 3;
     std::vector<std::unique_ptr<CScriptedPop3Server>> arrServers;
     for (int i = 0; i < nWaiters; ++i)
-        arrServers.push_back(std::make_unique<CScriptedPop3Server>(CScriptedPop3Server::CScript{Stall()}));
+        arrServers.push_back(
+            std::make_unique<CScriptedPop3Server>(CScriptedPop3Server::CScript{Stall()}));
 
     std::latch waiting(nWaiters);
     std::vector<std::future<SWaitOutcome>> arrOutcomes;
-    for (int i = 0; i < nWaiters; ++i)
-    {
+    for (int i = 0; i < nWaiters; ++i) {
         arrOutcomes.push_back(std::async(std::launch::async, [&, i] {
             CNotifySocket socket;
-            if (!ConnectTo(socket, *arrServers[static_cast<std::size_t>(i)]))
-            {
+            if (!ConnectTo(socket, *arrServers[static_cast<std::size_t>(i)])) {
                 waiting.count_down();
                 return SWaitOutcome{-2, CNotifySocket::GetLastError()};
             }
@@ -197,12 +201,10 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
     }
     waiting.wait();
     RaiseStopCheck();
-    for (auto& outcome : arrOutcomes)
-    {
+    for (auto& outcome : arrOutcomes) {
         const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
         EXPECT_TRUE(bEnded) << "a wait did not end on stop";
-        if (!bEnded)
-        {
+        if (!bEnded) {
             // Closing the servers' ends releases the wait, so the test
             // reports instead of hanging.
             for (auto& pServer : arrServers)
@@ -272,7 +274,8 @@ TEST_F(NotifySocketTest, SendContinuesAfterPartialSendsToASlowReader)
     std::string strData(4 << 20, '\0');
     for (std::size_t i = 0; i < strData.size(); ++i)
         strData[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-    EXPECT_EQ(socket.Send(strData.data(), static_cast<int>(strData.size())), static_cast<int>(strData.size()));
+    EXPECT_EQ(socket.Send(strData.data(), static_cast<int>(strData.size())),
+              static_cast<int>(strData.size()));
 
     bool bPartial = false;
     for (const auto& write : recorder.m_arrWrites)
@@ -290,11 +293,13 @@ TEST_F(NotifySocketTest, SendContinuesAfterShortWritesOfItsLayer)
         ASSERT_TRUE(ConnectTo(socket, server));
         socket.SetStreamLayer(std::make_unique<CShortWriteLayer>());
         const std::string strLine = "USER a.rather.long.name@example.org\r\n";
-        EXPECT_EQ(socket.Send(strLine.data(), static_cast<int>(strLine.size())), static_cast<int>(strLine.size()));
+        EXPECT_EQ(socket.Send(strLine.data(), static_cast<int>(strLine.size())),
+                  static_cast<int>(strLine.size()));
     }
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ::testing::IsEmpty());
-    EXPECT_THAT(server.CommandLog(), ::testing::ElementsAre("USER a.rather.long.name@example.org\r\n"));
+    EXPECT_THAT(server.CommandLog(),
+                ::testing::ElementsAre("USER a.rather.long.name@example.org\r\n"));
 }
 
 TEST_F(NotifySocketTest, ReceiveReturnsZeroOnceThePeerHasClosed)
@@ -333,14 +338,14 @@ TEST_F(NotifySocketTest, ConnectsByIPv4IPv6AndName)
         {"::1", "::1"},
         {"127.0.0.1", "localhost"},
     };
-    for (const SCase& test : arrCases)
-    {
+    for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pHost);
         CScriptedPop3Server server({Server("+OK hello\r\n")}, test.pListen);
         ASSERT_TRUE(server.IsListening()) << "cannot listen on " << test.pListen;
         CNotifySocket socket;
         ASSERT_TRUE(socket.Create());
-        ASSERT_TRUE(socket.Connect(test.pHost, server.Port())) << "error " << CNotifySocket::GetLastError();
+        ASSERT_TRUE(socket.Connect(test.pHost, server.Port()))
+            << "error " << CNotifySocket::GetLastError();
         char szBuffer[64];
         const int nRead = socket.Receive(szBuffer, sizeof szBuffer);
         ASSERT_GT(nRead, 0);
@@ -379,4 +384,4 @@ TEST_F(NotifySocketTest, ErrorCodeBelongsToTheFailingThread)
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_NONE);
 }
 
-}  // namespace
+} // namespace
