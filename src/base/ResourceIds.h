@@ -5,11 +5,9 @@
 
 // Store key paths: identical in both languages, so the store's location never
 // depends on the locale.
-constexpr unsigned IDS_REG_ROOT = 300;        // "SOFTWARE\Vantro\Postlark\"
 constexpr unsigned IDS_REG_PREFERENCES = 305; // "...\Preferences\"
 constexpr unsigned IDS_REG_MAILREC = 306;     // "...\MailRec\"
 constexpr unsigned IDS_REG_DLGSIZE = 308;     // "...\DlgSize\"
-constexpr unsigned IDS_REG_RUN = 309; // run-at-logon key (kept for the table's completeness)
 
 // Tool-tips of the checker's states.
 constexpr unsigned IDS_TIP_STOPPED = 301;
@@ -39,8 +37,7 @@ constexpr unsigned IDS_ACCOUNT_NO_PASSWORD = 204;
 constexpr unsigned IDS_ACCOUNT_SAME_ALIAS = 205;
 constexpr unsigned IDS_ACCOUNT_SAME_ACCOUNT = 206;
 
-// The application's title and the start-up failure of the socket layer.
-constexpr unsigned IDS_SOCKETS_INIT_FAILED = 104;
+// The application's title.
 constexpr unsigned AFX_IDS_APP_TITLE = 57344;
 
 // Commands of the tray menu. Account i of the list is ID_ACCOUNT_FIRST + i.

@@ -1,5 +1,6 @@
 // postlark-check: Postlark's checker for the console, on the same engine and
 // store as the tray program. See Usage() for what it does.
+#include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "console/ConsoleShell.h"
@@ -7,7 +8,6 @@
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
 #include "settings/AccountValidation.h"
-#include "settings/NoCase.h"
 
 #include <cerrno>
 #include <csignal>

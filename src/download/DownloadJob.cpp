@@ -1,5 +1,7 @@
 #include "download/DownloadJob.h"
 
+#include "base/AsciiText.h"
+#include "base/DescriptorIo.h"
 #include "download/DownloadFolder.h"
 #include "download/SafeFileName.h"
 
@@ -14,21 +16,6 @@ namespace {
 
 // Names tried for one file before giving up.
 constexpr int kMaxNumber = 9999;
-
-bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 std::string TrimLine(const std::string& text)
 {
@@ -156,17 +143,7 @@ std::size_t CDownloadJob::OnWrite(char* data, std::size_t size, std::size_t coun
 
 bool CDownloadJob::WriteAll(const char* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t written = write(m_hPartial, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return WriteAllBytes(m_hPartial, data, size);
 }
 
 bool CDownloadJob::CreatePartial()

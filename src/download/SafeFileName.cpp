@@ -1,5 +1,7 @@
 #include "download/SafeFileName.h"
 
+#include "base/AsciiText.h"
+
 #include <vector>
 
 namespace {
@@ -177,26 +179,6 @@ std::string CSafeFileName::FromUrlSegment(const std::string& segment)
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string Trim(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string Latin1ToUtf8(const std::string& text)
 {
     std::string out;
@@ -221,7 +203,7 @@ std::optional<std::string> DecodeExtValue(const std::string& value)
     const std::size_t second = value.find('\'', first + 1);
     if (second == std::string::npos)
         return std::nullopt;
-    const std::string charset = Lower(value.substr(0, first));
+    const std::string charset = ToLowerAscii(value.substr(0, first));
     const std::string decoded = CSafeFileName::PercentDecode(value.substr(second + 1));
     if (charset == "utf-8")
         return decoded;
@@ -243,7 +225,7 @@ std::optional<std::string> CSafeFileName::FromContentDisposition(const std::stri
         const std::size_t equals = value.find('=', i);
         if (equals == std::string::npos)
             break;
-        const std::string name = Lower(Trim(value.substr(i, equals - i)));
+        const std::string name = ToLowerAscii(TrimBlanks(value.substr(i, equals - i)));
         std::size_t k = equals + 1;
         while (k < value.size() && (value[k] == ' ' || value[k] == '\t'))
             ++k;
@@ -260,7 +242,7 @@ std::optional<std::string> CSafeFileName::FromContentDisposition(const std::stri
         } else {
             const std::size_t end = value.find(';', k);
             parameter =
-                Trim(value.substr(k, end == std::string::npos ? std::string::npos : end - k));
+                TrimBlanks(value.substr(k, end == std::string::npos ? std::string::npos : end - k));
             i = end;
         }
         if (name == "filename*")

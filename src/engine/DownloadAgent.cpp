@@ -1,12 +1,12 @@
 #include "engine/DownloadAgent.h"
 
+#include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/NewMailList.h"
 #include "engine/SubjectCommand.h"
-#include "settings/NoCase.h"
 
 void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
 {

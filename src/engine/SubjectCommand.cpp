@@ -1,26 +1,14 @@
 #include "engine/SubjectCommand.h"
 
+#include "base/AsciiText.h"
+
 namespace {
 
 constexpr char kTabStandIn = '\x14';
 
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::size_t SkipWhiteSpace(const std::string& text, std::size_t from)
 {
-    while (from < text.size() && IsWhiteSpace(text[from]))
+    while (from < text.size() && IsAsciiSpace(text[from]))
         ++from;
     return from;
 }
@@ -36,18 +24,18 @@ CSubjectCommand::CSubjectCommand(const std::string& subject)
     }
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && IsWhiteSpace(text[begin]))
+    while (begin < end && IsAsciiSpace(text[begin]))
         ++begin;
-    while (end > begin && IsWhiteSpace(text[end - 1]))
+    while (end > begin && IsAsciiSpace(text[end - 1]))
         --end;
-    m_strText = Lower(text.substr(begin, end - begin));
+    m_strText = ToLowerAscii(text.substr(begin, end - begin));
 }
 
 bool CSubjectCommand::StartsWith(const std::string& prefix) const
 {
     if (m_strText.empty())
         return false;
-    return m_strText.compare(0, prefix.size(), Lower(prefix)) == 0;
+    return m_strText.compare(0, prefix.size(), ToLowerAscii(prefix)) == 0;
 }
 
 bool CSubjectCommand::IsOption(const std::string& word)
@@ -98,7 +86,7 @@ bool CSubjectCommand::Parse()
 
 bool CSubjectCommand::Lookup(const std::string& option, std::string& value) const
 {
-    const auto found = m_options.find(Lower(option));
+    const auto found = m_options.find(ToLowerAscii(option));
     if (found == m_options.end())
         return false;
     value = found->second;

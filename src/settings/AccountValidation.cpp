@@ -1,16 +1,8 @@
 #include "settings/AccountValidation.h"
 
+#include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "settings/Accounts.h"
-
-std::string TrimWhiteSpace(const std::string& text)
-{
-    const char* white = " \t\r\n\v\f";
-    const std::size_t begin = text.find_first_not_of(white);
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(white) - begin + 1);
-}
 
 unsigned ValidateAccountFields(const CAccountFields& fields, const CAccounts& accounts,
                                int editedIndex, CAccount& account)

@@ -25,6 +25,3 @@ struct CAccountFields
 // to show, the first failed check deciding.
 unsigned ValidateAccountFields(const CAccountFields& fields, const CAccounts& accounts,
                                int editedIndex, CAccount& account);
-
-// `text` without white space at either end.
-std::string TrimWhiteSpace(const std::string& text);

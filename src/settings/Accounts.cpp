@@ -1,8 +1,8 @@
 #include "settings/Accounts.h"
 
+#include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "settings/NoCase.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
 

@@ -1,6 +1,6 @@
 #include "settings/AutostartEntry.h"
 
-#include "settings/FileWrite.h"
+#include "base/DescriptorIo.h"
 #include "settings/StorePaths.h"
 
 #include <cerrno>

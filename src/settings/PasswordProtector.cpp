@@ -1,6 +1,6 @@
 #include "settings/PasswordProtector.h"
 
-#include "settings/FileWrite.h"
+#include "base/DescriptorIo.h"
 #include "settings/RecordArchive.h"
 #include "settings/StorePaths.h"
 
@@ -38,15 +38,8 @@ struct CKeyHolder
 
 bool ReadExactly(int fd, unsigned char* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!ReadAllBytes(fd, data, size))
+        return false;
     // A longer file is not one of our keys.
     unsigned char extra = 0;
     return ::read(fd, &extra, 1) == 0;

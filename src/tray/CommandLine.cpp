@@ -1,28 +1,6 @@
 #include "tray/CommandLine.h"
 
-#include <algorithm>
-#include <cctype>
-
-namespace {
-
-std::string Trimmed(const std::string& text)
-{
-    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-    auto last =
-        std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), isBlank).base();
-    return std::string(first, last);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-} // namespace
+#include "base/AsciiText.h"
 
 CCommandLine::Action CCommandLine::Parse(const std::vector<std::string>& args)
 {
@@ -30,8 +8,8 @@ CCommandLine::Action CCommandLine::Parse(const std::vector<std::string>& args)
         return Action::Quit;
     if (args.empty())
         return Action::Run;
-    const std::string arg = Trimmed(args[0]);
-    if (EqualNoCase(arg, "/uninstall"))
+    const std::string arg = TrimWhiteSpace(args[0]);
+    if (EqualsNoCase(arg, "/uninstall"))
         return Action::Uninstall;
     if (arg == "--help" || arg == "-h")
         return Action::Help;

@@ -1,5 +1,6 @@
 #include "ui/DialogText.h"
 
+#include "base/AsciiText.h"
 #include "base/StringTable.h"
 #include "settings/AccountValidation.h"
 

@@ -1,5 +1,7 @@
 #include "mail/decode/CharsetConverter.h"
 
+#include "base/AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -163,7 +165,7 @@ std::string CCharsetConverter::NormalizeName(std::string_view charset)
         if (!IsNameChar(u)) {
             return {};
         }
-        strName += (u >= 'a' && u <= 'z') ? static_cast<char>(u - 'a' + 'A') : c;
+        strName += ToUpperAscii(c);
     }
     for (const auto& alias : kAliases) {
         if (strName == alias.strMail) {

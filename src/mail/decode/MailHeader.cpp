@@ -1,5 +1,6 @@
 #include "mail/decode/MailHeader.h"
 
+#include "base/AsciiText.h"
 #include "mail/decode/Base64Decoder.h"
 #include "mail/decode/CharsetConverter.h"
 #include "mail/decode/QPDecoder.h"
@@ -14,22 +15,6 @@
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool IsTrimSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Field names are ASCII (RFC 5322 2.2); bytes above 127 are left alone so
-// that no multi-byte character is changed.
-void UpperAscii(std::string& text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-}
 
 // Polynomial hashes of text read from its end, under two prime moduli. The
 // bases are chosen at run time so that no header can be built in advance in
@@ -186,10 +171,10 @@ void CMailHeader::AddField(std::string line)
 
     std::size_t nFirst = 0;
     std::size_t nLast = strClean.size();
-    while (nFirst < nLast && IsTrimSpace(strClean[nFirst])) {
+    while (nFirst < nLast && IsAsciiSpace(strClean[nFirst])) {
         ++nFirst;
     }
-    while (nLast > nFirst && IsTrimSpace(strClean[nLast - 1])) {
+    while (nLast > nFirst && IsAsciiSpace(strClean[nLast - 1])) {
         --nLast;
     }
     const std::string_view trimmed = std::string_view(strClean).substr(nFirst, nLast - nFirst);
@@ -199,7 +184,7 @@ void CMailHeader::AddField(std::string line)
         return;
     }
     std::string strName(trimmed.substr(0, nColon));
-    UpperAscii(strName);
+    strName = ToUpperAscii(std::move(strName));
     // The value keeps the blank after the colon; a repeated field's values
     // are joined with nothing between them.
     m_mapFields[strName].append(trimmed.substr(nColon + 1));
@@ -216,7 +201,7 @@ bool CMailHeader::DecodeFields()
 bool CMailHeader::GetField(const std::string& name, std::string& value) const
 {
     std::string strKey(name);
-    UpperAscii(strKey);
+    strKey = ToUpperAscii(std::move(strKey));
     const auto it = m_mapFields.find(strKey);
     if (it == m_mapFields.end()) {
         return false;

@@ -1,5 +1,6 @@
 #include "mail/pop3/Pop3Session.h"
 
+#include "base/AsciiText.h"
 #include "mail/decode/MailHeader.h"
 
 #include <algorithm>
@@ -42,33 +43,12 @@ constexpr std::string_view s_strErrorMarker = "-ERR";
 
 bool IsErrorReply(std::string_view strReply)
 {
-    if (strReply.size() < s_strErrorMarker.size())
-        return false;
-    for (std::size_t i = 0; i < s_strErrorMarker.size(); ++i) {
-        char c = strReply[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != s_strErrorMarker[i])
-            return false;
-    }
-    return true;
-}
-
-bool IsBlankOrTab(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The white space that a decimal read skips before its digits, as the C
-// library's isspace in the "C" locale.
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return StartsWithNoCase(strReply, s_strErrorMarker);
 }
 
 std::size_t SkipWhiteSpace(std::string_view strText, std::size_t nPos)
 {
-    while (nPos < strText.size() && IsWhiteSpace(strText[nPos]))
+    while (nPos < strText.size() && IsAsciiSpace(strText[nPos]))
         ++nPos;
     return nPos;
 }
@@ -105,7 +85,7 @@ CPop3Session::CPop3Session(const std::string& strServer, int nPort, const std::s
 {
     // No message box here: the session has no user interface. A socket that
     // could not be made leaves the session closed, and Connect then fails.
-    m_bSocketCreated = m_socket.Create(0, SOCK_STREAM, nullptr);
+    m_socket.Create(0, SOCK_STREAM, nullptr);
 }
 
 CPop3Session::~CPop3Session()

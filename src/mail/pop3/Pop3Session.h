@@ -66,8 +66,7 @@ public:
     static constexpr std::size_t RECEIVE_BUFFER_SIZE = 1024;
 
     // Makes the socket at once. When that fails the session still exists and
-    // its Connect fails with "Server can not be connected!"; IsSocketCreated
-    // lets the caller tell that case apart.
+    // its Connect fails with "Server can not be connected!".
     CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
                  const std::string& strPassword);
     // Closes the connection without QUIT: the server then keeps the messages
@@ -117,7 +116,6 @@ public:
     // The header block of the last TOP: status line and terminating line
     // removed, every line still ending in CR LF, dot-stuffed lines as sent.
     const std::string& GetReplyText() const { return m_strReply; }
-    bool IsSocketCreated() const { return m_bSocketCreated; }
 
     // The fixed text of error table entry nIndex (EReply); empty when out of range.
     static std::string GetErrorTableText(int nIndex);
@@ -143,6 +141,5 @@ private:
     // The TLS layer the socket owns, while it has one; asked why a transfer failed.
     const CTlsStreamLayer* m_pTls = nullptr;
     std::string m_strReply;
-    bool m_bSocketCreated = false;
     CNotifySocket m_socket;
 };

@@ -1,33 +1,21 @@
 #include "mail/transport/SocketCalls.h"
 
+#include "base/DescriptorIo.h"
+
 #include <cerrno>
 #include <unistd.h>
 
 namespace SocketCalls {
 
-namespace {
-
-// Repeats a system call for as long as a signal interrupts it.
-template <class TCall>
-auto RetryOnEintr(TCall call)
-{
-    for (;;) {
-        const auto nResult = call();
-        if (nResult != -1 || errno != EINTR)
-            return nResult;
-    }
-}
-
-} // namespace
-
 int Socket(int nFamily, int nType)
 {
-    return RetryOnEintr([&] { return ::socket(nFamily, nType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); });
+    return RetryOnInterrupt(
+        [&] { return ::socket(nFamily, nType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); });
 }
 
 int Bind(int hSocket, const sockaddr* pAddress, socklen_t nLength)
 {
-    return RetryOnEintr([&] { return ::bind(hSocket, pAddress, nLength); });
+    return RetryOnInterrupt([&] { return ::bind(hSocket, pAddress, nLength); });
 }
 
 int Connect(int hSocket, const sockaddr* pAddress, socklen_t nLength)
@@ -40,22 +28,22 @@ int Connect(int hSocket, const sockaddr* pAddress, socklen_t nLength)
 
 ssize_t Send(int hSocket, const void* pData, std::size_t nLength, int nFlags)
 {
-    return RetryOnEintr([&] { return ::send(hSocket, pData, nLength, nFlags | MSG_NOSIGNAL); });
+    return RetryOnInterrupt([&] { return ::send(hSocket, pData, nLength, nFlags | MSG_NOSIGNAL); });
 }
 
 ssize_t Receive(int hSocket, void* pData, std::size_t nLength, int nFlags)
 {
-    return RetryOnEintr([&] { return ::recv(hSocket, pData, nLength, nFlags); });
+    return RetryOnInterrupt([&] { return ::recv(hSocket, pData, nLength, nFlags); });
 }
 
 ssize_t Read(int hFile, void* pData, std::size_t nLength)
 {
-    return RetryOnEintr([&] { return ::read(hFile, pData, nLength); });
+    return RetryOnInterrupt([&] { return ::read(hFile, pData, nLength); });
 }
 
 ssize_t Write(int hFile, const void* pData, std::size_t nLength)
 {
-    return RetryOnEintr([&] { return ::write(hFile, pData, nLength); });
+    return RetryOnInterrupt([&] { return ::write(hFile, pData, nLength); });
 }
 
 int Poll(pollfd* pFds, nfds_t nCount, int nTimeoutMs)
@@ -78,7 +66,7 @@ int PendingError(int hSocket)
 {
     int nError = 0;
     socklen_t nLength = sizeof nError;
-    if (RetryOnEintr(
+    if (RetryOnInterrupt(
             [&] { return ::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength); }) == -1)
         return errno;
     return nError;
