@@ -44,6 +44,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     setWindowTitle(LoadText(IDS_ABOUT_CAPTION));
     setAttribute(Qt::WA_QuitOnClose, false);
 
+    m_pWebLink->setObjectName(QStringLiteral("webLink"));
+    m_pMailLink->setObjectName(QStringLiteral("mailLink"));
     m_pWebLink->SetTarget(LoadText(IDS_ABOUT_WEB_TARGET));
     m_pMailLink->SetTarget(LoadText(IDS_ABOUT_MAIL_TARGET));
     m_pWebLink->SetLinkTip(m_pWebLink->text());

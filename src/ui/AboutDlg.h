@@ -19,9 +19,6 @@ class CAboutDlg : public QDialog
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
-    CHyperLink* WebLink() const { return m_pWebLink; }
-    CHyperLink* MailLink() const { return m_pMailLink; }
-
 private:
     CHyperLink* m_pWebLink;
     CHyperLink* m_pMailLink;

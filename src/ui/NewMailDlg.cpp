@@ -49,10 +49,13 @@ CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& 
     setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(IDI_NEWMAIL_WND)));
 
     m_pIcon = new QLabel(this);
+    m_pIcon->setObjectName(QStringLiteral("iconLabel"));
     m_pIcon->setFixedSize(32, 32);
     m_pIcon->setPixmap(IconPixmap(IDI_NEWMAIL_WND, 32));
     m_pCount = PlainLabel(LoadText(IDS_NEWMAIL_COUNT_LINE).arg(list.GetNewCount()), this);
+    m_pCount->setObjectName(QStringLiteral("countLabel"));
     m_pLaunch = new QPushButton(LoadText(IDS_NEWMAIL_LAUNCH), this);
+    m_pLaunch->setObjectName(QStringLiteral("launchButton"));
     m_pLaunch->setDefault(true);
     connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailDlg::OnOK);
 
@@ -76,6 +79,7 @@ CNewMailDlg::~CNewMailDlg() = default;
 void CNewMailDlg::BuildListForm()
 {
     m_pList = new QTreeWidget(this);
+    m_pList->setObjectName(QStringLiteral("messageList"));
     m_pList->setRootIsDecorated(false);
     m_pList->setItemsExpandable(false);
     m_pList->setUniformRowHeights(true);
@@ -93,6 +97,7 @@ void CNewMailDlg::BuildListForm()
     connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailDlg::OnItemChangedList);
 
     m_pDelete = new QPushButton(LoadText(IDS_NEWMAIL_DELETE), this);
+    m_pDelete->setObjectName(QStringLiteral("deleteButton"));
     m_pDelete->setVisible(m_bAllowDelete);
     connect(m_pDelete, &QPushButton::clicked, this, &CNewMailDlg::OnDelete);
 

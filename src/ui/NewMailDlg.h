@@ -53,17 +53,10 @@ public:
     const std::vector<int>& DeleteNumbers() const { return m_aDeleteNumbers; }
 
     bool IsListForm() const { return m_bListForm; }
-    bool IsAutoClose() const { return m_bAutoClose; }
     bool BlinkPhase() const { return m_bBlinkPhase; }
     bool IsCloseTimerActive() const { return m_closeTimer.isActive(); }
     // A twentieth of the interval in milliseconds.
     int CloseDelayMs() const;
-
-    QTreeWidget* ListView() const { return m_pList; }
-    QPushButton* LaunchButton() const { return m_pLaunch; }
-    QPushButton* DeleteButton() const { return m_pDelete; }
-    QLabel* CountLabel() const { return m_pCount; }
-    QLabel* IconLabel() const { return m_pIcon; }
 
     static constexpr int kMinWidth = 275;
     static constexpr int kMinHeight = 232;

@@ -207,8 +207,8 @@ TEST_F(HyperLinkTest, AboutBox)
         CAboutDlg about;
         about.show();
         EXPECT_EQ(about.windowTitle(), QStringLiteral("About Postlark"));
-        CHyperLink* web = about.WebLink();
-        CHyperLink* mail = about.MailLink();
+        CHyperLink* web = Part<CHyperLink>(about, "webLink");
+        CHyperLink* mail = Part<CHyperLink>(about, "mailLink");
         EXPECT_EQ(web->Target(), QString::fromStdString(CStringTable::Get(IDS_ABOUT_WEB_TARGET)));
         EXPECT_TRUE(mail->Target().startsWith(QStringLiteral("mailto:")));
         EXPECT_TRUE(mail->Target().contains(QStringLiteral("?subject=")));

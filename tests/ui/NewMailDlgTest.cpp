@@ -25,7 +25,9 @@ const std::vector<CRow> kThreeRows = {
 
 void Tick(CNewMailDlg& dlg, int row, bool on)
 {
-    dlg.ListView()->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    Part<QTreeWidget>(dlg, "messageList")
+        ->topLevelItem(row)
+        ->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
 }
 
 } // namespace
@@ -56,27 +58,29 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
 
     EXPECT_EQ(dlg.IsListForm(), c.bListForm);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("home"));
-    EXPECT_EQ(dlg.CountLabel()->text(), QStringLiteral("2 new mail(s) arrived!"));
-    EXPECT_EQ(dlg.LaunchButton()->text(), QStringLiteral("Launch mailer"));
-    EXPECT_TRUE(dlg.LaunchButton()->isDefault());
+    EXPECT_EQ(Part<QLabel>(dlg, "countLabel")->text(), QStringLiteral("2 new mail(s) arrived!"));
+    EXPECT_EQ(Part<QPushButton>(dlg, "launchButton")->text(), QStringLiteral("Launch mailer"));
+    EXPECT_TRUE(Part<QPushButton>(dlg, "launchButton")->isDefault());
     if (!c.bListForm) {
-        EXPECT_EQ(dlg.ListView(), nullptr);
-        EXPECT_EQ(dlg.DeleteButton(), nullptr);
+        EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList"), nullptr);
+        EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton"), nullptr);
         // Fixed size: nothing to drag.
         EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
         EXPECT_FALSE(dlg.isSizeGripEnabled());
         return;
     }
-    ASSERT_NE(dlg.ListView(), nullptr);
+    ASSERT_NE(Part<QTreeWidget>(dlg, "messageList"), nullptr);
     EXPECT_TRUE(dlg.isSizeGripEnabled());
-    EXPECT_EQ(dlg.DeleteButton()->isVisible(), c.bDeleteShown);
-    EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
-    EXPECT_EQ(dlg.ListView()->columnWidth(0), c.nColumn0);
-    EXPECT_EQ(dlg.ListView()->columnWidth(1), 100);
-    EXPECT_EQ(dlg.ListView()->headerItem()->text(1), QStringLiteral("From"));
-    EXPECT_EQ(dlg.ListView()->headerItem()->text(2), QStringLiteral("Subject"));
-    for (int i = 0; i < dlg.ListView()->topLevelItemCount(); ++i)
-        EXPECT_EQ((dlg.ListView()->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable) != 0,
+    EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton")->isVisible(), c.bDeleteShown);
+    EXPECT_FALSE(Part<QPushButton>(dlg, "deleteButton")->isEnabled());
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), 100);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(1), QStringLiteral("From"));
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(2),
+              QStringLiteral("Subject"));
+    for (int i = 0; i < Part<QTreeWidget>(dlg, "messageList")->topLevelItemCount(); ++i)
+        EXPECT_EQ((Part<QTreeWidget>(dlg, "messageList")->topLevelItem(i)->flags() &
+                   Qt::ItemIsUserCheckable) != 0,
                   c.bCheckable)
             << i;
 }
@@ -101,7 +105,7 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
     CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
 
-    QTreeWidget* view = dlg.ListView();
+    QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
     ASSERT_EQ(view->topLevelItemCount(), 2);
     EXPECT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("Ann <ann@example.org>"));
     EXPECT_EQ(view->topLevelItem(0)->text(2), QStringLiteral("<b>x</b>"));
@@ -112,7 +116,7 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
     EXPECT_TRUE(view->topLevelItem(0)->icon(0).isNull());
     EXPECT_FALSE(view->topLevelItem(1)->icon(0).isNull());
     // Item views draw their text plainly; the labels are told to.
-    EXPECT_EQ(dlg.CountLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Part<QLabel>(dlg, "countLabel")->textFormat(), Qt::PlainText);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("<i>work</i>"));
 }
 
@@ -127,7 +131,7 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
 
-    QPushButton* del = dlg.DeleteButton();
+    QPushButton* del = Part<QPushButton>(dlg, "deleteButton");
     EXPECT_FALSE(del->isEnabled());
     Tick(dlg, 1, true);
     EXPECT_TRUE(del->isEnabled());
@@ -179,7 +183,7 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
         if (withLauncher)
             dlg.SetMailerLauncher([&launches] { ++launches; });
         dlg.show();
-        QTest::mouseClick(dlg.LaunchButton(), Qt::LeftButton);
+        QTest::mouseClick(Part<QPushButton>(dlg, "launchButton"), Qt::LeftButton);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(launches, withLauncher ? 1 : 0);
@@ -218,12 +222,12 @@ TEST_F(NewMailDlgTest, IconBlinks)
     auto list = MakeList("home", 1, {});
     CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
-    const QImage first = dlg.IconLabel()->pixmap().toImage();
+    const QImage first = Part<QLabel>(dlg, "iconLabel")->pixmap().toImage();
     EXPECT_FALSE(dlg.BlinkPhase());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.BlinkPhase(); }, 5000));
-    EXPECT_NE(dlg.IconLabel()->pixmap().toImage(), first);
+    EXPECT_NE(Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(), first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.BlinkPhase(); }, 5000));
-    EXPECT_EQ(dlg.IconLabel()->pixmap().toImage(), first);
+    EXPECT_EQ(Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(), first);
 }
 
 // Place, size and the first two column widths are stored per alias when the
@@ -238,8 +242,8 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
         dlg.show();
         dlg.move(40, 50);
         dlg.resize(420, 310);
-        dlg.ListView()->setColumnWidth(0, 33);
-        dlg.ListView()->setColumnWidth(1, 150);
+        Part<QTreeWidget>(dlg, "messageList")->setColumnWidth(0, 33);
+        Part<QTreeWidget>(dlg, "messageList")->setColumnWidth(1, 150);
         dlg.reject();
     }
     CNewMailPlacement stored;
@@ -257,15 +261,15 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     again.show();
     EXPECT_EQ(again.pos(), QPoint(40, 50));
     EXPECT_EQ(again.size(), QSize(420, 310));
-    EXPECT_EQ(again.ListView()->columnWidth(0), 33);
-    EXPECT_EQ(again.ListView()->columnWidth(1), 150);
+    EXPECT_EQ(Part<QTreeWidget>(again, "messageList")->columnWidth(0), 33);
+    EXPECT_EQ(Part<QTreeWidget>(again, "messageList")->columnWidth(1), 150);
 
     // Another alias has its own value, or none.
     auto other = MakeList("work", 1, kThreeRows);
     CNewMailDlg fresh(*other, WindowOptions());
     EXPECT_EQ(fresh.size(), QSize(CNewMailDlg::kMinWidth, CNewMailDlg::kMinHeight));
-    EXPECT_EQ(fresh.ListView()->columnWidth(0), 40);
-    EXPECT_EQ(fresh.ListView()->columnWidth(1), 100);
+    EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(0), 40);
+    EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
     CNewMailPlacement none;
     EXPECT_FALSE(none.Load("work"));
 }
@@ -294,8 +298,8 @@ TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
     CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
     EXPECT_EQ(dlg.size(), c.size);
-    EXPECT_EQ(dlg.ListView()->columnWidth(0), c.nColumn0);
-    EXPECT_EQ(dlg.ListView()->columnWidth(1), c.nColumn1);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), c.nColumn1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -107,8 +107,8 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("home"));
-    EXPECT_EQ(wnd->CountLabel()->text(), QStringLiteral("4 new mail(s) arrived!"));
-    QTreeWidget* view = wnd->ListView();
+    EXPECT_EQ(Part<QLabel>(*wnd, "countLabel")->text(), QStringLiteral("4 new mail(s) arrived!"));
+    QTreeWidget* view = Part<QTreeWidget>(*wnd, "messageList");
     ASSERT_EQ(view->topLevelItemCount(), 4);
     const QString expected[4][2] = {
         {QStringLiteral("Ann <ann@example.org>"),
@@ -130,7 +130,7 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     view->topLevelItem(0)->setCheckState(0, Qt::Checked);
     view->topLevelItem(2)->setCheckState(0, Qt::Checked);
-    wnd->DeleteButton()->click();
+    Part<QPushButton>(*wnd, "deleteButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         60000));

@@ -65,16 +65,16 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
     }));
 
     // The second window ends first and releases only its own thread.
-    workWnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    workWnd->DeleteButton()->click();
+    Part<QTreeWidget>(*workWnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    Part<QPushButton>(*workWnd, "deleteButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return IsReady(work); }));
     EXPECT_EQ(work.get(), std::vector<int>{7});
     EXPECT_FALSE(IsReady(home));
     EXPECT_NE(OpenWindow("home"), nullptr);
 
-    homeWnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    homeWnd->ListView()->topLevelItem(2)->setCheckState(0, Qt::Checked);
-    homeWnd->DeleteButton()->click();
+    Part<QTreeWidget>(*homeWnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    Part<QTreeWidget>(*homeWnd, "messageList")->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    Part<QPushButton>(*homeWnd, "deleteButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return IsReady(home); }));
     EXPECT_EQ(home.get(), (std::vector<int>{1, 3}));
 }
@@ -90,7 +90,7 @@ TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
     auto waiter = AskFromThread(context, *list);
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
-    wnd->ListView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    Part<QTreeWidget>(*wnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
 
     RaiseStopCheck();
     CPendingRequest::WakeAllForStop();

@@ -72,7 +72,9 @@ int main(int argc, char** argv)
     {
         CNewMailDlg dlg(list, options);
         dlg.resize(420, 260);
-        dlg.ListView()->topLevelItem(3)->setCheckState(0, Qt::Checked);
+        dlg.findChild<QTreeWidget*>(QStringLiteral("messageList"))
+            ->topLevelItem(3)
+            ->setCheckState(0, Qt::Checked);
         ok = Save(dlg, folder.filePath("newmail-list-" + lang + ".png")) && ok;
     }
     options.bShowSubject = false;

@@ -42,6 +42,13 @@ inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newC
     return list;
 }
 
+// The part of a window with this object name; nullptr when it has none.
+template <class TWidget>
+TWidget* Part(const QWidget& window, const char* name)
+{
+    return window.findChild<TWidget*>(QString::fromLatin1(name));
+}
+
 // The window options that the tray program would take from the settings of
 // the check: the tests set g_notifyMode and g_options as a check would.
 inline SNewMailWindowOptions WindowOptions()
