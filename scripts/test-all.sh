@@ -4,6 +4,7 @@
 #   2. the Qt-free libraries again under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the Qt-free libraries under ThreadSanitizer,
 #   4. the libFuzzer targets, each for a short while.
+# Before building, every C++ file must be formatted as .clang-format says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -44,6 +45,15 @@ configure() {
 }
 
 overall=0
+
+if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  summary+=("clang-format: every file formatted")
+  total_passed=$((total_passed + 1))
+else
+  summary+=("clang-format: files above need clang-format -i")
+  total_failed=$((total_failed + 1))
+  overall=1
+fi
 
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
