@@ -13,11 +13,7 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
-#include <QUrl>
 
 namespace {
 

@@ -6,12 +6,9 @@
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
