@@ -3,6 +3,7 @@
 #include "base/AsciiText.h"
 #include "mail/decode/EncodedWords.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -62,10 +63,10 @@ bool CMailHeader::Parse(const std::string& text)
         strLine.append(strWork, nStart, nBreak - nStart);
         const std::size_t nNext = nBreak + nBreakLength;
         if (nNext < strWork.size() && (strWork[nNext] == '\t' || strWork[nNext] == ' ')) {
-            // RFC 5322 2.2.3 unfolding, the way this reader does it: the
-            // break and the first white-space character of the continuation
-            // both go, so folded text joins with nothing between.
-            nStart = nNext + 1;
+            // RFC 5322 2.2.3 unfolding: only the line break goes; the white
+            // space that starts the continuation stays. Between two encoded
+            // words the decoder drops it (RFC 2047 6.2).
+            nStart = nNext;
         } else {
             AddField(std::move(strLine));
             strLine.clear();
@@ -83,26 +84,19 @@ bool CMailHeader::Parse(const std::string& text)
 
 void CMailHeader::AddField(std::string line)
 {
-    // One pass: a CR LF formed by the removal itself stays.
-    std::string strClean;
-    strClean.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        strClean += line[i] == '\t' ? ' ' : line[i];
-    }
+    // The line holds no CR LF: Parse split the block at every one, and a
+    // continuation joins with its leading blank or tab.
+    std::replace(line.begin(), line.end(), '\t', ' ');
 
     std::size_t nFirst = 0;
-    std::size_t nLast = strClean.size();
-    while (nFirst < nLast && IsAsciiSpace(strClean[nFirst])) {
+    std::size_t nLast = line.size();
+    while (nFirst < nLast && IsAsciiSpace(line[nFirst])) {
         ++nFirst;
     }
-    while (nLast > nFirst && IsAsciiSpace(strClean[nLast - 1])) {
+    while (nLast > nFirst && IsAsciiSpace(line[nLast - 1])) {
         --nLast;
     }
-    const std::string_view trimmed = std::string_view(strClean).substr(nFirst, nLast - nFirst);
+    const std::string_view trimmed = std::string_view(line).substr(nFirst, nLast - nFirst);
 
     const std::size_t nColon = trimmed.find(':');
     if (nColon == npos) {

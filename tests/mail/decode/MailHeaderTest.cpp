@@ -38,25 +38,25 @@ const SParseCase kParseCases[] = {
     {"FoldWithTab",
      "Subject: Re: hello\r\n\tworld\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " Re: helloworld"}, {"from", " x"}},
+     {{"subject", " Re: hello world"}, {"from", " x"}},
      {},
-     "a fold and the tab that starts the continuation both disappear"},
+     "only the line break of a fold goes; the tab after it stays, as a blank"},
     {"FoldWithBlanks",
      "Subject: a\r\n   b\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " a  b"}},
+     {{"subject", " a   b"}},
      {},
-     "only the first white-space character of a continuation goes"},
+     "all the white space that starts a continuation stays"},
     {"FoldTwice",
      "Subject: a\r\n b\r\n\tc\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " abc"}},
+     {{"subject", " a b c"}},
      {},
      "several continuation lines join one after another"},
     {"LastFieldFolded",
      "A: 1\r\nB: 2\r\n 3\r\n\r\n",
      true,
-     {{"a", " 1"}, {"b", " 23"}},
+     {{"a", " 1"}, {"b", " 2 3"}},
      {},
      "a fold in the last line of the block"},
     {"RepeatedField",
@@ -162,12 +162,12 @@ const SParseCase kParseCases[] = {
      {{"x-\xC3\xA9T\xC3\xA9", " v"}},
      {},
      "upper-casing touches ASCII letters only, so UTF-8 names survive"},
-    {"CrLfInsideFoldRemoved",
-     "A: x\r\r\r\n \n\nb\r\nB: 2\r\n\r\n",
+    {"StrayCrAndLfStay",
+     "A: x\r\r\n \n\nb\r\nB: 2\r\n\r\n",
      true,
-     {{"a", " x\r\nb"}, {"b", " 2"}},
+     {{"a", " x\r \n\nb"}, {"b", " 2"}},
      {},
-     "removing CR LF is one pass: a pair formed by the join stays"},
+     "in a block of CR LF lines, a CR or LF of its own is part of the value"},
 };
 
 class CMailHeaderParseTest : public ::testing::TestWithParam<SParseCase>
@@ -250,10 +250,14 @@ const SDecodeCase kDecodeCases[] = {
     {"TwoWordsBlanksAndTabs", " =?latin1?Q?a?=  \t =?latin1?Q?b?=\t=?latin1?Q?c?=", " abc",
      "any run of blanks and tabs between two encoded words goes"},
     {"TwoWordsFolded", " =?latin1?Q?a?=\r\n =?latin1?Q?b?=", " ab",
-     "a fold between two words disappears, so their texts join"},
+     "a fold between two words goes with the blank that follows it"},
     {"TwoWordsTouching", " =?latin1?Q?a?==?latin1?Q?b?=", " ab", "words with nothing between them"},
     {"BlanksNextToTextStay", " Re:  =?latin1?Q?a?=  b\t=?latin1?Q?c?= ", " Re:  a  b c",
      "white space between an encoded word and ordinary text stays"},
+    {"FoldedTextThenWord", " Status:\r\n =?utf-8?Q?erledigt?=", " Status: erledigt",
+     "a fold between text and a word leaves the blank of the continuation"},
+    {"WordThenFoldedText", " =?utf-8?Q?Protokoll?=\r\n [list]", " Protokoll [list]",
+     "a fold between a word and text leaves the blank of the continuation"},
     {"BlankBeforeFailedWord", " =?latin1?Q?a?= =?latin1?Q?b=ZZ?= =?latin1?Q?c?=",
      " a =?latin1?Q?b=ZZ?= c", "a word that does not decode is ordinary text"},
     {"SplitCharacterJoined",
@@ -367,7 +371,7 @@ TEST(CMailHeaderLarge, ManyContinuationLines)
     std::string strExpected = " start";
     for (int i = 0; i < kLines; ++i) {
         strText += "\r\n\tpart";
-        strExpected += "part";
+        strExpected += " part";
     }
     strText += "\r\nFrom: x\r\n\r\n";
     CMailHeader header;
