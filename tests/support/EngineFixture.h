@@ -4,6 +4,7 @@
 #include "engine/CheckerGlobals.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
+#include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 // Dialogue pieces of one account check against the scripted server.
 namespace script {
@@ -116,6 +119,21 @@ protected:
         CMailRecord record(alias);
         record.Load();
         return record.GetStoredSizes();
+    }
+
+    static void StoreIds(const std::string& alias, const std::vector<std::string>& ids)
+    {
+        CMailIdRecord record(alias);
+        record.SetCurrentIds(ids);
+        record.Save();
+    }
+
+    // The stored ids of `alias`; none when there is no readable id record.
+    static std::vector<std::string> StoredIds(const std::string& alias)
+    {
+        CMailIdRecord record(alias);
+        record.Load();
+        return record.GetStoredIds();
     }
 
     void RunCheck(CCheckCycle& cycle, int target = -1)
