@@ -34,28 +34,6 @@ bool ProcessEventsUntil(Condition condition, int ms = 30000)
     return QTest::qWaitFor(condition, ms);
 }
 
-// While it lives, closes every modal box that opens and counts them, so that
-// a test expecting none fails instead of waiting on a box nobody closes.
-class CModalCloser
-{
-public:
-    CModalCloser()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                ++m_nClosed;
-                modal->close();
-            }
-        });
-        m_timer.start(20);
-    }
-    int Closed() const { return m_nClosed; }
-
-private:
-    QTimer m_timer;
-    int m_nClosed = 0;
-};
-
 // Clicks `widget` as a user does: through its window, so that a window that
 // a modal one blocks ignores the click, as it would on a desktop. (A click
 // sent to the widget itself would get through regardless.)
