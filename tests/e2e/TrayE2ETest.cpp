@@ -386,7 +386,7 @@ TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNot
         {Server("+OK ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
          Client("PASS pop-secret\r\n"), Server("+OK logged in\r\n"), Client("STAT \r\n"),
          Server("+OK 1 120\r\n"), Client("LIST \r\n"), Server("+OK\r\n1 120\r\n.\r\n"),
-         Client("TOP 1 0\r\n"),
+         Client("UIDL\r\n"), Server("+OK\r\n1 uid-1\r\n.\r\n"), Client("TOP 1 0\r\n"),
          Server("+OK\r\nFrom: ann@example.org\r\nSubject: first\r\n\r\n.\r\n"), HangUp()});
     ASSERT_TRUE(server.ServeTls(certificates.Cert("good"), certificates.Key("good")));
     StoreAccount("Home", server.Port(), "bob", "pop-secret", CAccount::SecuritySslTls);
