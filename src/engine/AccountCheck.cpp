@@ -36,7 +36,7 @@ std::uint32_t TimeoutMilliseconds(std::int32_t minutes)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX));
 }
 
-// The end of the session's deadline (kDeadlineTimeouts time-outs from the
+// The session's deadline (kDeadlineTimeouts time-outs from the
 // start of the account check; none without a time-out). The time the user
 // spends on an error box or the new-mail window is the user's, not the
 // server's: it moves the deadline on, so that reading new mail at leisure
