@@ -9,13 +9,22 @@
 #include "mail/transport/StopFlag.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
+#include "settings/StoreDatabase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 namespace {
+
+// With a time-out set, one account's whole conversation with its server may
+// last this many time-outs: a server that sends a byte just inside each
+// time-out would otherwise hold the check, and with it every later check,
+// for ever. Ten leave an honest but slow server room for a login, a long
+// listing and a header per new message at close to the time-out each.
+constexpr std::uint64_t kDeadlineTimeouts = 10;
 
 // The options hold the time-out in minutes; the session wants milliseconds.
 // 0 (and a negative stored value) means no time-out.
@@ -27,6 +36,57 @@ std::uint32_t TimeoutMilliseconds(std::int32_t minutes)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX));
 }
 
+// The session's deadline (kDeadlineTimeouts time-outs from the
+// start of the account check; none without a time-out). The time the user
+// spends on an error box or the new-mail window is the user's, not the
+// server's: it moves the deadline on, so that reading new mail at leisure
+// never makes the DELE and QUIT that follow fail.
+class CServerDeadline
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CServerDeadline(CPop3Session& session, std::uint32_t timeoutMs)
+        : m_session(session)
+        , m_bActive(timeoutMs != 0)
+    {
+        if (!m_bActive)
+            return;
+        m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs * kDeadlineTimeouts);
+        m_session.SetDeadline(m_deadline);
+    }
+
+    // Marks the span of a box or window that the user has in front of them.
+    class CUserPause
+    {
+    public:
+        explicit CUserPause(CServerDeadline& deadline)
+            : m_deadline(deadline)
+            , m_start(Clock::now())
+        {}
+        ~CUserPause() { m_deadline.MoveOn(Clock::now() - m_start); }
+        CUserPause(const CUserPause&) = delete;
+        CUserPause& operator=(const CUserPause&) = delete;
+
+    private:
+        CServerDeadline& m_deadline;
+        Clock::time_point m_start;
+    };
+
+private:
+    void MoveOn(Clock::duration pause)
+    {
+        if (!m_bActive)
+            return;
+        m_deadline += pause;
+        m_session.SetDeadline(m_deadline);
+    }
+
+    CPop3Session& m_session;
+    bool m_bActive;
+    Clock::time_point m_deadline;
+};
+
 // Reports the failures of one account check: a box unless the check was
 // stopped or the user chose to ignore errors, and always the first error for
 // the account's outcome.
@@ -37,6 +97,9 @@ public:
         : m_shell(shell)
     {}
 
+    // Boxes shown from now on move this deadline on by their time.
+    void SetDeadline(CServerDeadline& deadline) { m_pDeadline = &deadline; }
+
     void Report(const std::string& text)
     {
         if (m_strFirstError.empty() && !m_bFailed)
@@ -45,7 +108,12 @@ public:
         if (g_bStopCheck || g_options.m_bIgnoreErrors)
             return;
         CModalCountGuard modal;
-        m_shell.ShowErrorBox(text);
+        if (m_pDeadline != nullptr) {
+            CServerDeadline::CUserPause pause(*m_pDeadline);
+            m_shell.ShowErrorBox(text);
+        } else {
+            m_shell.ShowErrorBox(text);
+        }
     }
 
     bool Failed() const { return m_bFailed; }
@@ -53,6 +121,7 @@ public:
 
 private:
     CCheckerShell& m_shell;
+    CServerDeadline* m_pDeadline = nullptr;
     bool m_bFailed = false;
     std::string m_strFirstError;
 };
@@ -98,6 +167,14 @@ int CountNewMessages(const std::string& alias, const CPop3Session& session, bool
     return static_cast<int>(std::min<std::uint32_t>(count, INT32_MAX));
 }
 
+// Store waits of a check give up when the check is stopped: Stop and Exit
+// wait for the check's threads, and must not wait for a store that another
+// connection keeps locked.
+bool IsCheckStopped()
+{
+    return g_bStopCheck.load();
+}
+
 // Reads the account's outcome to the shell however the check ends.
 struct COutcome
 {
@@ -134,6 +211,7 @@ std::string BoundedHeaderText(std::string text)
 
 void CheckAccount(const CAccount& original, CCheckerShell& shell)
 {
+    const CStoreWaitScope storeWaits(&IsCheckStopped);
     const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
     CErrorReporter errors(shell);
@@ -142,8 +220,11 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
     CPop3Session session(account.GetServer(), account.GetPort(), account.GetUser(),
                          account.GetPassword());
     session.SetSecurity(static_cast<CPop3Session::ESecurity>(account.GetSecurity()));
-    if (g_options.m_nTimeOut != 0)
-        session.SetTimeout(TimeoutMilliseconds(g_options.m_nTimeOut));
+    const std::uint32_t timeoutMs = TimeoutMilliseconds(g_options.m_nTimeOut);
+    if (timeoutMs != 0)
+        session.SetTimeout(timeoutMs);
+    CServerDeadline deadline(session, timeoutMs);
+    errors.SetDeadline(deadline);
 
     if (!session.Login()) {
         outcome.bStopped = g_bStopCheck;
@@ -181,6 +262,12 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
             bInStep = session.GetLastFailure() != CPop3Session::EFailure::ReplyTooLong;
         }
         newCount = CountNewMessages(alias, session, bHaveIds, total);
+        if (g_bStopCheck) {
+            // Stopped, perhaps while a save waited for the store: as after a
+            // stopped TOP, nothing more goes to the server or the user.
+            outcome.bStopped = true;
+            return;
+        }
 
         if (newCount > 0 && newCount <= total) {
             list.SetAccountName(alias);
@@ -236,6 +323,7 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
             std::vector<int> doomed;
             {
                 CModalCountGuard modal;
+                CServerDeadline::CUserPause pause(deadline);
                 doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
             }
             // DELE only marks; the server removes the messages at QUIT.

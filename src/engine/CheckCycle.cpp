@@ -8,6 +8,7 @@
 #include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,6 +20,21 @@ namespace {
 std::chrono::milliseconds IntervalPeriod(int minutes)
 {
     return std::chrono::minutes(std::max(minutes, 1));
+}
+
+// Store waits of the check thread give up once the check is stopped: Stop
+// and Exit join this thread on the main thread.
+bool IsCheckStopped()
+{
+    return g_bStopCheck.load();
+}
+
+// Exit prunes on the main thread: a store that another connection holds
+// locked at that moment keeps its stale keys until a later exit, rather than
+// keep the program from ending.
+bool DoNotWait()
+{
+    return true;
 }
 
 } // namespace
@@ -45,6 +61,7 @@ void RunAccountChecks(int target, CCheckerShell& shell)
 
 void PruneAccountKeys()
 {
+    const CStoreWaitScope storeWaits(&DoNotWait);
     CAccounts accounts;
     if (!accounts.Load())
         return;
@@ -149,6 +166,7 @@ void CCheckCycle::CheckThreadProc()
         std::atomic<bool>& flag;
         ~CRunningGuard() { flag = false; }
     } running{m_bCheckRunning};
+    const CStoreWaitScope storeWaits(&IsCheckStopped);
 
     g_accounts.RemoveAll();
     if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load())

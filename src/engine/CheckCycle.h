@@ -16,7 +16,8 @@ void RunAccountChecks(int target, CCheckerShell& shell);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
-// at exit.
+// at exit; does not wait for a store that another connection holds locked
+// (nothing is pruned then).
 void PruneAccountKeys();
 
 // The checker's state machine: when mailboxes are checked, the check thread,
@@ -45,7 +46,10 @@ public:
     // between starting the thread and its switch to Checking.
     bool StartCheck(int target);
     // Raises the stop flag, waits until the check thread has ended, lowers
-    // the flag. Pending shell requests of the check give up (CPendingRequest).
+    // the flag. Nothing the check thread does holds this up for long: socket
+    // waits and name lookups end on the flag, pending shell requests give up
+    // (CPendingRequest), and store waits of the check's threads give up
+    // (CStoreWaitScope).
     void StopCheck();
 
     // Timer ticks, on the main thread.

@@ -2,15 +2,26 @@
 
 #include "settings/StorePaths.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Milliseconds a statement waits for another connection's write lock. Writes
-// are single small statements, so a queue of many threads drains well within it.
-constexpr int kBusyTimeoutMs = 15000;
+// The naps of a busy wait: short at first, as SQLite's own busy time-out
+// takes them, then never longer than the last, so that a thread whose work is
+// called off notices within that much.
+constexpr std::chrono::milliseconds kNaps[] = {
+    std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+    std::chrono::milliseconds(25)};
+
+thread_local CStoreWaitScope::FGiveUp t_pfnGiveUp = nullptr;
+
+std::atomic<void (*)()> s_pfnBusyObserver{nullptr};
 
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS registry_key ("
                                 "  id INTEGER PRIMARY KEY,"
@@ -100,7 +111,7 @@ bool CStoreDatabase::Open()
         m_pDb = nullptr;
         return false;
     }
-    sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_pDb, &CStoreDatabase::OnBusy, this);
     // WAL lets readers go on while one writer commits. A busy answer here only
     // means another connection is switching it at this moment; either way the
     // store stays correct, so the result is not checked.
@@ -112,6 +123,45 @@ bool CStoreDatabase::Open()
         return false;
     }
     return true;
+}
+
+int CStoreDatabase::OnBusy(void* pContext, int nCount)
+{
+    // Runs on the thread of the statement that waits, which owns the
+    // connection: the thread-local test is that thread's own.
+    auto* pThis = static_cast<CStoreDatabase*>(pContext);
+    const auto now = std::chrono::steady_clock::now();
+    if (nCount == 0) {
+        pThis->m_busySince = now;
+        if (void (*pfnObserver)() = s_pfnBusyObserver.load())
+            pfnObserver();
+    }
+    if (t_pfnGiveUp != nullptr && t_pfnGiveUp())
+        return 0;
+    const auto waited = now - pThis->m_busySince;
+    if (waited >= kBusyTimeout)
+        return 0;
+    const std::size_t nNap =
+        std::min<std::size_t>(static_cast<std::size_t>(nCount), std::size(kNaps) - 1);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kNaps[nNap], kBusyTimeout - waited));
+    return 1;
+}
+
+void CStoreDatabase::SetBusyWaitObserver(void (*pfnObserver)())
+{
+    s_pfnBusyObserver = pfnObserver;
+}
+
+CStoreWaitScope::CStoreWaitScope(FGiveUp pfnGiveUp)
+    : m_pfnPrevious(t_pfnGiveUp)
+{
+    t_pfnGiveUp = pfnGiveUp;
+}
+
+CStoreWaitScope::~CStoreWaitScope()
+{
+    t_pfnGiveUp = m_pfnPrevious;
 }
 
 bool CStoreDatabase::Begin()

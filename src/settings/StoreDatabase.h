@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +16,16 @@ struct sqlite3;
 // the old value or the new one, never a mix, also after a crash (WAL journal).
 //
 // A connection belongs to the thread that opened it; threads that work at the
-// same time each open their own, and SQLite's busy time-out lets them queue
-// for the write lock instead of failing.
+// same time each open their own, and a busy wait lets them queue for the write
+// lock instead of failing: up to kBusyTimeout, or until the waiting thread's
+// CStoreWaitScope says its work has been called off.
 class CStoreDatabase
 {
 public:
+    // How long a statement waits for another connection's lock. Writes are
+    // single small statements, so a queue of many threads drains well within it.
+    static constexpr std::chrono::milliseconds kBusyTimeout{15000};
+
     enum ValueKind : int { KindString = 1, KindBinary = 3 };
 
     struct Value
@@ -58,8 +64,38 @@ public:
     bool Commit();
     void Rollback();
 
+    // Called on the waiting thread whenever one of its statements starts to
+    // wait for another connection's lock; null for none. Lets a test know
+    // that a thread is inside a busy wait. Set it while no store is in use.
+    static void SetBusyWaitObserver(void (*pfnObserver)());
+
 private:
     bool Execute(const char* sql);
+    // SQLite's busy handler: naps until the lock may be free, while the
+    // calling thread still wants it and kBusyTimeout has not passed.
+    static int OnBusy(void* pContext, int nCount);
 
     sqlite3* m_pDb = nullptr;
+    std::chrono::steady_clock::time_point m_busySince;
+};
+
+// While one lives, the store waits of its thread give up as soon as
+// pfnGiveUp returns true (asked between naps of at most a few tens of
+// milliseconds): the statement then fails as on a busy store that stayed
+// locked. The check engine installs one on its threads so that Stop and Exit,
+// which wait for those threads, never wait for the store. Scopes nest; each
+// restores the one before it. Thread-local: the test of one thread never
+// applies to another.
+class CStoreWaitScope
+{
+public:
+    using FGiveUp = bool (*)();
+
+    explicit CStoreWaitScope(FGiveUp pfnGiveUp);
+    ~CStoreWaitScope();
+    CStoreWaitScope(const CStoreWaitScope&) = delete;
+    CStoreWaitScope& operator=(const CStoreWaitScope&) = delete;
+
+private:
+    FGiveUp m_pfnPrevious;
 };

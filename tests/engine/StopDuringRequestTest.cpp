@@ -1,8 +1,14 @@
+#include "mail/transport/StopFlag.h"
+#include "servers/TestResolver.h"
 #include "support/EngineFixture.h"
+#include "support/StoreLock.h"
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 using namespace script;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -75,6 +81,110 @@ TEST_F(EngineTest, ExitDuringTwoPendingWindowsReturns)
     cycle.OnExit();
     EXPECT_FALSE(cycle.IsCheckRunning());
     EXPECT_EQ(g_modalCount.load(), 0);
+}
+
+// Stop and Exit wait for the check thread on the main thread, so nothing the
+// check does may hold them up: not a name lookup that a dead name server
+// never answers, not a store that another connection keeps locked.
+class StopWhileBlockedTest : public EngineTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void TearDown() override { CTestResolver::Uninstall(); }
+
+    // The main thread's Stop or Exit, run on a thread of its own so that a
+    // wrong wait shows up as a failure rather than a hung test. True when it
+    // returned before `release` had to run.
+    bool StopReturnsBeforeRelease(CCheckCycle& cycle, std::chrono::seconds limit,
+                                  const std::function<void()>& release)
+    {
+        const bool bExit = std::string(GetParam()) == "exit";
+        auto stopped = std::async(std::launch::async, [&] {
+            if (bExit)
+                cycle.OnExit();
+            else
+                cycle.OnStop();
+        });
+        const bool bReturned = stopped.wait_for(limit) == std::future_status::ready;
+        if (!bReturned)
+            release();
+        stopped.get();
+        return bReturned;
+    }
+};
+
+TEST_P(StopWhileBlockedTest, NameLookupThatNeverAnswers)
+{
+    COptions options;
+    options.m_nTimeOut = 0; // nothing but the stop ends the lookup's wait
+    SaveOptions(options);
+    auto pResolver = std::make_shared<CTestResolver>(CTestResolver::EAnswer::Never);
+    CTestResolver::Install(pResolver);
+    AddAccount("Home", 110, "u", "p", "pop.example.test");
+
+    CCheckCycle cycle(m_shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(pResolver->WaitUntilAsked());
+    EXPECT_TRUE(StopReturnsBeforeRelease(cycle, 20s, [&] { pResolver->OpenGate(); }))
+        << "Stop waited for the name lookup";
+    EXPECT_FALSE(cycle.IsCheckRunning());
+    EXPECT_TRUE(m_shell.Has("checked Home failed: Server can not be connected!"));
+    EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no box";
+    // The lookup that was given up on answers now, into nothing.
+    pResolver->OpenGate();
+}
+
+TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
+{
+    COptions options;
+    options.m_nTimeOut = 0;
+    SaveOptions(options);
+    CScriptedPop3Server server(Join({Login(), StatList({10})}));
+    AddAccount("Home", server.Port());
+    StoreListing("Home", {5}); // the record's key exists: its load reads only
+
+    CStoreLock lock;
+    ASSERT_TRUE(lock.IsHeld());
+    CCheckCycle cycle(m_shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(lock.WaitForWaiter()) << "the check never came to save its record";
+    // The store's own busy wait ends after 15 s; a Stop that waited for it
+    // would still be waiting when this gives up.
+    EXPECT_TRUE(StopReturnsBeforeRelease(cycle, 10s, [&] { lock.Release(); }))
+        << "Stop waited for the store";
+    EXPECT_TRUE(lock.IsHeld()) << "Stop returned only once the store was free";
+    EXPECT_FALSE(cycle.IsCheckRunning());
+    EXPECT_TRUE(m_shell.Has("checked Home failed")) << "the stopped check ended";
+    lock.Release();
+    EXPECT_EQ(StoredListing("Home"), std::vector<std::uint32_t>{5})
+        << "the stopped check saved its record after all";
+    EXPECT_THAT(server.CommandLog(), ::testing::ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n",
+                                                            "LIST \r\n", "UIDL\r\n"))
+        << "after the stop nothing more goes to the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAndExit, StopWhileBlockedTest, ::testing::Values("stop", "exit"));
+
+TEST_F(EngineTest, ExitPrunesNothingWhileTheStoreIsLocked)
+{
+    AddAccount("Home", 110);
+    StoreListing("Home", {1});
+    StoreListing("Gone", {2});
+    {
+        CStoreLock lock;
+        ASSERT_TRUE(lock.IsHeld());
+        auto pruned = std::async(std::launch::async, [] { PruneAccountKeys(); });
+        // As above: the store's own busy wait would outlast this.
+        const bool bReturned = pruned.wait_for(10s) == std::future_status::ready;
+        EXPECT_TRUE(bReturned) << "the prune at exit waited for the store";
+        if (!bReturned)
+            lock.Release();
+        pruned.get();
+    }
+    EXPECT_EQ(StoredListing("Gone"), std::vector<std::uint32_t>{2});
+    // With the store free, the next exit prunes.
+    PruneAccountKeys();
+    EXPECT_TRUE(StoredListing("Gone").empty());
+    EXPECT_EQ(StoredListing("Home"), std::vector<std::uint32_t>{1});
 }
 
 } // namespace

@@ -64,3 +64,12 @@ CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat)
     step.m_strRepeat = std::move(strRepeat);
     return step;
 }
+
+CDialogueStep ServerTrickle(std::string strFirst, std::string strRepeat,
+                            std::chrono::milliseconds pause)
+{
+    CDialogueStep step = ServerEndless(std::move(strFirst), std::move(strRepeat));
+    step.m_eKind = CDialogueStep::TRICKLE;
+    step.m_pause = pause;
+    return step;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -23,12 +24,14 @@ public:
         CLOSE,        // end the connection (FIN) here
         SEND_ENDLESS, // write m_strBytes once, then m_strRepeat for ever
         HANG_UP,      // close the socket at once, reading nothing more
+        TRICKLE,      // write m_strBytes once, then m_strRepeat after every m_pause, for ever
     };
 
     EKind m_eKind = SEND;
     std::string m_strBytes;
     std::string m_strRepeat;
     std::vector<std::size_t> m_arrCuts;
+    std::chrono::milliseconds m_pause{0};
 };
 
 // The client must send exactly this line, its CR LF included.
@@ -53,3 +56,7 @@ CDialogueStep HangUp();
 // The server sends strFirst, then strRepeat again and again, until the
 // client goes away or the server stops.
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat);
+// ServerEndless with a pause before each repeat: a server that keeps every
+// wait of the client alive, one small piece just inside each time-out.
+CDialogueStep ServerTrickle(std::string strFirst, std::string strRepeat,
+                            std::chrono::milliseconds pause);

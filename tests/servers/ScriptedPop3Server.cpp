@@ -210,6 +210,24 @@ public:
 
     std::uint64_t Written() const { return m_nWritten; }
 
+    // Lets `pause` pass; false when the server stops first.
+    bool Pause(std::chrono::milliseconds pause)
+    {
+        pollfd fd = {m_hStop, POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + pause;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return true;
+            const int nReady = poll(&fd, 1, static_cast<int>(left.count()));
+            if (nReady > 0)
+                return false;
+            if (nReady < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
 private:
     // After a TLS call that moved nothing: waits for what the session needs
     // and gives true to call again; false at the end of the session, on an
@@ -473,6 +491,14 @@ void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, const CScript
                 return;
             }
             while (connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
+            }
+            return;
+        case CDialogueStep::TRICKLE:
+            // Ends when the client has gone (a write fails) or the server stops.
+            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+                return;
+            while (connection.Pause(step.m_pause) &&
+                   connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
             }
             return;
         }

@@ -1,10 +1,15 @@
 #include "settings/MailRecord.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreDatabase.h"
+#include "support/StoreLock.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -75,6 +80,53 @@ TEST(StoreConcurrency, ParallelFirstProtectionsAgreeOnOneKey)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)]),
                   "pw-" + std::to_string(t));
+}
+
+std::atomic<bool> s_bCalledOff{false};
+
+bool IsCalledOff()
+{
+    return s_bCalledOff.load();
+}
+
+// A write that finds the store locked waits for it, and gives up early only
+// when its own thread's work is called off (the check engine's Stop).
+TEST(StoreConcurrency, AWaitForTheLockGivesUpOnlyWhenItsThreadIsCalledOff)
+{
+    using namespace std::chrono_literals;
+    const std::string kPath = "Software\\Postlark\\Test";
+    for (const bool bCalledOff : {false, true}) {
+        SCOPED_TRACE(bCalledOff ? "called off while waiting" : "the lock is freed");
+        CTempHome home;
+        s_bCalledOff = false;
+        {
+            CRegistryKey key;
+            ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kPath));
+        }
+        CStoreLock lock;
+        ASSERT_TRUE(lock.IsHeld());
+        auto written = std::async(std::launch::async, [&] {
+            const CStoreWaitScope scope(&IsCalledOff);
+            CRegistryKey key;
+            return key.Open(HKEY_CURRENT_USER, kPath) && key.WriteString("Value", "written");
+        });
+        ASSERT_TRUE(lock.WaitForWaiter());
+        if (bCalledOff) {
+            s_bCalledOff = true;
+            // The store's own busy wait ends after 15 s; a wait that did not
+            // heed the call would still be going on when this gives up.
+            const bool bEnded = written.wait_for(10s) == std::future_status::ready;
+            EXPECT_TRUE(bEnded) << "the wait went on after its work was called off";
+            EXPECT_TRUE(lock.IsHeld());
+        }
+        lock.Release();
+        EXPECT_EQ(written.get(), !bCalledOff);
+
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPath));
+        std::string strValue;
+        EXPECT_EQ(key.ReadString("Value", strValue), !bCalledOff);
+    }
 }
 
 } // namespace

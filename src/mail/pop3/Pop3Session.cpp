@@ -122,6 +122,11 @@ void CPop3Session::SetTimeout(std::uint32_t nMilliseconds)
     m_socket.SetTimeout(nMilliseconds);
 }
 
+void CPop3Session::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    m_socket.SetDeadline(deadline);
+}
+
 void CPop3Session::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
 {
     m_pTls = nullptr;

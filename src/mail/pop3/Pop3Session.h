@@ -3,6 +3,7 @@
 #include "mail/transport/NotifySocket.h"
 #include "mail/transport/TlsStreamLayer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,9 @@ public:
 
     // How long each network wait may last, in milliseconds; 0 means no limit.
     void SetTimeout(std::uint32_t nMilliseconds);
+    // A point past which no network wait goes on (CNotifySocket::SetDeadline):
+    // the command then under way fails with its own text, as on a time-out.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
     // Puts a layer between the socket and the session's bytes (TLS later).
     void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 
 namespace {
@@ -30,16 +29,24 @@ long long SteadySeconds()
     return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Milliseconds from now until the monotonic clock reaches whole second
-// nSecond, rounded up so that poll never wakes before it; at most INT_MAX.
-int MillisecondsUntil(long long nSecond)
+// Milliseconds from now until the monotonic clock reaches `until`, rounded up
+// so that poll never wakes before it; 0 once it has passed, at most INT_MAX.
+int MillisecondsUntil(std::chrono::steady_clock::time_point until)
 {
     using namespace std::chrono;
-    const auto deadline = steady_clock::time_point(seconds(nSecond));
-    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
     if (left <= 0)
         return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The first whole second at which (now - start) * 1000 exceeds a time-out of
+// nTimeoutMs: with 1000 ms a wait ends 2 whole seconds after its start
+// second, that is after more than 1 and at most 2 seconds.
+std::chrono::steady_clock::time_point WaitEnd(long long nStart, std::uint32_t nTimeoutMs)
+{
+    using namespace std::chrono;
+    return steady_clock::time_point(seconds(nStart + nTimeoutMs / 1000 + 1));
 }
 
 // The poll bits that tell one of our events has arrived.
@@ -173,34 +180,24 @@ bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
         SetLastError(SOCKERR_INVAL);
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = m_nType;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* pResults = nullptr;
-    if (getaddrinfo(pHost, std::to_string(nPort).c_str(), &hints, &pResults) != 0 ||
-        pResults == nullptr) {
-        SetLastError(SOCKERR_INVAL);
+    std::vector<CResolvedAddress> arrAddresses;
+    if (!ResolveHost(pHost, nPort, arrAddresses))
         return false;
-    }
 
     // A name may resolve to an IPv6 address where the server listens only on
     // IPv4, or the other way round; a refused or unreachable address is
     // followed by the next one, as a user expects of a host name.
     bool bFresh = true;
     bool bConnected = false;
-    for (const addrinfo* pEntry = pResults; pEntry != nullptr && !bConnected;
-         pEntry = pEntry->ai_next) {
-        if (pEntry->ai_family != AF_INET && pEntry->ai_family != AF_INET6)
-            continue;
-        if (!IsOpen() || pEntry->ai_family != m_nFamily || !bFresh) {
+    for (const CResolvedAddress& entry : arrAddresses) {
+        if (!IsOpen() || entry.nFamily != m_nFamily || !bFresh) {
             // A local address binds one family only.
-            if (m_bHasLocalAddress && pEntry->ai_family != m_nFamily) {
+            if (m_bHasLocalAddress && entry.nFamily != m_nFamily) {
                 SetLastError(EAFNOSUPPORT);
                 continue;
             }
             Close();
-            if (!MakeSocket(pEntry->ai_family))
+            if (!MakeSocket(entry.nFamily))
                 continue;
             if (m_bBound && !BindTo(m_nFamily, m_nLocalPort,
                                     m_bHasLocalAddress ? m_strLocalAddress.c_str() : nullptr)) {
@@ -211,13 +208,54 @@ bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
             }
         }
         bFresh = false;
-        bConnected = ConnectTo(pEntry->ai_addr, pEntry->ai_addrlen);
+        bConnected = ConnectTo(reinterpret_cast<const sockaddr*>(&entry.address), entry.nLength);
         // A time-out or a stop ends the whole attempt, not just this address.
-        if (!bConnected && GetLastError() == SOCKERR_TIMEDOUT)
+        if (bConnected || GetLastError() == SOCKERR_TIMEDOUT)
             break;
     }
-    freeaddrinfo(pResults);
     return bConnected;
+}
+
+bool CNotifySocket::ResolveHost(const char* pHost, unsigned nPort,
+                                std::vector<CResolvedAddress>& arrAddresses)
+{
+    if (ResolveNumeric(pHost, nPort, m_nType, arrAddresses))
+        return true;
+    // getaddrinfo cannot be interrupted, and a dead name server holds it for
+    // half a minute and more: it runs on a helper thread, and this thread
+    // waits for its answer as for a socket event, so that the time-out, the
+    // deadline and the stop flag end the wait. A lookup given up on finishes
+    // in the background and is dropped.
+    CNameLookup lookup;
+    if (!lookup.Start(pHost, nPort, m_nType)) {
+        SetLastError(errno);
+        return false;
+    }
+    const long long nStart = SteadySeconds();
+    const auto end = WaitEnd(nStart, m_nTimeout);
+    int hWake = GetStopWakeDescriptor();
+    for (;;) {
+        if (MustGiveUp(nStart, m_nTimeout))
+            return false;
+        if (lookup.IsAnswered())
+            break;
+        pollfd fds[2] = {};
+        fds[0].fd = lookup.GetDescriptor();
+        fds[0].events = POLLIN;
+        fds[1].fd = hWake;
+        fds[1].events = POLLIN;
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, m_nTimeout)) < 0) {
+            SetLastError(errno);
+            return false;
+        }
+        if ((fds[1].revents & POLLIN) && !g_bStopCheck.load())
+            hWake = -1; // stale, as in WaitForEvent
+    }
+    if (!lookup.TakeAnswer(arrAddresses)) {
+        SetLastError(SOCKERR_INVAL);
+        return false;
+    }
+    return true;
 }
 
 bool CNotifySocket::ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength)
@@ -342,6 +380,36 @@ void CNotifySocket::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
     m_pLayer = pLayer ? std::move(pLayer) : std::make_unique<CPlainStreamLayer>();
 }
 
+void CNotifySocket::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    m_bHasDeadline = true;
+    m_deadline = deadline;
+}
+
+bool CNotifySocket::MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const
+{
+    const bool bTimedOut =
+        nTimeoutMs != 0 && (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs);
+    const bool bPastDeadline = m_bHasDeadline && std::chrono::steady_clock::now() >= m_deadline;
+    if (bTimedOut || bPastDeadline || g_bStopCheck.load()) {
+        SetLastError(SOCKERR_TIMEDOUT);
+        return true;
+    }
+    return false;
+}
+
+int CNotifySocket::SleepLimit(std::chrono::steady_clock::time_point end,
+                              std::uint32_t nTimeoutMs) const
+{
+    int nLimit = nTimeoutMs == 0 ? -1 : MillisecondsUntil(end);
+    if (m_bHasDeadline) {
+        const int nToDeadline = MillisecondsUntil(m_deadline);
+        if (nLimit < 0 || nToDeadline < nLimit)
+            nLimit = nToDeadline;
+    }
+    return nLimit;
+}
+
 bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
 {
     if (!IsOpen()) {
@@ -349,24 +417,14 @@ bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
         return false;
     }
     const long long nStart = SteadySeconds();
-    // The first whole second at which (now - start) * 1000 exceeds the
-    // time-out: with 1000 ms the wait ends 2 whole seconds after its start
-    // second, that is after more than 1 and at most 2 seconds.
-    const long long nDeadline = nStart + nTimeoutMs / 1000 + 1;
+    const auto end = WaitEnd(nStart, nTimeoutMs);
     int hWake = GetStopWakeDescriptor();
     int nArrived = 0;
     for (;;) {
-        if (nTimeoutMs != 0 &&
-            (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs)) {
-            SetLastError(SOCKERR_TIMEDOUT);
+        // Tested before the events: a stop (or a time-out, or the deadline)
+        // ends the wait even when the event it waits for has already come.
+        if (MustGiveUp(nStart, nTimeoutMs))
             return false;
-        }
-        // Tested before the events: a stop ends the wait even when the event
-        // it waits for has already come.
-        if (g_bStopCheck.load()) {
-            SetLastError(SOCKERR_TIMEDOUT);
-            return false;
-        }
         if ((nArrived & nEventMask) == nEventMask)
             return true;
 
@@ -375,8 +433,7 @@ bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
         fds[0].events = PollEventsFor(nEventMask & ~nArrived);
         fds[1].fd = hWake; // poll skips a negative descriptor
         fds[1].events = POLLIN;
-        const int nSlice = nTimeoutMs == 0 ? -1 : MillisecondsUntil(nDeadline);
-        if (SocketCalls::Poll(fds, 2, nSlice) < 0) {
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, nTimeoutMs)) < 0) {
             SetLastError(errno);
             return false;
         }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "mail/transport/NameResolver.h"
 #include "mail/transport/StreamLayer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <vector>
 
 // Error codes that a failed call leaves for its thread (CNotifySocket::
 // GetLastError). They are errno values; these are the ones callers act on.
@@ -34,7 +37,8 @@ enum ESocketEvent : int {
 // and a call that would block sleeps in poll() on the socket and on the stop
 // flag's wake-up descriptor. A wait ends when its event arrives, when its
 // time-out has passed (counted in whole seconds from the start of that wait),
-// or at once when the stop flag is raised.
+// when the socket's deadline has passed, or at once when the stop flag is
+// raised.
 //
 // Owned and used by one thread, the account check's, for the life of one
 // check. Sockets of different threads share only the stop flag.
@@ -58,10 +62,11 @@ public:
     bool Bind(unsigned nLocalPort, const char* pLocalAddress);
     // Connects to pHost (a name, or a numeric IPv4 or IPv6 address) at nPort.
     // Every address the name resolves to is tried in turn until one accepts;
-    // the socket is made anew when an address is of another family. Each
-    // attempt waits under the time-out and the stop flag; a time-out or stop
-    // ends Connect at once. Name resolution blocks and is not covered by
-    // either.
+    // the socket is made anew when an address is of another family. A name
+    // is resolved on a helper thread (NameResolver.h) while this thread waits
+    // as for a socket event; each attempt waits the same way. A time-out, the
+    // deadline or a stop ends Connect at once (SOCKERR_TIMEDOUT); a name that
+    // does not resolve fails with SOCKERR_INVAL.
     bool Connect(const char* pHost, unsigned nPort);
     // Sends all nLength bytes, waiting whenever the socket is full. Returns
     // nLength (0 for a length of 0 or less), or -1: SOCKERR_TIMEDOUT when a
@@ -80,6 +85,14 @@ public:
     // How long one wait may last, in milliseconds; 0 (the default) is no limit.
     void SetTimeout(std::uint32_t nMilliseconds);
     std::uint32_t GetTimeout() const { return m_nTimeout; }
+
+    // A point of the monotonic clock past which no wait goes on, on top of
+    // each wait's own time-out: a wait never sleeps beyond it, and one that
+    // starts or wakes after it fails as a time-out does (SOCKERR_TIMEDOUT).
+    // It bounds a whole conversation, which a peer that sends a byte just
+    // inside each time-out could otherwise keep alive for ever. None until
+    // set; setting it again moves it.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
     // Waits until every event of nEventMask (ESocketEvent bits) has arrived:
     // true then; false on time-out or stop (SOCKERR_TIMEDOUT), when no socket
@@ -104,11 +117,21 @@ private:
     bool MakeSocket(int nFamily);
     bool BindTo(int nFamily, unsigned nLocalPort, const char* pLocalAddress);
     bool ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength);
+    bool ResolveHost(const char* pHost, unsigned nPort,
+                     std::vector<CResolvedAddress>& arrAddresses);
+    // Whether a wait that began at whole second nStart with nTimeoutMs must
+    // give up now (time-out, deadline or stop); sets SOCKERR_TIMEDOUT then.
+    bool MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const;
+    // How long poll may sleep in a wait whose time-out ends at `end` (never,
+    // for a time-out of 0), cut at the deadline; -1 for no limit.
+    int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t nTimeoutMs) const;
 
     int m_hSocket = -1;
     int m_nFamily = 0;
     int m_nType = SOCK_STREAM;
     std::uint32_t m_nTimeout = 0;
+    bool m_bHasDeadline = false;
+    std::chrono::steady_clock::time_point m_deadline;
     // The local end that Create or Bind asked for, for sockets made anew.
     bool m_bBound = false;
     unsigned m_nLocalPort = 0;

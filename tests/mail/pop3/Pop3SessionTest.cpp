@@ -764,6 +764,32 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     EXPECT_EQ(eFailure, EFailure::Transport);
 }
 
+TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
+{
+    // One more listing line every 300 ms: no single wait of the 1 s time-out
+    // ever runs out, and the listing never ends.
+    CScriptedPop3Server server(
+        LoggedIn({Client("LIST \r\n"), ServerTrickle("+OK\r\n", "1 1\r\n", 300ms)}));
+    auto outcome = std::async(std::launch::async, [&] {
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
+                             s_strPassword);
+        session.SetTimeout(1000);
+        session.SetDeadline(std::chrono::steady_clock::now() + 2s);
+        const bool bLogin = session.Login();
+        const bool bList = bLogin && session.List();
+        return std::make_tuple(bLogin, bList, session.GetErrorText(), session.GetLastFailure());
+    });
+    const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(bEnded) << "the deadline did not end the LIST";
+    if (!bEnded)
+        server.Stop();
+    const auto [bLogin, bList, strError, eFailure] = outcome.get();
+    EXPECT_TRUE(bLogin);
+    EXPECT_FALSE(bList);
+    EXPECT_EQ(strError, "LIST failed!");
+    EXPECT_EQ(eFailure, EFailure::Transport);
+}
+
 TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
 {
     for (const char* pAddress : {"::1", "localhost"}) {

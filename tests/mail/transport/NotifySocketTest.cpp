@@ -1,5 +1,6 @@
 // CNotifySocket against loopback servers: waits, the stop flag, time-outs,
-// partial sends, closed and refused connections, address families.
+// the deadline, name lookups that never answer, partial sends, closed and
+// refused connections, address families.
 
 #include "mail/transport/NotifySocket.h"
 
@@ -7,6 +8,7 @@
 #include "mail/transport/StopFlag.h"
 #include "servers/ClosedPort.h"
 #include "servers/ScriptedPop3Server.h"
+#include "servers/TestResolver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,10 +17,12 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -27,12 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Each test starts and ends with the stop flag down; it is process-wide.
+// Each test starts and ends with the stop flag down and the system's
+// resolver; both are process-wide.
 class NotifySocketTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
+    void TearDown() override
+    {
+        ClearStopCheck();
+        CTestResolver::Uninstall();
+    }
 };
 
 bool ConnectTo(CNotifySocket& socket, const CScriptedPop3Server& server)
@@ -382,6 +391,134 @@ TEST_F(NotifySocketTest, ErrorCodeBelongsToTheFailingThread)
         EXPECT_EQ(CNotifySocket::GetLastError(), ECONNREFUSED);
     }).join();
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_NONE);
+}
+
+struct SConnectOutcome
+{
+    bool bConnected;
+    int nError;
+    std::string strGreeting;
+};
+
+TEST_F(NotifySocketTest, NameLookupEndsWithItsAnswerTheStopTheTimeOutOrTheDeadline)
+{
+    using EAnswer = CTestResolver::EAnswer;
+    enum class EEnd { Answer, Stop, TimeOut, Deadline };
+    struct SCase
+    {
+        const char* pWhy;
+        EAnswer eAnswer;
+        EEnd eEnd;
+        bool bConnected;
+        int nError;
+    };
+    const SCase arrCases[] = {
+        {"the name resolves", EAnswer::Loopback, EEnd::Answer, true, SOCKERR_NONE},
+        {"the name does not resolve", EAnswer::Unknown, EEnd::Answer, false, SOCKERR_INVAL},
+        {"stop during a lookup that never answers", EAnswer::Never, EEnd::Stop, false,
+         SOCKERR_TIMEDOUT},
+        {"time-out during a lookup that never answers", EAnswer::Never, EEnd::TimeOut, false,
+         SOCKERR_TIMEDOUT},
+        {"deadline during a lookup that never answers", EAnswer::Never, EEnd::Deadline, false,
+         SOCKERR_TIMEDOUT},
+    };
+    for (const SCase& test : arrCases) {
+        SCOPED_TRACE(test.pWhy);
+        ClearStopCheck();
+        CScriptedPop3Server server({Server("+OK hello\r\n")});
+        auto pResolver = std::make_shared<CTestResolver>(test.eAnswer);
+        CTestResolver::Install(pResolver);
+
+        auto outcome = std::async(std::launch::async, [&] {
+            CNotifySocket socket;
+            if (!socket.Create())
+                return SConnectOutcome{false, -2, ""};
+            if (test.eEnd == EEnd::TimeOut)
+                socket.SetTimeout(1000);
+            if (test.eEnd == EEnd::Deadline)
+                socket.SetDeadline(Clock::now() + 1s);
+            CNotifySocket::SetLastError(SOCKERR_NONE);
+            const bool bConnected = socket.Connect("pop.example.test", server.Port());
+            SConnectOutcome result{bConnected, CNotifySocket::GetLastError(), ""};
+            char szBuffer[64];
+            const int nRead = bConnected ? socket.Receive(szBuffer, sizeof szBuffer) : 0;
+            if (nRead > 0)
+                result.strGreeting.assign(szBuffer, static_cast<std::size_t>(nRead));
+            return result;
+        });
+        if (test.eEnd == EEnd::Stop) {
+            ASSERT_TRUE(pResolver->WaitUntilAsked());
+            RaiseStopCheck();
+        }
+        const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
+        EXPECT_TRUE(bEnded) << "Connect went on waiting for the lookup";
+        if (!bEnded)
+            pResolver->OpenGate();
+        const SConnectOutcome result = outcome.get();
+        EXPECT_EQ(result.bConnected, test.bConnected);
+        EXPECT_EQ(result.nError, test.nError);
+        if (test.bConnected) {
+            EXPECT_EQ(result.strGreeting, "+OK hello\r\n");
+        }
+        // The abandoned lookup now answers into state that only it still
+        // holds; the sanitizers would see a write to freed memory.
+        pResolver->OpenGate();
+    }
+}
+
+TEST_F(NotifySocketTest, NumericAddressesNeverReachTheResolver)
+{
+    CScriptedPop3Server server({Server("+OK hello\r\n")});
+    auto pResolver = std::make_shared<CTestResolver>(CTestResolver::EAnswer::Never);
+    CTestResolver::Install(pResolver);
+    CNotifySocket socket;
+    ASSERT_TRUE(socket.Create());
+    socket.SetTimeout(10000);
+    EXPECT_TRUE(socket.Connect("127.0.0.1", server.Port()));
+    pResolver->OpenGate();
+}
+
+TEST_F(NotifySocketTest, DeadlineEndsWaitsThatEachTimeOutWouldNot)
+{
+    struct SCase
+    {
+        const char* pWhy;
+        CDialogueStep server;
+        std::uint32_t nTimeoutMs;
+    };
+    // A byte every 300 ms keeps each wait of a 1 s time-out alive; only the
+    // deadline can end the conversation.
+    const SCase arrCases[] = {
+        {"a byte just inside each time-out", ServerTrickle("+", "x", 300ms), 1000},
+        {"a silent server and no time-out", Stall(), 0},
+    };
+    for (const SCase& test : arrCases) {
+        SCOPED_TRACE(test.pWhy);
+        CScriptedPop3Server server({test.server});
+        auto outcome = std::async(std::launch::async, [&] {
+            CNotifySocket socket;
+            if (!ConnectTo(socket, server))
+                return std::make_tuple(-2, CNotifySocket::GetLastError(), std::size_t{0});
+            socket.SetTimeout(test.nTimeoutMs);
+            socket.SetDeadline(Clock::now() + 1500ms);
+            std::size_t nTotal = 0;
+            char szBuffer[16];
+            int nRead = 0;
+            while ((nRead = socket.Receive(szBuffer, sizeof szBuffer)) > 0)
+                nTotal += static_cast<std::size_t>(nRead);
+            return std::make_tuple(nRead, CNotifySocket::GetLastError(), nTotal);
+        });
+        const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
+        EXPECT_TRUE(bEnded) << "the deadline did not end the conversation";
+        if (!bEnded)
+            server.Stop();
+        const auto [nResult, nError, nTotal] = outcome.get();
+        EXPECT_EQ(nResult, -1);
+        EXPECT_EQ(nError, SOCKERR_TIMEDOUT);
+        if (test.nTimeoutMs != 0) {
+            EXPECT_GT(nTotal, 1u) << "the trickle never kept a wait alive; the case proves nothing";
+        }
+    }
 }
 
 } // namespace
