@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dovecot-core dovecot-pop3d
+  # A second real POP3 server for the end-to-end tests, one that rewrites its mbox.
+  mailutils-pop3d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
   # The new-mail sound (libcanberra); its tests play into a PulseAudio null
@@ -26,3 +28,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
+# mailutils-pop3d enables a daemon on port 110 of every address; the tests
+# start their own on loopback. Nothing to do where systemd does not run.
+if command -v systemctl >/dev/null 2>&1; then
+  "${sudo[@]}" systemctl disable --now mailutils-pop3d.service >/dev/null 2>&1 || true
+fi

@@ -7,6 +7,7 @@
 // depends on the locale.
 constexpr unsigned IDS_REG_PREFERENCES = 305; // "...\Preferences\"
 constexpr unsigned IDS_REG_MAILREC = 306;     // "...\MailRec\"
+constexpr unsigned IDS_REG_MAILUID = 307;     // "...\MailUid\"
 constexpr unsigned IDS_REG_DLGSIZE = 308;     // "...\DlgSize\"
 
 // Tool-tips of the checker's states.

@@ -10,10 +10,13 @@
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Account.h"
+#include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -65,6 +68,47 @@ private:
     std::string m_strFirstError;
 };
 
+// A failed command after which the connection is gone: the server closed it,
+// it broke, it timed out or the user stopped the check.
+bool IsConnectionLost(CPop3Session::EFailure failure)
+{
+    using EFailure = CPop3Session::EFailure;
+    return failure == EFailure::Transport || failure == EFailure::PeerClosed ||
+           failure == EFailure::Tls;
+}
+
+// Decides how many messages at the end of the listing are new, and saves what
+// the next check compares with, before any header is fetched: whatever
+// happens from here on, these messages are not new at the next check.
+//
+// The size record is written on every such check. The ids decide when the
+// server gave one valid, distinct id per message and the previous check left
+// ids to compare with; otherwise the sizes decide, as they do for a server
+// without UIDL. Ids that could not be had are forgotten: the next check with
+// ids would otherwise compare with ids older than the sizes it replaces, and
+// announce again what the sizes announced in between.
+int CountNewMessages(const std::string& alias, const CPop3Session& session, bool bHaveIds,
+                     int total)
+{
+    CMailRecord sizes(alias);
+    sizes.Load();
+    sizes.SetCurrentListing(session.GetMessageSizes());
+    std::uint32_t count = sizes.CountNew();
+
+    CMailIdRecord ids(alias);
+    if (bHaveIds &&
+        CMailIdRecord::IsUsableListing(session.GetMessageIds(), static_cast<std::size_t>(total))) {
+        ids.SetCurrentIds(session.GetMessageIds());
+        if (ids.Load() && !ids.GetStoredIds().empty())
+            count = ids.CountNew();
+        ids.Save();
+    } else {
+        ids.Forget();
+    }
+    sizes.Save();
+    return static_cast<int>(std::min<std::uint32_t>(count, INT32_MAX));
+}
+
 // Reads the account's outcome to the shell however the check ends.
 struct COutcome
 {
@@ -80,6 +124,24 @@ struct COutcome
 };
 
 } // namespace
+
+std::string BoundedHeaderText(std::string text)
+{
+    if (text.size() <= kMaxHeaderTextBytes)
+        return text;
+    // At the last blank within the bound, so that no word (a URL of a
+    // download command among them) is kept in part; a text without one is
+    // cut before the UTF-8 sequence that the bound would split.
+    std::size_t cut = text.rfind(' ', kMaxHeaderTextBytes);
+    if (cut == std::string::npos || cut == 0) {
+        cut = kMaxHeaderTextBytes;
+        for (int back = 0;
+             back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+            --cut;
+    }
+    text.resize(cut);
+    return text;
+}
 
 void CheckAccount(const CAccount& original, CCheckerShell& shell)
 {
@@ -121,19 +183,28 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     const int total = session.GetMessageCount();
     int newCount = 0;
+    // False once a reply was left half-read: the next reply read on this
+    // connection would be the rest of it, so no further command is sent.
+    bool bInStep = true;
     if (total > 0) {
         if (!session.List()) {
             outcome.bStopped = g_bStopCheck;
             errors.Report(session.GetErrorText());
             return;
         }
-        // Saved before any header is fetched: whatever happens from here on,
-        // these messages are not new at the next check.
-        CMailRecord record(alias);
-        record.Load();
-        record.SetCurrentListing(session.GetMessageSizes());
-        newCount = static_cast<int>(std::min<std::uint32_t>(record.CountNew(), INT32_MAX));
-        record.Save();
+        // UIDL is optional (RFC 1939, section 7): a server that refuses it,
+        // or answers it with something that is no usable listing, is counted
+        // by sizes, silently. Only a lost connection fails the check.
+        const bool bHaveIds = session.Uidl();
+        if (!bHaveIds) {
+            if (IsConnectionLost(session.GetLastFailure())) {
+                outcome.bStopped = g_bStopCheck;
+                errors.Report(session.GetErrorText());
+                return;
+            }
+            bInStep = session.GetLastFailure() != CPop3Session::EFailure::ReplyTooLong;
+        }
+        newCount = CountNewMessages(alias, session, bHaveIds, total);
 
         if (newCount > 0 && newCount <= total) {
             list.SetAccountName(alias);
@@ -145,6 +216,8 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                 fetchFrom = g_notifyMode.m_bOnlyNew ? first : 1;
             else if (g_options.m_bDownloadAgent)
                 fetchFrom = first;
+            if (!bInStep)
+                fetchFrom = 0; // the count stands, but no header can be had
 
             for (int i = fetchFrom; fetchFrom > 0 && i <= total; ++i) {
                 if (!session.Top(i, 0)) {
@@ -166,8 +239,8 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                     std::string sender;
                     header.GetField("subject", subject);
                     header.GetField("from", sender);
-                    entry.SetSubject(subject);
-                    entry.SetSender(sender);
+                    entry.SetSubject(BoundedHeaderText(std::move(subject)));
+                    entry.SetSender(BoundedHeaderText(std::move(sender)));
                 } else {
                     errors.Report(kHeaderParseError);
                 }
@@ -190,12 +263,18 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                 doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
             }
             // DELE only marks; the server removes the messages at QUIT.
-            for (int number : doomed)
+            for (int number : doomed) {
+                if (!bInStep)
+                    break;
                 session.Dele(number);
+            }
         }
     }
 
-    if (!session.Quit()) {
+    // Out of step, QUIT would read the rest of an earlier reply as its own:
+    // the session's destructor closes the connection instead, and the server
+    // deletes nothing.
+    if (bInStep && !session.Quit()) {
         outcome.bStopped = g_bStopCheck;
         errors.Report(session.GetErrorText());
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 class CAccount;
 class CCheckerShell;
 
 // Checks one POP3 account from login to logout, on the calling thread: finds
-// the new messages with the account's mail record, fetches the headers of
+// the new messages with the account's mail records (the UIDL ids where the
+// server gives them, else the sizes), fetches the headers of
 // the messages to be shown, runs the download agent, notifies through the
 // shell and logs out. Reads g_options and g_notifyMode as the check thread
 // loaded them; adds to g_newMailCount. Reports its own failures.
@@ -13,3 +17,12 @@ void CheckAccount(const CAccount& account, CCheckerShell& shell);
 // Error text of a header block that could not be split into fields; the
 // session has none of its own for this case.
 inline constexpr const char* kHeaderParseError = "Message header could not be read!";
+
+// The longest sender or subject, in bytes, that an account check keeps per
+// message. The header block itself is not kept: only these two decoded texts
+// outlive the TOP that fetched them.
+inline constexpr std::size_t kMaxHeaderTextBytes = 1024;
+
+// `text` cut to at most kMaxHeaderTextBytes: at the last blank within the
+// bound, else before the UTF-8 sequence that the bound would split.
+std::string BoundedHeaderText(std::string text);

@@ -51,6 +51,13 @@ void PruneAccountKeys()
     std::vector<std::string> aliases;
     for (int i = 0; i < accounts.GetCount(); ++i)
         aliases.push_back(accounts.GetAt(i)->GetAlias());
+    // The id records have a key of their own, written only by checks of
+    // servers that answer UIDL: pruned whether or not the others exist.
+    {
+        CRegistryKey key;
+        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILUID)))
+            key.DeleteValuesExcept(aliases);
+    }
     // A missing MailRec key means nothing was ever checked: DlgSize is left
     // alone then too.
     for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {

@@ -14,8 +14,9 @@ class CCheckerShell;
 // calling thread, an index that no longer exists checks nothing.
 void RunAccountChecks(int target, CCheckerShell& shell);
 
-// Deletes the stored mail records and window geometries of aliases that no
-// stored account has any more (names compared exactly). Run at exit.
+// Deletes the stored mail records (sizes and ids) and window geometries of
+// aliases that no stored account has any more (names compared exactly). Run
+// at exit.
 void PruneAccountKeys();
 
 // The checker's state machine: when mailboxes are checked, the check thread,

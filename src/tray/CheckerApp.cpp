@@ -7,14 +7,13 @@
 #include "tray/MainWnd.h"
 #include "tray/TrayIcon.h"
 #include "ui/DesktopActions.h"
+#include "ui/DialogText.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -49,8 +48,7 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     if (!WaitForTray()) {
         const std::string message = CStringTable::Get(IDS_NO_TRAY);
         std::fprintf(stderr, "postlark: %s\n", message.c_str());
-        QMessageBox box(QMessageBox::Critical,
-                        QString::fromStdString(CStringTable::Get(AFX_IDS_APP_TITLE)),
+        QMessageBox box(QMessageBox::Critical, LoadText(AFX_IDS_APP_TITLE),
                         QString::fromStdString(message), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();

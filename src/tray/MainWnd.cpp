@@ -13,11 +13,7 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
-#include <QUrl>
 
 namespace {
 
@@ -66,6 +62,7 @@ CMainWnd::~CMainWnd()
 {
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
+    delete m_pAbout.data();
 }
 
 CDownloadSettings CMainWnd::MakeDownloadSettings()
@@ -196,9 +193,24 @@ void CMainWnd::OnPreferences()
 
 void CMainWnd::OnAbout()
 {
-    CModalCountGuard modal;
-    CAboutDlg about;
-    about.exec();
+    // One about box at a time: the command brings the open one forward.
+    if (m_pAbout) {
+        m_pAbout->raise();
+        m_pAbout->activateWindow();
+        return;
+    }
+    // An ordinary window, not a modal loop: while it is open the new-mail
+    // windows and error boxes of the account threads take input as usual.
+    // The modal count stays raised until it closes, so the tray still
+    // ignores clicks meanwhile.
+    auto* about = new CAboutDlg;
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    m_pAbout = about;
+    m_pAboutModal = std::make_unique<CModalCountGuard>();
+    connect(about, &QDialog::finished, this, [this] { m_pAboutModal.reset(); });
+    about->show();
+    about->raise();
+    about->activateWindow();
 }
 
 void CMainWnd::OnHelpCommand()

@@ -7,9 +7,12 @@
 #include "tray/UrlHandOff.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class CAboutDlg;
+class CModalCountGuard;
 class QMenu;
 
 // The hidden main window: it owns the tray icon, the engine's shell and the
@@ -70,4 +73,7 @@ private:
     CUrlHandOff m_urlHandOff;
     CQtShell m_shell;
     CCheckCycle m_checkCycle;
+    // The open about box, if any, and the raised modal count that goes with it.
+    QPointer<CAboutDlg> m_pAbout;
+    std::unique_ptr<CModalCountGuard> m_pAboutModal;
 };

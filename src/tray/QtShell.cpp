@@ -3,23 +3,33 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "engine/PendingRequest.h"
+#include "mail/transport/StopFlag.h"
 #include "sound/SoundPlayer.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
 #include "ui/NewMailRequest.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <memory>
 
 CQtShell::CQtShell(CTrayIcon& trayIcon, CUrlHandOff& urlHandOff)
     : m_trayIcon(trayIcon)
     , m_urlHandOff(urlHandOff)
 {}
 
-CQtShell::~CQtShell() = default;
+CQtShell::~CQtShell()
+{
+    // Boxes still open when the program ends (after Exit, whose stop released
+    // their account threads) go with the shell that made them.
+    for (const QPointer<QMessageBox>& box : m_aOpenBoxes)
+        delete box.data();
+}
 
 bool CQtShell::OnMainThread() const
 {
@@ -134,15 +144,91 @@ bool CQtShell::Serve(std::function<void()> work)
     return request->Wait();
 }
 
+namespace {
+
+// One account's error box: a warning with an OK button and an empty caption.
+// The text may be a server's reply: plain text, never markup.
+QMessageBox* MakeErrorBox(const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    // A message box makes itself modal; this one blocks no other window.
+    box->setWindowModality(Qt::NonModal);
+    return box;
+}
+
+// A text for a log line: the alias is the user's and an error text may come
+// from a server, so control characters (a line break that would fake a line
+// of its own, terminal escapes) show as '?'.
+std::string LogText(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            c = '?';
+    }
+    return out;
+}
+
+// What the two threads share for one box. `box` is touched on the main
+// thread only.
+struct CErrorBoxState
+{
+    CPendingRequest request;
+    QPointer<QMessageBox> box;
+};
+
+} // namespace
+
 void CQtShell::ShowErrorBox(const std::string& text)
 {
-    Serve([this, message = QString::fromStdString(text)] {
+    // An ordinary window on the main thread, not a modal loop: the boxes of
+    // several accounts are open at once, each OK releases only its own
+    // account thread, and no box keeps input from the new-mail windows, the
+    // other boxes or the about box. The account check raises g_modalCount
+    // while it waits here.
+    const QString message = QString::fromStdString(text);
+    if (OnMainThread()) {
         ++m_nErrorBoxes;
-        // The text may be a server's reply: plain text, never markup.
-        QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    });
+        const std::unique_ptr<QMessageBox> box(MakeErrorBox(message));
+        QEventLoop loop;
+        QObject::connect(box.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+        box->show();
+        loop.exec();
+        return;
+    }
+
+    auto state = std::make_shared<CErrorBoxState>();
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, state, message] {
+            if (state->request.IsAbandoned())
+                return;
+            ++m_nErrorBoxes;
+            QMessageBox* box = MakeErrorBox(message);
+            state->box = box;
+            std::erase_if(m_aOpenBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
+            m_aOpenBoxes.push_back(box);
+            QObject::connect(box, &QDialog::finished, box, [state, box] {
+                state->request.Complete();
+                box->deleteLater();
+            });
+            box->show();
+            box->raise();
+        },
+        Qt::QueuedConnection);
+    if (state->request.Wait())
+        return;
+    // Stopped: nobody waits for the box any more.
+    QMetaObject::invokeMethod(
+        &m_context,
+        [state] {
+            if (state->box)
+                state->box->reject();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
@@ -163,6 +249,16 @@ void CQtShell::PlaySound(const std::string& wavFile)
     // Played and waited for on the asking account thread itself; the main
     // thread is not involved. Ends early on Stop.
     CSoundPlayer::PlayFile(wavFile);
+}
+
+void CQtShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+{
+    // One line per failed account for the desktop session's log: a box is
+    // gone once closed, and "Ignore errors" shows none. A stopped check
+    // failed on purpose and says nothing.
+    if (ok || errorText.empty() || g_bStopCheck)
+        return;
+    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(), LogText(errorText).c_str());
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

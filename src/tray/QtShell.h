@@ -2,7 +2,9 @@
 
 #include "engine/CheckerShell.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CUrlHandOff;
 class CTrayIcon;
@@ -25,10 +28,12 @@ class CTrayIcon;
 //   the request itself (after what other threads queued before it), else soon
 //   after, from its event loop. So a Stop that follows the end of a check
 //   always has the last word, whichever thread asked first.
-// - boxes, the new-mail window, the sound and the download hand-off are
-//   served on the main thread while the asking thread waits on a
-//   CPendingRequest. When the check is stopped first, the waiter gives up and
-//   the main thread later drops the request without showing anything.
+// - error boxes and new-mail windows are ordinary (non-modal) windows on the
+//   main thread; the download hand-off runs there too. The asking thread
+//   waits on a CPendingRequest that only its own box or window completes.
+//   When the check is stopped first, the waiter gives up; the main thread
+//   then drops the request without showing anything, or closes what it
+//   showed for it.
 class CQtShell : public CCheckerShell
 {
 public:
@@ -53,6 +58,8 @@ public:
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
     void PlaySound(const std::string& wavFile) override;
     void HandOffUrl(const std::string& url) override;
+    // A failed account's first error goes to standard error, with its alias.
+    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
 
     // Main thread: carries out the queued icon, tool-tip and timer requests now.
     void RunQueued();
@@ -84,4 +91,6 @@ private:
 
     std::map<int, std::unique_ptr<QTimer>> m_timers; // main thread
     int m_nErrorBoxes = 0;                           // main thread
+    // Error boxes shown for account threads; a closed one reads as null.
+    std::vector<QPointer<QMessageBox>> m_aOpenBoxes; // main thread
 };

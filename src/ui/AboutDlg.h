@@ -10,8 +10,8 @@ class CHyperLink;
 // (IDS_ABOUT_WEB_TARGET, IDS_ABOUT_MAIL_TARGET); each link's tool-tip is its
 // own visible text.
 //
-// Main thread only; run modally by the About command. Every new box starts
-// with both links unvisited.
+// Main thread only; the About command shows it as an ordinary window, one at
+// a time. Every new box starts with both links unvisited.
 class CAboutDlg : public QDialog
 {
     Q_OBJECT

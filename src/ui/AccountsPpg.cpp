@@ -190,6 +190,8 @@ void CAccountsPpg::OnItemChanged()
 void CAccountsPpg::OnAdd()
 {
     CAccountDlg dialog(&m_accounts, -1, this);
+    // Modal to the sheet only: other windows of the program take input meanwhile.
+    dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!m_accounts.Add(dialog.GetAccount()))
@@ -209,6 +211,7 @@ void CAccountsPpg::OnModify()
         return;
     CAccountDlg dialog(&m_accounts, s, this);
     dialog.SetAccount(account);
+    dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const CAccount edited = dialog.GetAccount();

@@ -6,12 +6,9 @@
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
@@ -26,14 +23,22 @@ void RealMessage(QWidget* parent, const QString& caption, const QString& text)
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(LoadText(IDS_SHEET_OK));
+    // Blocks its parent (the sheet or a dialog of it), not the new-mail
+    // windows and error boxes of a check that runs meanwhile.
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 
 QString RealOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
 {
     CModalCountGuard modal;
-    return QFileDialog::getOpenFileName(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath,
-                                        filter);
+    QFileDialog dialog(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace

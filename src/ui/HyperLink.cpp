@@ -205,5 +205,7 @@ void CHyperLink::ShowOpenError(int code)
     QMessageBox box(QMessageBox::Warning, LoadText(AFX_IDS_APP_TITLE), OpenErrorText(code),
                     QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
+    // Blocks the link's own window (the about box), not the program's others.
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

@@ -70,5 +70,10 @@ int RunPreferencesSheet(QWidget* parent)
 {
     CModalCountGuard modal;
     CPreferencesSheet sheet(parent);
+    // Window-modal, not application-modal: it blocks its parent (the tray
+    // has none to block; the count above keeps the tray's clicks out), while
+    // the new-mail windows and error boxes of a check that runs meanwhile
+    // take input as usual.
+    sheet.setWindowModality(Qt::WindowModal);
     return sheet.exec();
 }

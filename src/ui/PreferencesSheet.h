@@ -38,6 +38,7 @@ private:
     QDialogButtonBox* m_pButtons;
 };
 
-// The "Preferences..." command: runs the sheet modally, with the count of
-// open modal windows raised meanwhile. Gives QDialog::Accepted or Rejected.
+// The "Preferences..." command: runs the sheet in its own loop, modal to its
+// parent only, with the count of open modal windows raised meanwhile. Gives
+// QDialog::Accepted or Rejected.
 int RunPreferencesSheet(QWidget* parent = nullptr);

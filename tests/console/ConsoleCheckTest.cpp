@@ -1,5 +1,9 @@
-// postlark-check end to end: the real program against a real Dovecot.
+// postlark-check end to end: the real program against a real Dovecot and a
+// real GNU Mailutils pop3d.
 #include "servers/DovecotServer.h"
+#include "servers/MailutilsPop3Server.h"
+#include "settings/MailIdRecord.h"
+#include "settings/MailRecord.h"
 #include "settings/RegistryKey.h"
 #include "settings/StorePaths.h"
 #include "support/ProcessRun.h"
@@ -181,6 +185,72 @@ TEST_F(ConsoleCheckTest, AddingAnAccountWhosePasswordCannotBeProtectedStoresNoth
                             "made in " +
                                 CStorePaths::KeyFolder() + "; nothing was saved\n");
     EXPECT_EQ(RunProcess(kProgram, {"--list-accounts"}).strOut, "");
+}
+
+// GNU Mailutils pop3d rewrites every message of its mbox when a session ends
+// (X-UIDL, X-UID, Status; X-IMAPbase in the first), so the sizes LIST reports
+// change between checks of an unchanged mailbox while the UIDL ids stay.
+class ConsoleMailutilsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_pop3d.Start("bob", "s3cret pw", error)) << error;
+    }
+
+    static std::vector<std::uint32_t> StoredSizes()
+    {
+        CMailRecord record("Home");
+        record.Load();
+        return record.GetStoredSizes();
+    }
+
+    static std::vector<std::string> StoredIds()
+    {
+        CMailIdRecord record("Home");
+        record.Load();
+        return record.GetStoredIds();
+    }
+
+    CTempHome m_home;
+    CMailutilsPop3Server m_pop3d;
+};
+
+TEST_F(ConsoleMailutilsTest, SizesChangeBetweenChecksYetOnlyTheDeliveryIsNew)
+{
+    std::string error;
+    ASSERT_TRUE(m_pop3d.Deliver(Message("first", "Alice <alice@example.org>"), error)) << error;
+    ASSERT_TRUE(m_pop3d.Deliver(Message("=?utf-8?B?5L2g5aW9?=", "carol@example.org"), error))
+        << error;
+    // pop3d wants the virtual user's domain in the login name.
+    const CProcessResult added = RunProcess(
+        kProgram,
+        {"--add-account", "Home", "127.0.0.1", std::to_string(m_pop3d.Port()), m_pop3d.LoginName()},
+        "s3cret pw\n");
+    ASSERT_EQ(added.nExitCode, 0) << added.strErr;
+
+    const CProcessResult first = RunProcess(kProgram, {});
+    EXPECT_EQ(first.nExitCode, 0) << first.strErr << m_pop3d.LogTail();
+    EXPECT_EQ(first.strOut, "Home: 2 new\n"
+                            "\t1\tnew\t Alice <alice@example.org>\t first\n"
+                            "\t2\tnew\t carol@example.org\t \xE4\xBD\xA0\xE5\xA5\xBD\n");
+    const std::vector<std::uint32_t> sizesBefore = StoredSizes();
+    const std::vector<std::string> idsBefore = StoredIds();
+    ASSERT_EQ(sizesBefore.size(), 2u);
+    ASSERT_EQ(idsBefore.size(), 2u);
+
+    const CProcessResult second = RunProcess(kProgram, {});
+    EXPECT_EQ(second.nExitCode, 0) << second.strErr << m_pop3d.LogTail();
+    EXPECT_EQ(second.strOut, "") << "nothing new";
+    EXPECT_NE(StoredSizes(), sizesBefore) << "pop3d rewrote the messages: other sizes";
+    EXPECT_EQ(StoredIds(), idsBefore) << "under the same ids";
+
+    ASSERT_TRUE(m_pop3d.Deliver(Message("third", "dave@example.org"), error)) << error;
+    const CProcessResult third = RunProcess(kProgram, {});
+    EXPECT_EQ(third.nExitCode, 0) << third.strErr << m_pop3d.LogTail();
+    EXPECT_EQ(third.strOut, "Home: 1 new\n"
+                            "\t3\tnew\t dave@example.org\t third\n");
 }
 
 } // namespace

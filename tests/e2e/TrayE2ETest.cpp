@@ -1,4 +1,5 @@
 #include "servers/DovecotServer.h"
+#include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
@@ -6,10 +7,12 @@
 #include "support/BackgroundProcess.h"
 #include "support/DesktopDriver.h"
 #include "support/TempHome.h"
+#include "support/TestCertificates.h"
 #include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,7 +136,8 @@ protected:
     }
 
     static void StoreAccount(const std::string& alias, unsigned port, const std::string& user,
-                             const std::string& password)
+                             const std::string& password,
+                             std::int32_t security = CAccount::SecurityNone)
     {
         CAccounts accounts;
         ASSERT_TRUE(accounts.Load());
@@ -143,11 +147,13 @@ protected:
         account.SetPort(static_cast<std::int32_t>(port));
         account.SetUser(user);
         account.SetPassword(password);
+        account.SetSecurity(security);
         accounts.Add(account);
         ASSERT_TRUE(accounts.Save());
     }
 
-    static void StoreSettings(const std::string& mailClient, bool popupWindow)
+    static void StoreSettings(const std::string& mailClient, bool popupWindow,
+                              bool allowDelete = false)
     {
         COptions options;
         options.SetMailClient(mailClient);
@@ -155,6 +161,7 @@ protected:
         CNotifyMode notify;
         notify.m_bPopupWindow = popupWindow;
         notify.m_bShowSubject = true;
+        notify.m_bAllowDelete = allowDelete;
         ASSERT_TRUE(notify.Save());
     }
 
@@ -362,6 +369,77 @@ TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
     EXPECT_EQ(m_postlark.ExitCode(), 1);
     EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"),
               std::string::npos);
+}
+
+// An SSL/TLS account whose server hangs up while the new-mail window is open
+// (servers log idle sessions out; the window keeps the session open while it
+// is shown). Delete then sends DELE, which still goes out, and QUIT, which
+// meets a connection the server has reset: postlark lives on, and the check
+// ends with QUIT's own text.
+TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNotTheProgram)
+{
+    CTestCertificates certificates(m_home.Root());
+    std::string error;
+    ASSERT_TRUE(certificates.Make(error)) << error;
+    ::setenv("SSL_CERT_FILE", certificates.Ca().c_str(), 1);
+    CScriptedPop3Server server(
+        {Server("+OK ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
+         Client("PASS pop-secret\r\n"), Server("+OK logged in\r\n"), Client("STAT \r\n"),
+         Server("+OK 1 120\r\n"), Client("LIST \r\n"), Server("+OK\r\n1 120\r\n.\r\n"),
+         Client("UIDL\r\n"), Server("+OK\r\n1 uid-1\r\n.\r\n"), Client("TOP 1 0\r\n"),
+         Server("+OK\r\nFrom: ann@example.org\r\nSubject: first\r\n\r\n.\r\n"), HangUp()});
+    ASSERT_TRUE(server.ServeTls(certificates.Cert("good"), certificates.Key("good")));
+    StoreAccount("Home", server.Port(), "bob", "pop-secret", CAccount::SecuritySslTls);
+    // A mail client that leaves a mark: "Launch mailer" must not be what
+    // closes the window.
+    const std::string mark = m_home.Root() + "/mailer-ran";
+    const std::string mailer = m_home.Root() + "/mailer.sh";
+    std::ofstream(mailer) << "#!/bin/sh\ntouch '" << mark << "'\n";
+    std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+    StoreSettings(mailer, true, true);
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    m_driver.Keys({"Down", "Down", "Return"}); // Check Now
+
+    std::vector<std::string> windows;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            windows = m_driver.WindowIdsNamed("Home", true);
+            return !windows.empty();
+        },
+        60s))
+        << "no new-mail window";
+    ASSERT_TRUE(server.WaitUntilFinished()) << "the server did not hang up";
+    EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
+
+    // Tab from "Launch mailer" to the list (its first row becomes current),
+    // Space ticks that row, Tab to Delete, Space presses it.
+    m_driver.FocusAndKeys(windows.front(), {"Tab", "space", "Tab", "space"});
+
+    // With "Ignore errors" on (the default) the failure shows no box; the
+    // log names the account and QUIT's own text.
+    const std::string log = m_strLogDir + "/postlark.log";
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            return !m_postlark.IsRunning() ||
+                   ReadWholeFile(log).find("postlark: Home: ") != std::string::npos;
+        },
+        30s));
+    ASSERT_TRUE(m_postlark.IsRunning()) << "postlark ended: exit code " << m_postlark.ExitCode()
+                                        << ", signal " << m_postlark.EndingSignal();
+    EXPECT_NE(ReadWholeFile(log).find("postlark: Home: Error while QUITting!\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the window was closed by Launch mailer";
+    EXPECT_TRUE(m_driver.WindowIdsNamed("Home", true).empty());
+
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+    EXPECT_EQ(m_postlark.EndingSignal(), 0);
 }
 
 } // namespace

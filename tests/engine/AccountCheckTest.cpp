@@ -1,3 +1,5 @@
+#include "engine/AccountCheck.h"
+
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "servers/DovecotServer.h"
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -278,8 +281,225 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
     EXPECT_THAT(server.CommandLog(),
-                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "DELE 1\r\n",
-                            "DELE 3\r\n", "QUIT \r\n"));
+                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "UIDL\r\n",
+                            "DELE 1\r\n", "DELE 3\r\n", "QUIT \r\n"));
+}
+
+// Words of a table cell: "a b c" is {"a", "b", "c"}.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<std::uint32_t> Sizes(const std::string& text)
+{
+    std::vector<std::uint32_t> sizes;
+    for (const std::string& word : Words(text))
+        sizes.push_back(static_cast<std::uint32_t>(std::stoul(word)));
+    return sizes;
+}
+
+// What the previous check stored, what the server lists now, and what the
+// check must make of it. With "show subject" and "only new" the headers of
+// exactly the new messages are fetched, so the script states the count too.
+TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
+{
+    struct Case
+    {
+        std::string storedSizes; // nothing stored when empty
+        std::string storedIds;   // nothing stored when empty
+        std::string sizes;
+        std::string uidl; // the ids the server gives, or "-ERR"
+        int expectedNew;
+        std::string expectedIds; // the id record afterwards; empty: none
+        const char* why;
+    };
+    const std::string overlong(CMailIdRecord::MAX_ID_LENGTH + 1, 'x');
+    const Case cases[] = {
+        {"100 200 300", "a b c", "150 250 350", "a b c", 0, "a b c", "sizes changed, ids stable"},
+        {"100 200 300", "a b c", "210 310 400", "b c d", 1, "b c d", "one deleted, one arrived"},
+        {"100 100", "a b", "100 100", "b c", 1, "b c", "equal sizes hide what the ids show"},
+        {"100 200 300", "a b c", "100 150 200 300 400", "a x b c y", 1, "a x b c y",
+         "an unseen id before seen ones is not new; the trailing one is"},
+        {"100 200 300", "", "100 200 300 400", "a b c d", 1, "a b c d",
+         "first check with ids: the sizes decide, the ids are kept"},
+        {"", "", "100 200", "a b", 2, "a b", "first check of all: everything is new"},
+        {"100 200 300", "a b c", "100 200 300 400", "-ERR", 1, "",
+         "no UIDL: sizes as before, stored ids forgotten"},
+        {"100 200 300", "a b c", "100 200 300 400", "a b c", 1, "", "fewer ids than messages"},
+        {"100 200 300", "a b c", "100 200 300 400", "a b c c", 1, "", "an id twice"},
+        {"100 200 300", "a b c", "100 200 300 400", "a b c " + overlong, 1, "",
+         "an id longer than RFC 1939 allows"},
+    };
+    COptions options;
+    options.m_bIgnoreErrors = false; // a box would show
+    options.m_bDownloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    notify.m_bOnlyNew = true;
+    SaveNotifyMode(notify);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string alias = "Box" + std::to_string(++n);
+        if (!c.storedSizes.empty())
+            StoreListing(alias, Sizes(c.storedSizes));
+        if (!c.storedIds.empty())
+            StoreIds(alias, Words(c.storedIds));
+
+        const std::vector<std::uint32_t> sizes = Sizes(c.sizes);
+        const int total = static_cast<int>(sizes.size());
+        CScript steps =
+            Join({Login(), StatListOnly(sizes), c.uidl == "-ERR" ? NoUidl() : Uidl(Words(c.uidl))});
+        for (int i = total - c.expectedNew + 1; i <= total; ++i)
+            steps = Join({steps, Top(i, "s" + std::to_string(i))});
+        CScriptedPop3Server server(Join({steps, Quit()}));
+        CAccounts none;
+        ASSERT_TRUE(none.Save());
+        AddAccount(alias, server.Port());
+        m_shell.Clear();
+        g_newMailCount = 0;
+        CCheckCycle cycle(m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+
+        EXPECT_FALSE(m_shell.Has("error"));
+        EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
+        EXPECT_EQ(g_newMailCount.load(), static_cast<std::uint32_t>(c.expectedNew));
+        if (c.expectedNew > 0) {
+            EXPECT_TRUE(m_shell.Has("window " + alias + " new=" + std::to_string(c.expectedNew) +
+                                    " entries=" + std::to_string(c.expectedNew)));
+        } else {
+            EXPECT_FALSE(m_shell.Has("window"));
+        }
+        EXPECT_EQ(StoredListing(alias), sizes) << "the size record is written as always";
+        EXPECT_EQ(StoredIds(alias), Words(c.expectedIds));
+    }
+}
+
+TEST_F(AccountCheckTest, OversizedUidlReplyCountsBySizesAndSendsNothingMore)
+{
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    SaveNotifyMode(notify);
+    StoreListing("Home", kBefore);
+    StoreIds("Home", {"a", "b", "c"});
+    const std::string line = "1 " + std::string(60, 'u') + "\r\n";
+    CScriptedPop3Server server(
+        Join({Login(), StatListOnly(kNow), {Client("UIDL\r\n"), ServerEndless("+OK\r\n", line)}}));
+    AddAccount("Home", server.Port());
+    m_shell.DeleteOnWindow({1});
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.CommandLog(),
+                ElementsAre("USER u\r\n", "PASS p\r\n", "STAT \r\n", "LIST \r\n", "UIDL\r\n"))
+        << "the rest of the reply is still on the way: no TOP, DELE or QUIT";
+    EXPECT_FALSE(m_shell.Has("error"));
+    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=0"));
+    EXPECT_TRUE(m_shell.Has("checked Home ok"));
+    EXPECT_EQ(StoredListing("Home"), kNow);
+    EXPECT_TRUE(StoredIds("Home").empty());
+}
+
+TEST_F(AccountCheckTest, ConnectionLostOrStoppedDuringUidlLeavesTheRecordsAlone)
+{
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped by the user" : "server hung up");
+        COptions options;
+        options.m_bIgnoreErrors = false;
+        options.m_nTimeOut = 0;
+        SaveOptions(options);
+        StoreListing("Home", kBefore);
+        StoreIds("Home", {"a", "b", "c"});
+        CScriptedPop3Server server(
+            Join({Login(),
+                  StatListOnly(kNow),
+                  {Client("UIDL\r\n"), stop ? Stall() : Server("+OK\r\n1 a\r\n")},
+                  stop ? CScript{} : CScript{CloseConnection()}}));
+        CAccounts none;
+        ASSERT_TRUE(none.Save());
+        AddAccount("Home", server.Port());
+        m_shell.Clear();
+        CCheckCycle cycle(m_shell);
+        if (stop) {
+            ASSERT_TRUE(cycle.StartCheck(-1));
+            ASSERT_TRUE(server.WaitForCommand("UIDL\r\n"));
+            cycle.OnStop();
+        } else {
+            RunCheck(cycle);
+        }
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_EQ(m_shell.Has("error UIDL failed!"), !stop);
+        EXPECT_FALSE(m_shell.Has("window"));
+        EXPECT_TRUE(m_shell.Has("checked Home failed"));
+        EXPECT_THAT(server.CommandLog(), Not(Contains("QUIT \r\n")));
+        EXPECT_EQ(StoredListing("Home"), kBefore);
+        EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a", "b", "c"}));
+    }
+}
+
+TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
+{
+    // Words of ten bytes: a cut at the last blank within the bound.
+    std::string words;
+    while (words.size() < 3 * kMaxHeaderTextBytes)
+        words += " abcdefghi";
+    // "你" is three bytes in UTF-8; without a blank the cut falls before a
+    // character, never inside one.
+    std::string chinese;
+    while (chinese.size() < 3 * kMaxHeaderTextBytes)
+        chinese += "\xE4\xBD\xA0";
+    const std::string url = "http://example.org/" + std::string(2 * kMaxHeaderTextBytes, 'f');
+    struct Case
+    {
+        std::string subject;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {words, words.substr(0, kMaxHeaderTextBytes - kMaxHeaderTextBytes % 10)},
+        {chinese, chinese.substr(0, kMaxHeaderTextBytes - kMaxHeaderTextBytes % 3)},
+        {"%grabbit% -dl " + url, "%grabbit% -dl"},
+        {"short", " short"},
+    };
+    COptions options;
+    SaveOptions(options); // the download agent is on
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    SaveNotifyMode(notify);
+    CScript steps = Join({Login(), StatList({10, 20, 30, 40})});
+    const std::string longSender(5 * kMaxHeaderTextBytes, 's');
+    for (int i = 1; i <= 4; ++i) {
+        const std::string subject = cases[i - 1].subject;
+        steps = Join({steps,
+                      {Client("TOP " + std::to_string(i) + " 0\r\n"),
+                       Server("+OK\r\nSubject:" + (i == 4 ? " " + subject : subject) +
+                              "\r\nFrom: " + longSender + "\r\n\r\n.\r\n")}});
+    }
+    CScriptedPop3Server server(Join({steps, Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+
+    const auto entries = m_shell.WindowEntries("Home");
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(entries[i].strSubject, cases[i].expected);
+        EXPECT_EQ(entries[i].strSender, " " + std::string(kMaxHeaderTextBytes - 1, 's'));
+    }
+    EXPECT_FALSE(m_shell.Has("handoff")) << "no URL is handed on in part";
 }
 
 // What the check says about settings that cannot be used as stored.

@@ -178,4 +178,27 @@ TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
     EXPECT_EQ(m_shell.Count("checked Home"), 2);
 }
 
+TEST_F(CheckCycleTest, PruningDeletesSizeAndIdRecordsOfAliasesNoAccountHas)
+{
+    AddAccount("Home", 1);
+    // Id records are pruned even where no size record was ever written; then
+    // with both kinds present.
+    for (bool withSizes : {false, true}) {
+        SCOPED_TRACE(withSizes ? "sizes and ids" : "ids only");
+        if (withSizes) {
+            StoreListing("Home", {10});
+            StoreListing("Gone", {20});
+        }
+        StoreIds("Home", {"a"});
+        StoreIds("Gone", {"b"});
+        PruneAccountKeys();
+        EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
+        EXPECT_TRUE(StoredIds("Gone").empty());
+        if (withSizes) {
+            EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
+            EXPECT_TRUE(StoredListing("Gone").empty());
+        }
+    }
+}
+
 } // namespace

@@ -49,6 +49,13 @@ CDialogueStep CloseConnection()
     return step;
 }
 
+CDialogueStep HangUp()
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::HANG_UP;
+    return step;
+}
+
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat)
 {
     CDialogueStep step;

@@ -22,6 +22,7 @@ public:
         STALL,        // send nothing until the client closes or the server stops
         CLOSE,        // end the connection (FIN) here
         SEND_ENDLESS, // write m_strBytes once, then m_strRepeat for ever
+        HANG_UP,      // close the socket at once, reading nothing more
     };
 
     EKind m_eKind = SEND;
@@ -45,6 +46,10 @@ CDialogueStep ServerDrip(std::string strBytes);
 CDialogueStep Stall();
 // The server closes its side of the connection.
 CDialogueStep CloseConnection();
+// The server closes the socket itself, as one that logs an idle session out:
+// the client's next write still goes out but is answered with a reset, and a
+// write after that meets a broken connection (EPIPE).
+CDialogueStep HangUp();
 // The server sends strFirst, then strRepeat again and again, until the
 // client goes away or the server stops.
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat);

@@ -1,5 +1,6 @@
 #include "servers/ScriptedPop3Server.h"
 
+#include "mail/transport/SocketBio.h"
 #include "servers/ClosedPort.h"
 #include "servers/ProgressStreamLayer.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/eventfd.h>
@@ -72,7 +74,8 @@ std::string Printable(std::string_view strBytes)
 }
 
 // One accepted connection, on the server's thread: line reads and whole
-// writes that always give way to the server's stop descriptor.
+// writes that always give way to the server's stop descriptor, in plain text
+// or inside a TLS session.
 class CConnection
 {
 public:
@@ -80,6 +83,35 @@ public:
         : m_hSocket(hSocket)
         , m_hStop(hStop)
     {}
+    ~CConnection() { SSL_free(m_pSsl); }
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    // Runs the server's side of the TLS handshake; from then on every read
+    // and write goes through the session. The socket BIO sends with
+    // MSG_NOSIGNAL, so a client that has gone cannot end the test by SIGPIPE.
+    bool StartTls(ssl_ctx_st* pContext)
+    {
+        m_pSsl = SSL_new(pContext);
+        BIO* pBio = m_pSsl != nullptr ? NewSocketBio(m_hSocket) : nullptr;
+        if (pBio == nullptr)
+            return false;
+        SSL_set_bio(m_pSsl, pBio, pBio);
+        for (;;) {
+            const int nResult = SSL_accept(m_pSsl);
+            if (nResult == 1)
+                return true;
+            if (!WaitForTls(nResult))
+                return false;
+        }
+    }
+
+    // The client sees the end of the TLS session before the end of the stream.
+    void SendCloseNotify()
+    {
+        if (m_pSsl != nullptr)
+            SSL_shutdown(m_pSsl);
+    }
 
     // Waits for nEvents on the socket; false when the server stops first.
     bool WaitFor(short nEvents)
@@ -103,6 +135,17 @@ public:
     bool ReadMore()
     {
         char szBuffer[4096];
+        if (m_pSsl != nullptr) {
+            for (;;) {
+                const int nRead = SSL_read(m_pSsl, szBuffer, sizeof szBuffer);
+                if (nRead > 0) {
+                    m_strPending.append(szBuffer, static_cast<std::size_t>(nRead));
+                    return true;
+                }
+                if (!WaitForTls(nRead))
+                    return false;
+            }
+        }
         for (;;) {
             const ssize_t nRead = recv(m_hSocket, szBuffer, sizeof szBuffer, 0);
             if (nRead > 0) {
@@ -139,6 +182,16 @@ public:
 
     bool WriteAll(std::string_view strBytes, std::atomic<std::uint64_t>& nBytesSent)
     {
+        while (m_pSsl != nullptr && !strBytes.empty()) {
+            const int nSent = SSL_write(m_pSsl, strBytes.data(), static_cast<int>(strBytes.size()));
+            if (nSent > 0) {
+                strBytes.remove_prefix(static_cast<std::size_t>(nSent));
+                m_nWritten += static_cast<std::uint64_t>(nSent);
+                nBytesSent += static_cast<std::uint64_t>(nSent);
+            } else if (!WaitForTls(nSent)) {
+                return false;
+            }
+        }
         while (!strBytes.empty()) {
             const ssize_t nSent = send(m_hSocket, strBytes.data(), strBytes.size(), MSG_NOSIGNAL);
             if (nSent > 0) {
@@ -158,8 +211,21 @@ public:
     std::uint64_t Written() const { return m_nWritten; }
 
 private:
+    // After a TLS call that moved nothing: waits for what the session needs
+    // and gives true to call again; false at the end of the session, on an
+    // error or on stop.
+    bool WaitForTls(int nResult)
+    {
+        switch (SSL_get_error(m_pSsl, nResult)) {
+        case SSL_ERROR_WANT_READ: return WaitFor(POLLIN);
+        case SSL_ERROR_WANT_WRITE: return WaitFor(POLLOUT);
+        default: return false;
+        }
+    }
+
     int m_hSocket;
     int m_hStop;
+    ssl_st* m_pSsl = nullptr;
     std::string m_strPending;
     std::uint64_t m_nWritten = 0;
 };
@@ -184,6 +250,17 @@ CScriptedPop3Server::~CScriptedPop3Server()
         close(m_hListen);
     if (m_hStop >= 0)
         close(m_hStop);
+}
+
+bool CScriptedPop3Server::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
+{
+    std::shared_ptr<SSL_CTX> pContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!pContext || SSL_CTX_use_certificate_chain_file(pContext.get(), strCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(pContext.get(), strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pTls = std::move(pContext);
+    return true;
 }
 
 void CScriptedPop3Server::AddConnection(CScript script)
@@ -285,9 +362,11 @@ void CScriptedPop3Server::Run()
 
         CScript script;
         std::shared_ptr<CReadProgress> pProgress;
+        std::shared_ptr<SSL_CTX> pTls;
         bool bHasScript = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            pTls = m_pTls;
             if (!m_queScripts.empty()) {
                 script = std::move(m_queScripts.front());
                 m_queScripts.pop_front();
@@ -300,7 +379,7 @@ void CScriptedPop3Server::Run()
             }
         }
         if (bHasScript)
-            Serve(hConnection, script, pProgress);
+            Serve(hConnection, pTls.get(), script, pProgress);
         close(hConnection);
         if (bHasScript) {
             {
@@ -313,10 +392,14 @@ void CScriptedPop3Server::Run()
     }
 }
 
-void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
+void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, const CScript& script,
                                 const std::shared_ptr<CReadProgress>& pProgress)
 {
     CConnection connection(hConnection, m_hStop);
+    if (pTls != nullptr && !connection.StartTls(pTls)) {
+        AddProblem("TLS handshake failed");
+        return;
+    }
     std::string strLine;
     // Logs what the client sends until it closes, so that the log is
     // complete when the connection has ended.
@@ -374,8 +457,13 @@ void CScriptedPop3Server::Serve(int hConnection, const CScript& script,
             // FIN first, then read on until the client closes as well: closing
             // with unread client bytes would send a reset instead, and the
             // client would see an error rather than the end of the stream.
+            connection.SendCloseNotify();
             shutdown(hConnection, SHUT_WR);
             drain();
+            return;
+        case CDialogueStep::HANG_UP:
+            // The caller closes the socket as soon as this returns.
+            connection.SendCloseNotify();
             return;
         case CDialogueStep::SEND_ENDLESS:
             if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 // A POP3 server inside the test process that plays scripted dialogues. It
 // listens on a loopback address at a free port and serves each connection
 // with the next script: it checks every client line against the script,
@@ -30,6 +32,9 @@
 //     }
 //     ASSERT_TRUE(server.WaitUntilFinished());
 //     EXPECT_THAT(server.CommandLog(), ElementsAre("USER bob\r\n"));
+//
+// ServeTls makes it a POP3 server over TLS from the first byte (port 995
+// style), with a certificate the test made.
 //
 // Made and read by the test's thread; the dialogue runs on the server's own
 // thread. The log and the script queue are shared between the two and
@@ -52,6 +57,13 @@ public:
 
     // The script for the next connection that has none yet.
     void AddConnection(CScript script);
+
+    // From the next connection on, each one is TLS from the first byte with
+    // this certificate chain and key (PEM files); the script runs inside the
+    // TLS session, and closing steps send close_notify first. False when
+    // OpenSSL does not take the files. Split replies are written in pieces
+    // but not paced by the client's reads.
+    bool ServeTls(const std::string& strCertFile, const std::string& strKeyFile);
 
     // A stream layer for the client's socket that lets the server see how
     // far the client has read, so that split replies arrive one piece per
@@ -82,7 +94,7 @@ public:
 
 private:
     void Run();
-    void Serve(int hConnection, const CScript& script,
+    void Serve(int hConnection, ssl_ctx_st* pTls, const CScript& script,
                const std::shared_ptr<CReadProgress>& pProgress);
     void AppendLog(std::string strLine);
     void AddProblem(std::string strProblem);
@@ -104,5 +116,6 @@ private:
     std::vector<std::string> m_arrProblems;
     std::shared_ptr<CReadProgress> m_pNextProgress;
     std::shared_ptr<CReadProgress> m_pConnectionProgress;
+    std::shared_ptr<ssl_ctx_st> m_pTls;
     bool m_bStopped = false;
 };

@@ -37,6 +37,10 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
             ::fcntl(keepFd, F_SETFD, 0);
         // Its own process group, so that a stop reaches its children too.
         ::setpgid(0, 0);
+        // Started as a shell starts a program: SIGPIPE at its default, even
+        // when this process ignores it (RunProcess does), so that a program
+        // that does not guard its writes is seen to die of it.
+        ::signal(SIGPIPE, SIG_DFL);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -46,6 +50,7 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
     m_nPid = pid;
     m_bEnded = false;
     m_nExitCode = -1;
+    m_nSignal = 0;
     m_hPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return m_hPidFd >= 0;
 }
@@ -62,8 +67,12 @@ bool CBackgroundProcess::WaitForExit(std::chrono::milliseconds limit)
     if (ready <= 0)
         return false;
     int status = 0;
-    if (::waitpid(m_nPid, &status, 0) == m_nPid && WIFEXITED(status))
-        m_nExitCode = WEXITSTATUS(status);
+    if (::waitpid(m_nPid, &status, 0) == m_nPid) {
+        if (WIFEXITED(status))
+            m_nExitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            m_nSignal = WTERMSIG(status);
+    }
     m_bEnded = true;
     ::close(m_hPidFd);
     m_hPidFd = -1;

@@ -7,7 +7,8 @@
 
 // A program the test runs beside itself (the X server, the tray host, the
 // program under test): started without a shell, its output going to a log
-// file, stopped when the object goes. It inherits the test's environment.
+// file, stopped when the object goes. It inherits the test's environment,
+// and SIGPIPE at its default disposition.
 // Owned by the test's thread.
 class CBackgroundProcess
 {
@@ -30,11 +31,14 @@ public:
     pid_t Pid() const { return m_nPid; }
     // The exit code once it has ended normally, else -1.
     int ExitCode() const { return m_nExitCode; }
+    // The signal that ended it (SIGPIPE, SIGTERM, ...), else 0.
+    int EndingSignal() const { return m_nSignal; }
 
 private:
     pid_t m_nPid = 0;
     int m_hPidFd = -1;
     int m_nExitCode = -1;
+    int m_nSignal = 0;
     bool m_bEnded = false;
 };
 

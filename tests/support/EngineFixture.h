@@ -4,6 +4,7 @@
 #include "engine/CheckerGlobals.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
+#include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 // Dialogue pieces of one account check against the scripted server.
 namespace script {
@@ -39,8 +42,34 @@ inline std::string Headers(int number, const std::string& subject)
            "@example.org\r\n\r\n";
 }
 
-// STAT and, for a mailbox that is not empty, LIST.
-inline CScript StatList(const std::vector<std::uint32_t>& sizes)
+// A UIDL exchange: the server answers with one id per message, in order.
+inline CScript Uidl(const std::vector<std::string>& ids)
+{
+    std::string listing = "+OK\r\n";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + ids[i] + "\r\n";
+    return {Client("UIDL\r\n"), Server(listing + ".\r\n")};
+}
+
+// A UIDL exchange with a server that has no such command.
+inline CScript NoUidl()
+{
+    return {Client("UIDL\r\n"), Server("-ERR unknown command\r\n")};
+}
+
+// The ids the scripted servers give unless a test names its own: each
+// message's id follows from its size, so that in every dialogue the ids tell
+// what the sizes tell (equal sizes give equal ids, which the check refuses).
+inline std::vector<std::string> IdsFromSizes(const std::vector<std::uint32_t>& sizes)
+{
+    std::vector<std::string> ids;
+    for (std::uint32_t size : sizes)
+        ids.push_back("uid" + std::to_string(size));
+    return ids;
+}
+
+// STAT and, for a mailbox that is not empty, LIST, without UIDL.
+inline CScript StatListOnly(const std::vector<std::uint32_t>& sizes)
 {
     std::uint64_t octets = 0;
     std::string listing = "+OK\r\n";
@@ -55,6 +84,25 @@ inline CScript StatList(const std::vector<std::uint32_t>& sizes)
         steps.push_back(Server(listing + ".\r\n"));
     }
     return steps;
+}
+
+// STAT and, for a mailbox that is not empty, LIST and UIDL with `ids`.
+inline CScript StatList(const std::vector<std::uint32_t>& sizes,
+                        const std::vector<std::string>& ids)
+{
+    CScript steps = StatListOnly(sizes);
+    if (sizes.empty())
+        return steps;
+    const CScript uidl = Uidl(ids);
+    steps.insert(steps.end(), uidl.begin(), uidl.end());
+    return steps;
+}
+
+// STAT and, for a mailbox that is not empty, LIST and UIDL with the ids that
+// follow from the sizes.
+inline CScript StatList(const std::vector<std::uint32_t>& sizes)
+{
+    return StatList(sizes, IdsFromSizes(sizes));
 }
 
 inline CScript Top(int number, const std::string& subject)
@@ -104,11 +152,14 @@ protected:
     void SaveOptions(const COptions& options) { COptions(options).Save(); }
     void SaveNotifyMode(const CNotifyMode& notify) { ASSERT_TRUE(CNotifyMode(notify).Save()); }
 
+    // What a previous check of a server without UIDL leaves: these sizes and
+    // no ids (an id record left from an earlier check goes).
     static void StoreListing(const std::string& alias, const std::vector<std::uint32_t>& sizes)
     {
         CMailRecord record(alias);
         record.SetCurrentListing(sizes);
         record.Save();
+        CMailIdRecord(alias).Forget();
     }
 
     static std::vector<std::uint32_t> StoredListing(const std::string& alias)
@@ -116,6 +167,21 @@ protected:
         CMailRecord record(alias);
         record.Load();
         return record.GetStoredSizes();
+    }
+
+    static void StoreIds(const std::string& alias, const std::vector<std::string>& ids)
+    {
+        CMailIdRecord record(alias);
+        record.SetCurrentIds(ids);
+        record.Save();
+    }
+
+    // The stored ids of `alias`; none when there is no readable id record.
+    static std::vector<std::string> StoredIds(const std::string& alias)
+    {
+        CMailIdRecord record(alias);
+        record.Load();
+        return record.GetStoredIds();
     }
 
     void RunCheck(CCheckCycle& cycle, int target = -1)

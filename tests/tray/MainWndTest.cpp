@@ -5,12 +5,16 @@
 #include "base/StringTable.h"
 #include "settings/RegistryKey.h"
 #include "support/EngineFixture.h"
+#include "ui/AboutDlg.h"
 
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -18,6 +22,27 @@
 namespace {
 
 using namespace script;
+
+std::vector<QDialog*> VisibleAboutBoxes()
+{
+    std::vector<QDialog*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<CAboutDlg*>(widget) != nullptr && widget->isVisible())
+            boxes.push_back(static_cast<QDialog*>(widget));
+    }
+    return boxes;
+}
+
+// The visible top-level window titled `title` (a new-mail window shows its
+// account's alias), or null.
+QWidget* VisibleWindow(const QString& title)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == title)
+            return widget;
+    }
+    return nullptr;
+}
 
 // The main window with the real Qt shell on the offscreen platform, against
 // the scripted POP3 server and a throw-away store.
@@ -322,37 +347,134 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWndTest, RightClickWhileTheAboutBoxIsOpenShowsNoMenu)
 {
     CMainWnd& wnd = Window();
-    bool sawBox = false;
+    // The about box is an ordinary window: the command returns at once.
+    wnd.OnCommand(ID_APP_ABOUT);
+    ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
+    EXPECT_EQ(g_modalCount, 1);
+
     bool sawMenu = false;
-    int modalWhileOpen = 0;
     // Should a menu open, it runs its own loop; this closes it again.
     QTimer closer;
-    closer.setSingleShot(true);
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (QWidget* popup = QApplication::activePopupWidget()) {
             sawMenu = true;
             popup->close();
         }
     });
-    QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        sawBox = qobject_cast<QDialog*>(box) != nullptr;
-        modalWhileOpen = g_modalCount;
-        closer.start(300);
-        wnd.OnTrayNotify(QSystemTrayIcon::Context);
-        QCoreApplication::processEvents();
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            sawMenu = true;
-            popup->close();
-        }
-        if (box)
-            box->close();
-    });
-    wnd.OnCommand(ID_APP_ABOUT);
-    EXPECT_TRUE(sawBox);
-    EXPECT_EQ(modalWhileOpen, 1);
+    closer.start(50);
+    wnd.OnTrayNotify(QSystemTrayIcon::Context);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(sawMenu);
+
+    VisibleAboutBoxes().front()->close();
     EXPECT_EQ(g_modalCount, 0);
+    EXPECT_TRUE(ProcessEventsUntil([] { return VisibleAboutBoxes().empty(); }));
+}
+
+// With the about box open, the new-mail windows of a check take the user's
+// clicks: "Launch mailer" in one starts the client, Delete in the other
+// deletes on the server. A second About... brings the open box forward
+// instead of opening another.
+TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
+{
+    CScriptedPop3Server home(Join({Login(), StatList({100}), Top(1, "one"), Quit()}));
+    CScriptedPop3Server work(Join({Login(),
+                                   StatList({100, 200}),
+                                   Top(1, "one"),
+                                   Top(2, "two"),
+                                   {Client("DELE 2\r\n"), Server("+OK\r\n")},
+                                   Quit()}));
+    AddAccount("Home", home.Port());
+    AddAccount("Work", work.Port());
+    CNotifyMode notify;
+    notify.m_bPopupWindow = true;
+    notify.m_bShowSubject = true;
+    notify.m_bAllowDelete = true;
+    SaveNotifyMode(notify);
+    CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
+
+    wnd.OnCommand(ID_APP_ABOUT);
+    ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
+    QDialog* about = VisibleAboutBoxes().front();
+    wnd.OnCommand(ID_APP_ABOUT);
+    EXPECT_EQ(VisibleAboutBoxes().size(), 1u);
+    EXPECT_EQ(g_modalCount, 1);
+
+    wnd.OnCommand(ID_CHECK_NOW);
+    QWidget* homeWnd = nullptr;
+    QWidget* workWnd = nullptr;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        homeWnd = VisibleWindow("Home");
+        workWnd = VisibleWindow("Work");
+        return homeWnd != nullptr && workWnd != nullptr;
+    }));
+    EXPECT_EQ(g_modalCount, 3);
+
+    auto* list = workWnd->findChild<QTreeWidget*>(QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    ClickAsUser(workWnd->findChild<QPushButton*>(QStringLiteral("deleteButton")));
+    ClickAsUser(homeWnd->findChild<QPushButton*>(QStringLiteral("launchButton")));
+    EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }))
+        << "Launch mailer did nothing";
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_TRUE(work.WaitUntilFinished());
+    EXPECT_TRUE(work.Problems().empty()) << work.Problems().front();
+    EXPECT_TRUE(home.Problems().empty()) << home.Problems().front();
+    EXPECT_TRUE(g_mailerLaunched);
+
+    // The about box stayed open all along and still counts.
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(g_modalCount, 1);
+    ClickAsUser(about->findChild<QPushButton*>());
+    EXPECT_EQ(g_modalCount, 0);
+}
+
+// Two failing accounts: each box is an ordinary window, and OK on the one
+// that opened first releases that account's thread (it logs off and the
+// check goes on) while the other box is still open; then the other.
+TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderClosed)
+{
+    CScriptedPop3Server home(
+        {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
+    CScriptedPop3Server work(Join({Login(), {Client("STAT \r\n"), Server("-ERR busy\r\n")}}));
+    AddAccount("Home", home.Port());
+    AddAccount("Work", work.Port());
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    CMainWnd& wnd = Window(options);
+    wnd.OnCommand(ID_CHECK_NOW);
+
+    // Which box opens first depends on the two servers; take them in that order.
+    std::vector<QMessageBox*> order;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        for (QMessageBox* box : VisibleBoxes()) {
+            if (std::find(order.begin(), order.end(), box) == order.end())
+                order.push_back(box);
+        }
+        return order.size() == 2;
+    }));
+    EXPECT_EQ(g_modalCount, 2);
+    const auto serverOf = [&](QMessageBox* box) {
+        return box->text() == QStringLiteral("Invalid user name!") ? &home : &work;
+    };
+    CScriptedPop3Server* first = serverOf(order[0]);
+    CScriptedPop3Server* second = serverOf(order[1]);
+    ASSERT_NE(first, second);
+    const QString secondText = order[1]->text();
+
+    ClickAsUser(order[0]->button(QMessageBox::Ok));
+    // The first account thread ends its check without the main thread.
+    EXPECT_TRUE(first->WaitUntilFinished()) << "the first box did not release its account";
+    EXPECT_NE(VisibleBox(secondText), nullptr);
+    EXPECT_TRUE(wnd.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(g_modalCount, 1);
+
+    ClickAsUser(VisibleBox(secondText)->button(QMessageBox::Ok));
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_TRUE(second->WaitUntilFinished());
+    EXPECT_EQ(g_modalCount, 0);
+    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 2);
 }
 
 TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
@@ -413,10 +535,31 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
 
     wnd.OnCommand(ID_APP_EXIT);
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
-    CModalCloser closer;
     QTest::qWait(100);
-    EXPECT_EQ(closer.Closed(), 0);
+    EXPECT_TRUE(VisibleBoxes().empty());
     EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
+}
+
+TEST_F(MainWndTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
+{
+    for (const int command : {ID_STOP, ID_APP_EXIT}) {
+        SCOPED_TRACE(command == ID_STOP ? "Stop" : "Exit");
+        CScriptedPop3Server server(
+            {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
+        AddAccount("Home", server.Port());
+        COptions options;
+        options.m_bIgnoreErrors = false;
+        CMainWnd& wnd = Window(options);
+        wnd.OnCommand(ID_CHECK_NOW);
+        ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
+
+        wnd.OnCommand(command);
+        EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+        EXPECT_EQ(g_modalCount, 0);
+        EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+        m_pWnd.reset();
+        ASSERT_TRUE(CAccounts().Save()); // no accounts for the next round
+    }
 }
 
 } // namespace

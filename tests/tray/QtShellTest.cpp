@@ -10,7 +10,6 @@
 #include "tray/UrlHandOff.h"
 
 #include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,30 +99,61 @@ TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThre
         returned = true;
     });
 
-    // The box runs its own event loop; look at it from there and close it.
-    QString shownText;
-    QString shownTitle = QStringLiteral("unset");
-    Qt::TextFormat shownFormat = Qt::AutoText;
-    bool waitingWhileOpen = false;
-    QTimer inspector;
-    QObject::connect(&inspector, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        shownText = box->text();
-        shownTitle = box->windowTitle();
-        shownFormat = box->textFormat();
-        waitingWhileOpen = !returned;
-        box->accept();
-    });
-    inspector.start(10);
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
+    QMessageBox* box = VisibleBoxes().front();
+    EXPECT_EQ(box->text().toStdString(), text);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->windowTitle().isEmpty());
+    EXPECT_FALSE(returned);
+    ClickAsUser(box->button(QMessageBox::Ok));
     ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
     accountThread.join();
-    EXPECT_EQ(shownText.toStdString(), text);
-    EXPECT_EQ(shownFormat, Qt::PlainText);
-    EXPECT_TRUE(shownTitle.isEmpty());
-    EXPECT_TRUE(waitingWhileOpen);
     EXPECT_EQ(m_shell.ErrorBoxCount(), 1);
+    EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+}
+
+// The boxes of two accounts are open at once; OK on the one that opened first
+// releases its own account thread at once while the other box stays open and
+// its thread waits on, and then the second goes the same way.
+TEST_F(QtShellTest, ErrorBoxesOfTwoAccountsEachReleaseOnlyTheirOwnThread)
+{
+    std::atomic<bool> firstReturned{false};
+    std::atomic<bool> secondReturned{false};
+    std::thread firstThread([&] {
+        m_shell.ShowErrorBox("Invalid user name!");
+        firstReturned = true;
+    });
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("Invalid user name!") != nullptr; }));
+    std::thread secondThread([&] {
+        m_shell.ShowErrorBox("LIST failed!");
+        secondReturned = true;
+    });
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("LIST failed!") != nullptr; }));
+
+    ClickAsUser(VisibleBox("Invalid user name!")->button(QMessageBox::Ok));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return firstReturned.load(); }))
+        << "the first box did not take its OK while the second was open";
+    firstThread.join();
+    EXPECT_FALSE(secondReturned);
+    ASSERT_NE(VisibleBox("LIST failed!"), nullptr);
+
+    ClickAsUser(VisibleBox("LIST failed!")->button(QMessageBox::Ok));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return secondReturned.load(); }));
+    secondThread.join();
+    EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+}
+
+// A stop releases the waiting account thread without the main thread, and
+// its open box closes when the main thread gets back to its events.
+TEST_F(QtShellTest, StopReleasesTheWaiterAndClosesItsOpenBox)
+{
+    std::thread accountThread([&] { m_shell.ShowErrorBox("TOP failed!"); });
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("TOP failed!") != nullptr; }));
+    RaiseStopCheck();
+    CPendingRequest::WakeAllForStop();
+    accountThread.join();
+    ClearStopCheck();
+    EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
 }
 
 TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
@@ -137,9 +167,8 @@ TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
     ClearStopCheck();
 
     // When the main thread gets back to its event loop, the stale request is dropped.
-    CModalCloser closer;
     QTest::qWait(100);
-    EXPECT_EQ(closer.Closed(), 0);
+    EXPECT_TRUE(VisibleBoxes().empty());
     EXPECT_EQ(m_shell.ErrorBoxCount(), 0);
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
+#include <vector>
 
 // The one QApplication of a Qt test process, on the offscreen platform so
 // that no display is needed. Made on first use by the test's main thread.
@@ -15,9 +19,11 @@ inline QApplication& TestApp()
     static int argc = 1;
     static char name[] = "postlark-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: the input devices that QTest's clicks through a window
+    // make are not meant to outlive an application that ends in exit handlers.
+    static QApplication* app = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return app;
+    return *app;
 }
 
 // Runs the main thread's event loop until `condition` holds; false when it
@@ -28,24 +34,34 @@ bool ProcessEventsUntil(Condition condition, int ms = 30000)
     return QTest::qWaitFor(condition, ms);
 }
 
-// While it lives, closes every modal box that opens and counts them, so that
-// a test expecting none fails instead of waiting on a box nobody closes.
-class CModalCloser
+// Clicks `widget` as a user does: through its window, so that a window that
+// a modal one blocks ignores the click, as it would on a desktop. (A click
+// sent to the widget itself would get through regardless.)
+inline void ClickAsUser(QWidget* widget)
 {
-public:
-    CModalCloser()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                ++m_nClosed;
-                modal->close();
-            }
-        });
-        m_timer.start(20);
-    }
-    int Closed() const { return m_nClosed; }
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window, widget->rect().center()));
+}
 
-private:
-    QTimer m_timer;
-    int m_nClosed = 0;
-};
+// The message boxes on the screen now, whichever modality they have.
+inline std::vector<QMessageBox*> VisibleBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible())
+            boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// The visible message box that says `text`, or null.
+inline QMessageBox* VisibleBox(const QString& text)
+{
+    for (QMessageBox* box : VisibleBoxes()) {
+        if (box->text() == text)
+            return box;
+    }
+    return nullptr;
+}

@@ -7,6 +7,7 @@
 #include "base/StringTable.h"
 #include "ui/AboutDlg.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QMessageBox>
@@ -123,6 +124,11 @@ TEST_F(HyperLinkTest, ClickReportsFailureOrMarksVisited)
     link.SetTarget(QUrl::fromLocalFile(dir.filePath("missing.html")).toString());
     link.SetLinkColours(Qt::blue, Qt::magenta, Qt::red);
     link.Attach();
+    // Away from the pointer: when a box closes, Qt sends an enter event to
+    // the widget under the pointer, which would give the link its hover
+    // colour.
+    QCursor::setPos(0, 0);
+    link.move(400, 300);
     link.show();
 
     const auto [title, text] = CaptureBox([&] { link.OnClicked(); });

@@ -2,10 +2,12 @@
 
 #include "UiTest.h"
 #include "engine/CheckerGlobals.h"
+#include "engine/NewMailList.h"
 #include "settings/AutostartEntry.h"
 #include "settings/StorePaths.h"
 #include "ui/AccountDlg.h"
 #include "ui/AccountsPpg.h"
+#include "ui/NewMailDlg.h"
 #include "ui/NotifyModePpg.h"
 #include "ui/OptionsPpg.h"
 
@@ -136,6 +138,27 @@ TEST_F(PreferencesSheetTest, RunningTheSheetRaisesTheModalCountUntilItCloses)
     EXPECT_EQ(during, before + 1);
     EXPECT_EQ(g_modalCount, before);
     EXPECT_EQ(result, QDialog::Accepted);
+}
+
+// While the sheet runs, a new-mail window that a check opens meanwhile takes
+// the user's clicks: the sheet is modal to the tray, not to the program.
+TEST_F(PreferencesSheetTest, TheRunningSheetLeavesNewMailWindowsTakingClicks)
+{
+    bool launched = false;
+    ASSERT_TRUE(
+        WithModal<CPreferencesSheet>([] { RunPreferencesSheet(nullptr); },
+                                     [&launched](CPreferencesSheet& sheet) {
+                                         CNewMailList list;
+                                         list.SetAccountName("Home");
+                                         list.SetNewCount(1);
+                                         CNewMailDlg window(list, SNewMailWindowOptions());
+                                         window.SetMailerLauncher([&launched] { launched = true; });
+                                         window.show();
+                                         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+                                         ClickAsUser(Child<QPushButton>(window, "launchButton"));
+                                         Click(sheet.Buttons().button(QDialogButtonBox::Cancel));
+                                     }));
+    EXPECT_TRUE(launched) << "the sheet kept the click from the new-mail window";
 }
 
 // Every caption, label and button of the sheet and the account dialog, in

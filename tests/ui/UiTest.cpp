@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +190,14 @@ void Click(QAbstractButton* button)
                         qobject_cast<QRadioButton*>(button) != nullptr;
     const QPoint at = marked ? QPoint(6, button->height() / 2) : button->rect().center();
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+void ClickAsUser(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window, widget->rect().center()));
 }
 
 void TypeOver(QLineEdit* edit, const QString& text)

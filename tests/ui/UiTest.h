@@ -114,6 +114,9 @@ T* Child(const QWidget& parent, const char* name)
 
 // User actions on real widgets.
 void Click(QAbstractButton* button);
+// A click on the middle of `widget` sent through its window, as a desktop
+// delivers it: a window that a modal one blocks ignores it.
+void ClickAsUser(QWidget* widget);
 // Selects all text of `edit` and types `text` over it (an empty `text`
 // deletes it).
 void TypeOver(QLineEdit* edit, const QString& text);

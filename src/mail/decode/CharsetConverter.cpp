@@ -3,7 +3,6 @@
 #include "base/AsciiText.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <iconv.h>
@@ -24,26 +23,49 @@ struct SAlias
     std::string_view strMail;
     std::string_view strIconv;
 };
-constexpr std::array<SAlias, 14> kAliases = {{
+constexpr SAlias kAliases[] = {
+    // One name for UTF-8, so that words labelled either way count as one
+    // charset when adjacent words are joined.
+    {"UTF8", "UTF-8"},
+    {"UNICODE-1-1-UTF-8", "UTF-8"},
     // Messages labelled GB2312 often carry GBK characters; GB18030 decodes
     // both and agrees with GB2312 where GB2312 is defined.
     {"GB2312", "GB18030"},
+    {"GB_2312-80", "GB18030"},
+    {"CSGB2312", "GB18030"},
     {"EUC-CN", "GB18030"},
     {"X-EUC-CN", "GB18030"},
     {"GBK", "GB18030"},
     {"X-GBK", "GB18030"},
     {"CP936", "GB18030"},
+    {"MS936", "GB18030"},
+    {"WINDOWS-936", "GB18030"},
     {"CHINESE", "GB18030"},
     // Likewise Korean mail labelled EUC-KR or KS C 5601 is often UHC.
     {"KS_C_5601-1987", "CP949"},
+    {"KS_C_5601-1989", "CP949"},
     {"KS_C_5601", "CP949"},
     {"KSC5601", "CP949"},
+    {"KSC_5601", "CP949"},
     {"EUC-KR", "CP949"},
-    {"X-SJIS", "SHIFT_JIS"},
+    {"X-WINDOWS-949", "CP949"},
+    // Shift_JIS as mail programs write it is Microsoft's: bytes 5C and 7E
+    // are the ASCII backslash and tilde (glibc's SHIFT_JIS makes them the
+    // yen sign and the overline), and the NEC and IBM rows (circled digits,
+    // Roman numerals) occur in real subjects. CP932 reads all of that; it
+    // differs only in choosing the full-width form of six symbols.
+    {"SHIFT_JIS", "CP932"},
+    {"SHIFT-JIS", "CP932"},
+    {"SJIS", "CP932"},
+    {"X-SJIS", "CP932"},
+    {"MS_KANJI", "CP932"},
+    {"CSSHIFTJIS", "CP932"},
+    {"WINDOWS-31J", "CP932"},
+    {"X-EUC-JP", "EUC-JP"},
     // RFC 1556: the "-i" form only says how the text is laid out.
     {"ISO-8859-8-I", "ISO-8859-8"},
     {"UNICODE-1-1-UTF-7", "UTF-7"},
-}};
+};
 
 bool IsNameChar(unsigned char c)
 {

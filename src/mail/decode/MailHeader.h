@@ -2,7 +2,6 @@
 
 #include <map>
 #include <string>
-#include <string_view>
 
 // The header block of one message as TOP returns it, split into fields, with
 // the RFC 2047 encoded words of their values decoded to UTF-8.
@@ -27,9 +26,6 @@ public:
 
 private:
     void AddField(std::string line);
-    static bool DecodeWords(std::string& value);
-    static bool SplitEncodedWord(std::string_view word, std::string_view& charset,
-                                 std::string_view& encoding, std::string_view& text);
 
     std::string m_strHeader;
     std::map<std::string, std::string> m_mapFields;

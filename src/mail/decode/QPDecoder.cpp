@@ -29,20 +29,23 @@ int HexValue(unsigned char c)
 
 } // namespace
 
-CQPDecoder::CQPDecoder(std::string_view text)
+CQPDecoder::CQPDecoder(std::string_view text, bool bEncodedWord)
 {
-    Finish(Decode(text));
+    Finish(Decode(text, bEncodedWord));
 }
 
-// "_" is kept as it is and letters keep their case; only "=XX" escapes and
-// soft line breaks (RFC 2045 6.7 (5)) are decoded. A pending "=" or "=X" at
-// the end of the text is dropped.
-bool CQPDecoder::Decode(std::string_view text)
+// Letters keep their case; only "=XX" escapes and soft line breaks (RFC 2045
+// 6.7 (5)) are decoded, and in an encoded word "_" as well. A pending "=" or
+// "=X" at the end of the text is dropped.
+//
+// No room is reserved up front: the header decoder tries many candidate texts
+// that overlap, and a failed one is read only up to its first bad escape, so
+// its cost must not depend on its full length.
+bool CQPDecoder::Decode(std::string_view text, bool bEncodedWord)
 {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         return false;
     }
-    m_aData.reserve(text.size());
 
     EState eState = EState::Plain;
     int nHigh = 0;
@@ -61,6 +64,8 @@ bool CQPDecoder::Decode(std::string_view text)
         case EState::Plain:
             if (c == '=') {
                 eState = EState::Escape;
+            } else if (c == '_' && bEncodedWord) {
+                m_aData.push_back(' ');
             } else {
                 m_aData.push_back(c);
             }

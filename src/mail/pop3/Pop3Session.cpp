@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace {
 
 // The error table, one text per EReply index. Fixed English texts, the same
 // in every language of the program.
-constexpr const char* s_arrErrorTexts[CPop3Session::REPLY_COUNT] = {
+constexpr const char* s_arrErrorTexts[] = {
     "Server can not be connected!",
     "Invalid user name!",
     "Invalid username/password combination!",
@@ -26,7 +27,10 @@ constexpr const char* s_arrErrorTexts[CPop3Session::REPLY_COUNT] = {
     "NOOP failed!",
     "Error while QUITting!",
     "STLS failed!",
+    "UIDL failed!",
 };
+static_assert(std::size(s_arrErrorTexts) == CPop3Session::REPLY_COUNT,
+              "one error text per command index");
 
 // The TLS failures have texts of their own; like the table, the same in every
 // language.
@@ -64,6 +68,19 @@ std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64
         nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
     }
     return nValue;
+}
+
+std::size_t SkipBlanks(std::string_view strText, std::size_t nPos)
+{
+    while (nPos < strText.size() && IsBlankOrTab(strText[nPos]))
+        ++nPos;
+    return nPos;
+}
+
+// RFC 1939, section 7: the characters of a unique id.
+constexpr bool IsIdCharacter(char c)
+{
+    return c >= 0x21 && c <= 0x7E;
 }
 
 // A user name or password goes into its command as it is. CR or LF would end
@@ -213,6 +230,18 @@ bool CPop3Session::Top(int nMessage, int nLines)
     return SendCommand(szCommand, nLength, REPLY_TOP) && ReadReply(REPLY_TOP);
 }
 
+bool CPop3Session::Uidl()
+{
+    m_arrIds.clear();
+    // A mailbox this large is not asked for its ids at all: the session
+    // stays in step, and the caller goes by sizes.
+    if (static_cast<std::size_t>(m_nMessageCount) > UIDL_ENTRY_LIMIT)
+        return Fail(REPLY_UIDL, EFailure::Refused);
+    static constexpr std::string_view strCommand = "UIDL\r\n";
+    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_UIDL) &&
+           ReadReply(REPLY_UIDL);
+}
+
 bool CPop3Session::Quit()
 {
     static constexpr std::string_view strCommand = "QUIT \r\n";
@@ -275,6 +304,21 @@ bool CPop3Session::ReadReply(int nIndex)
             return false;
         ParseListing(strText);
         break;
+    case REPLY_UIDL: {
+        // Every entry is "number id" and takes at most this many bytes with
+        // its line end; more bytes than entries times that cannot be a
+        // listing the count allows.
+        static constexpr std::size_t s_nLineMax = 128;
+        const std::size_t nMaxEntries =
+            std::min(static_cast<std::size_t>(m_nMessageCount) + LISTING_SLACK, UIDL_ENTRY_LIMIT);
+        if (!ReadMultiLine(strText, nIndex, (nMaxEntries + 1) * s_nLineMax + s_nLineMax))
+            return false;
+        if (!ParseIdListing(strText, nMaxEntries)) {
+            m_arrIds.clear();
+            return Fail(nIndex, EFailure::Malformed);
+        }
+        break;
+    }
     case REPLY_TOP: {
         m_strReply.clear();
         if (!ReadMultiLine(strText, nIndex, TOP_REPLY_LIMIT))
@@ -349,6 +393,42 @@ void CPop3Session::ParseListing(const std::string& strText)
         }
         nPos = nDigits;
     }
+}
+
+bool CPop3Session::ParseIdListing(const std::string& strText, std::size_t nMaxEntries)
+{
+    // RFC 1939, section 7: each line is the message number, a space and the
+    // unique id; the numbers run 1, 2, 3 ... so that entry i is message i + 1.
+    // The listing runs from the status line's end to the first terminator;
+    // ReadMultiLine found one.
+    const std::size_t nStatusEnd = strText.find(s_strLineBreak);
+    const std::size_t nEnd = strText.find(s_strTerminator, nStatusEnd);
+    std::string_view strBody =
+        std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size(), nEnd - nStatusEnd);
+    while (!strBody.empty()) {
+        const std::size_t nLineEnd = strBody.find(s_strLineBreak);
+        const std::string_view strLine = strBody.substr(0, nLineEnd);
+        strBody.remove_prefix(nLineEnd + s_strLineBreak.size());
+        if (m_arrIds.size() == nMaxEntries)
+            return false;
+        std::size_t nPos = 0;
+        const std::uint64_t nNumber = ReadDigits(strLine, 0, std::numeric_limits<int>::max());
+        while (nPos < strLine.size() && strLine[nPos] >= '0' && strLine[nPos] <= '9')
+            ++nPos;
+        if (nPos == 0 || nNumber != m_arrIds.size() + 1 || nPos == strLine.size() ||
+            !IsBlankOrTab(strLine[nPos]))
+            return false;
+        nPos = SkipBlanks(strLine, nPos);
+        const std::size_t nIdStart = nPos;
+        while (nPos < strLine.size() && IsIdCharacter(strLine[nPos]))
+            ++nPos;
+        const std::size_t nIdLength = nPos - nIdStart;
+        if (nIdLength == 0 || nIdLength > UNIQUE_ID_MAX ||
+            SkipBlanks(strLine, nPos) != strLine.size())
+            return false;
+        m_arrIds.emplace_back(strLine.substr(nIdStart, nIdLength));
+    }
+    return true;
 }
 
 bool CPop3Session::Fail(int nIndex, EFailure eFailure)

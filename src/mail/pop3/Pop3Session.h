@@ -12,8 +12,8 @@
 class CMailHeader;
 
 // One POP3 conversation (RFC 1939) with the server of one account, for one
-// check: greeting, USER and PASS, STAT, LIST, TOP n 0 for chosen messages,
-// DELE on the user's request, QUIT. Strictly lock-step: one command, then its
+// check: greeting, USER and PASS, STAT, LIST, UIDL, TOP n 0 for chosen
+// messages, DELE on the user's request, QUIT. Strictly lock-step: one command, then its
 // reply. Every operation returns false on failure and leaves a fixed English
 // text for the caller's message box; the session itself shows nothing.
 //
@@ -34,6 +34,7 @@ public:
         Refused,      // an argument cannot go on the wire; nothing was sent
         ReplyTooLong, // a multi-line reply grew past its bound
         Tls,          // the TLS layer failed: certificate, handshake or record
+        Malformed,    // a listing line is not what the command's listing holds
     };
 
     // Each command's index into the error table; it also selects how its
@@ -52,7 +53,8 @@ public:
         REPLY_NOOP = 10,
         REPLY_QUIT = 11,
         REPLY_STLS = 12, // RFC 2595: upgrade to TLS before the login
-        REPLY_COUNT = 13,
+        REPLY_UIDL = 13, // RFC 1939, section 7: the unique-id listing
+        REPLY_COUNT = 14,
     };
 
     // Bounds on what a server can make us hold. A listing line takes at least
@@ -64,6 +66,18 @@ public:
     static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
     // One read takes at most this much.
     static constexpr std::size_t RECEIVE_BUFFER_SIZE = 1024;
+    // Entries a listing may hold beyond STAT's message count. Within one
+    // session the maildrop does not change (RFC 1939, section 8), so a
+    // listing should never exceed the count; a few more are tolerated, never
+    // more.
+    static constexpr std::size_t LISTING_SLACK = 8;
+    // RFC 1939, section 7: a unique id is 1 to 70 characters 0x21 to 0x7E.
+    static constexpr std::size_t UNIQUE_ID_MAX = 70;
+    // The most ids one UIDL listing may hold. An id kept costs up to about
+    // 110 bytes, so this keeps the listing under 30 MB; a larger mailbox is
+    // not asked for its ids (Uidl fails with nothing sent) and its caller
+    // goes by sizes instead.
+    static constexpr std::size_t UIDL_ENTRY_LIMIT = 250000;
 
     // Makes the socket at once. When that fails the session still exists and
     // its Connect fails with "Server can not be connected!".
@@ -102,6 +116,12 @@ public:
     bool List();
     bool Dele(int nMessage);
     bool Top(int nMessage, int nLines);
+    // Sends "UIDL" and reads the unique-id listing: entry i of
+    // GetMessageIds is the id of message i + 1. Fails (and leaves the ids
+    // empty) on -ERR, which a server without UIDL answers, on a malformed
+    // line, on message numbers that do not run 1, 2, 3 ..., and on more
+    // entries than STAT's count plus LISTING_SLACK.
+    bool Uidl();
     // On success the connection is closed; on failure it stays open until the
     // destructor.
     bool Quit();
@@ -114,6 +134,8 @@ public:
     EFailure GetLastFailure() const { return m_eLastFailure; }
     int GetMessageCount() const { return m_nMessageCount; }
     const std::vector<std::uint32_t>& GetMessageSizes() const { return m_arrSizes; }
+    // The unique ids of the last successful Uidl, one per message in order.
+    const std::vector<std::string>& GetMessageIds() const { return m_arrIds; }
     // The header block of the last TOP: status line and terminating line
     // removed, every line still ending in CR LF, dot-stuffed lines as sent.
     const std::string& GetReplyText() const { return m_strReply; }
@@ -128,6 +150,7 @@ private:
     bool ReadReply(int nIndex);
     bool ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit);
     void ParseListing(const std::string& strText);
+    bool ParseIdListing(const std::string& strText, std::size_t nMaxEntries);
     bool Fail(int nIndex, EFailure eFailure);
 
     std::string m_strServer;
@@ -136,6 +159,7 @@ private:
     std::string m_strPassword;
     int m_nMessageCount = 0;
     std::vector<std::uint32_t> m_arrSizes;
+    std::vector<std::string> m_arrIds;
     std::string m_strLastError;
     EFailure m_eLastFailure = EFailure::None;
     ESecurity m_eSecurity = ESecurity::None;

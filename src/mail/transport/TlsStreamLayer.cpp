@@ -1,6 +1,7 @@
 #include "mail/transport/TlsStreamLayer.h"
 
 #include "mail/transport/NotifySocket.h"
+#include "mail/transport/SocketBio.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -35,12 +36,12 @@ CTlsStreamLayer::~CTlsStreamLayer()
     SSL_CTX_free(m_pContext);
 }
 
-ssize_t CTlsStreamLayer::Failed(ETlsFailure eFailure)
+ssize_t CTlsStreamLayer::Failed(ETlsFailure eFailure, int nSystemError)
 {
     if (m_eFailure == ETlsFailure::None)
         m_eFailure = eFailure;
     ERR_clear_error();
-    errno = EPROTO;
+    errno = nSystemError != 0 ? nSystemError : EPROTO;
     return -1;
 }
 
@@ -61,7 +62,14 @@ ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
             return Failed(ETlsFailure::Handshake);
         if (bReading)
             return 0;
-        return Failed(ETlsFailure::Protocol);
+        // A write after the server's close_notify: reported as the end of
+        // the session even when the socket itself failed (EPIPE).
+        return Failed(ETlsFailure::Protocol, SocketBioLastError(m_pBio));
+    case SSL_ERROR_SYSCALL:
+        // The socket itself failed (EPIPE: the server has gone); that errno
+        // goes on to the socket's caller.
+        return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake,
+                      SocketBioLastError(m_pBio));
     default: return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake);
     }
 }
@@ -86,10 +94,16 @@ bool CTlsStreamLayer::Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult)
         // stream like a plain close; POP3's own framing shows a cut reply.
         SSL_CTX_set_options(m_pContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
         m_pSsl = SSL_CTX_set_default_verify_paths(m_pContext) == 1 ? SSL_new(m_pContext) : nullptr;
-        if (m_pSsl == nullptr || SSL_set_fd(m_pSsl, hSocket) != 1) {
+        // Our own socket BIO, not SSL_set_fd's: OpenSSL's writes with
+        // write(2), and a write to a server that has hung up would raise
+        // SIGPIPE; ours sends with MSG_NOSIGNAL and gets EPIPE instead.
+        m_pBio = m_pSsl != nullptr ? NewSocketBio(hSocket) : nullptr;
+        if (m_pBio == nullptr) {
             nResult = Failed(ETlsFailure::Handshake);
             return false;
         }
+        SSL_set_bio(m_pSsl, m_pBio, m_pBio); // the SSL owns it from here
+
         // RFC 6125: the certificate must name the host the user gave; an
         // address is matched against the certificate's IP entries instead.
         bool bNamed = false;

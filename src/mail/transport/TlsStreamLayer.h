@@ -4,6 +4,7 @@
 
 #include <string>
 
+struct bio_st;
 struct ssl_ctx_st;
 struct ssl_st;
 
@@ -44,11 +45,13 @@ private:
     bool Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult);
     // Turns an OpenSSL result that moved nothing into the layer's answer.
     ssize_t Blocked(int nResult, int& nWaitEvent, bool bReading);
-    ssize_t Failed(ETlsFailure eFailure);
+    // Latches the first failure; errno becomes nSystemError, or EPROTO.
+    ssize_t Failed(ETlsFailure eFailure, int nSystemError = 0);
 
     std::string m_strHost;
     ssl_ctx_st* m_pContext = nullptr;
     ssl_st* m_pSsl = nullptr;
+    bio_st* m_pBio = nullptr; // the socket BIO, owned by m_pSsl
     bool m_bEstablished = false;
     ETlsFailure m_eFailure = ETlsFailure::None;
 };

@@ -41,6 +41,22 @@ const SConvertCase kCases[] = {
     {"Iso2022Jp", "iso-2022-jp", "\x1B$B$3$s\x1B(B", "\xE3\x81\x93\xE3\x82\x93",
      "a stateful charset"},
     {"KsC5601", "ks_c_5601-1987", "\xC7\xD1", "\xED\x95\x9C", "the Korean name Outlook uses"},
+    {"EucKrCarriesUhc", "EUC-KR", "\x81\x41", "\xEA\xB0\x82",
+     "a UHC-only syllable in text labelled EUC-KR"},
+    {"ShiftJisAsciiStays", "Shift_JIS", "C:\\a~\x83\x5C", "C:\\a~\xE3\x82\xBD",
+     "5C and 7E are backslash and tilde, also as the second byte of a character"},
+    {"ShiftJisNecRow", "shift_jis", "\x87\x40", "\xE2\x91\xA0",
+     "a circled digit from the NEC rows that Windows writes"},
+    {"XSjis", "x-sjis", "\x82\xA0", "\xE3\x81\x82", "an old name for Shift_JIS"},
+    {"EucJp", "EUC-JP", "\xA4\xA2", "\xE3\x81\x82", "Japanese in EUC-JP"},
+    {"Big5", "Big5", "\xA4\xA4", "\xE4\xB8\xAD", "Traditional Chinese"},
+    {"Big5Hkscs", "big5-hkscs", "\x9D\xEF", "\xE5\x98\x85", "a Cantonese character only in HKSCS"},
+    {"Gb18030FourBytes", "GB18030", "\x95\x32\x82\x36", "\xF0\xA0\x80\x80",
+     "a four-byte GB18030 sequence outside the BMP"},
+    {"Koi8U", "KOI8-U", "\xAD", "\xD2\x91", "the Ukrainian letter ghe with upturn"},
+    {"Iso88597", "iso-8859-7", "\xE1", "\xCE\xB1", "Greek alpha"},
+    {"Windows1251", "Windows-1251", "\xC0", "\xD0\x90", "Cyrillic A"},
+    {"Utf8NoHyphen", "utf8", "\xC3\xA9", "\xC3\xA9", "UTF-8 written without the hyphen"},
     {"AsciiHighByte", "us-ascii", "caf\xE9", std::nullopt, "8-bit bytes are not ASCII"},
     {"LanguageSuffix", "utf-8*en", "\xC3\xA9", "\xC3\xA9", "RFC 2231 charset*language"},
     {"Unknown", "x-no-such-charset", "abc", std::nullopt, "a charset iconv does not know"},
@@ -81,9 +97,13 @@ TEST(CCharsetConverterNames, NormalizesMailNames)
         const char* szMail;
         const char* szIconv;
     } const kNames[] = {
-        {"utf-8", "UTF-8"},      {"Utf-8*EN", "UTF-8"}, {"gb2312", "GB18030"},
-        {"x-gbk", "GB18030"},    {"EUC-KR", "CP949"},   {"iso-8859-8-i", "ISO-8859-8"},
-        {"utf-8//TRANSLIT", ""}, {"*en", ""},           {"", ""},
+        {"utf-8", "UTF-8"},   {"Utf-8*EN", "UTF-8"},
+        {"utf8", "UTF-8"},    {"gb2312", "GB18030"},
+        {"x-gbk", "GB18030"}, {"cp936", "GB18030"},
+        {"EUC-KR", "CP949"},  {"Shift_JIS", "CP932"},
+        {"x-sjis", "CP932"},  {"iso-8859-8-i", "ISO-8859-8"},
+        {"latin1", "LATIN1"}, {"utf-8//TRANSLIT", ""},
+        {"*en", ""},          {"", ""},
     };
     for (const auto& name : kNames) {
         EXPECT_EQ(CCharsetConverter::NormalizeName(name.szMail), name.szIconv) << name.szMail;

@@ -38,25 +38,25 @@ const SParseCase kParseCases[] = {
     {"FoldWithTab",
      "Subject: Re: hello\r\n\tworld\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " Re: helloworld"}, {"from", " x"}},
+     {{"subject", " Re: hello world"}, {"from", " x"}},
      {},
-     "a fold and the tab that starts the continuation both disappear"},
+     "only the line break of a fold goes; the tab after it stays, as a blank"},
     {"FoldWithBlanks",
      "Subject: a\r\n   b\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " a  b"}},
+     {{"subject", " a   b"}},
      {},
-     "only the first white-space character of a continuation goes"},
+     "all the white space that starts a continuation stays"},
     {"FoldTwice",
      "Subject: a\r\n b\r\n\tc\r\nFrom: x\r\n\r\n",
      true,
-     {{"subject", " abc"}},
+     {{"subject", " a b c"}},
      {},
      "several continuation lines join one after another"},
     {"LastFieldFolded",
      "A: 1\r\nB: 2\r\n 3\r\n\r\n",
      true,
-     {{"a", " 1"}, {"b", " 23"}},
+     {{"a", " 1"}, {"b", " 2 3"}},
      {},
      "a fold in the last line of the block"},
     {"RepeatedField",
@@ -162,12 +162,12 @@ const SParseCase kParseCases[] = {
      {{"x-\xC3\xA9T\xC3\xA9", " v"}},
      {},
      "upper-casing touches ASCII letters only, so UTF-8 names survive"},
-    {"CrLfInsideFoldRemoved",
-     "A: x\r\r\r\n \n\nb\r\nB: 2\r\n\r\n",
+    {"StrayCrAndLfStay",
+     "A: x\r\r\n \n\nb\r\nB: 2\r\n\r\n",
      true,
-     {{"a", " x\r\nb"}, {"b", " 2"}},
+     {{"a", " x\r \n\nb"}, {"b", " 2"}},
      {},
-     "removing CR LF is one pass: a pair formed by the join stays"},
+     "in a block of CR LF lines, a CR or LF of its own is part of the value"},
 };
 
 class CMailHeaderParseTest : public ::testing::TestWithParam<SParseCase>
@@ -245,10 +245,36 @@ const SDecodeCase kDecodeCases[] = {
     {"LowerCaseB", " =?utf-8?b?w6k=?=", " \xC3\xA9", "encoding letter b in lower case"},
     {"AmongPlainText", " Re: =?utf-8?B?w6k=?= done", " Re: \xC3\xA9 done",
      "plain text around a word stays"},
-    {"TwoWordsBlank", " =?latin1?Q?a?= =?latin1?Q?b?=", " a b",
-     "a blank between two words on one line stays"},
+    {"TwoWordsBlank", " =?UTF-8?B?5L2g?= =?UTF-8?B?5aW9?=", " \xE4\xBD\xA0\xE5\xA5\xBD",
+     "RFC 2047 6.2: a blank between two encoded words is no part of the text"},
+    {"TwoWordsBlanksAndTabs", " =?latin1?Q?a?=  \t =?latin1?Q?b?=\t=?latin1?Q?c?=", " abc",
+     "any run of blanks and tabs between two encoded words goes"},
     {"TwoWordsFolded", " =?latin1?Q?a?=\r\n =?latin1?Q?b?=", " ab",
-     "a fold between two words disappears, so their texts join"},
+     "a fold between two words goes with the blank that follows it"},
+    {"TwoWordsTouching", " =?latin1?Q?a?==?latin1?Q?b?=", " ab", "words with nothing between them"},
+    {"BlanksNextToTextStay", " Re:  =?latin1?Q?a?=  b\t=?latin1?Q?c?= ", " Re:  a  b c",
+     "white space between an encoded word and ordinary text stays"},
+    {"FoldedTextThenWord", " Status:\r\n =?utf-8?Q?erledigt?=", " Status: erledigt",
+     "a fold between text and a word leaves the blank of the continuation"},
+    {"WordThenFoldedText", " =?utf-8?Q?Protokoll?=\r\n [list]", " Protokoll [list]",
+     "a fold between a word and text leaves the blank of the continuation"},
+    {"BlankBeforeFailedWord", " =?latin1?Q?a?= =?latin1?Q?b=ZZ?= =?latin1?Q?c?=",
+     " a =?latin1?Q?b=ZZ?= c", "a word that does not decode is ordinary text"},
+    {"SplitCharacterJoined",
+     " =?utf-8?Q?=E4=BD?= =?utf-8?Q?=A0=E5?=\r\n =?utf-8?B?pb0=?=", " \xE4\xBD\xA0\xE5\xA5\xBD",
+     "the bytes of adjacent words of one charset are converted together"},
+    {"SplitGbkCharacterJoined", " =?gbk?B?xA==?= =?GBK?B?4w==?=", " \xE4\xBD\xA0",
+     "a two-byte character cut after its lead byte; names compared without case"},
+    {"SplitAcrossAliasesJoined", " =?gb2312?B?xA==?= =?gbk?B?4w==?=", " \xE4\xBD\xA0",
+     "two names of one converter are one charset"},
+    {"SplitIso2022JpJoined", " =?iso-2022-jp?B?GyRCJDM=?= =?iso-2022-jp?B?JHMbKEI=?=",
+     " \xE3\x81\x93\xE3\x82\x93", "the shift state carries over from word to word"},
+    {"DifferentCharsetsApart", " =?latin1?Q?=E9?= =?koi8-r?Q?=E9?=", " \xC3\xA9\xD0\x98",
+     "words of different charsets are converted each on its own"},
+    {"SplitAcrossCharsetsNotJoined", " =?utf-8?Q?=C3?= =?latin1?Q?=A9?=", " \xC3\xC2\xA9",
+     "half a UTF-8 character is not completed from a word of another charset"},
+    {"DamagedWordAmongGood", " =?utf-8?Q?=C3=A9?= =?utf-8?Q?=FF?= =?utf-8?Q?-ok?=",
+     " \xC3\xA9\xFF-ok", "when the joined bytes are not valid, each word is converted by itself"},
     {"SameWordTwice", " =?latin1?Q?a?= and =?latin1?Q?a?=", " a and a",
      "every occurrence of a word is replaced"},
     {"UnknownCharset", " =?x-unknown?Q?Caf=E9?=", " Caf\xE9",
@@ -258,8 +284,15 @@ const SDecodeCase kDecodeCases[] = {
     {"LanguageSuffix", " =?utf-8*en?B?w6k=?=", " \xC3\xA9", "RFC 2231 language after the charset"},
     {"ZeroByteEndsText", " =?latin1?Q?ab=00cd?= x", " ab x",
      "a zero byte ends the decoded text; the rest of the value stays"},
-    {"UnderscoreStays", " =?utf-8?Q?a_b?=", " a_b", "\"_\" in a Q word is kept"},
+    {"UnderscoreIsBlank", " =?iso-8859-1?Q?Gr=FC=DF_aus_K=F6ln?=",
+     " Gr\xC3\xBC\xC3\x9F aus K\xC3\xB6ln", "RFC 2047 4.2 (2): \"_\" in a Q word is a blank"},
+    {"EscapedUnderscore", " =?utf-8?Q?a=5Fb__c?=", " a_b  c", "an underscore itself is \"=5F\""},
+    {"UnderscoreInBWord", " =?utf-8?B?YV9i?= a_b", " a_b a_b",
+     "only Q words know the rule; B words and ordinary text keep \"_\""},
     {"EmptyBText", " =?utf-8?B?\?= x", "  x", "an empty encoded text stands for nothing"},
+    {"EmptyQText", " =?UTF-8?Q?\?=", " ", "an empty Q word leaves no fragment"},
+    {"EmptyWordInRun", " =?utf-8?Q?a?= =?utf-8?Q?\?= =?utf-8?B?\?= =?utf-8?Q?b?=", " ab",
+     "empty words in a run add nothing, neither text nor blanks"},
     {"Base64LengthBad", " =?utf-8?B?QUJ?=", " =?utf-8?B?QUJ?=",
      "base64 text whose length is not a multiple of four stays"},
     {"Base64PadMisplaced", " =?utf-8?B?QQ=A?=", " =?utf-8?B?QQ=A?=",
@@ -269,17 +302,23 @@ const SDecodeCase kDecodeCases[] = {
     {"BadWordOthersDecoded", " =?utf-8?B?QU!D?= =?latin1?Q?ok?=", " =?utf-8?B?QU!D?= ok",
      "a word that fails does not stop the others"},
     {"QBadEscape", " =?utf-8?Q?a=ZZ?=", " =?utf-8?Q?a=ZZ?=", "a Q word with a bad escape stays"},
-    {"QTextStartsWithEquals", " =?utf-8?Q?=C3=A9?=", " C3=A9?=",
-     "the first \"?=\" ends a word, so a Q text opening with \"=\" is cut to nothing"},
+    {"QTextStartsWithEquals", " =?utf-8?Q?=C3=A9?=", " \xC3\xA9",
+     "a word ends at the first \"?=\" after its third \"?\", not at the one before its text"},
+    {"QTextAllEscapes", " =?UTF-8?Q?=E4=BD=A0=E5=A5=BD?=", " \xE4\xBD\xA0\xE5\xA5\xBD",
+     "a Q word of Chinese text"},
+    {"QTextEndsWithEscape", " =?utf-8?Q?1=3D?=x", " 1=x", "an escape right before the end"},
+    {"EndsAtFirstCloseAfterText", " =?utf-8?Q?a?=b?=", " ab?=",
+     "the first \"?=\" after the text ends the word, not a later one"},
     {"UnknownEncoding", " =?utf-8?X?abc?=", " =?utf-8?X?abc?=", "only B and Q are encodings"},
     {"EmptyEncoding", " =?utf-8??abc?=", " =?utf-8??abc?=", "no encoding letter at all"},
     {"TooShort", " =?a?\?=", " =?a?\?=", "six characters cannot hold a word"},
     {"NoCharsetEnd", " =?utf-8?=", " =?utf-8?=", "no \"?\" after the charset before the end"},
     {"NoEnd", " =?utf-8?Q?abc", " =?utf-8?Q?abc", "a word without \"?=\" stays"},
-    {"ReplacedInsideFailedWord", " =?x=?latin1?Q?b?= =?latin1?Q?b?=", " =?xb b",
-     "a decoded word is replaced wherever its text occurs, also inside a word that failed"},
+    {"WordAfterStrayStart", " =?x=?latin1?Q?b?= =?latin1?Q?b?=", " =?xbb",
+     "where no word starts at a \"=?\", the search goes on at the next character"},
+    {"StrayStartAlone", " =?x=?latin1?Q?b?=", " =?xb", "the same with no other word in the value"},
     {"DecodedTextNotRescanned", " =?latin1?Q?x=3D=3Flatin1=3FQ=3Fb=3F=3D?= =?latin1?Q?b?=",
-     " x=?latin1?Q?b?= b", "text that replaced a word is not searched again"},
+     " x=?latin1?Q?b?=b", "text that replaced a word is not searched again"},
     {"OverlappingRepeat", " =?latin1?Q?b?=?latin1?Q?b?=", " b?latin1?Q?b?=",
      "occurrences sharing their \"=\" are replaced left to right, without overlap"},
     {"NoWords", " plain = ? text ?", " plain = ? text ?", "nothing to decode"},
@@ -332,7 +371,7 @@ TEST(CMailHeaderLarge, ManyContinuationLines)
     std::string strExpected = " start";
     for (int i = 0; i < kLines; ++i) {
         strText += "\r\n\tpart";
-        strExpected += "part";
+        strExpected += " part";
     }
     strText += "\r\nFrom: x\r\n\r\n";
     CMailHeader header;
@@ -369,9 +408,10 @@ TEST(CMailHeaderLarge, ManyDistinctWords)
     for (int i = 0; i < kWords; ++i) {
         const std::string strNumber = std::to_string(i);
         strValue += " =?utf-8?Q?w" + strNumber + "?=";
-        strExpected += " w" + strNumber;
+        strExpected += "w" + strNumber;
     }
-    EXPECT_EQ(DecodedSubject(strValue), strExpected);
+    // One run of adjacent words: the blanks between them go.
+    EXPECT_EQ(DecodedSubject(strValue), " " + strExpected);
 }
 
 // A word whose text is the tail of a long run of "=?" starts: its occurrence
@@ -384,7 +424,35 @@ TEST(CMailHeaderLarge, DeepNestOfWordStarts)
         strNest += "=?x";
     }
     const std::string strValue = " " + strNest + "?Q?b?= =?x?Q?b?=";
-    const std::string strExpected = " " + strNest.substr(3) + "b b";
+    const std::string strExpected = " " + strNest.substr(3) + "bb";
+    EXPECT_EQ(DecodedSubject(strValue), strExpected);
+}
+
+// Many starts of Q words whose text runs to one far "?=" but is not valid
+// from its second character on: each is given up after that character, so
+// the value is read a bounded number of times, not once per start.
+TEST(CMailHeaderLarge, DeepNestOfQWordStarts)
+{
+    constexpr int kDepth = 200000;
+    std::string strValue = " ";
+    for (int i = 0; i < kDepth; ++i) {
+        strValue += "=?Q";
+    }
+    strValue += "=ZZ?= x";
+    EXPECT_EQ(DecodedSubject(strValue), strValue);
+}
+
+// A long run of one charset becomes one text.
+TEST(CMailHeaderLarge, LongRunOfSplitCharacters)
+{
+    constexpr int kCharacters = 20000;
+    std::string strValue;
+    std::string strExpected = " ";
+    for (int i = 0; i < kCharacters; ++i) {
+        // "ni" (E4 BD A0) cut after its first byte, across a fold.
+        strValue += " =?utf-8?Q?=E4?=\r\n =?utf-8?Q?=BD=A0?=";
+        strExpected += "\xE4\xBD\xA0";
+    }
     EXPECT_EQ(DecodedSubject(strValue), strExpected);
 }
 

@@ -61,6 +61,23 @@ TEST_P(CQPDecoderTest, DecodesBytes)
 INSTANTIATE_TEST_SUITE_P(Table, CQPDecoderTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
+// The text of a Q encoded word: "_" is a blank, everything else as above,
+// including the failures.
+TEST(CQPDecoderEncodedWord, UnderscoreIsBlank)
+{
+    const SQPCase kWordCases[] = {
+        {"Underscores", "_a__b_", " a  b ", "each \"_\" is one blank"},
+        {"EscapedUnderscore", "=5F_", "_ ", "an underscore itself is written \"=5F\""},
+        {"EscapeAfterUnderscore", "_=E9", " \xE9", "an escape right after a blank"},
+        {"BadEscape", "a_=_", std::nullopt, "\"_\" is no hex digit"},
+        {"Empty", "", std::string(), "an empty encoded text"},
+    };
+    for (const SQPCase& c : kWordCases) {
+        SCOPED_TRACE(std::string(c.szName) + ": " + c.szWhy);
+        ExpectDecoded(CQPDecoder(c.strInput, true), c.expected);
+    }
+}
+
 // Every byte value as an escape: catches a wrong hex digit value.
 TEST(CQPDecoderAllBytes, DecodesEveryEscape)
 {

@@ -10,11 +10,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 const std::string s_strUser = "bob";
 const std::string s_strPassword = "Tr0ub4dor&3";
@@ -115,6 +117,53 @@ TEST_F(Pop3DovecotTest, DeleWithoutQuitKeepsTheMessage)
     ASSERT_TRUE(pSession->Stat());
     EXPECT_EQ(pSession->GetMessageCount(), 1);
     EXPECT_EQ(m_dovecot.MessageFileCount(), 1u);
+}
+
+// The ids Dovecot gives are those of its maildir (pop3_uidl_format
+// %08Xu%08Xv: the message's IMAP uid, then the folder's uid validity): one
+// per message, distinct, the same in every session, and a message keeps its
+// id when one before it goes.
+TEST_F(Pop3DovecotTest, UidlIdsStayTheSameAcrossSessions)
+{
+    Deliver(s_strFirst);
+    Deliver(s_strSecond);
+    std::vector<std::string> arrFirstIds;
+    {
+        auto pSession = NewSession();
+        ASSERT_TRUE(pSession->Login()) << pSession->GetErrorText() << "\n" << m_dovecot.LogTail();
+        ASSERT_TRUE(pSession->Stat());
+        ASSERT_TRUE(pSession->Uidl()) << pSession->GetErrorText();
+        arrFirstIds = pSession->GetMessageIds();
+        ASSERT_EQ(arrFirstIds.size(), 2u);
+        EXPECT_NE(arrFirstIds[0], arrFirstIds[1]);
+        for (const std::string& strId : arrFirstIds)
+            EXPECT_THAT(strId, MatchesRegex("[0-9A-Fa-f]{16}"));
+        // LIST and TOP go on as before after UIDL.
+        ASSERT_TRUE(pSession->List());
+        EXPECT_THAT(pSession->GetMessageSizes(),
+                    ElementsAre(s_strFirst.size(), s_strSecond.size()));
+        EXPECT_TRUE(pSession->Quit());
+    }
+    {
+        auto pSession = NewSession();
+        ASSERT_TRUE(pSession->Login()) << pSession->GetErrorText();
+        ASSERT_TRUE(pSession->Stat());
+        ASSERT_TRUE(pSession->Uidl()) << pSession->GetErrorText();
+        EXPECT_EQ(pSession->GetMessageIds(), arrFirstIds);
+        ASSERT_TRUE(pSession->Dele(1));
+        ASSERT_TRUE(pSession->Quit());
+    }
+    Deliver(s_strFirst);
+    auto pSession = NewSession();
+    ASSERT_TRUE(pSession->Login()) << pSession->GetErrorText();
+    ASSERT_TRUE(pSession->Stat());
+    ASSERT_TRUE(pSession->Uidl()) << pSession->GetErrorText();
+    const std::vector<std::string>& arrIds = pSession->GetMessageIds();
+    ASSERT_EQ(arrIds.size(), 2u);
+    EXPECT_EQ(arrIds[0], arrFirstIds[1]);
+    // The same text delivered again is another message with an id of its own.
+    EXPECT_NE(arrIds[1], arrFirstIds[0]);
+    EXPECT_NE(arrIds[1], arrFirstIds[1]);
 }
 
 TEST_F(Pop3DovecotTest, WrongPasswordFailsLogin)

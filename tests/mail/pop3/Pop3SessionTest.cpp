@@ -267,6 +267,123 @@ TEST_F(Pop3SessionTest, MultiLineRepliesSurviveEverySplitAndADrip)
     }
 }
 
+// STAT answering nCount messages, then UIDL answered by strReply.
+CScript StatThenUidl(int nCount, std::string strReply)
+{
+    return LoggedIn({Client("STAT \r\n"), Server("+OK " + std::to_string(nCount) + " 0\r\n"),
+                     Client("UIDL\r\n"), Server(std::move(strReply))});
+}
+
+// A listing of ids "id1", "id2", ... for messages 1 to nCount.
+std::string IdListing(int nCount)
+{
+    std::string strReply = "+OK\r\n";
+    for (int i = 1; i <= nCount; ++i)
+        strReply += std::to_string(i) + " id" + std::to_string(i) + "\r\n";
+    return strReply + ".\r\n";
+}
+
+std::vector<std::string> Ids(int nCount)
+{
+    std::vector<std::string> arrIds;
+    for (int i = 1; i <= nCount; ++i)
+        arrIds.push_back("id" + std::to_string(i));
+    return arrIds;
+}
+
+TEST_F(Pop3SessionTest, UidlKeepsOneIdPerMessageInOrder)
+{
+    const std::string strLongest(CPop3Session::UNIQUE_ID_MAX, '~');
+    const std::size_t nSlack = CPop3Session::LISTING_SLACK;
+    struct SCase
+    {
+        const char* pWhy;
+        int nCount;
+        std::string strReply;
+        std::vector<std::string> arrIds;
+    };
+    const SCase arrCases[] = {
+        {"the listing Dovecot sends",
+         2,
+         "+OK\r\n1 00000001d5e7c3a6\r\n2 00000002d5e7c3a6\r\n.\r\n",
+         {"00000001d5e7c3a6", "00000002d5e7c3a6"}},
+        {"every printable character may be part of an id",
+         1,
+         "+OK unique-id listing follows\r\n1 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\r\n.\r\n",
+         {"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"}},
+        {"an empty mailbox", 0, "+OK\r\n.\r\n", {}},
+        {"an id of the longest length", 1, "+OK\r\n1 " + strLongest + "\r\n.\r\n", {strLongest}},
+        {"tabs and blank runs separate, trailing blanks end the line",
+         2,
+         "+OK\r\n1\tQhdPYR:00WBw1Ph7x7\r\n2   whqtswO00WBw418f9t5JxYwZ \t\r\n.\r\n",
+         {"QhdPYR:00WBw1Ph7x7", "whqtswO00WBw418f9t5JxYwZ"}},
+        {"fewer entries than STAT's count", 5, IdListing(3), Ids(3)},
+        {"STAT's count plus the slack", 2, IdListing(2 + static_cast<int>(nSlack)),
+         Ids(2 + static_cast<int>(nSlack))},
+    };
+    for (const SCase& test : arrCases) {
+        SCOPED_TRACE(test.pWhy);
+        CDialogue dialogue(StatThenUidl(test.nCount, test.strReply));
+        ASSERT_TRUE(dialogue.Session().Login());
+        ASSERT_TRUE(dialogue.Session().Stat());
+        EXPECT_TRUE(dialogue.Session().Uidl()) << dialogue.Session().GetErrorText();
+        EXPECT_THAT(dialogue.Session().GetMessageIds(), ElementsAreArray(test.arrIds));
+        dialogue.Finish();
+    }
+}
+
+TEST_F(Pop3SessionTest, UidlRefusesListingsThatAreNotOneIdPerMessage)
+{
+    const std::size_t nSlack = CPop3Session::LISTING_SLACK;
+    struct SCase
+    {
+        const char* pWhy;
+        int nCount;
+        std::string strReply;
+        EFailure eFailure;
+    };
+    const SCase arrCases[] = {
+        {"a server without UIDL", 2, "-ERR unknown command\r\n", EFailure::ServerError},
+        {"an id one character too long", 1,
+         "+OK\r\n1 " + std::string(CPop3Session::UNIQUE_ID_MAX + 1, 'a') + "\r\n.\r\n",
+         EFailure::Malformed},
+        {"a blank inside an id", 1, "+OK\r\n1 ab cd\r\n.\r\n", EFailure::Malformed},
+        {"a DEL in an id", 1, "+OK\r\n1 ab\x7f\r\n.\r\n", EFailure::Malformed},
+        {"a byte above 0x7E in an id", 1, "+OK\r\n1 caf\xc3\xa9\r\n.\r\n", EFailure::Malformed},
+        {"a NUL in an id", 1, "+OK\r\n1 ab\0cd\r\n.\r\n"s, EFailure::Malformed},
+        {"a bare LF inside the listing", 2, "+OK\r\n1 a\n2 b\r\n.\r\n", EFailure::Malformed},
+        {"no id", 1, "+OK\r\n1\r\n.\r\n", EFailure::Malformed},
+        {"a blank but no id", 1, "+OK\r\n1 \r\n.\r\n", EFailure::Malformed},
+        {"no number", 1, "+OK\r\n abc\r\n.\r\n", EFailure::Malformed},
+        {"an empty line", 2, "+OK\r\n1 a\r\n\r\n2 b\r\n.\r\n", EFailure::Malformed},
+        {"numbers starting at 0", 2, "+OK\r\n0 a\r\n1 b\r\n.\r\n", EFailure::Malformed},
+        {"a number skipped", 3, "+OK\r\n1 a\r\n3 b\r\n.\r\n", EFailure::Malformed},
+        {"a number repeated", 2, "+OK\r\n1 a\r\n1 b\r\n.\r\n", EFailure::Malformed},
+        {"numbers out of order", 2, "+OK\r\n2 b\r\n1 a\r\n.\r\n", EFailure::Malformed},
+        {"a sign before the number", 1, "+OK\r\n+1 a\r\n.\r\n", EFailure::Malformed},
+        {"one entry more than STAT's count plus the slack", 2,
+         IdListing(3 + static_cast<int>(nSlack)), EFailure::Malformed},
+        {"twenty ids where STAT counted none", 0, IdListing(20), EFailure::Malformed},
+    };
+    for (const SCase& test : arrCases) {
+        SCOPED_TRACE(test.pWhy);
+        // An earlier listing does not survive a failed one.
+        CScript script = StatThenUidl(test.nCount, IdListing(test.nCount));
+        script.push_back(Client("UIDL\r\n"));
+        script.push_back(Server(test.strReply));
+        CDialogue dialogue(script);
+        CPop3Session& session = dialogue.Session();
+        ASSERT_TRUE(session.Login());
+        ASSERT_TRUE(session.Stat());
+        ASSERT_TRUE(session.Uidl()) << session.GetErrorText();
+        EXPECT_FALSE(session.Uidl());
+        EXPECT_EQ(session.GetErrorText(), "UIDL failed!");
+        EXPECT_EQ(session.GetLastFailure(), test.eFailure);
+        EXPECT_THAT(session.GetMessageIds(), IsEmpty());
+        dialogue.Finish();
+    }
+}
+
 // One row per command: the script after login up to the command's reply,
 // the call, and the command's own error text.
 struct SCommandCase
@@ -290,6 +407,8 @@ std::vector<SCommandCase> CommandCases(const std::string& strError)
          [](CPop3Session& s) { return s.Dele(3); }, "DELEte failed!"},
         {"QUIT", LoggedIn({Client("QUIT \r\n"), Server(strError)}),
          [](CPop3Session& s) { return s.Quit(); }, "Error while QUITting!"},
+        {"UIDL", LoggedIn({Client("UIDL\r\n"), Server(strError)}),
+         [](CPop3Session& s) { return s.Uidl(); }, "UIDL failed!"},
     };
 }
 
@@ -434,6 +553,9 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
     for (int i = 1; i <= 1000; ++i)
         strListLines += std::to_string(i) + " 4096\r\n";
     const std::string strHeaderLine = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    std::string strIdLines;
+    for (int i = 1; i <= 1000; ++i)
+        strIdLines += std::to_string(i) + " id" + std::to_string(i) + "\r\n";
     struct SCase
     {
         const char* pWhy;
@@ -447,6 +569,10 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
          [](CPop3Session& s) { return s.List(); }, "LIST failed!", CPop3Session::LIST_REPLY_LIMIT},
         {"TOP", LoggedIn({Client("TOP 1 0\r\n"), ServerEndless("+OK\r\n", strHeaderLine)}),
          [](CPop3Session& s) { return s.Top(1, 0); }, "TOP failed!", CPop3Session::TOP_REPLY_LIMIT},
+        {"UIDL after STAT counted 1000 messages",
+         LoggedIn({Client("STAT \r\n"), Server("+OK 1000 0\r\n"), Client("UIDL\r\n"),
+                   ServerEndless("+OK\r\n", strIdLines)}),
+         [](CPop3Session& s) { return s.Stat() && s.Uidl(); }, "UIDL failed!", strIdLines.size()},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);

@@ -1,20 +1,21 @@
 // POP3 over TLS: against a real Dovecot serving a certificate from a test CA
-// made here with the openssl tool, and against the scripted server for what
-// a well-behaved server never does. The client trusts the test CA through
-// OpenSSL's SSL_CERT_FILE, for this process only.
+// made with the openssl tool, and against the scripted server (plain, or
+// over TLS with the same CA) for what a well-behaved server never does. The client trusts the test
+// CA through OpenSSL's SSL_CERT_FILE, for this process only.
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedPop3Server.h"
-#include "support/ProcessRun.h"
 #include "support/TempHome.h"
+#include "support/TestCertificates.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -22,68 +23,6 @@ using ::testing::StartsWith;
 using ESecurity = CPop3Session::ESecurity;
 
 namespace {
-
-const std::string s_strOpenSsl = "/usr/bin/openssl";
-
-// A CA and two server certificates signed by it: one for localhost and
-// 127.0.0.1, one for another host name only.
-class CTestCertificates
-{
-public:
-    explicit CTestCertificates(const std::string& strFolder)
-        : m_strFolder(strFolder)
-    {}
-
-    bool Make(std::string& strError)
-    {
-        const std::string ca = m_strFolder + "/ca";
-        if (!Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                  "-nodes", "-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj",
-                  "/CN=Postlark Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                  "keyUsage=critical,keyCertSign"},
-                 strError))
-            return false;
-        return Server("good", "DNS:localhost,IP:127.0.0.1", strError) &&
-               Server("other", "DNS:mail.other.example", strError);
-    }
-
-    std::string Ca() const { return m_strFolder + "/ca.pem"; }
-    std::string Cert(const std::string& strName) const
-    {
-        return m_strFolder + "/" + strName + ".pem";
-    }
-    std::string Key(const std::string& strName) const
-    {
-        return m_strFolder + "/" + strName + ".key";
-    }
-
-private:
-    bool Server(const std::string& strName, const std::string& strNames, std::string& strError)
-    {
-        const std::string base = m_strFolder + "/" + strName;
-        std::ofstream(base + ".ext")
-            << "subjectAltName=" << strNames
-            << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-        return Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + strName},
-                   strError) &&
-               Run({"x509", "-req", "-in", base + ".csr", "-CA", Ca(), "-CAkey",
-                    m_strFolder + "/ca.key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
-                    "-extfile", base + ".ext"},
-                   strError);
-    }
-
-    static bool Run(const std::vector<std::string>& args, std::string& strError)
-    {
-        const CProcessResult result = RunProcess(s_strOpenSsl, args);
-        if (result.nExitCode == 0)
-            return true;
-        strError = "openssl " + args[0] + " failed: " + result.strErr;
-        return false;
-    }
-
-    std::string m_strFolder;
-};
 
 class Pop3TlsTest : public ::testing::Test
 {
@@ -245,6 +184,42 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         stopper.join();
         ClearStopCheck();
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
+    }
+}
+
+// A server that logs the session out right after a reply (servers do so to
+// idle sessions; the new-mail window keeps the session open while it is
+// shown). The first command after it still goes out and fails at its reply;
+// the next one is written to a connection the server has reset. That write
+// must fail with EPIPE and the command's own text: a SIGPIPE, at the default
+// disposition this test restores, would end the process instead.
+TEST_F(Pop3TlsTest, CommandsAfterTheServerHungUpFailWithTheirOwnTextsAndNoSignal)
+{
+    // Making the certificates ran the openssl tool, which left SIGPIPE
+    // ignored here; a program starts with the default.
+    std::signal(SIGPIPE, SIG_DFL);
+    for (const ESecurity eSecurity : {ESecurity::Implicit, ESecurity::None}) {
+        SCOPED_TRACE(eSecurity == ESecurity::Implicit ? "implicit TLS" : "plain");
+        CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER bob\r\n"),
+                                    Server("+OK\r\n"), Client("PASS secret\r\n"),
+                                    Server("+OK logged in\r\n"), Client("STAT \r\n"),
+                                    Server("+OK 2 300\r\n"), HangUp()});
+        if (eSecurity == ESecurity::Implicit) {
+            ASSERT_TRUE(server.ServeTls(m_certificates.Cert("good"), m_certificates.Key("good")));
+        }
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
+        session.SetTimeout(10000);
+        session.SetSecurity(eSecurity);
+        ASSERT_TRUE(session.Login()) << session.GetErrorText();
+        ASSERT_TRUE(session.Stat());
+        ASSERT_TRUE(server.WaitUntilFinished());
+
+        EXPECT_FALSE(session.Dele(1));
+        EXPECT_EQ(session.GetErrorText(), "DELEte failed!");
+        EXPECT_FALSE(session.Quit());
+        EXPECT_EQ(session.GetErrorText(), "Error while QUITting!");
+        EXPECT_EQ(CNotifySocket::GetLastError(), EPIPE) << "the QUIT did not meet the reset";
+        EXPECT_TRUE(server.Problems().empty());
     }
 }
 

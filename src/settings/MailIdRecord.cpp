@@ -1,0 +1,105 @@
+#include "settings/MailIdRecord.h"
+
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "settings/RecordArchive.h"
+#include "settings/RegistryKey.h"
+
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+bool CMailIdRecord::Load()
+{
+    m_aStoredIds.clear();
+    if (m_strAlias.empty())
+        return false;
+    bool read = false;
+    if (!LoadRecordFromKey(CStringTable::Get(IDS_REG_MAILUID), m_strAlias, *this, &read) || !read) {
+        m_aStoredIds.clear(); // a damaged value leaves nothing half-read behind
+        return false;
+    }
+    return true;
+}
+
+bool CMailIdRecord::Save()
+{
+    if (m_strAlias.empty())
+        return false;
+    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILUID), m_strAlias,
+                    *this); // failures go unreported
+    return true;
+}
+
+bool CMailIdRecord::Forget()
+{
+    if (m_strAlias.empty())
+        return false;
+    // Opened, not created: without the key there is nothing to forget.
+    CRegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILUID)))
+        key.DeleteValue(m_strAlias);
+    return true;
+}
+
+std::uint32_t CMailIdRecord::CountNew() const
+{
+    if (m_aStoredIds.empty())
+        return static_cast<std::uint32_t>(m_aCurrentIds.size());
+    const std::unordered_set<std::string_view> seen(m_aStoredIds.begin(), m_aStoredIds.end());
+    std::size_t unseen = 0;
+    for (auto it = m_aCurrentIds.rbegin(); it != m_aCurrentIds.rend() && !seen.contains(*it); ++it)
+        ++unseen;
+    return static_cast<std::uint32_t>(unseen);
+}
+
+bool CMailIdRecord::IsValidId(std::string_view id)
+{
+    if (id.empty() || id.size() > MAX_ID_LENGTH)
+        return false;
+    for (char c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+bool CMailIdRecord::IsUsableListing(const std::vector<std::string>& ids, std::size_t count)
+{
+    if (ids.size() != count)
+        return false;
+    std::unordered_set<std::string_view> distinct;
+    distinct.reserve(ids.size());
+    for (const std::string& id : ids) {
+        if (!IsValidId(id) || !distinct.insert(id).second)
+            return false;
+    }
+    return true;
+}
+
+void CMailIdRecord::Transfer(CRecordArchive& archive)
+{
+    if (archive.IsStoring()) {
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_aCurrentIds.size()));
+        for (const std::string& id : m_aCurrentIds)
+            archive.WriteString(id);
+        return;
+    }
+    m_aStoredIds.clear();
+    std::uint32_t count = 0;
+    if (!archive.ReadUInt32(count))
+        return;
+    // Ids are appended as they are read, never reserved from the count: a
+    // damaged count then costs no more than the bytes that are really there.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::string id;
+        if (!archive.ReadString(id))
+            return;
+        if (!IsValidId(id)) {
+            archive.SetFailed(); // no writer stores such an id
+            return;
+        }
+        m_aStoredIds.push_back(std::move(id));
+    }
+}
