@@ -144,6 +144,14 @@ constexpr unsigned IDS_SECURITY_NONE = 901;
 constexpr unsigned IDS_SECURITY_SSL_TLS = 902;
 constexpr unsigned IDS_SECURITY_STARTTLS = 903;
 
+// Settings that cannot be used as stored: the check refuses the account (the
+// error texts), the account dialog wants a choice, the preferences sheet
+// cannot protect a password (%1 = the folder of the key file).
+constexpr unsigned IDS_CHECK_SECURITY_DAMAGED = 950;
+constexpr unsigned IDS_CHECK_PASSWORD_UNREADABLE = 951;
+constexpr unsigned IDS_ACCOUNT_NO_SECURITY = 952;
+constexpr unsigned IDS_PASSWORD_NOT_PROTECTED = 953;
+
 // The new-mail window, the about box and its links.
 constexpr int IDI_NEWMAIL_WND = 144;            // 32 x 32, letter with the red mark
 constexpr int IDI_NEWMAIL_WND_BLINK = 145;      // the same letter without it

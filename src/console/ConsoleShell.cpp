@@ -35,7 +35,9 @@ void CConsoleShell::OnAccountChecked(const std::string& alias, bool ok,
     report.bOk = ok;
     if (!ok) {
         const std::string reason = errorText.empty() ? "check stopped" : errorText;
-        std::fprintf(stderr, "%s: %s\n", PlainConsoleText(alias).c_str(), reason.c_str());
+        std::fprintf(m_pErrorStream, "%s: %s\n", PlainConsoleText(alias).c_str(),
+                     PlainConsoleText(reason).c_str());
+        std::fflush(m_pErrorStream);
     }
 }
 

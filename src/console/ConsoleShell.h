@@ -10,15 +10,18 @@
 
 // The check engine's shell for the console checker: no icon, timers, boxes or
 // sound. The new-mail "window" is the account's report, kept until Print();
-// a download hand-off is a line naming the URL; errors go to stderr.
+// a download hand-off is a line naming the URL; errors go to stderr. Every
+// text that came from a server or a mail is printed through PlainConsoleText.
 //
 // Called from every account thread at once; one lock guards the reports.
 class CConsoleShell : public CCheckerShell
 {
 public:
-    // Hand-off lines go to `handOffStream` (stdout, or stderr under --count).
-    explicit CConsoleShell(std::FILE* handOffStream)
+    // Hand-off lines go to `handOffStream` (stdout, or stderr under --count),
+    // each account's error to `errorStream`.
+    explicit CConsoleShell(std::FILE* handOffStream, std::FILE* errorStream = stderr)
         : m_pHandOffStream(handOffStream)
+        , m_pErrorStream(errorStream)
     {}
 
     void SetIcon(int) override {}
@@ -47,6 +50,7 @@ private:
     };
 
     std::FILE* m_pHandOffStream;
+    std::FILE* m_pErrorStream;
     mutable std::mutex m_mutex;
     std::map<std::string, CReport> m_reports;
 };

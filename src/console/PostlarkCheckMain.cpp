@@ -5,9 +5,11 @@
 #include "base/StringTable.h"
 #include "console/ConsoleShell.h"
 #include "console/ConsoleText.h"
+#include "console/PasswordPrompt.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
 #include "settings/AccountValidation.h"
+#include "settings/StorePaths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,43 +57,14 @@ void Usage(std::FILE* out)
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
                "  --list-accounts   print alias, server, port, user and security of each\n"
-               "                    account (never the password)\n"
+               "                    account (never the password); security \"damaged\"\n"
+               "                    means the stored setting cannot be used: the account\n"
+               "                    is not checked until it is chosen again (in Postlark's\n"
+               "                    preferences, or by removing and adding the account)\n"
                "\n"
                "Exit status: 0 when every account was checked (or the change was made),\n"
                "1 when an account failed (or the change was refused), 2 on a usage error.\n",
                out);
-}
-
-// One line of standard input, without its line end; echo is off while a
-// person types it at a terminal.
-bool ReadPassword(std::string& password)
-{
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-    }
-    password.clear();
-    bool gotLine = false;
-    for (int c; (c = std::fgetc(stdin)) != EOF;) {
-        gotLine = true;
-        if (c == '\n')
-            break;
-        password += static_cast<char>(c);
-    }
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputs("\n", stderr);
-    }
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    return gotLine;
 }
 
 void PrintError(unsigned messageId)
@@ -116,9 +87,10 @@ bool ParsePort(const std::string& text, std::int32_t& port)
 const char* SecurityName(std::int32_t security)
 {
     switch (security) {
+    case CAccount::SecurityNone: return "none";
     case CAccount::SecuritySslTls: return "ssl";
     case CAccount::SecurityStartTls: return "starttls";
-    default: return "none";
+    default: return "damaged"; // the account is not checked until it is set again
     }
 }
 
@@ -170,6 +142,13 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
     }
     account.SetSecurity(security);
     accounts.Add(account);
+    if (!accounts.CanProtectPasswords()) {
+        std::fprintf(stderr,
+                     "postlark-check: the password cannot be protected: no key could be made in "
+                     "%s; nothing was saved\n",
+                     PlainConsoleText(CStorePaths::KeyFolder()).c_str());
+        return kExitFailed;
+    }
     if (!accounts.Save()) {
         std::fputs("postlark-check: the account could not be saved\n", stderr);
         return kExitFailed;

@@ -331,5 +331,4 @@ void CDownloadJob::Run()
     m_bEnded = true;
     if (m_settings.onDone)
         m_settings.onDone(result);
-    m_bDone = true;
 }

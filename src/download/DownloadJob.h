@@ -15,6 +15,8 @@
 // then runs on the download's own worker thread, which alone touches the
 // transfer and the files from then on. Wake() may be called from any thread
 // while the job lives. The manager destroys the job after joining its thread.
+// (The starting thread is a worker thread too when a waiting download takes
+// the place of one that ended.)
 //
 // The body goes into a partial file "<name>.part" (or "<name>.<n>.part")
 // created with O_EXCL in the download folder; when the transfer has ended
@@ -40,8 +42,6 @@ public:
     // Whether the transfer is still going on: false from just before the
     // result is reported.
     bool IsRunning() const { return !m_bEnded.load(); }
-    // Set by the worker thread as its very last step: its thread may be joined.
-    bool IsDone() const { return m_bDone.load(); }
 
 private:
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
@@ -61,7 +61,6 @@ private:
     const CDownloadSettings& m_settings;
     const std::atomic<bool>& m_bCancel;
     std::atomic<bool> m_bEnded{false};
-    std::atomic<bool> m_bDone{false};
 
     // The rest belongs to the worker thread (the multi handle is made by the
     // starting thread before the worker exists; Wake only signals it).

@@ -1,7 +1,6 @@
 #include "download/DownloadManager.h"
 
 #include "download/DownloadJob.h"
-#include "download/DownloadUrl.h"
 #include "download/SafeFileName.h"
 
 #include <curl/curl.h>
@@ -32,8 +31,8 @@ CDownloadManager::~CDownloadManager()
 void CDownloadManager::ReapLocked()
 {
     for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->pJob->IsDone()) {
-            it->thread.join();
+        if ((*it)->bFinished) {
+            (*it)->thread.join();
             it = m_workers.erase(it);
         } else {
             ++it;
@@ -53,6 +52,19 @@ void CDownloadManager::Refuse(const std::string& url, EDownloadError error)
     m_settings.onDone(result);
 }
 
+void CDownloadManager::ReportDropped(const CWaiting& waiting)
+{
+    if (!m_settings.onDone)
+        return;
+    CDownloadResult result;
+    result.nId = waiting.nId;
+    result.eOutcome = EDownloadOutcome::Cancelled;
+    result.eError = EDownloadError::Cancelled;
+    result.strDisplayUrl = waiting.url.Display();
+    result.strFileName = CSafeFileName::FromUrlSegment(waiting.url.LastSegment());
+    m_settings.onDone(result);
+}
+
 int CDownloadManager::Start(const std::string& url, const std::string& comment)
 {
     CDownloadUrl parsed;
@@ -64,14 +76,15 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ReapLocked();
-        if (!m_bClosed && RunningLocked() < m_settings.nMaxRunning) {
+        const bool room = RunningLocked() < m_settings.nMaxRunning ||
+                          static_cast<int>(m_waiting.size()) < m_settings.nMaxWaiting;
+        if (!m_bClosed && room) {
             id = m_nNextId++;
-            CWorker worker;
-            worker.pJob = std::make_unique<CDownloadJob>(id, std::move(parsed), comment, m_settings,
-                                                         m_bCancel);
-            CDownloadJob* job = worker.pJob.get();
-            worker.thread = std::thread([job] { job->Run(); });
-            m_workers.push_back(std::move(worker));
+            // Behind every download already waiting, even when a place is
+            // free this moment: a place freed by a download that just ended
+            // belongs to the oldest waiting one.
+            m_waiting.push_back({id, std::move(parsed), comment});
+            StartWaitingLocked();
         }
     }
     if (id == 0)
@@ -79,26 +92,55 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
     return id;
 }
 
+void CDownloadManager::StartWaitingLocked()
+{
+    while (!m_waiting.empty() && RunningLocked() < m_settings.nMaxRunning) {
+        CWaiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        auto worker = std::make_unique<CWorker>();
+        worker->pJob = std::make_unique<CDownloadJob>(
+            next.nId, std::move(next.url), std::move(next.strComment), m_settings, m_bCancel);
+        CWorker* started = worker.get();
+        worker->thread = std::thread([this, started] {
+            started->pJob->Run();
+            OnWorkerEnd(started);
+        });
+        m_workers.push_back(std::move(worker));
+    }
+}
+
+void CDownloadManager::OnWorkerEnd(CWorker* worker)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    worker->bFinished = true;
+    if (!m_bClosed)
+        StartWaitingLocked();
+}
+
 void CDownloadManager::CancelAll()
 {
-    std::vector<CWorker> workers;
+    std::vector<std::unique_ptr<CWorker>> workers;
+    std::deque<CWaiting> waiting;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bClosed = true;
         m_bCancel = true;
         workers.swap(m_workers);
+        waiting.swap(m_waiting);
     }
-    for (CWorker& worker : workers)
-        worker.pJob->Wake();
-    for (CWorker& worker : workers)
-        worker.thread.join();
+    for (const auto& worker : workers)
+        worker->pJob->Wake();
+    for (const CWaiting& dropped : waiting)
+        ReportDropped(dropped);
+    for (const auto& worker : workers)
+        worker->thread.join();
 }
 
 int CDownloadManager::RunningLocked() const
 {
     int running = 0;
-    for (const CWorker& worker : m_workers)
-        running += worker.pJob->IsRunning() ? 1 : 0;
+    for (const auto& worker : m_workers)
+        running += worker->pJob->IsRunning() ? 1 : 0;
     return running;
 }
 
@@ -106,4 +148,10 @@ int CDownloadManager::RunningCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return RunningLocked();
+}
+
+int CDownloadManager::WaitingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_waiting.size());
 }

@@ -6,9 +6,9 @@
 // How one download ended.
 enum class EDownloadOutcome {
     Finished,  // saved under its final name
-    Refused,   // never started: the address is not allowed, or too many run already
+    Refused,   // never started: the address is not allowed, or too many run and wait already
     Failed,    // started, then failed; nothing is left in the download folder
-    Cancelled, // ended by CDownloadManager::CancelAll; nothing is left either
+    Cancelled, // ended (or, waiting, dropped) by CDownloadManager::CancelAll; nothing is left
 };
 
 // Why a download did not finish. Our own kinds, so that no text of the
@@ -16,7 +16,7 @@ enum class EDownloadOutcome {
 enum class EDownloadError {
     None,
     Scheme,         // not an http, https or ftp address, or not an address at all
-    TooMany,        // too many downloads running at once
+    TooMany,        // too many downloads running and waiting at once
     Connect,        // the server could not be reached (name, connection, time-out)
     ServerError,    // the server answered with an error (HTTP status 4xx/5xx, FTP refusal)
     Broken,         // the transfer broke off before the end

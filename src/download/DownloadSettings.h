@@ -19,8 +19,11 @@ struct CDownloadSettings
     std::uint64_t nMaxBytes = kDefaultMaxBytes;
     // Redirections followed per download, only to http, https and ftp.
     long nMaxRedirects = 5;
-    // Downloads running at once; more are refused (EDownloadError::TooMany).
+    // Downloads running at once; more wait for a place, in the order they
+    // came, up to nMaxWaiting of them. Only beyond that is a download refused
+    // (EDownloadError::TooMany).
     int nMaxRunning = 8;
+    int nMaxWaiting = 100;
     // Connection set-up limit, and the time without a single byte after
     // which a stalled transfer fails.
     long nConnectTimeoutSeconds = 30;

@@ -1,6 +1,7 @@
 #include "download/SafeFileName.h"
 
 #include "base/AsciiText.h"
+#include "base/Utf8Text.h"
 
 #include <vector>
 
@@ -20,53 +21,6 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// Length of the valid UTF-8 sequence at `text[i]` and its code point; 0 when
-// the bytes there are not one (overlong forms and surrogates included).
-std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    if ((lead & 0xe0) == 0xc0) {
-        length = 2;
-        code = lead & 0x1f;
-        min = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3;
-        code = lead & 0x0f;
-        min = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4;
-        code = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return length;
-}
-
-bool IsUnwantedCodePoint(char32_t code)
-{
-    return code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f) || // C0, DEL, C1
-           (code >= 0x202a && code <= 0x202e) ||                            // embeddings, overrides
-           (code >= 0x2066 && code <= 0x2069) ||                            // isolates
-           code == 0x200e || code == 0x200f;                                // direction marks
 }
 
 bool IsTrimmedAtStart(char c)
@@ -149,13 +103,13 @@ std::string CSafeFileName::Make(const std::string& raw)
     clean.reserve(joined.size());
     for (std::size_t i = 0; i < joined.size();) {
         char32_t code = 0;
-        const std::size_t length = Utf8Sequence(joined, i, code);
+        const std::size_t length = DecodeUtf8At(joined, i, code);
         if (length == 0) {
             clean.push_back('_');
             ++i;
             continue;
         }
-        if (IsUnwantedCodePoint(code))
+        if (IsHiddenOrControl(code))
             clean.push_back('_');
         else if (!(code == '.' && !clean.empty() && clean.back() == '.'))
             clean.append(joined, i, length);

@@ -10,11 +10,11 @@
 // (each path component of the given text is kept, joined with "_", and
 // "", "." and ".." components are dropped), no ".." anywhere (runs of dots
 // become one), no leading dot, dash or white space, no trailing dot or white
-// space, no control characters (C0, DEL, C1) and no bidirectional override
-// or isolate characters (they can disguise an extension); bytes that are
-// not valid UTF-8 become "_". It is at most kMaxBytes long, cut at a
-// character boundary, keeping a short extension. An empty result is
-// kDefaultName.
+// space, no control characters and no invisible format characters such as
+// bidirectional overrides and isolates, which can disguise an extension
+// (IsHiddenOrControl); bytes that are not valid UTF-8 become "_". It is at
+// most kMaxBytes long, cut at a character boundary, keeping a short
+// extension. An empty result is kDefaultName.
 class CSafeFileName
 {
 public:

@@ -1,5 +1,7 @@
 #include "engine/AccountCheck.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
@@ -7,6 +9,7 @@
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "settings/Account.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 #include "settings/StoreDatabase.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -88,8 +92,8 @@ private:
 };
 
 // Reports the failures of one account check: a box unless the check was
-// stopped or the user chose to ignore errors, and always the first error for
-// the account's outcome.
+// stopped or the user chose to ignore errors (see ReportSetting), and always
+// the first error for the account's outcome.
 class CErrorReporter
 {
 public:
@@ -100,26 +104,32 @@ public:
     // Boxes shown from now on move this deadline on by their time.
     void SetDeadline(CServerDeadline& deadline) { m_pDeadline = &deadline; }
 
-    void Report(const std::string& text)
-    {
-        if (m_strFirstError.empty() && !m_bFailed)
-            m_strFirstError = text;
-        m_bFailed = true;
-        if (g_bStopCheck || g_options.m_bIgnoreErrors)
-            return;
-        CModalCountGuard modal;
-        if (m_pDeadline != nullptr) {
-            CServerDeadline::CUserPause pause(*m_pDeadline);
-            m_shell.ShowErrorBox(text);
-        } else {
-            m_shell.ShowErrorBox(text);
-        }
-    }
+    void Report(const std::string& text) { Record(text, g_options.m_bIgnoreErrors); }
+
+    // A setting that stops every check of the account until the user sets it
+    // again: shown even with "Ignore errors" on, which is meant for the
+    // passing failures of servers and networks; otherwise the account would
+    // fall silent for good.
+    void ReportSetting(const std::string& text) { Record(text, false); }
 
     bool Failed() const { return m_bFailed; }
     const std::string& FirstError() const { return m_strFirstError; }
 
 private:
+    void Record(const std::string& text, bool quiet)
+    {
+        if (m_strFirstError.empty() && !m_bFailed)
+            m_strFirstError = text;
+        m_bFailed = true;
+        if (g_bStopCheck || quiet)
+            return;
+        CModalCountGuard modal;
+        std::optional<CServerDeadline::CUserPause> pause;
+        if (m_pDeadline != nullptr)
+            pause.emplace(*m_pDeadline);
+        m_shell.ShowErrorBox(text);
+    }
+
     CCheckerShell& m_shell;
     CServerDeadline* m_pDeadline = nullptr;
     bool m_bFailed = false;
@@ -216,6 +226,19 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
     const std::string alias = account.GetAlias();
     CErrorReporter errors(shell);
     COutcome outcome{shell, alias, errors};
+
+    // Settings that cannot be used as stored end the check before anything
+    // is sent: a guessed security could put the password on the wire in the
+    // clear, and an unreadable password would go out empty. Only the user can
+    // set them right again.
+    if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
+        return;
+    }
+    if (account.IsPasswordUnreadable()) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
+        return;
+    }
 
     CPop3Session session(account.GetServer(), account.GetPort(), account.GetUser(),
                          account.GetPassword());

@@ -23,6 +23,10 @@ void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
         if (!command.StartsWith(prefix) || !command.Parse())
             continue;
         if (g_options.m_bAuthority) {
+            // A stored password that cannot be decrypted reads as empty; an
+            // empty "-psw" must not pass for it.
+            if (g_options.IsAuthorityPasswordUnreadable())
+                continue;
             std::string password;
             if (!command.Lookup(passwordOption, password) ||
                 !EqualsNoCase(password, g_options.GetAuthorityPassword()))

@@ -10,9 +10,14 @@ bool CAccount::SetPort(std::int32_t value)
     return true;
 }
 
+bool CAccount::IsKnownSecurity(std::int32_t value)
+{
+    return value == SecurityNone || value == SecuritySslTls || value == SecurityStartTls;
+}
+
 bool CAccount::SetSecurity(std::int32_t value)
 {
-    m_nSecurity = value == SecuritySslTls || value == SecurityStartTls ? value : SecurityNone;
+    m_nSecurity = IsKnownSecurity(value) ? value : SecurityUnknown;
     return true;
 }
 
@@ -27,5 +32,5 @@ void CAccount::Transfer(CRecordArchive& archive)
     archive.ExchangeString(m_strServer);
     archive.ExchangeInt32(m_nPort);
     archive.ExchangeString(m_strUser);
-    CPasswordProtector::Transfer(archive, m_strPassword);
+    CPasswordProtector::Transfer(archive, m_strPassword, m_strUnreadablePassword);
 }

@@ -41,18 +41,35 @@ public:
         return true;
     }
     std::string GetPassword() const { return m_strPassword; }
+    // Also ends the unreadable state below: the user entered the password again.
     bool SetPassword(const std::string& text)
     {
         m_strPassword = text;
+        m_strUnreadablePassword.clear();
         return true;
     }
+    // The stored password carries the protection mark but cannot be decrypted
+    // (the key was lost or replaced, the bytes damaged). GetPassword is then
+    // empty, and a check must not log in with it. The stored field is kept
+    // and written back unchanged until SetPassword, so that saving the list
+    // for another reason neither turns it into an empty password nor loses
+    // it for a key that comes back.
+    bool IsPasswordUnreadable() const { return !m_strUnreadablePassword.empty(); }
 
-    // How the connection is protected: SecurityNone, SecuritySslTls,
-    // SecurityStartTls. Not part of the account's stored form: the list
-    // stores it beside the accounts (CAccounts).
-    enum : std::int32_t { SecurityNone = 0, SecuritySslTls = 1, SecurityStartTls = 2 };
+    // How the connection is protected. Not part of the account's stored form:
+    // the list stores it beside the accounts (CAccounts). SecurityUnknown is
+    // what a stored setting that exists but is damaged, or does not match the
+    // list, reads as: no check may connect with it until the user chooses
+    // again, since any guess could send the password in the clear.
+    enum : std::int32_t {
+        SecurityUnknown = -1,
+        SecurityNone = 0,
+        SecuritySslTls = 1,
+        SecurityStartTls = 2,
+    };
     std::int32_t GetSecurity() const { return m_nSecurity; }
-    // Values outside the three are taken as SecurityNone.
+    static bool IsKnownSecurity(std::int32_t value);
+    // Values outside the three known ones are kept as SecurityUnknown.
     bool SetSecurity(std::int32_t value);
     // What a list stored without the setting means: port 995 is POP3 over
     // TLS (RFC 8314), anything else plain.
@@ -70,5 +87,6 @@ private:
     std::int32_t m_nPort = kDefaultPort;
     std::string m_strUser;
     std::string m_strPassword;
+    std::string m_strUnreadablePassword; // the stored field, when it cannot be decrypted
     std::int32_t m_nSecurity = SecurityNone;
 };

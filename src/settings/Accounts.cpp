@@ -3,6 +3,7 @@
 #include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
 
@@ -103,19 +104,28 @@ public:
 bool CAccounts::Load()
 {
     RemoveAll();
-    const std::string path = CStringTable::Get(IDS_REG_PREFERENCES);
-    if (!LoadRecordFromKey(path, "Accounts", *this))
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
         return false;
-    // A list saved without the setting (or with one that does not match it)
-    // reads as plain POP3, except on port 995.
+    // Both from the same moment: Save writes them together.
     CSecurityList security;
-    bool read = false;
-    LoadRecordFromKey(path, "Security", security, &read);
-    const bool matches = read && security.m_aWords.size() == m_aAccounts.size();
+    const std::vector<CRegistryKey::ERead> outcomes =
+        key.ReadRecords({{"Accounts", this}, {"Security", &security}});
+    const CRegistryKey::ERead securityRead = outcomes[1];
     for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
         CAccount& account = *m_aAccounts[i];
-        account.SetSecurity(matches ? static_cast<std::int32_t>(security.m_aWords[i])
-                                    : CAccount::DefaultSecurityForPort(account.GetPort()));
+        if (securityRead == CRegistryKey::ERead::Missing) {
+            // A list saved before the setting existed.
+            account.SetSecurity(CAccount::DefaultSecurityForPort(account.GetPort()));
+        } else if (securityRead == CRegistryKey::ERead::Read &&
+                   security.m_aWords.size() == m_aAccounts.size()) {
+            // A word outside the known values reads as SecurityUnknown.
+            account.SetSecurity(static_cast<std::int32_t>(security.m_aWords[i]));
+        } else {
+            // Damaged, unreadable or not matching the list: which account had
+            // which setting cannot be known, and guessing could mean plain text.
+            account.SetSecurity(CAccount::SecurityUnknown);
+        }
     }
     return true;
 }
@@ -129,4 +139,13 @@ bool CAccounts::Save()
     if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
         return false;
     return key.WriteRecords({{"Accounts", this}, {"Security", &security}});
+}
+
+bool CAccounts::CanProtectPasswords() const
+{
+    for (const auto& account : m_aAccounts) {
+        if (!account->GetPassword().empty())
+            return CPasswordProtector::EnsureKey();
+    }
+    return true;
 }

@@ -31,9 +31,17 @@ public:
 
     // Reads the stored list; a missing or damaged value leaves the accounts
     // read before the damage (none when nothing could be read). False only
-    // when the store cannot be reached.
+    // when the store cannot be reached. The security settings stored beside
+    // the list: none at all (a list from before they existed) gives the port
+    // rule (DefaultSecurityForPort); one that is damaged, cannot be read or
+    // does not match the list gives SecurityUnknown.
     bool Load();
+    // Writes the list and the security settings together; an account whose
+    // setting is SecurityUnknown keeps it.
     bool Save();
+    // Whether Save can protect the passwords now: true when there is none to
+    // protect, else whether the key can be had or made.
+    bool CanProtectPasswords() const;
 
     void Transfer(CRecordArchive& archive) override;
 

@@ -18,7 +18,12 @@ void COptions::Transfer(CRecordArchive& archive)
     archive.ExchangeFlag(m_bIgnoreErrors);
     archive.ExchangeFlag(m_bDownloadAgent);
     archive.ExchangeFlag(m_bAuthority);
-    CPasswordProtector::Transfer(archive, m_strAuthorityPassword);
+    CPasswordProtector::Transfer(archive, m_strAuthorityPassword, m_strUnreadableAuthorityPassword);
+}
+
+bool COptions::CanProtectPassword() const
+{
+    return m_strAuthorityPassword.empty() || CPasswordProtector::EnsureKey();
 }
 
 bool COptions::Load()

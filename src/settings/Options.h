@@ -15,7 +15,21 @@ public:
     std::string GetMailClient() const { return m_strMailClient; }
     void SetMailClient(const std::string& path) { m_strMailClient = path; }
     std::string GetAuthorityPassword() const { return m_strAuthorityPassword; }
-    void SetAuthorityPassword(const std::string& text) { m_strAuthorityPassword = text; }
+    // Also ends the unreadable state below: the user entered the password again.
+    void SetAuthorityPassword(const std::string& text)
+    {
+        m_strAuthorityPassword = text;
+        m_strUnreadableAuthorityPassword.clear();
+    }
+    // The stored authority password carries the protection mark but cannot
+    // be decrypted (key lost or replaced). GetAuthorityPassword is then empty
+    // and must not be compared with: with "Authority" on, every download
+    // command is refused until the user enters the password again. The
+    // stored field is written back unchanged until then.
+    bool IsAuthorityPasswordUnreadable() const { return !m_strUnreadableAuthorityPassword.empty(); }
+    // Whether Save can protect the authority password now: true when there is
+    // none to protect, else whether the key can be had or made.
+    bool CanProtectPassword() const;
 
     // A missing or unreadable value keeps the current fields; false only when
     // the store cannot be reached.
@@ -39,4 +53,5 @@ public:
 private:
     std::string m_strMailClient;
     std::string m_strAuthorityPassword;
+    std::string m_strUnreadableAuthorityPassword; // the stored field, when it cannot be decrypted
 };

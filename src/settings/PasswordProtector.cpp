@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +51,7 @@ bool LoadKey(Key& key)
     const int fd = ::open(CStorePaths::KeyFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
+    CStorePaths::MakePrivate(fd);
     const bool ok = ReadExactly(fd, key.data(), key.size());
     ::close(fd);
     return ok;
@@ -63,7 +65,7 @@ bool LoadOrCreateKey(Key& key)
     if (LoadKey(key))
         return true;
     const std::string file = CStorePaths::KeyFile();
-    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string folder = CStorePaths::KeyFolder();
     if (!CStorePaths::MakeFolders(folder, 0700))
         return false;
 
@@ -158,23 +160,32 @@ bool CPasswordProtector::Protect(const std::string& plain, std::string& stored)
     return true;
 }
 
-std::string CPasswordProtector::Unprotect(const std::string& stored)
+bool CPasswordProtector::EnsureKey()
 {
-    if (!IsProtected(stored))
-        return stored;
+    CKeyHolder holder;
+    return LoadOrCreateKey(holder.key);
+}
+
+bool CPasswordProtector::Unprotect(const std::string& stored, std::string& plain)
+{
+    plain.clear();
+    if (!IsProtected(stored)) {
+        plain = stored;
+        return true;
+    }
     std::vector<unsigned char> blob;
     if (!DecodeBase64(stored.substr(kMarkLength), blob) || blob.size() < kNonceSize + kTagSize)
-        return {};
+        return false;
     CKeyHolder holder;
     if (!LoadKey(holder.key))
-        return {};
+        return false;
 
     const std::size_t cipherSize = blob.size() - kNonceSize - kTagSize;
     unsigned char* nonce = blob.data();
     unsigned char* cipher = nonce + kNonceSize;
     unsigned char* tag = cipher + cipherSize;
-    std::string plain(cipherSize, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    std::string decrypted(cipherSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(decrypted.data());
 
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
@@ -187,18 +198,28 @@ std::string CPasswordProtector::Unprotect(const std::string& stored)
         EVP_DecryptFinal_ex(ctx, out + n, &n) == 1; // checks the tag
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        return {};
+        OPENSSL_cleanse(decrypted.data(), decrypted.size());
+        return false;
     }
-    return plain;
+    plain = std::move(decrypted);
+    return true;
 }
 
-void CPasswordProtector::Transfer(CRecordArchive& archive, std::string& plain)
+void CPasswordProtector::Transfer(CRecordArchive& archive, std::string& plain,
+                                  std::string& unreadable)
 {
     std::string stored;
     if (archive.IsLoading()) {
-        if (archive.ReadString(stored))
-            plain = Unprotect(stored);
+        if (!archive.ReadString(stored))
+            return;
+        if (Unprotect(stored, plain))
+            unreadable.clear();
+        else
+            unreadable = stored;
+        return;
+    }
+    if (!unreadable.empty()) {
+        archive.WriteString(unreadable);
         return;
     }
     if (!Protect(plain, stored))

@@ -119,6 +119,31 @@ bool CRegistryKey::WriteRecord(const std::string& name, CObject& record)
     return WriteBinary(name, archive.GetBytes());
 }
 
+std::vector<CRegistryKey::ERead>
+CRegistryKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+{
+    std::vector<ERead> outcomes(records.size(), ERead::Damaged);
+    if (!IsOpen() || !m_pDatabase->BeginRead())
+        return outcomes;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        bool failed = false;
+        const auto value = m_pDatabase->ReadValue(m_nKeyId, records[i].first, &failed);
+        if (!value) {
+            outcomes[i] = failed ? ERead::Damaged : ERead::Missing;
+            continue;
+        }
+        if (value->nKind != CStoreDatabase::KindBinary)
+            continue;
+        CRecordArchive archive(value->aData.data(), value->aData.size());
+        records[i].second->Transfer(archive);
+        outcomes[i] = archive.IsOk() ? ERead::Read : ERead::Damaged;
+    }
+    // Only reads happened: ending the transaction cannot lose anything.
+    if (!m_pDatabase->Commit())
+        m_pDatabase->Rollback();
+    return outcomes;
+}
+
 bool CRegistryKey::WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records)
 {
     if (!IsOpen())

@@ -47,6 +47,18 @@ public:
     // Encodes `record` and replaces the value whole, in one atomic write.
     bool WriteRecord(const std::string& name, CObject& record);
 
+    // What reading one value into a record came to.
+    enum class ERead {
+        Read,    // a whole record was read
+        Missing, // there is no such value; the record is as it was
+        Damaged, // the value exists but is not a binary value, ends before the
+                 // record does, or could not be read from the store at all
+    };
+    // Reads every record as ReadRecord does, all from the same moment of the
+    // store, so that values written together by WriteRecords are seen
+    // together. Gives one outcome per record, in order.
+    std::vector<ERead> ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records);
+
     // Encodes every record and writes all of them in one transaction: a
     // reader sees all the old values or all the new ones.
     bool WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records);

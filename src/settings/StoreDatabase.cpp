@@ -102,7 +102,12 @@ bool CStoreDatabase::Open()
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
+    // SQLite gives the journal files the mode of the database file, but
+    // files that exist already keep theirs; all three must be private.
+    CStorePaths::MakePrivate(fd);
     ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"})
+        CStorePaths::MakePrivateIfExists(file + suffix);
 
     if (sqlite3_open_v2(file.c_str(), &m_pDb,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -176,6 +181,12 @@ bool CStoreDatabase::Commit()
     return Execute("COMMIT");
 }
 
+bool CStoreDatabase::BeginRead()
+{
+    // DEFERRED: the first read takes the snapshot that the later ones share.
+    return Execute("BEGIN DEFERRED");
+}
+
 void CStoreDatabase::Rollback()
 {
     Execute("ROLLBACK");
@@ -214,13 +225,18 @@ std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::strin
     return FindKey(hive, normalized);
 }
 
-std::optional<CStoreDatabase::Value> CStoreDatabase::ReadValue(std::int64_t keyId,
-                                                               const std::string& name)
+std::optional<CStoreDatabase::Value>
+CStoreDatabase::ReadValue(std::int64_t keyId, const std::string& name, bool* failed)
 {
+    if (failed != nullptr)
+        *failed = true;
     CStatement stmt(m_pDb, "SELECT kind, data FROM registry_value WHERE key_id = ?1 AND name = ?2");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name))
         return std::nullopt;
-    if (stmt.Step() != SQLITE_ROW)
+    const int rc = stmt.Step();
+    if (failed != nullptr)
+        *failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    if (rc != SQLITE_ROW)
         return std::nullopt;
     Value value;
     value.nKind = sqlite3_column_int(stmt.get(), 0);

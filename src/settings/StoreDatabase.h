@@ -39,7 +39,9 @@ public:
     CStoreDatabase(const CStoreDatabase&) = delete;
     CStoreDatabase& operator=(const CStoreDatabase&) = delete;
 
-    // Opens (creating when needed) the store file of the current user.
+    // Opens (creating when needed) the store file of the current user. A
+    // store file, or a journal file beside it, that others may access is made
+    // private first.
     bool Open();
     bool IsOpen() const { return m_pDb != nullptr; }
 
@@ -47,7 +49,10 @@ public:
     // Creates the key and its missing parents; gives the key's id.
     std::optional<std::int64_t> CreateKey(int hive, const std::string& path);
 
-    std::optional<Value> ReadValue(std::int64_t keyId, const std::string& name);
+    // None when there is no such value, and also when the store could not
+    // be read; `failed`, when given, tells the second case from the first.
+    std::optional<Value> ReadValue(std::int64_t keyId, const std::string& name,
+                                   bool* failed = nullptr);
     // Replaces a value whose name equals `name` without regard to case; the
     // stored name keeps the spelling it was first written with.
     bool WriteValue(std::int64_t keyId, const std::string& name, int kind, const std::uint8_t* data,
@@ -61,6 +66,9 @@ public:
     // Several writes that must land together: Begin, the writes, then Commit
     // (or Rollback when one failed).
     bool Begin();
+    // Several reads that must see the same moment (values written together
+    // by one transaction): BeginRead, the reads, then Commit.
+    bool BeginRead();
     bool Commit();
     void Rollback();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,9 +43,14 @@ std::string CStorePaths::StoreFile()
     return ConfigHome() + "/postlark/store.sqlite3";
 }
 
+std::string CStorePaths::KeyFolder()
+{
+    return DataHome() + "/postlark";
+}
+
 std::string CStorePaths::KeyFile()
 {
-    return DataHome() + "/postlark/key";
+    return KeyFolder() + "/key";
 }
 
 std::string CStorePaths::AutostartFile()
@@ -66,4 +72,24 @@ bool CStorePaths::MakeFolders(const std::string& path, unsigned mode)
     struct stat info
     {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void CStorePaths::MakePrivate(int fd)
+{
+    struct stat info
+    {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0)
+        return;
+    // Fails harmlessly for a file that is not ours.
+    (void)fchmod(fd, 0600);
+}
+
+void CStorePaths::MakePrivateIfExists(const std::string& path)
+{
+    // O_NONBLOCK: a FIFO under the name must not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    MakePrivate(fd);
+    ::close(fd);
 }

@@ -129,6 +129,7 @@ void CAccountDlg::OnInitDialog()
     m_pPortEdit->setText(QString::number(m_account.GetPort()));
     m_pUserEdit->setText(QString::fromStdString(m_account.GetUser()));
     m_pPasswordEdit->setText(QString::fromStdString(m_account.GetPassword()));
+    // SecurityUnknown (-1) selects nothing: the user must choose.
     m_pSecurityCombo->setCurrentIndex(m_account.GetSecurity());
     m_pOkButton->setEnabled(m_bChanged);
     m_bLoading = false;
@@ -180,8 +181,12 @@ void CAccountDlg::accept()
     fields.strPassword = m_pPasswordEdit->text().toStdString();
 
     const CAccounts none;
-    const unsigned message = ValidateAccountFields(
-        fields, m_pAccounts != nullptr ? *m_pAccounts : none, m_nIndex, m_account);
+    unsigned message = ValidateAccountFields(fields, m_pAccounts != nullptr ? *m_pAccounts : none,
+                                             m_nIndex, m_account);
+    // An account whose stored setting was damaged opens with no choice made;
+    // only the user can make it.
+    if (message == 0 && !CAccount::IsKnownSecurity(m_pSecurityCombo->currentIndex()))
+        message = IDS_ACCOUNT_NO_SECURITY;
     if (message != 0) {
         CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
         return;

@@ -102,6 +102,11 @@ void CAccountsPpg::OnOK()
         m_accounts.Save();
 }
 
+bool CAccountsPpg::CanProtectPasswords() const
+{
+    return !m_bModified || m_accounts.CanProtectPasswords();
+}
+
 void CAccountsPpg::InitAccountList()
 {
     m_pList->setHorizontalHeaderLabels({LoadText(IDS_ACCOUNTS_COLUMN_ALIAS),

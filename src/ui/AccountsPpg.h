@@ -17,6 +17,7 @@ public:
     explicit CAccountsPpg(QWidget* parent = nullptr);
 
     void OnOK() override;
+    bool CanProtectPasswords() const override;
 
     // The selected row, or -1.
     int GetSelectedIndex() const;

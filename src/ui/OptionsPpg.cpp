@@ -129,6 +129,11 @@ void COptionsPpg::OnOK()
         m_options.Save();
 }
 
+bool COptionsPpg::CanProtectPasswords() const
+{
+    return !m_bModified || m_options.CanProtectPassword();
+}
+
 bool COptionsPpg::FillControls()
 {
     m_bLoading = true;
@@ -141,6 +146,8 @@ bool COptionsPpg::FillControls()
     m_pIgnoreErrorsCheck->setChecked(m_options.m_bIgnoreErrors);
     m_pAgentCheck->setChecked(m_options.m_bDownloadAgent);
     m_pAuthorityCheck->setChecked(m_options.m_bAuthority);
+    // Empty also when the stored password cannot be decrypted: the user
+    // enters it again, and until then no download command passes.
     m_pPasswordEdit->setText(QString::fromStdString(m_options.GetAuthorityPassword()));
     UpdateEnables();
     m_bLoading = false;

@@ -23,6 +23,7 @@ public:
     explicit COptionsPpg(QWidget* parent = nullptr);
 
     void OnOK() override;
+    bool CanProtectPasswords() const override;
 
     const COptions& Options() const { return m_options; }
 

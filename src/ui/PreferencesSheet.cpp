@@ -2,6 +2,7 @@
 
 #include "base/ResourceIds.h"
 #include "engine/ModalCount.h"
+#include "settings/StorePaths.h"
 #include "ui/AccountsPpg.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
@@ -46,9 +47,19 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
 void CPreferencesSheet::accept()
 {
     // Tab order; a page never shown has read nothing and stores nothing.
-    for (CPropertyPage* page : {static_cast<CPropertyPage*>(m_pAccountsPage),
-                                static_cast<CPropertyPage*>(m_pNotifyModePage),
-                                static_cast<CPropertyPage*>(m_pOptionsPage)}) {
+    CPropertyPage* const pages[] = {m_pAccountsPage, m_pNotifyModePage, m_pOptionsPage};
+    // A password that cannot be protected would not be stored, and the user
+    // would not know: say so, store nothing, and keep the sheet open with
+    // everything entered, for another OK once the key's folder can be written.
+    for (const CPropertyPage* page : pages) {
+        if (page->IsInitialized() && !page->CanProtectPasswords()) {
+            CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION),
+                                      LoadText(IDS_PASSWORD_NOT_PROTECTED)
+                                          .arg(QString::fromStdString(CStorePaths::KeyFolder())));
+            return;
+        }
+    }
+    for (CPropertyPage* page : pages) {
         if (page->IsInitialized())
             page->OnOK();
     }

@@ -12,7 +12,9 @@ class QTabWidget;
 // The preferences: one modal sheet with the pages Accounts, Notify mode and
 // Options, OK, Cancel and Help. A page reads its record when it is first
 // shown; OK lets every page that was shown store what it changed, in tab
-// order; Cancel stores nothing.
+// order, unless one of them would have to store a password that cannot be
+// protected: then OK tells the user, stores nothing and keeps the sheet open.
+// Cancel stores nothing.
 class CPreferencesSheet : public QDialog
 {
     Q_OBJECT

@@ -21,6 +21,10 @@ public:
 
     // The sheet's OK: stores the page's record when the page changed it.
     virtual void OnOK() = 0;
+    // Asked by the sheet's OK before any page stores anything: false when
+    // the page would have to store a password that cannot be protected now
+    // (no key can be had or made), so that it would store nothing.
+    virtual bool CanProtectPasswords() const { return true; }
 
 protected:
     // Reads the page's record and fills the controls.

@@ -4,10 +4,14 @@
 #include "servers/MailutilsPop3Server.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "support/ProcessRun.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -143,6 +147,44 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
     EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\tstarttls\n")
         << "trimmed, and Home removed";
+}
+
+// A security setting that cannot be used is shown as such and ends the
+// account's check with its own text before anything reaches the server.
+TEST_F(ConsoleCheckTest, ADamagedSecuritySettingIsListedAndNeverChecked)
+{
+    ASSERT_EQ(AddAccount("Home", "s3cret pw").nExitCode, 0);
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
+        ASSERT_TRUE(key.WriteBinary("Security", {0xFF}));
+    }
+    const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
+    EXPECT_EQ(listed.strOut,
+              "Home\t127.0.0.1\t" + std::to_string(m_dovecot.Port()) + "\tbob\tdamaged\n");
+
+    const CProcessResult result = RunProcess(kProgram, {});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr,
+              "Home: Connection security setting is damaged! Open Preferences and choose it "
+              "again.\n");
+    EXPECT_EQ(m_dovecot.LogTail().find("user=<bob>"), std::string::npos) << m_dovecot.LogTail();
+}
+
+// Without a key for the password, --add-account says so and stores nothing.
+TEST_F(ConsoleCheckTest, AddingAnAccountWhosePasswordCannotBeProtectedStoresNothing)
+{
+    ASSERT_TRUE(CStorePaths::MakeFolders(m_home.DataHome(), 0700));
+    std::FILE* blocker = std::fopen(CStorePaths::KeyFolder().c_str(), "w");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+
+    const CProcessResult added = AddAccount("Home", "s3cret pw");
+    EXPECT_EQ(added.nExitCode, 1);
+    EXPECT_EQ(added.strErr, "postlark-check: the password cannot be protected: no key could be "
+                            "made in " +
+                                CStorePaths::KeyFolder() + "; nothing was saved\n");
+    EXPECT_EQ(RunProcess(kProgram, {"--list-accounts"}).strOut, "");
 }
 
 // GNU Mailutils pop3d rewrites every message of its mbox when a session ends

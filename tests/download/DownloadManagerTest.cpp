@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <utility>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -16,9 +19,21 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-using DownloadManagerTest = DownloadTest;
 using CReply = CHttpTestServer::CReply;
 using ECut = CHttpTestServer::ECut;
+
+class DownloadManagerTest : public DownloadTest
+{
+protected:
+    // A reply that sends its first 100 bytes and then holds until Release().
+    static CReply Held(std::size_t size, unsigned seed)
+    {
+        CReply reply = Body(Bytes(size, seed));
+        reply.eCut = ECut::Hold;
+        reply.nCutAt = 100;
+        return reply;
+    }
+};
 
 TEST_F(DownloadManagerTest, SavesUnderTheNameFromTheAddressWithTheRightBytes)
 {
@@ -384,26 +399,145 @@ TEST_F(DownloadManagerTest, DestroyingTheManagerCancelsToo)
     EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
 }
 
-TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitAreRefused)
+// Beyond the running limit downloads wait, in the order they came, and start
+// as places free; only beyond the waiting limit is one refused.
+TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitWaitInOrderAndOnlyAFullQueueRefuses)
 {
-    CReply slow = Body(Bytes(10000, 11));
-    slow.eCut = ECut::Hold;
-    slow.nCutAt = 100;
-    m_server.Route("/s.bin", slow);
-    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 2; });
-    const int first = manager->Start(m_server.Url("/s.bin"), "");
-    const int second = manager->Start(m_server.Url("/s.bin"), "");
-    EXPECT_NE(first, 0);
-    EXPECT_NE(second, 0);
-    EXPECT_EQ(manager->Start(m_server.Url("/s.bin"), ""), 0);
+    m_server.Route("/a.bin", Held(10000, 11));
+    for (const char* path : {"/b.bin", "/c.bin", "/d.bin"})
+        m_server.Route(path, Body(path));
+    auto manager = MakeManager([](CDownloadSettings& settings) {
+        settings.nMaxRunning = 1;
+        settings.nMaxWaiting = 2;
+    });
+    const int a = manager->Start(m_server.Url("/a.bin"), "");
+    ASSERT_TRUE(m_recorder.WaitForBytes(a, 100));
+    const int b = manager->Start(m_server.Url("/b.bin"), "");
+    const int c = manager->Start(m_server.Url("/c.bin"), "");
+    EXPECT_NE(b, 0);
+    EXPECT_NE(c, 0);
+    EXPECT_EQ(manager->RunningCount(), 1);
+    EXPECT_EQ(manager->WaitingCount(), 2);
+    EXPECT_THAT(m_recorder.Results(), IsEmpty()) << "waiting is no refusal";
+
+    EXPECT_EQ(manager->Start(m_server.Url("/d.bin"), ""), 0) << "the queue is full";
+    ASSERT_EQ(m_recorder.Results().size(), 1u);
+    EXPECT_EQ(m_recorder.Results()[0].eOutcome, EDownloadOutcome::Refused);
+    EXPECT_EQ(m_recorder.Results()[0].eError, EDownloadError::TooMany);
+    EXPECT_EQ(m_recorder.Results()[0].strFileName, "d.bin");
+    EXPECT_THAT(m_server.Requests(), ElementsAre("/a.bin")) << "nothing waiting has started";
+
+    m_server.Release();
+    ASSERT_TRUE(m_recorder.WaitForResults(4));
+    for (const auto& [id, name] : {std::pair{a, "a.bin"}, {b, "b.bin"}, {c, "c.bin"}}) {
+        const CDownloadResult result = m_recorder.ResultFor(id);
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished) << name;
+        EXPECT_EQ(result.strFileName, name);
+    }
+    EXPECT_THAT(m_server.Requests(), ElementsAre("/a.bin", "/b.bin", "/c.bin"))
+        << "one at a time, in the order they came";
+    EXPECT_EQ(ReadWholeFile(m_strFolder + "/c.bin"), "/c.bin");
+    EXPECT_EQ(manager->WaitingCount(), 0);
+    EXPECT_NE(manager->Start(m_server.Url("/d.bin"), ""), 0) << "ended downloads make room";
+    ASSERT_TRUE(m_recorder.WaitForResults(5));
+}
+
+// At the limits a manager has unless told otherwise: eight run, a hundred
+// wait, the next is refused, and every one taken in ends up downloaded.
+TEST_F(DownloadManagerTest, EightRunAHundredWaitAndTheNextIsRefused)
+{
+    const CDownloadSettings defaults;
+    const int taken = defaults.nMaxRunning + defaults.nMaxWaiting;
+    ASSERT_EQ(taken, 108);
+    auto manager = MakeManager();
+    std::vector<int> ids;
+    for (int i = 0; i < taken; ++i) {
+        const std::string path = "/f" + std::to_string(i) + ".bin";
+        m_server.Route(path, Held(1000, static_cast<unsigned>(i)));
+        ids.push_back(manager->Start(m_server.Url(path), ""));
+        ASSERT_NE(ids.back(), 0) << i;
+    }
+    EXPECT_EQ(manager->RunningCount(), 8);
+    EXPECT_EQ(manager->WaitingCount(), 100);
+    EXPECT_EQ(manager->Start(m_server.Url("/f0.bin"), ""), 0);
     ASSERT_EQ(m_recorder.Results().size(), 1u);
     EXPECT_EQ(m_recorder.Results()[0].eError, EDownloadError::TooMany);
+
     m_server.Release();
-    ASSERT_TRUE(m_recorder.WaitForResults(3));
-    EXPECT_EQ(m_recorder.ResultFor(first).eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(m_recorder.ResultFor(second).eOutcome, EDownloadOutcome::Finished);
-    EXPECT_NE(manager->Start(m_server.Url("/s.bin"), ""), 0) << "ended downloads make room";
-    ASSERT_TRUE(m_recorder.WaitForResults(4));
+    ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(taken) + 1));
+    for (int i = 0; i < taken; ++i) {
+        const CDownloadResult result = m_recorder.ResultFor(ids[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished) << i;
+        EXPECT_EQ(result.strFileName, "f" + std::to_string(i) + ".bin");
+    }
+    EXPECT_EQ(FilesIn(m_strFolder).size(), static_cast<std::size_t>(taken));
+}
+
+// Exit cancels what runs and drops what waits: every download taken in is
+// reported once, nothing waiting is ever requested, nothing is left.
+TEST_F(DownloadManagerTest, CancelAllAlsoEmptiesTheQueue)
+{
+    m_server.Route("/run.iso", Held(100000, 12));
+    m_server.Route("/wait1.iso", Body("never"));
+    m_server.Route("/wait2.iso", Body("never"));
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 1; });
+    const int running = manager->Start(m_server.Url("/run.iso"), "");
+    ASSERT_TRUE(m_recorder.WaitForBytes(running, 100));
+    const int first = manager->Start(m_server.Url("/wait1.iso"), "");
+    const int second = manager->Start(m_server.Url("/wait2.iso"), "");
+    ASSERT_EQ(manager->WaitingCount(), 2);
+
+    manager->CancelAll();
+    ASSERT_EQ(m_recorder.Results().size(), 3u) << "every result is in when CancelAll returns";
+    for (const auto& [id, name] :
+         {std::pair{running, "run.iso"}, {first, "wait1.iso"}, {second, "wait2.iso"}}) {
+        const CDownloadResult result = m_recorder.ResultFor(id);
+        EXPECT_EQ(result.nId, id) << name;
+        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Cancelled) << name;
+        EXPECT_EQ(result.eError, EDownloadError::Cancelled) << name;
+        EXPECT_EQ(result.strFileName, name);
+        EXPECT_FALSE(CDownloadNotice::IsShown(result)) << name;
+    }
+    EXPECT_EQ(manager->WaitingCount(), 0);
+    EXPECT_EQ(manager->RunningCount(), 0);
+    EXPECT_THAT(m_server.Requests(), ElementsAre("/run.iso"));
+    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+}
+
+// Account threads hand URLs over at the same moment while downloads end and
+// waiting ones start on the workers.
+TEST_F(DownloadManagerTest, StartsFromSeveralThreadsAtOnceAreAllTakenAndFinish)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    for (int i = 0; i < kThreads * kEach; ++i)
+        m_server.Route("/t" + std::to_string(i) + ".txt", Body(std::to_string(i)));
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 2; });
+    std::vector<std::vector<int>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kEach; ++k) {
+                const std::string path = "/t" + std::to_string(t * kEach + k) + ".txt";
+                ids[static_cast<std::size_t>(t)].push_back(manager->Start(m_server.Url(path), ""));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(m_recorder.WaitForResults(kThreads * kEach));
+    std::set<int> distinct;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kEach; ++k) {
+            const int id = ids[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+            ASSERT_NE(id, 0);
+            distinct.insert(id);
+            const CDownloadResult result = m_recorder.ResultFor(id);
+            EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+            EXPECT_EQ(ReadWholeFile(result.strPath), std::to_string(t * kEach + k));
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST_F(DownloadManagerTest, TheDownloadFolderDefaultsToTheUsersXdgFolderAndIsCreated)

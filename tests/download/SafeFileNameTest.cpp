@@ -42,6 +42,9 @@ TEST(SafeFileNameTest, MakeTable)
         {"a\xe2\x81\xa6"
          "b",
          "a_b", "isolate U+2066"},
+        {"a\xe2\x80\x8b"
+         "b\xef\xbb\xbf.txt",
+         "a_b_.txt", "zero width space U+200B, byte order mark U+FEFF"},
         {"bad\xff\xfe.txt", "bad__.txt", "bytes that are not UTF-8"},
         {"\xc0\xaf", "__", "overlong encoding of /"},
         {"\xed\xa0\x80", "___", "a surrogate"},

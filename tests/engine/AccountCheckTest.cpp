@@ -1,10 +1,19 @@
 #include "engine/AccountCheck.h"
 
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "servers/DovecotServer.h"
+#include "settings/RegistryKey.h"
+#include "settings/StorePaths.h"
 #include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -491,6 +500,126 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
         EXPECT_EQ(entries[i].strSender, " " + std::string(kMaxHeaderTextBytes - 1, 's'));
     }
     EXPECT_FALSE(m_shell.Has("handoff")) << "no URL is handed on in part";
+}
+
+// What the check says about settings that cannot be used as stored.
+const char* const kSecurityDamaged =
+    "Connection security setting is damaged! Open Preferences and choose it again.";
+const char* const kPasswordUnreadable =
+    "The stored password could not be read! Open Preferences and enter it again.";
+
+// The account list's "Security" value replaced by one that does not match it.
+void DamageSecurity()
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
+    ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
+}
+
+// The key that protects the stored passwords is lost.
+void LoseTheKey()
+{
+    ASSERT_EQ(::unlink(CStorePaths::KeyFile().c_str()), 0);
+}
+
+// Settings that cannot be used as stored end the check before it connects:
+// the server never sees USER or PASS. The user is told why, also with
+// "Ignore errors" on (the default), since no later check would go better.
+TEST_F(AccountCheckTest, UnusableStoredSettingsEndTheCheckBeforeAnythingIsSent)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void()> damage;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a damaged security setting", DamageSecurity, kSecurityDamaged},
+        {"a password whose key was lost", LoseTheKey, kPasswordUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // What a check that went on would say.
+        CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+        CAccounts none;
+        ASSERT_TRUE(none.Save());
+        AddAccount("Home", server.Port());
+        c.damage();
+        m_shell.Clear();
+        CCheckCycle cycle(m_shell);
+        RunCheck(cycle);
+        EXPECT_EQ(server.ConnectionCount(), 0) << "not even connected";
+        EXPECT_THAT(server.CommandLog(), ElementsAre());
+        EXPECT_TRUE(m_shell.Has("error " + c.text + " modal=1"));
+        EXPECT_TRUE(m_shell.Has("checked Home failed: " + c.text));
+        EXPECT_EQ(g_modalCount.load(), 0);
+    }
+}
+
+// Lines of Dovecot's log holding `text`, once at least `atLeast` of them are
+// there (its log process writes a moment after the event); the count so far
+// after a minute, which only a broken test reaches.
+int LogLines(const CDovecotServer& dovecot, const std::string& text, int atLeast)
+{
+    int count = 0;
+    for (int wait = 0; wait < 600; ++wait) {
+        const std::string log = dovecot.LogTail();
+        count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        if (count >= atLeast)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return count;
+}
+
+// Against a real server: with the security setting damaged, then with the
+// password unreadable, Dovecot sees no login at all; once the user has set
+// both again, the same account logs in and finds its mail.
+TEST_F(AccountCheckTest, DovecotSeesNoLoginUntilTheDamagedSettingsAreSetAgain)
+{
+    CDovecotServer dovecot;
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "s3cret", error)) << error;
+    ASSERT_TRUE(dovecot.Deliver("From: a@example.org\r\nSubject: hi\r\n\r\nbody\r\n", error))
+        << error;
+    AddAccount("Home", dovecot.Port(), "bob", "s3cret");
+
+    DamageSecurity();
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    EXPECT_TRUE(m_shell.Has(std::string("checked Home failed: ") + kSecurityDamaged));
+
+    // The user chooses the security again; meanwhile the key is lost.
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        accounts.GetAt(0)->SetSecurity(CAccount::SecurityNone);
+        ASSERT_TRUE(accounts.Save());
+    }
+    LoseTheKey();
+    m_shell.Clear();
+    RunCheck(cycle);
+    EXPECT_TRUE(m_shell.Has(std::string("checked Home failed: ") + kPasswordUnreadable));
+
+    // The user enters the password again.
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        EXPECT_EQ(accounts.GetAt(0)->GetSecurity(), CAccount::SecurityNone);
+        accounts.GetAt(0)->SetPassword("s3cret");
+        ASSERT_TRUE(accounts.Save());
+    }
+    m_shell.Clear();
+    RunCheck(cycle);
+    EXPECT_TRUE(m_shell.Has("checked Home ok")) << dovecot.LogTail();
+    EXPECT_TRUE(m_shell.Has("window Home new=1"));
+
+    EXPECT_EQ(LogLines(dovecot, "Login: user=<bob>", 1), 1) << "only the last check logged in\n"
+                                                            << dovecot.LogTail();
+    EXPECT_EQ(LogLines(dovecot, "user=<bob>", 0), 1) << "no other session named the user";
+    EXPECT_EQ(LogLines(dovecot, "auth failed", 0), 0) << "no empty PASS was tried";
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
+#include "settings/StorePaths.h"
 #include "support/RecordingShell.h"
+#include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using ::testing::ElementsAreArray;
 
@@ -78,6 +82,41 @@ TEST(DownloadAgent, OnlyNewEntriesInListOrder)
     RunDownloadAgent(list, shell);
     const std::vector<std::string> expected = {"http://first/", "http://second/"};
     EXPECT_THAT(HandOffs(shell), ElementsAreArray(expected));
+}
+
+// A stored authority password that can no longer be decrypted reads as
+// empty; with "Authority" on, no command may pass for it, least of all one
+// with an empty "-psw".
+TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
+{
+    CTempHome home;
+    COptions stored;
+    stored.m_bAuthority = true;
+    stored.SetAuthorityPassword("secret");
+    stored.Save(); // false for the missing autostart entry; the options are stored
+    ASSERT_EQ(::unlink(CStorePaths::KeyFile().c_str()), 0) << "the key is lost";
+    g_options = COptions();
+    ASSERT_TRUE(g_options.Load());
+    ASSERT_TRUE(g_options.IsAuthorityPasswordUnreadable());
+
+    const char* const subjects[] = {
+        "%grabbit% -dl http://h/a -psw",
+        "%grabbit% -dl http://h/a -psw secret",
+        "%grabbit% -dl http://h/a",
+    };
+    for (bool authority : {true, false}) {
+        g_options.m_bAuthority = authority;
+        CRecordingShell shell;
+        CNewMailList list;
+        std::vector<std::pair<std::string, bool>> entries;
+        for (const char* subject : subjects)
+            entries.emplace_back(subject, true);
+        FillList(list, entries);
+        RunDownloadAgent(list, shell);
+        EXPECT_EQ(HandOffs(shell).size(), authority ? 0u : std::size(subjects))
+            << (authority ? "authority on" : "authority off: no password is asked for");
+    }
+    g_options = COptions();
 }
 
 } // namespace

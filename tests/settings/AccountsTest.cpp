@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
@@ -221,16 +223,94 @@ TEST(Accounts, SecurityIsStoredBesideTheListAndDefaultsByPort)
     EXPECT_EQ(decoded.GetCount(), 2);
     EXPECT_EQ(Hex({stored.begin(), stored.begin() + 4}), "02 00 00 00");
 
-    // A setting that does not match the list (written by hand, say) is not used.
-    ASSERT_TRUE(key.WriteBinary("Security", Unhex("01 00 02 00 00 00")));
-    CAccounts mismatched;
-    ASSERT_TRUE(mismatched.Load());
-    EXPECT_EQ(mismatched.GetAt(0)->GetSecurity(), CAccount::SecurityNone);
-    EXPECT_EQ(mismatched.GetAt(1)->GetSecurity(), CAccount::SecuritySslTls);
-
     CAccount odd;
     odd.SetSecurity(7);
-    EXPECT_EQ(odd.GetSecurity(), CAccount::SecurityNone);
+    EXPECT_EQ(odd.GetSecurity(), CAccount::SecurityUnknown) << "no value is guessed";
+}
+
+// A "Security" value that exists but cannot be used must never read as plain
+// POP3: the accounts it covers read as SecurityUnknown, which no check
+// connects with. Only a list stored before the setting existed (no value at
+// all) takes the port rule.
+TEST(Accounts, DamagedSecurityReadsAsUnknownAndOnlyAMissingOneTakesThePortRule)
+{
+    CTempHome home;
+    constexpr std::int32_t kUnknown = CAccount::SecurityUnknown;
+    struct Case
+    {
+        const char* why;
+        std::function<void(CRegistryKey&)> store;
+        std::int32_t first;  // port 110
+        std::int32_t second; // port 995
+    };
+    const auto binary = [](const char* bytes) {
+        return
+            [bytes](CRegistryKey& key) { ASSERT_TRUE(key.WriteBinary("Security", Unhex(bytes))); };
+    };
+    const Case cases[] = {
+        {"no value: a list from before the setting",
+         [](CRegistryKey& key) { key.DeleteValue("Security"); }, CAccount::SecurityNone,
+         CAccount::SecuritySslTls},
+        {"a matching list", binary("02 00 02 00 00 00 00 00 00 00"), CAccount::SecurityStartTls,
+         CAccount::SecurityNone},
+        {"one word for two accounts", binary("01 00 02 00 00 00"), kUnknown, kUnknown},
+        {"three words for two accounts", binary("03 00 02 00 00 00 00 00 00 00 01 00 00 00"),
+         kUnknown, kUnknown},
+        {"cut off in the middle of a word", binary("02 00 02 00 00 00 00"), kUnknown, kUnknown},
+        {"an empty value", binary(""), kUnknown, kUnknown},
+        {"a value of the wrong kind",
+         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("Security", "2")); }, kUnknown,
+         kUnknown},
+        {"a word we do not know", binary("02 00 07 00 00 00 01 00 00 00"), kUnknown,
+         CAccount::SecuritySslTls},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CAccounts accounts;
+        accounts.Add(MakeAccount("Plain", "a", "u"));
+        CAccount tls = MakeAccount("Tls", "b", "u");
+        tls.SetPort(995);
+        accounts.Add(tls);
+        ASSERT_TRUE(accounts.Save());
+        {
+            CRegistryKey key;
+            ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+            c.store(key);
+        }
+        CAccounts loaded;
+        ASSERT_TRUE(loaded.Load());
+        ASSERT_EQ(loaded.GetCount(), 2) << "the accounts are still there to be set";
+        EXPECT_EQ(loaded.GetAt(0)->GetSecurity(), c.first);
+        EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), c.second);
+    }
+}
+
+// Saving a list for another reason keeps a damaged setting damaged; choosing
+// a setting again writes a good one.
+TEST(Accounts, AnUnknownSecurityStaysUnknownUntilItIsChosenAgain)
+{
+    CTempHome home;
+    CAccounts accounts;
+    accounts.Add(MakeAccount("A", "a", "u"));
+    accounts.Add(MakeAccount("B", "b", "u"));
+    ASSERT_TRUE(accounts.Save());
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        ASSERT_TRUE(key.WriteBinary("Security", Unhex("01 00 02 00 00 00")));
+    }
+    CAccounts damaged;
+    ASSERT_TRUE(damaged.Load());
+    damaged.GetAt(0)->SetSecurity(CAccount::SecurityStartTls);
+    damaged.Add(MakeAccount("C", "c", "u"));
+    ASSERT_TRUE(damaged.Save());
+
+    CAccounts loaded;
+    ASSERT_TRUE(loaded.Load());
+    ASSERT_EQ(loaded.GetCount(), 3);
+    EXPECT_EQ(loaded.GetAt(0)->GetSecurity(), CAccount::SecurityStartTls) << "chosen again";
+    EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), CAccount::SecurityUnknown) << "not chosen";
+    EXPECT_EQ(loaded.GetAt(2)->GetSecurity(), CAccount::SecurityNone) << "a new account";
 }
 
 } // namespace

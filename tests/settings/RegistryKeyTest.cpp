@@ -164,6 +164,67 @@ TEST_F(RegistryKeyTest, TheStoreFileIsPrivate)
     EXPECT_EQ(CStorePaths::StoreFile(), m_home.ConfigHome() + "/postlark/store.sqlite3");
 }
 
+// A store copied in, or made under a loose umask by an older version, is made
+// private when it is opened, and so are the journal files beside it.
+TEST_F(RegistryKeyTest, AStoreOpenToOthersIsMadePrivateWithItsJournalFiles)
+{
+    const std::string file = CStorePaths::StoreFile();
+    const std::vector<std::string> files = {file, file + "-wal", file + "-shm"};
+    // An open connection that has written keeps its write-ahead log and
+    // shared-memory index beside the file.
+    CRegistryKey holder;
+    ASSERT_TRUE(OpenOrCreate(holder, HKEY_CURRENT_USER, kKey));
+    ASSERT_TRUE(holder.WriteString("Name", "value"));
+    for (const mode_t loose : {0644, 0640, 0606}) {
+        for (const std::string& path : files)
+            ASSERT_EQ(chmod(path.c_str(), loose), 0) << path;
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
+        for (const std::string& path : files) {
+            struct stat info
+            {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << path << " was " << std::oct << loose;
+        }
+        std::string text;
+        EXPECT_TRUE(key.ReadString("Name", text));
+        EXPECT_EQ(text, "value");
+    }
+}
+
+// Reading several records at once tells a value that is not there from one
+// that is there but cannot be used.
+TEST_F(RegistryKeyTest, ReadRecordsTellsMissingFromDamagedValues)
+{
+    using ERead = CRegistryKey::ERead;
+    CRegistryKey key;
+    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CSampleRecord good;
+    good.m_strName = "stored";
+    ASSERT_TRUE(key.WriteRecord("Good", good));
+    ASSERT_TRUE(key.WriteBinary("Short", Unhex("03 61 62 63 02 00 01 00")));
+    ASSERT_TRUE(key.WriteString("Text", "not binary"));
+
+    CSampleRecord records[4];
+    const std::vector<ERead> outcomes = key.ReadRecords({{"Good", &records[0]},
+                                                         {"Missing", &records[1]},
+                                                         {"Short", &records[2]},
+                                                         {"Text", &records[3]}});
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0], ERead::Read);
+    EXPECT_EQ(records[0].m_strName, "stored");
+    EXPECT_EQ(outcomes[1], ERead::Missing);
+    EXPECT_EQ(records[1].m_strName, "default") << "untouched";
+    EXPECT_EQ(outcomes[2], ERead::Damaged) << "two words promised, one there";
+    EXPECT_EQ(outcomes[3], ERead::Damaged) << "a value of the wrong kind";
+    EXPECT_EQ(records[3].m_strName, "default");
+
+    CRegistryKey closed;
+    CSampleRecord unused;
+    EXPECT_EQ(closed.ReadRecords({{"Good", &unused}}), std::vector<ERead>{ERead::Damaged})
+        << "no store at all is no proof that the value is missing";
+}
+
 TEST(StorePaths, RelativeOrEmptyXdgVariablesFallBackToHome)
 {
     CTempHome home;

@@ -77,9 +77,11 @@ TEST(StoreConcurrency, ParallelFirstProtectionsAgreeOnOneKey)
         });
     for (auto& thread : threads)
         thread.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)]),
-                  "pw-" + std::to_string(t));
+    for (int t = 0; t < kThreads; ++t) {
+        std::string plain;
+        EXPECT_TRUE(CPasswordProtector::Unprotect(stored[static_cast<std::size_t>(t)], plain));
+        EXPECT_EQ(plain, "pw-" + std::to_string(t));
+    }
 }
 
 std::atomic<bool> s_bCalledOff{false};

@@ -81,6 +81,8 @@ protected:
             if (shown.strText == Text(id))
                 return id;
         }
+        if (shown.strText == Text(IDS_ACCOUNT_NO_SECURITY))
+            return IDS_ACCOUNT_NO_SECURITY;
         ADD_FAILURE() << "unknown message " << shown.strText.toStdString();
         return ~0u;
     }
@@ -309,6 +311,29 @@ TEST_F(AccountDlgTest, ModifyingShowsTheStoredSecurity)
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"))
         << "showing the account moves no port";
     EXPECT_FALSE(Ok()->isEnabled());
+}
+
+// An account whose stored security setting was damaged opens with no choice
+// made, and OK takes none but the user's own.
+TEST_F(AccountDlgTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
+{
+    CAccount account;
+    ASSERT_TRUE(m_accounts.GetAccount(0, account));
+    account.SetSecurity(CAccount::SecurityUnknown);
+    ASSERT_TRUE(m_accounts.SetAccount(0, account));
+    Open(0);
+    auto* combo = Child<QComboBox>(*m_pDialog, "securityCombo");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), QString());
+    TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
+    EXPECT_EQ(PressOk(), IDS_ACCOUNT_NO_SECURITY);
+    EXPECT_EQ(m_aMessages.back().strText,
+              QStringLiteral("Please choose the connection security of this account."));
+
+    combo->setCurrentIndex(CAccount::SecurityStartTls);
+    EXPECT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), CAccount::SecurityStartTls);
+    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "ui/AccountsPpg.h"
 
 #include "UiTest.h"
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "settings/RegistryKey.h"
 #include "ui/AccountDlg.h"
 #include "ui/PreferencesSheet.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,6 +271,37 @@ TEST_F(AccountsPpgTest, CancelAfterChangesKeepsTheStoredList)
     ASSERT_TRUE(m_pSheet->AccountsPage().IsModified());
     PressCancel();
     EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Home", "Work", "Club"}));
+}
+
+// A damaged security setting keeps the accounts on the page, so that the
+// user can choose again; the choice is stored, the other accounts stay
+// unusable until they are chosen too.
+TEST_F(AccountsPpgTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceIsStored)
+{
+    StoreAccounts(kThree);
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
+        ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
+    }
+    OpenSheet();
+    EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work", "Club"}));
+
+    ClickRow(List(), 0);
+    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); },
+                                       [](CAccountDlg& dialog) {
+                                           auto* combo = Child<QComboBox>(dialog, "securityCombo");
+                                           EXPECT_EQ(combo->currentIndex(), -1);
+                                           combo->setCurrentIndex(CAccount::SecurityStartTls);
+                                           Click(Child<QPushButton>(dialog, "okButton"));
+                                       }));
+    PressOk();
+    const CAccounts stored = StoredAccounts();
+    ASSERT_EQ(stored.GetCount(), 3);
+    EXPECT_EQ(stored.GetAt(0)->GetSecurity(), CAccount::SecurityStartTls);
+    EXPECT_EQ(stored.GetAt(0)->GetPassword(), "s1");
+    EXPECT_EQ(stored.GetAt(1)->GetSecurity(), CAccount::SecurityUnknown);
+    EXPECT_EQ(stored.GetAt(2)->GetSecurity(), CAccount::SecurityUnknown);
 }
 
 } // namespace

@@ -266,4 +266,36 @@ TEST_F(OptionsPpgTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
     EXPECT_FALSE(AutostartExists());
 }
 
+// A stored authority password that can no longer be decrypted shows as an
+// empty field; saving the page for another reason keeps it unusable (no
+// command passes) rather than making it an empty password, and a password
+// typed into the field replaces it.
+TEST_F(OptionsPpgTest, AnUnreadableAuthorityPasswordShowsEmptyAndIsKeptUntilEnteredAgain)
+{
+    COptions options;
+    options.m_bAuthority = true;
+    options.SetAuthorityPassword("Secret");
+    Store(options);
+    ASSERT_EQ(std::filesystem::remove(CStorePaths::KeyFile()), true) << "the key is lost";
+
+    Open();
+    QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
+    EXPECT_TRUE(Check("authorityCheck")->isChecked());
+    EXPECT_TRUE(password->isEnabled());
+    EXPECT_EQ(password->text(), QString());
+    TypeNumber(Number("intervalSpin"), QStringLiteral("30"));
+    PressOk();
+    COptions stored = Stored();
+    EXPECT_EQ(stored.m_nInterval, 30);
+    EXPECT_TRUE(stored.m_bAuthority);
+    EXPECT_TRUE(stored.IsAuthorityPasswordUnreadable());
+
+    Open();
+    TypeOver(Control<QLineEdit>("authorityPasswordEdit"), QStringLiteral("New one"));
+    PressOk();
+    stored = Stored();
+    EXPECT_FALSE(stored.IsAuthorityPasswordUnreadable());
+    EXPECT_EQ(stored.GetAuthorityPassword(), "New one");
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "settings/AutostartEntry.h"
+#include "settings/StorePaths.h"
 #include "ui/AccountDlg.h"
 #include "ui/AccountsPpg.h"
 #include "ui/NewMailDlg.h"
@@ -20,6 +21,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -206,6 +211,89 @@ TEST_F(PreferencesSheetTest, EveryTextExistsInBothLanguages)
     EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置."));
     EXPECT_EQ(chinese[1], QStringLiteral("账号"));
     EXPECT_EQ(chinese[2], QStringLiteral("账号设置"));
+}
+
+// A password that cannot be protected (no key can be made) is not stored in
+// the clear, and not dropped without a word either: OK says so, stores
+// nothing of any page and keeps the sheet open; once the key's folder can be
+// made, OK stores everything.
+TEST_F(PreferencesSheetTest, APasswordThatCannotBeProtectedIsToldAndNothingIsStored)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void(CPreferencesSheet&)> enter;
+        const char* value; // the record that holds the password
+    };
+    const Case cases[] = {
+        {"an account's password",
+         [this](CPreferencesSheet& sheet) {
+             ASSERT_TRUE(WithModal<CAccountDlg>(
+                 [&sheet] { Click(Child<QPushButton>(sheet.AccountsPage(), "addButton")); },
+                 [](CAccountDlg& dialog) {
+                     TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
+                     TypeOver(Child<QLineEdit>(dialog, "serverEdit"),
+                              QStringLiteral("pop.home.org"));
+                     TypeOver(Child<QLineEdit>(dialog, "userEdit"), QStringLiteral("alice"));
+                     TypeOver(Child<QLineEdit>(dialog, "passwordEdit"),
+                              QStringLiteral("Clear-Text-Pw-1"));
+                     Click(Child<QPushButton>(dialog, "okButton"));
+                 }));
+         },
+         "Accounts"},
+        {"the authority password",
+         [this](CPreferencesSheet& sheet) {
+             ShowPage(2);
+             Click(Child<QCheckBox>(sheet.OptionsPage(), "authorityCheck"));
+             TypeOver(Child<QLineEdit>(sheet.OptionsPage(), "authorityPasswordEdit"),
+                      QStringLiteral("Clear-Text-Pw-1"));
+         },
+         "Options"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(CStorePaths::MakeFolders(CStorePaths::DataHome(), 0700));
+        {
+            std::ofstream blocker(CStorePaths::KeyFolder()); // a file where the folder goes
+        }
+        m_aMessages.clear();
+        OpenSheet();
+        c.enter(*m_pSheet);
+        ShowPage(1);
+        Click(Child<QCheckBox>(m_pSheet->NotifyModePage(), "popupCheck"));
+
+        Click(m_pSheet->Buttons().button(QDialogButtonBox::Ok));
+        ASSERT_EQ(m_aMessages.size(), 1u);
+        EXPECT_EQ(m_aMessages[0].strCaption, QStringLiteral("Error"));
+        EXPECT_EQ(m_aMessages[0].strText.toStdString(),
+                  "The password could not be saved: the key that protects it could not be "
+                  "created in " +
+                      CStorePaths::KeyFolder() +
+                      ". Nothing was saved; make that folder writable, then press OK again.");
+        EXPECT_TRUE(m_pSheet->isVisible()) << "everything entered is still there";
+        EXPECT_NE(m_pSheet->result(), QDialog::Accepted);
+        for (const char* value : {"Accounts", "NotifyMode", "Options"})
+            EXPECT_FALSE(StoreHasValue(value)) << value;
+        std::string raw;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            raw += ReadWholeFile(CStorePaths::StoreFile() + suffix);
+        EXPECT_EQ(raw.find("Clear-Text-Pw-1"), std::string::npos);
+
+        ASSERT_TRUE(std::filesystem::remove(CStorePaths::KeyFolder()));
+        PressOk();
+        EXPECT_EQ(m_aMessages.size(), 1u);
+        EXPECT_TRUE(StoreHasValue(c.value));
+        EXPECT_TRUE(StoreHasValue("NotifyMode"));
+        raw.clear();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            raw += ReadWholeFile(CStorePaths::StoreFile() + suffix);
+        EXPECT_EQ(raw.find("Clear-Text-Pw-1"), std::string::npos) << "stored protected";
+
+        // A fresh store for the next case.
+        m_pSheet.reset();
+        std::filesystem::remove_all(CStorePaths::ConfigHome() + "/postlark");
+        std::filesystem::remove_all(CStorePaths::KeyFolder());
+    }
 }
 
 } // namespace

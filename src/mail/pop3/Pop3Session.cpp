@@ -151,6 +151,12 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
     // A NUL would silently shorten the host name to another one.
     if (strServer.find('\0') != std::string::npos || nPort < 0)
         return Fail(REPLY_CONNECT, EFailure::Refused);
+    // Any value but the three known ones (ESecurity::Unknown, or a stored
+    // number we do not know) could only be guessed, and a wrong guess sends
+    // the password in the clear.
+    if (m_eSecurity != ESecurity::None && m_eSecurity != ESecurity::Implicit &&
+        m_eSecurity != ESecurity::StartTls)
+        return Fail(REPLY_CONNECT, EFailure::Refused);
     if (m_eSecurity == ESecurity::Implicit)
         StartTls(strServer); // the handshake runs inside the greeting's read
     if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)) ||

@@ -93,6 +93,7 @@ public:
 
     // How the connection is protected. The values are the ones accounts store.
     enum class ESecurity {
+        Unknown = -1, // a damaged setting: Connect refuses it without connecting
         None = 0,     // plain POP3
         Implicit = 1, // TLS from the first byte (usually port 995)
         StartTls = 2, // STLS after the greeting; never goes on in plain text

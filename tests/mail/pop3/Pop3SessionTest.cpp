@@ -635,6 +635,27 @@ TEST_F(Pop3SessionTest, UserOrPasswordWithLineBreakOrNulIsRefusedUnsent)
     }
 }
 
+// A damaged security setting reaches the session as a value it does not
+// know; any guess could send USER and PASS in the clear.
+TEST_F(Pop3SessionTest, SecurityOutsideTheKnownValuesIsRefusedWithoutConnecting)
+{
+    CScriptedPop3Server server({Server("+OK POP3 ready\r\n")});
+    ASSERT_TRUE(server.IsListening());
+    for (const int nValue : {static_cast<int>(CPop3Session::ESecurity::Unknown), 3, INT_MAX}) {
+        SCOPED_TRACE(nValue);
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
+                             s_strPassword);
+        session.SetTimeout(10000);
+        session.SetSecurity(static_cast<CPop3Session::ESecurity>(nValue));
+        EXPECT_FALSE(session.Login());
+        EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
+        EXPECT_EQ(session.GetLastFailure(), EFailure::Refused);
+    }
+    // A connection would have been accepted before the greeting was read.
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_THAT(server.CommandLog(), IsEmpty());
+}
+
 TEST_F(Pop3SessionTest, CommandsMustFitTheCommandBuffer)
 {
     // "USER " + name + CR LF + NUL must fit 512 bytes: a 504-byte name does,

@@ -1,0 +1,204 @@
+// The console checker's shell: what it prints for the accounts of one check.
+#include "console/ConsoleShell.h"
+
+#include "engine/NewMailList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A stream in memory whose text can be read back.
+class CCapture
+{
+public:
+    CCapture()
+        : m_pFile(std::tmpfile())
+    {}
+    ~CCapture()
+    {
+        if (m_pFile != nullptr)
+            std::fclose(m_pFile);
+    }
+    CCapture(const CCapture&) = delete;
+    CCapture& operator=(const CCapture&) = delete;
+
+    std::FILE* File() const { return m_pFile; }
+    std::string Text() const
+    {
+        std::fflush(m_pFile);
+        std::rewind(m_pFile);
+        std::string text;
+        for (int c; (c = std::fgetc(m_pFile)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    std::FILE* m_pFile;
+};
+
+struct CMail
+{
+    int number;
+    bool isNew;
+    std::string sender;
+    std::string subject;
+};
+
+// What one account's check did, in the order the engine calls the shell.
+struct CAccountRun
+{
+    std::string alias;
+    int newCount = 0;
+    std::vector<CMail> mail; // shown when newCount > 0
+    std::vector<std::string> handOffs;
+    bool checked = true; // OnAccountChecked came
+    bool ok = true;
+    std::string error;
+};
+
+CAccountRun NewMail(std::string alias, int newCount, std::vector<CMail> mail,
+                    std::vector<std::string> handOffs = {})
+{
+    CAccountRun run;
+    run.alias = std::move(alias);
+    run.newCount = newCount;
+    run.mail = std::move(mail);
+    run.handOffs = std::move(handOffs);
+    return run;
+}
+
+CAccountRun Failed(CAccountRun run, std::string error)
+{
+    run.ok = false;
+    run.error = std::move(error);
+    return run;
+}
+
+CAccountRun Unfinished(CAccountRun run)
+{
+    run.checked = false;
+    return run;
+}
+
+struct Case
+{
+    const char* why;
+    std::vector<CAccountRun> runs;
+    std::vector<std::string> order; // the list order Print is given
+    std::string out;
+    std::string err;
+    std::string handOffs;
+    bool anyFailed;
+};
+
+TEST(ConsoleShell, ReportsTable)
+{
+    const Case cases[] = {
+        {"new mail, listed in the order of the account list, not of the checks",
+         {NewMail("Work", 1, {{3, true, "bob@example.org", "Report"}}),
+          NewMail("Home", 2, {{1, false, "a@x", "old one"}, {2, true, "b@x", "new one"}})},
+         {"Home", "Work"},
+         "Home: 2 new\n\t1\told\ta@x\told one\n\t2\tnew\tb@x\tnew one\n"
+         "Work: 1 new\n\t3\tnew\tbob@example.org\tReport\n",
+         "",
+         "",
+         false},
+        {"an account without new mail prints nothing",
+         {NewMail("Home", 0, {})},
+         {"Home"},
+         "",
+         "",
+         "",
+         false},
+        {"a failed account goes to the error stream",
+         {Failed(NewMail("Home", 0, {}), "Invalid username/password combination!"),
+          NewMail("Work", 1, {{1, true, "c@x", "hi"}})},
+         {"Home", "Work"},
+         "Work: 1 new\n\t1\tnew\tc@x\thi\n",
+         "Home: Invalid username/password combination!\n",
+         "",
+         true},
+        {"a stopped check names no error of its own",
+         {Failed(NewMail("Home", 0, {}), "")},
+         {"Home"},
+         "",
+         "Home: check stopped\n",
+         "",
+         true},
+        {"an account whose check never ended is not printed",
+         {Unfinished(NewMail("Home", 1, {{1, true, "d@x", "x"}}))},
+         {"Home"},
+         "",
+         "",
+         "",
+         false},
+        {"an account not in the list is not printed",
+         {NewMail("Gone", 1, {{1, true, "d@x", "x"}})},
+         {"Home"},
+         "",
+         "",
+         "",
+         false},
+        {"hostile sender, subject, alias, error and URL are made plain",
+         {Failed(NewMail("Ho\x1b[2Jme", 1,
+                         {{1, true,
+                           "\xE2\x80\xAE"
+                           "evil\n",
+                           "Pay\x1b]0;t\x07 now\xE2\x81\xA6"}},
+                         {"http://h/\x1b[31m\xE2\x80\x8Bx"}),
+                 "bad\rtext")},
+         {"Ho\x1b[2Jme"},
+         "Ho [2Jme: 1 new\n\t1\tnew\t evil \tPay ]0;t  now \n",
+         "Ho [2Jme: bad text\n",
+         "download: http://h/ [31m x\n",
+         true},
+        {"download commands are printed as they come",
+         {NewMail("Home", 1, {{1, true, "a@x", "%grabbit% -dl http://h/a"}},
+                  {"http://h/a", "http://h/b"})},
+         {"Home"},
+         "Home: 1 new\n\t1\tnew\ta@x\t%grabbit% -dl http://h/a\n",
+         "",
+         "download: http://h/a\ndownload: http://h/b\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CCapture out;
+        CCapture err;
+        CCapture handOffs;
+        CConsoleShell shell(handOffs.File(), err.File());
+        for (const CAccountRun& run : c.runs) {
+            for (const std::string& url : run.handOffs)
+                shell.HandOffUrl(url);
+            if (run.newCount > 0) {
+                CNewMailList list;
+                list.SetAccountName(run.alias);
+                list.SetNewCount(run.newCount);
+                for (const CMail& mail : run.mail) {
+                    CNewMailEntry entry;
+                    entry.m_nMsgNumber = mail.number;
+                    entry.m_bNew = mail.isNew;
+                    entry.SetSender(mail.sender);
+                    entry.SetSubject(mail.subject);
+                    list.Add(entry);
+                }
+                EXPECT_TRUE(shell.ShowNewMailWindow(list, false).empty()) << "nothing is deleted";
+            }
+            if (run.checked)
+                shell.OnAccountChecked(run.alias, run.ok, run.error);
+        }
+        shell.Print(c.order, out.File());
+        EXPECT_EQ(out.Text(), c.out);
+        EXPECT_EQ(err.Text(), c.err);
+        EXPECT_EQ(handOffs.Text(), c.handOffs);
+        EXPECT_EQ(shell.AnyFailed(), c.anyFailed);
+    }
+}
+
+} // namespace
