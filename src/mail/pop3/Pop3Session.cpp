@@ -69,24 +69,18 @@ std::size_t SkipBlanks(std::string_view strText, std::size_t nPos)
     return nPos;
 }
 
-std::size_t SkipDigits(std::string_view strText, std::size_t nPos)
+// Reads the decimal digits at nPos (no sign) into nValue: 0 when there are
+// none. A number too large for nMax is held at nMax; the server's counts are
+// not trusted to fit. Returns the position after the digits.
+std::size_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax,
+                       std::uint64_t& nValue)
 {
-    while (nPos < strText.size() && IsDigit(strText[nPos]))
-        ++nPos;
-    return nPos;
-}
-
-// Reads the decimal digits at nPos (no sign): 0 when there are none. A
-// number too large for nMax is held at nMax; the server's counts are not
-// trusted to fit.
-std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax)
-{
-    std::uint64_t nValue = 0;
+    nValue = 0;
     for (; nPos < strText.size() && IsDigit(strText[nPos]); ++nPos) {
         const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
         nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
     }
-    return nValue;
+    return nPos;
 }
 
 // The start of a listing line (RFC 1939, sections 5 and 7): the message
@@ -95,11 +89,13 @@ std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64
 // does not start so.
 std::size_t SkipMessageNumber(std::string_view strLine, std::size_t nNumber)
 {
-    const std::size_t nDigitsEnd = SkipDigits(strLine, 0);
+    std::uint64_t nValue = 0;
+    const std::size_t nDigitsEnd =
+        ReadDigits(strLine, 0, std::numeric_limits<std::uint64_t>::max(), nValue);
     if (nDigitsEnd == 0 || nDigitsEnd == strLine.size() || !IsBlankOrTab(strLine[nDigitsEnd]) ||
-        ReadDigits(strLine, 0, std::numeric_limits<std::uint64_t>::max()) != nNumber)
+        nValue != nNumber)
         return std::string_view::npos;
-    return SkipBlanks(strLine, nDigitsEnd);
+    return SkipBlanks(strLine, nDigitsEnd + 1);
 }
 
 // A scan listing line of LIST (RFC 1939, section 5): "number size". The
@@ -111,11 +107,12 @@ bool ReadScanLine(std::string_view strLine, std::size_t nNumber, std::uint32_t& 
     const std::size_t nSizeStart = SkipMessageNumber(strLine, nNumber);
     if (nSizeStart == std::string_view::npos)
         return false;
-    const std::size_t nSizeEnd = SkipDigits(strLine, nSizeStart);
+    std::uint64_t nValue = 0;
+    const std::size_t nSizeEnd =
+        ReadDigits(strLine, nSizeStart, std::numeric_limits<std::uint32_t>::max(), nValue);
     if (nSizeEnd == nSizeStart || (nSizeEnd < strLine.size() && !IsBlankOrTab(strLine[nSizeEnd])))
         return false;
-    nSize = static_cast<std::uint32_t>(
-        ReadDigits(strLine, nSizeStart, std::numeric_limits<std::uint32_t>::max()));
+    nSize = static_cast<std::uint32_t>(nValue);
     return true;
 }
 
@@ -267,8 +264,9 @@ bool CPop3Session::Stat()
     // blank. A reply without a blank or tab leaves the count.
     const std::size_t nBlank = strLine.find_first_of(" \t");
     if (nBlank != std::string_view::npos) {
-        const std::uint64_t nCount =
-            ReadDigits(strLine, SkipWhiteSpace(strLine, nBlank), std::numeric_limits<int>::max());
+        std::uint64_t nCount = 0;
+        ReadDigits(strLine, SkipWhiteSpace(strLine, nBlank), std::numeric_limits<int>::max(),
+                   nCount);
         m_nMessageCount = static_cast<int>(nCount);
     }
     return true;
@@ -455,27 +453,21 @@ bool CPop3Session::ReadHeaderBlock()
 {
     // The lines after the status line up to the terminating line, kept as
     // sent: every line with its CR LF, dot-stuffed lines (RFC 1939, section
-    // 3) with their doubled dot. A line ends only at CR LF, so a bare LF
-    // stays inside its line. The block and its terminating line together
-    // stay within TOP_REPLY_LIMIT.
-    for (;;) {
-        std::string_view strLine;
-        const std::size_t nRoom = TOP_REPLY_LIMIT - m_strReply.size();
-        const CReplyReader::EResult eResult =
-            m_reader.ReadLine(strLine, nRoom, CReplyReader::EEnd::CrLf);
-        if (eResult != CReplyReader::EResult::Line) {
-            // Nothing of a block that did not arrive whole is kept.
-            std::string().swap(m_strReply);
-            if (eResult == CReplyReader::EResult::Closed)
-                return Fail(REPLY_TOP, EFailure::PeerClosed);
-            return FailOutOfStep(REPLY_TOP, eResult == CReplyReader::EResult::TooLong
-                                                ? EFailure::ReplyTooLong
-                                                : EFailure::Transport);
-        }
-        if (strLine == s_strTerminatingLine)
-            return true;
-        m_strReply.append(strLine);
+    // 3) with their doubled dot, a bare LF inside its line. The block and
+    // its terminating line together stay within TOP_REPLY_LIMIT.
+    std::string_view strBlock;
+    const CReplyReader::EResult eResult = m_reader.ReadBlock(strBlock, TOP_REPLY_LIMIT);
+    if (eResult == CReplyReader::EResult::Line) {
+        m_strReply.assign(strBlock);
+        return true;
     }
+    // Nothing of a block that did not arrive whole is kept.
+    std::string().swap(m_strReply);
+    if (eResult == CReplyReader::EResult::Closed)
+        return Fail(REPLY_TOP, EFailure::PeerClosed);
+    return FailOutOfStep(REPLY_TOP, eResult == CReplyReader::EResult::TooLong
+                                        ? EFailure::ReplyTooLong
+                                        : EFailure::Transport);
 }
 
 bool CPop3Session::FailOutOfStep(int nIndex, EFailure eFailure)

@@ -2,49 +2,43 @@
 
 #include "mail/transport/NotifySocket.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
 // One read takes at most this much, as the session's reads always did.
 constexpr std::size_t s_nReadSize = 1024;
 
+// RFC 1939, section 3: the line "." ends a multi-line reply; it follows the
+// CR LF of the line before it, or starts the reply's block.
+constexpr std::string_view s_strEndAtStart = ".\r\n";
+constexpr std::string_view s_strEnd = "\r\n.\r\n";
+
 } // namespace
 
-std::size_t CReplyReader::FindLineEnd(EEnd eEnd)
+void CReplyReader::Compact()
 {
-    const char* pData = m_strBuffer.data();
-    const std::size_t nSize = m_strBuffer.size();
-    std::size_t nFrom = m_nSearched;
-    while (nFrom < nSize) {
-        const void* pLf = std::memchr(pData + nFrom, '\n', nSize - nFrom);
-        if (pLf == nullptr)
-            break;
-        const auto nLf = static_cast<std::size_t>(static_cast<const char*>(pLf) - pData);
-        // The CR before the LF may have come in an earlier read: it is
-        // looked at, not searched for again.
-        if (eEnd == EEnd::Lf || (nLf > m_nStart && pData[nLf - 1] == '\r'))
-            return nLf + 1;
-        nFrom = nLf + 1;
-    }
-    m_nSearched = nSize;
-    return std::string::npos;
+    // Every complete line has been handed out: what is left is part of one
+    // line (or block), so the buffer never holds more than that and one read.
+    if (m_nStart == 0)
+        return;
+    m_strBuffer.erase(0, m_nStart);
+    m_nSearched = m_nSearched > m_nStart ? m_nSearched - m_nStart : 0;
+    m_nStart = 0;
 }
 
-CReplyReader::EResult CReplyReader::ReadLine(std::string_view& strLine, std::size_t nLimit,
+int CReplyReader::Receive()
+{
+    char szBuffer[s_nReadSize];
+    const int nRead = m_socket.Receive(szBuffer, static_cast<int>(sizeof szBuffer), 0);
+    if (nRead > 0)
+        m_strBuffer.append(szBuffer, static_cast<std::size_t>(nRead));
+    return nRead;
+}
+
+CReplyReader::EResult CReplyReader::ReadMore(std::string_view& strLine, std::size_t nLimit,
                                              EEnd eEnd)
 {
-    // The line handed out last is no longer needed: move what follows it to
-    // the front when that is cheap against what was taken.
-    if (m_nStart > 0 && m_nStart >= m_strBuffer.size() - m_nStart) {
-        m_strBuffer.erase(0, m_nStart);
-        m_nSearched -= m_nStart;
-        m_nStart = 0;
-    }
-    if (m_nSearched < m_nStart)
-        m_nSearched = m_nStart;
-
-    char szBuffer[s_nReadSize];
     for (;;) {
         const std::size_t nEnd = FindLineEnd(eEnd);
         if (nEnd != std::string::npos) {
@@ -57,7 +51,8 @@ CReplyReader::EResult CReplyReader::ReadLine(std::string_view& strLine, std::siz
         }
         if (m_strBuffer.size() - m_nStart >= nLimit)
             return EResult::TooLong;
-        const int nRead = m_socket.Receive(szBuffer, static_cast<int>(sizeof szBuffer), 0);
+        Compact();
+        const int nRead = Receive();
         if (nRead < 0)
             return EResult::ReadFailed;
         if (nRead == 0) {
@@ -66,7 +61,52 @@ CReplyReader::EResult CReplyReader::ReadLine(std::string_view& strLine, std::siz
             m_nSearched = m_nStart;
             return EResult::Closed;
         }
-        m_strBuffer.append(szBuffer, static_cast<std::size_t>(nRead));
+    }
+}
+
+CReplyReader::EResult CReplyReader::ReadBlock(std::string_view& strBlock, std::size_t nLimit)
+{
+    // Where CR LF "." CR LF may still start: not in bytes already searched,
+    // except for the last four, which new bytes can complete.
+    std::size_t nSearchFrom = m_nStart;
+    for (;;) {
+        const std::string_view strData = std::string_view(m_strBuffer).substr(m_nStart);
+        std::size_t nBlockEnd = std::string::npos;
+        std::size_t nNext = 0;
+        if (strData.starts_with(s_strEndAtStart)) {
+            nBlockEnd = m_nStart;
+            nNext = m_nStart + s_strEndAtStart.size();
+        } else if (!s_strEndAtStart.starts_with(strData)) {
+            const std::size_t nFound = m_strBuffer.find(s_strEnd, nSearchFrom);
+            if (nFound != std::string::npos) {
+                nBlockEnd = nFound + 2; // the block keeps its last CR LF
+                nNext = nFound + s_strEnd.size();
+            } else if (m_strBuffer.size() >= s_strEnd.size()) {
+                nSearchFrom = std::max(m_nStart, m_strBuffer.size() - (s_strEnd.size() - 1));
+            }
+        }
+        if (nBlockEnd != std::string::npos) {
+            if (nNext - m_nStart > nLimit)
+                return EResult::TooLong;
+            strBlock = std::string_view(m_strBuffer).substr(m_nStart, nBlockEnd - m_nStart);
+            m_nStart = nNext;
+            m_nSearched = nNext;
+            return EResult::Line;
+        }
+        if (strData.size() >= nLimit)
+            return EResult::TooLong;
+        const std::size_t nTaken = m_nStart;
+        Compact();
+        nSearchFrom -= nTaken;
+        const int nRead = Receive();
+        if (nRead < 0)
+            return EResult::ReadFailed;
+        if (nRead == 0) {
+            strBlock = std::string_view(m_strBuffer).substr(m_nStart);
+            m_nStart = m_strBuffer.size();
+            m_nSearched = m_nStart;
+            return EResult::Closed;
+        }
     }
 }
 
