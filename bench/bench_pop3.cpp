@@ -1,8 +1,16 @@
 // Cost of the POP3 session's reply handling as replies grow, against a local
-// server: LIST of 10k and 100k messages, 1k and 10k TOP header blocks, and
-// single header blocks of growing size. Linear growth shows as a ratio near
-// 10 between the 10k and 100k rows (and the 1k and 10k rows), and as an even
-// bytes_per_second across the header-block sizes.
+// server: LIST and UIDL of 10k and 100k messages, 1k and 10k TOP header
+// blocks, and single header blocks of growing size. Linear growth shows as a
+// ratio near 10 between the 10k and 100k rows (and the 1k and 10k rows), and
+// as an even bytes_per_second across the header-block sizes.
+//
+// BM_ListInMemory and BM_TopInMemory take the replies from memory inside the
+// client's stream layer: the session's own cost of LIST 100k and TOP 10k,
+// with whole reads (1024) and with one byte a read (1), as from a server
+// that drips; the ratio between the rows is what reading in pieces costs.
+// BM_StatRoundTrips is the plain single-line path over a socket, one STAT and
+// its reply per item; BM_DrippedStat reads the same reply a byte a read (1)
+// or whole (1024), each read a system call.
 //
 // BM_WaitOnSilentServer shows what a wait costs: one Receive on a server
 // that never answers, ended by a 5 s time-out; cpu_ms is the CPU time the
@@ -10,14 +18,17 @@
 
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/NotifySocket.h"
+#include "mail/transport/PlainStreamLayer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -154,6 +165,21 @@ std::string Listing(std::size_t nMessages)
     return strReply + ".\r\n";
 }
 
+std::string IdListing(std::size_t nMessages)
+{
+    std::string strReply = "+OK\r\n";
+    for (std::size_t i = 1; i <= nMessages; ++i)
+        strReply +=
+            std::to_string(i) + " " + std::to_string(0x5f000000 + i * 7919) + "d5e7c3a6\r\n";
+    return strReply + ".\r\n";
+}
+
+// The STAT reply for a mailbox of nMessages.
+std::string StatReply(std::size_t nMessages)
+{
+    return "+OK " + std::to_string(nMessages) + " " + std::to_string(nMessages * 1000) + "\r\n";
+}
+
 std::string HeaderBlock(std::size_t nBytes)
 {
     std::string strReply =
@@ -166,12 +192,36 @@ std::string HeaderBlock(std::size_t nBytes)
     return strReply + "\r\n.\r\n";
 }
 
-// A logged-in session on server, or null with the benchmark marked failed.
-std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer& server)
+// Hands out at most m_nMost bytes per read, as a connection that delivers a
+// reply in small pieces does.
+class CSmallReadLayer : public CPlainStreamLayer
+{
+public:
+    explicit CSmallReadLayer(std::size_t nMost)
+        : m_nMost(nMost)
+    {}
+
+    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
+                 int& nWaitEvent) override
+    {
+        return CPlainStreamLayer::Read(hSocket, pData, std::min(nLength, m_nMost), nFlags,
+                                       nWaitEvent);
+    }
+
+private:
+    std::size_t m_nMost;
+};
+
+// A logged-in session on server that has asked STAT, or null with the
+// benchmark marked failed. nMostPerRead: 0 for plain reads.
+std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer& server,
+                                    std::size_t nMostPerRead = 0)
 {
     auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
     pSession->SetTimeout(30000);
-    if (!pSession->Login()) {
+    if (nMostPerRead != 0)
+        pSession->SetStreamLayer(std::make_unique<CSmallReadLayer>(nMostPerRead));
+    if (!pSession->Login() || !pSession->Stat()) {
         state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());
         return nullptr;
     }
@@ -181,7 +231,7 @@ std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer
 void BM_List(benchmark::State& state)
 {
     const auto nMessages = static_cast<std::size_t>(state.range(0));
-    CCannedServer server({{"LIST", Listing(nMessages)}});
+    CCannedServer server({{"STAT", StatReply(nMessages)}, {"LIST", Listing(nMessages)}});
     auto pSession = LogIn(state, server);
     if (!pSession)
         return;
@@ -199,6 +249,156 @@ BENCHMARK(BM_List)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+void BM_Uidl(benchmark::State& state)
+{
+    const auto nMessages = static_cast<std::size_t>(state.range(0));
+    CCannedServer server({{"STAT", StatReply(nMessages)}, {"UIDL", IdListing(nMessages)}});
+    auto pSession = LogIn(state, server);
+    if (!pSession)
+        return;
+    for (auto _ : state) {
+        if (!pSession->Uidl() || pSession->GetMessageIds().size() != nMessages) {
+            state.SkipWithError("UIDL failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nMessages));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Uidl)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_StatRoundTrips(benchmark::State& state)
+{
+    CCannedServer server({{"STAT", StatReply(12)}});
+    auto pSession = LogIn(state, server);
+    if (!pSession)
+        return;
+    for (auto _ : state) {
+        if (!pSession->Stat() || pSession->GetMessageCount() != 12) {
+            state.SkipWithError("STAT failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StatRoundTrips)->Unit(benchmark::kMicrosecond);
+
+// Plays the server inside the client's stream layer: each command's reply
+// comes from memory, at most m_nMost bytes per read, so that what is
+// measured is the session's own handling of the reply, not the network.
+class CMemoryServerLayer : public CPlainStreamLayer
+{
+public:
+    CMemoryServerLayer(std::map<std::string, std::string> mapReplies, std::size_t nMost)
+        : m_mapReplies(std::move(mapReplies))
+        , m_nMost(nMost)
+        , m_strPending("+OK ready\r\n")
+    {}
+
+    ssize_t Read(int, char* pData, std::size_t nLength, int, int&) override
+    {
+        // Nothing pending reads as the end of the stream: the command fails
+        // rather than waiting.
+        const std::size_t nCount = std::min({nLength, m_nMost, m_strPending.size() - m_nPos});
+        m_strPending.copy(pData, nCount, m_nPos);
+        m_nPos += nCount;
+        return static_cast<ssize_t>(nCount);
+    }
+
+    ssize_t Write(int, const char* pData, std::size_t nLength, int, int&) override
+    {
+        const std::string strCommand(pData, nLength);
+        const auto it = m_mapReplies.find(strCommand.substr(0, strCommand.find_first_of(" \r")));
+        m_strPending = it != m_mapReplies.end() ? it->second : std::string("+OK\r\n");
+        m_nPos = 0;
+        return static_cast<ssize_t>(nLength);
+    }
+
+private:
+    std::map<std::string, std::string> m_mapReplies;
+    std::size_t m_nMost;
+    std::string m_strPending;
+    std::size_t m_nPos = 0;
+};
+
+// A session logged in to a CMemoryServerLayer (the socket connects to a
+// silent server and carries nothing), or null with the benchmark failed.
+std::unique_ptr<CPop3Session> LogInToMemory(benchmark::State& state, const CCannedServer& server,
+                                            std::map<std::string, std::string> mapReplies,
+                                            std::size_t nMostPerRead)
+{
+    auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
+    pSession->SetStreamLayer(
+        std::make_unique<CMemoryServerLayer>(std::move(mapReplies), nMostPerRead));
+    if (!pSession->Login() || !pSession->Stat()) {
+        state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());
+        return nullptr;
+    }
+    return pSession;
+}
+
+// LIST of range(0) messages from memory, at most range(1) bytes a read.
+void BM_ListInMemory(benchmark::State& state)
+{
+    const auto nMessages = static_cast<std::size_t>(state.range(0));
+    CCannedServer server({}, true);
+    auto pSession =
+        LogInToMemory(state, server, {{"STAT", StatReply(nMessages)}, {"LIST", Listing(nMessages)}},
+                      static_cast<std::size_t>(state.range(1)));
+    if (!pSession)
+        return;
+    for (auto _ : state) {
+        if (!pSession->List() || pSession->GetMessageSizes().size() != nMessages) {
+            state.SkipWithError("LIST failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nMessages));
+}
+BENCHMARK(BM_ListInMemory)->Args({100000, 1024})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// range(0) TOPs of a 600-byte header block from memory, at most range(1)
+// bytes a read.
+void BM_TopInMemory(benchmark::State& state)
+{
+    const auto nMessages = static_cast<int>(state.range(0));
+    CCannedServer server({}, true);
+    auto pSession = LogInToMemory(state, server, {{"TOP", HeaderBlock(600)}},
+                                  static_cast<std::size_t>(state.range(1)));
+    if (!pSession)
+        return;
+    for (auto _ : state) {
+        for (int i = 1; i <= nMessages; ++i) {
+            if (!pSession->Top(i, 0)) {
+                state.SkipWithError("TOP failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * nMessages);
+}
+BENCHMARK(BM_TopInMemory)->Args({10000, 1024})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_DrippedStat(benchmark::State& state)
+{
+    CCannedServer server({{"STAT", std::string("+OK 12 12000 messages in your maildrop\r\n")}});
+    auto pSession = LogIn(state, server, static_cast<std::size_t>(state.range(0)));
+    if (!pSession)
+        return;
+    for (auto _ : state) {
+        if (!pSession->Stat() || pSession->GetMessageCount() != 12) {
+            state.SkipWithError("STAT failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DrippedStat)->Arg(1)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_TopOfManyMessages(benchmark::State& state)
 {

@@ -1,8 +1,8 @@
 // A fuzzed byte stream as everything a POP3 server says in one session, fed
 // to CPop3Session in reads of a fuzzed size while it logs in and sends STAT,
-// LIST, TOP, DELE and QUIT. Whatever the bytes, the session must stay inside
-// its buffers, send only well-formed commands, and report results that come
-// from the bytes it was given.
+// LIST, UIDL, TOP, DELE and QUIT. Whatever the bytes, the session must stay
+// inside its buffers and bounds, send only well-formed commands, and report
+// results that come from the bytes it was given.
 //
 // Input: two bytes choose the most one read returns (1 to 1024); the rest is
 // the server's side of the conversation.
@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -112,10 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         session.Stat();
         if (session.GetMessageCount() < 0)
             std::abort();
+        // A listing holds at most STAT's count plus the slack, one entry per
+        // line of the stream.
+        const auto nMaxEntries =
+            static_cast<std::size_t>(session.GetMessageCount()) + CPop3Session::LISTING_SLACK;
         session.List();
-        // A size is read after a blank or tab of the stream.
-        if (session.GetMessageSizes().size() > strStream.size())
+        if (session.GetMessageSizes().size() > std::min(nMaxEntries, strStream.size() / 4))
             std::abort();
+        session.Uidl();
+        const std::vector<std::string>& arrIds = session.GetMessageIds();
+        if (arrIds.size() > std::min(nMaxEntries, strStream.size() / 4))
+            std::abort();
+        for (const std::string& strId : arrIds) {
+            if (strId.empty() || strId.size() > CPop3Session::UNIQUE_ID_MAX ||
+                std::any_of(strId.begin(), strId.end(),
+                            [](char c) { return c < 0x21 || c > 0x7E; }) ||
+                strStream.find(strId) == std::string::npos)
+                std::abort();
+        }
         if (session.Top(1, 0)) {
             // The header block is one stretch of the bytes the server sent.
             const std::string& strReply = session.GetReplyText();
@@ -126,6 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             session.ParseHeaders(header);
         }
         session.Dele(1);
+        // What the session keeps is bounded whatever the stream: the
+        // listings by the count, a line and a header block by their limits.
+        const std::size_t nHeldBound =
+            std::min(nMaxEntries, CPop3Session::LIST_ENTRY_LIMIT) * sizeof(std::uint32_t) +
+            std::min(nMaxEntries, CPop3Session::UIDL_ENTRY_LIMIT) *
+                (sizeof(std::string) + CPop3Session::UNIQUE_ID_MAX + 1) +
+            4 * CPop3Session::TOP_REPLY_LIMIT;
+        if (session.GetHeldBytes() > nHeldBound)
+            std::abort();
         session.Quit();
     }
     s_listener.DropQueued();

@@ -37,9 +37,9 @@ static_assert(std::size(s_arrErrorTexts) == CPop3Session::REPLY_COUNT,
 constexpr const char* s_strCertificateError = "Server certificate could not be verified!";
 constexpr const char* s_strHandshakeError = "TLS handshake failed!";
 
-// RFC 1939, section 3: "a multi-line response is terminated with the octet
-// pair CRLF", a termination octet "." and another CRLF.
-constexpr std::string_view s_strTerminator = "\r\n.\r\n";
+// RFC 1939, section 3: a multi-line response ends with a line holding
+// only the termination octet ".".
+constexpr std::string_view s_strTerminatingLine = ".\r\n";
 constexpr std::string_view s_strLineBreak = "\r\n";
 // RFC 1939, section 3: the negative status indicator. Servers must send it in
 // upper case; we accept any case, as clients of the protocol have long done.
@@ -50,24 +50,16 @@ bool IsErrorReply(std::string_view strReply)
     return StartsWithNoCase(strReply, s_strErrorMarker);
 }
 
+constexpr bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 std::size_t SkipWhiteSpace(std::string_view strText, std::size_t nPos)
 {
     while (nPos < strText.size() && IsAsciiSpace(strText[nPos]))
         ++nPos;
     return nPos;
-}
-
-// Reads the decimal digits at nPos (no sign): 0 when there are none. A
-// number too large for nMax is held at nMax; the server's counts are not
-// trusted to fit.
-std::uint64_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax)
-{
-    std::uint64_t nValue = 0;
-    for (; nPos < strText.size() && strText[nPos] >= '0' && strText[nPos] <= '9'; ++nPos) {
-        const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
-        nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
-    }
-    return nValue;
 }
 
 std::size_t SkipBlanks(std::string_view strText, std::size_t nPos)
@@ -77,10 +69,74 @@ std::size_t SkipBlanks(std::string_view strText, std::size_t nPos)
     return nPos;
 }
 
+// Reads the decimal digits at nPos (no sign) into nValue: 0 when there are
+// none. A number too large for nMax is held at nMax; the server's counts are
+// not trusted to fit. Returns the position after the digits.
+std::size_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax,
+                       std::uint64_t& nValue)
+{
+    nValue = 0;
+    for (; nPos < strText.size() && IsDigit(strText[nPos]); ++nPos) {
+        const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
+        nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
+    }
+    return nPos;
+}
+
+// The start of a listing line (RFC 1939, sections 5 and 7): the message
+// number, which must be nNumber, then a space (a run of blanks or tabs is
+// taken as well). Returns the position after the blanks; npos when the line
+// does not start so.
+std::size_t SkipMessageNumber(std::string_view strLine, std::size_t nNumber)
+{
+    std::uint64_t nValue = 0;
+    const std::size_t nDigitsEnd =
+        ReadDigits(strLine, 0, std::numeric_limits<std::uint64_t>::max(), nValue);
+    if (nDigitsEnd == 0 || nDigitsEnd == strLine.size() || !IsBlankOrTab(strLine[nDigitsEnd]) ||
+        nValue != nNumber)
+        return std::string_view::npos;
+    return SkipBlanks(strLine, nDigitsEnd + 1);
+}
+
+// A scan listing line of LIST (RFC 1939, section 5): "number size". The
+// section lets a server put more after the size, so a blank or tab after the
+// size starts text that is not read. A size beyond 32 bits is held at the
+// largest.
+bool ReadScanLine(std::string_view strLine, std::size_t nNumber, std::uint32_t& nSize)
+{
+    const std::size_t nSizeStart = SkipMessageNumber(strLine, nNumber);
+    if (nSizeStart == std::string_view::npos)
+        return false;
+    std::uint64_t nValue = 0;
+    const std::size_t nSizeEnd =
+        ReadDigits(strLine, nSizeStart, std::numeric_limits<std::uint32_t>::max(), nValue);
+    if (nSizeEnd == nSizeStart || (nSizeEnd < strLine.size() && !IsBlankOrTab(strLine[nSizeEnd])))
+        return false;
+    nSize = static_cast<std::uint32_t>(nValue);
+    return true;
+}
+
 // RFC 1939, section 7: the characters of a unique id.
 constexpr bool IsIdCharacter(char c)
 {
     return c >= 0x21 && c <= 0x7E;
+}
+
+// A unique-id listing line of UIDL (RFC 1939, section 7): "number id", the
+// id 1 to 70 characters 0x21 to 0x7E. Blanks or tabs may end the line.
+bool ReadIdLine(std::string_view strLine, std::size_t nNumber, std::string_view& strId)
+{
+    const std::size_t nIdStart = SkipMessageNumber(strLine, nNumber);
+    if (nIdStart == std::string_view::npos)
+        return false;
+    std::size_t nIdEnd = nIdStart;
+    while (nIdEnd < strLine.size() && IsIdCharacter(strLine[nIdEnd]))
+        ++nIdEnd;
+    if (nIdEnd == nIdStart || nIdEnd - nIdStart > CPop3Session::UNIQUE_ID_MAX ||
+        SkipBlanks(strLine, nIdEnd) != strLine.size())
+        return false;
+    strId = strLine.substr(nIdStart, nIdEnd - nIdStart);
+    return true;
 }
 
 // A user name or password goes into its command as it is. CR or LF would end
@@ -130,6 +186,8 @@ void CPop3Session::SetDeadline(std::chrono::steady_clock::time_point deadline)
 void CPop3Session::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
 {
     m_pTls = nullptr;
+    // Nothing received through one layer is used after another takes over.
+    m_reader.Discard();
     m_socket.SetStreamLayer(std::move(pLayer));
 }
 
@@ -157,25 +215,25 @@ bool CPop3Session::Connect(const std::string& strServer, int nPort)
     if (m_eSecurity != ESecurity::None && m_eSecurity != ESecurity::Implicit &&
         m_eSecurity != ESecurity::StartTls)
         return Fail(REPLY_CONNECT, EFailure::Refused);
+    m_reader.Discard(); // a new connection starts with nothing received
     if (m_eSecurity == ESecurity::Implicit)
         StartTls(strServer); // the handshake runs inside the greeting's read
     if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)) ||
         (m_pTls != nullptr && !m_socket.Establish()))
         return Fail(REPLY_CONNECT, EFailure::Transport);
     // RFC 1939, section 4: the server greets with a positive response.
-    if (!ReadReply(REPLY_CONNECT))
+    if (!ReadSingleLine(REPLY_CONNECT))
         return false;
     if (m_eSecurity != ESecurity::StartTls)
         return true;
     // RFC 2595, section 4: after "+OK" to STLS the TLS handshake starts at
     // once. Anything but success ends the login: the user's name and password
-    // never go out in plain text. Bytes the server sent after its reply in
-    // the same read are dropped with it, so nothing sent in plain text before
-    // the handshake is ever taken as a reply (a reply in pieces fails the
-    // handshake instead).
+    // never go out in plain text. Whatever the server sent after its reply
+    // (StartTls drops it) is never taken as a reply: a reply in plain text
+    // after STLS fails the handshake instead.
     static constexpr char s_szStls[] = "STLS\r\n";
     if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) ||
-        !ReadReply(REPLY_STLS))
+        !ReadSingleLine(REPLY_STLS))
         return false;
     StartTls(strServer);
     if (!m_socket.Establish())
@@ -191,7 +249,7 @@ bool CPop3Session::User(const std::string& strUser)
     const int nLength = std::snprintf(szCommand, sizeof szCommand, "USER %s\r\n", strUser.c_str());
     if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
         return Fail(REPLY_USER, EFailure::Refused);
-    return SendCommand(szCommand, nLength, REPLY_USER) && ReadReply(REPLY_USER);
+    return SendCommand(szCommand, nLength, REPLY_USER) && ReadSingleLine(REPLY_USER);
 }
 
 bool CPop3Session::Pass(const std::string& strPassword)
@@ -203,36 +261,54 @@ bool CPop3Session::Pass(const std::string& strPassword)
         std::snprintf(szCommand, sizeof szCommand, "PASS %s\r\n", strPassword.c_str());
     if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
         return Fail(REPLY_PASS, EFailure::Refused);
-    return SendCommand(szCommand, nLength, REPLY_PASS) && ReadReply(REPLY_PASS);
+    return SendCommand(szCommand, nLength, REPLY_PASS) && ReadSingleLine(REPLY_PASS);
 }
 
 bool CPop3Session::Stat()
 {
     static constexpr std::string_view strCommand = "STAT \r\n";
-    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_STAT) &&
-           ReadReply(REPLY_STAT);
+    std::string_view strLine;
+    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_STAT) ||
+        !ReadStatus(REPLY_STAT, false, strLine))
+        return false;
+    // RFC 1939, section 5: "+OK nn mm", the message count after the first
+    // blank. A reply without a blank or tab leaves the count.
+    const std::size_t nBlank = strLine.find_first_of(" \t");
+    if (nBlank != std::string_view::npos) {
+        std::uint64_t nCount = 0;
+        ReadDigits(strLine, SkipWhiteSpace(strLine, nBlank), std::numeric_limits<int>::max(),
+                   nCount);
+        m_nMessageCount = static_cast<int>(nCount);
+    }
+    return true;
 }
 
 bool CPop3Session::List()
 {
+    m_arrSizes.clear();
+    // A mailbox beyond the bound is not listed at all; the session stays in
+    // step.
+    const auto nCount = static_cast<std::size_t>(m_nMessageCount);
+    if (nCount > LIST_ENTRY_LIMIT)
+        return Fail(REPLY_LIST, EFailure::Refused);
     static constexpr std::string_view strCommand = "LIST \r\n";
-    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_LIST) &&
-           ReadReply(REPLY_LIST);
-}
-
-bool CPop3Session::Dele(int nMessage)
-{
-    char szCommand[COMMAND_BUFFER_SIZE];
-    const int nLength = std::snprintf(szCommand, sizeof szCommand, "DELE %d\r\n", nMessage);
-    return SendCommand(szCommand, nLength, REPLY_DELE) && ReadReply(REPLY_DELE);
-}
-
-bool CPop3Session::Top(int nMessage, int nLines)
-{
-    char szCommand[COMMAND_BUFFER_SIZE];
-    const int nLength =
-        std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
-    return SendCommand(szCommand, nLength, REPLY_TOP) && ReadReply(REPLY_TOP);
+    std::string_view strLine;
+    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_LIST) ||
+        !ReadStatus(REPLY_LIST, true, strLine))
+        return false;
+    const std::size_t nMaxEntries = std::min(nCount + LISTING_SLACK, LIST_ENTRY_LIMIT);
+    m_arrSizes.reserve(nMaxEntries);
+    const bool bRead = ReadListing(REPLY_LIST, nMaxEntries,
+                                   [this](std::string_view strEntry, std::size_t nNumber) {
+                                       std::uint32_t nSize = 0;
+                                       if (!ReadScanLine(strEntry, nNumber, nSize))
+                                           return false;
+                                       m_arrSizes.push_back(nSize);
+                                       return true;
+                                   });
+    if (!bRead)
+        std::vector<std::uint32_t>().swap(m_arrSizes);
+    return bRead;
 }
 
 bool CPop3Session::Uidl()
@@ -240,20 +316,56 @@ bool CPop3Session::Uidl()
     m_arrIds.clear();
     // A mailbox this large is not asked for its ids at all: the session
     // stays in step, and the caller goes by sizes.
-    if (static_cast<std::size_t>(m_nMessageCount) > UIDL_ENTRY_LIMIT)
+    const auto nCount = static_cast<std::size_t>(m_nMessageCount);
+    if (nCount > UIDL_ENTRY_LIMIT)
         return Fail(REPLY_UIDL, EFailure::Refused);
     static constexpr std::string_view strCommand = "UIDL\r\n";
-    return SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_UIDL) &&
-           ReadReply(REPLY_UIDL);
+    std::string_view strLine;
+    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_UIDL) ||
+        !ReadStatus(REPLY_UIDL, true, strLine))
+        return false;
+    const std::size_t nMaxEntries = std::min(nCount + LISTING_SLACK, UIDL_ENTRY_LIMIT);
+    m_arrIds.reserve(nMaxEntries);
+    const bool bRead = ReadListing(REPLY_UIDL, nMaxEntries,
+                                   [this](std::string_view strEntry, std::size_t nNumber) {
+                                       std::string_view strId;
+                                       if (!ReadIdLine(strEntry, nNumber, strId))
+                                           return false;
+                                       m_arrIds.emplace_back(strId);
+                                       return true;
+                                   });
+    if (!bRead)
+        std::vector<std::string>().swap(m_arrIds);
+    return bRead;
+}
+
+bool CPop3Session::Dele(int nMessage)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    const int nLength = std::snprintf(szCommand, sizeof szCommand, "DELE %d\r\n", nMessage);
+    return SendCommand(szCommand, nLength, REPLY_DELE) && ReadSingleLine(REPLY_DELE);
+}
+
+bool CPop3Session::Top(int nMessage, int nLines)
+{
+    char szCommand[COMMAND_BUFFER_SIZE];
+    const int nLength =
+        std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
+    std::string_view strLine;
+    if (!SendCommand(szCommand, nLength, REPLY_TOP) || !ReadStatus(REPLY_TOP, true, strLine))
+        return false;
+    m_strReply.clear();
+    return ReadHeaderBlock();
 }
 
 bool CPop3Session::Quit()
 {
     static constexpr std::string_view strCommand = "QUIT \r\n";
     if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_QUIT) ||
-        !ReadReply(REPLY_QUIT))
+        !ReadSingleLine(REPLY_QUIT))
         return false;
     m_socket.Close();
+    m_reader.Discard();
     return true;
 }
 
@@ -264,6 +376,20 @@ bool CPop3Session::ParseHeaders(CMailHeader& header) const
     return header.Parse(m_strReply);
 }
 
+std::size_t CPop3Session::GetHeldBytes() const
+{
+    // A string's own characters sit in the string object up to its inline
+    // capacity; beyond that they take a block of their own.
+    const std::size_t nInline = std::string().capacity();
+    std::size_t nIdBytes = m_arrIds.capacity() * sizeof(std::string);
+    for (const std::string& strId : m_arrIds) {
+        if (strId.capacity() > nInline)
+            nIdBytes += strId.capacity() + 1;
+    }
+    return m_reader.HeldBytes() + m_arrSizes.capacity() * sizeof(std::uint32_t) + nIdBytes +
+           m_strReply.capacity();
+}
+
 bool CPop3Session::SendCommand(const char* pCommand, int nLength, int nIndex)
 {
     if (m_socket.Send(pCommand, nLength, 0) < 0)
@@ -271,169 +397,99 @@ bool CPop3Session::SendCommand(const char* pCommand, int nLength, int nIndex)
     return true;
 }
 
-bool CPop3Session::ReadReply(int nIndex)
+bool CPop3Session::ReadStatus(int nIndex, bool bMultiLine, std::string_view& strLine)
 {
-    // A single-line reply is the text of exactly one read. RFC 1939, section 3
-    // keeps a response line within 512 octets, so one read of 1024 holds it
-    // whenever the server sends it in one piece.
-    char szBuffer[RECEIVE_BUFFER_SIZE] = {};
-    const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
-    if (nRead < 0)
-        return Fail(nIndex, EFailure::Transport);
-    // A read of nothing means the server closed the connection: there is no
-    // reply at all, and taking that as success would let a server that hangs
-    // up at once pass for one with an empty mailbox.
-    if (nRead == 0)
-        return Fail(nIndex, EFailure::PeerClosed);
-    std::string strText(szBuffer, static_cast<std::size_t>(nRead));
-
+    // The reply's first line, up to its line end, from as many reads as it
+    // takes. RFC 1939 ends it with CR LF; a bare LF ends it as well, as it
+    // did when one read was taken for the whole reply.
+    switch (m_reader.ReadLine(strLine, SINGLE_LINE_LIMIT, CReplyReader::EEnd::Lf)) {
+    case CReplyReader::EResult::Line: break;
+    case CReplyReader::EResult::Closed:
+        // A server that says its last words and hangs up: what came is its
+        // reply. Nothing at all is no reply, and taking it as success would
+        // let a server that hangs up at once pass for one with an empty
+        // mailbox; a multi-line reply cannot be complete.
+        if (strLine.empty() || (bMultiLine && !IsErrorReply(strLine)))
+            return Fail(nIndex, EFailure::PeerClosed);
+        break;
+    case CReplyReader::EResult::TooLong: return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
+    case CReplyReader::EResult::ReadFailed: return FailOutOfStep(nIndex, EFailure::Transport);
+    }
     // Success is the absence of "-ERR": a greeting or reply that starts with
     // anything else is taken as positive.
-    if (IsErrorReply(strText))
+    if (IsErrorReply(strLine))
         return Fail(nIndex, EFailure::ServerError);
-
-    switch (nIndex) {
-    case REPLY_STAT: {
-        // RFC 1939, section 5: "+OK nn mm", the message count after the
-        // first blank. A reply without a blank or tab leaves the count.
-        const std::size_t nBlank = strText.find_first_of(" \t");
-        if (nBlank != std::string::npos) {
-            const std::uint64_t nCount = ReadDigits(strText, SkipWhiteSpace(strText, nBlank),
-                                                    std::numeric_limits<int>::max());
-            m_nMessageCount = static_cast<int>(nCount);
-        }
-        break;
-    }
-    case REPLY_LIST:
-        if (!ReadMultiLine(strText, nIndex, LIST_REPLY_LIMIT))
-            return false;
-        ParseListing(strText);
-        break;
-    case REPLY_UIDL: {
-        // Every entry is "number id" and takes at most this many bytes with
-        // its line end; more bytes than entries times that cannot be a
-        // listing the count allows.
-        static constexpr std::size_t s_nLineMax = 128;
-        const std::size_t nMaxEntries =
-            std::min(static_cast<std::size_t>(m_nMessageCount) + LISTING_SLACK, UIDL_ENTRY_LIMIT);
-        if (!ReadMultiLine(strText, nIndex, (nMaxEntries + 1) * s_nLineMax + s_nLineMax))
-            return false;
-        if (!ParseIdListing(strText, nMaxEntries)) {
-            m_arrIds.clear();
-            return Fail(nIndex, EFailure::Malformed);
-        }
-        break;
-    }
-    case REPLY_TOP: {
-        m_strReply.clear();
-        if (!ReadMultiLine(strText, nIndex, TOP_REPLY_LIMIT))
-            return false;
-        // The status line goes, then the "." and its CR LF. Dot-stuffed lines
-        // (RFC 1939, section 3) keep their doubled dot.
-        const std::size_t nStatusEnd = strText.find(s_strLineBreak);
-        strText.erase(0, nStatusEnd + s_strLineBreak.size());
-        strText.resize(strText.size() >= 3 ? strText.size() - 3 : 0);
-        m_strReply = std::move(strText);
-        break;
-    }
-    default: break;
-    }
     return true;
 }
 
-bool CPop3Session::ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit)
+bool CPop3Session::ReadSingleLine(int nIndex)
 {
-    // The terminator is looked for only where the newest bytes can complete
-    // it, from four bytes before them, so a long reply costs linear time and
-    // a terminator split over two reads is still found.
-    std::size_t nSearchFrom = 0;
-    char szBuffer[RECEIVE_BUFFER_SIZE];
-    while (strText.find(s_strTerminator, nSearchFrom) == std::string::npos) {
-        nSearchFrom = strText.size() >= s_strTerminator.size() - 1
-                          ? strText.size() - (s_strTerminator.size() - 1)
-                          : 0;
-        const int nRead = m_socket.Receive(szBuffer, sizeof szBuffer, 0);
-        if (nRead < 0)
-            return Fail(nIndex, EFailure::Transport);
+    std::string_view strLine;
+    return ReadStatus(nIndex, false, strLine);
+}
+
+template <typename TTakeEntry>
+bool CPop3Session::ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry takeEntry)
+{
+    // The lines after the status line, each ended by CR LF, up to the
+    // terminating line. A line that is not an entry fails the command, but
+    // the listing is still read to its end (under the same bounds), so the
+    // next command reads its own reply.
+    bool bMalformed = false;
+    for (std::size_t nEntries = 0;;) {
+        std::string_view strLine;
+        switch (m_reader.ReadLine(strLine, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
+        case CReplyReader::EResult::Line: break;
         // A server that closes inside a multi-line reply has not sent all of
         // it; what came is no listing to trust.
-        if (nRead == 0)
-            return Fail(nIndex, EFailure::PeerClosed);
-        if (strText.size() + static_cast<std::size_t>(nRead) > nLimit)
-            return Fail(nIndex, EFailure::ReplyTooLong);
-        strText.append(szBuffer, static_cast<std::size_t>(nRead));
+        case CReplyReader::EResult::Closed: return Fail(nIndex, EFailure::PeerClosed);
+        case CReplyReader::EResult::TooLong: return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
+        case CReplyReader::EResult::ReadFailed: return FailOutOfStep(nIndex, EFailure::Transport);
+        }
+        if (strLine == s_strTerminatingLine)
+            break;
+        strLine.remove_suffix(s_strLineBreak.size());
+        if (nEntries == nMaxEntries)
+            return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
+        ++nEntries;
+        if (!bMalformed && !takeEntry(strLine, nEntries))
+            bMalformed = true;
     }
+    if (bMalformed)
+        return Fail(nIndex, EFailure::Malformed);
     return true;
 }
 
-void CPop3Session::ParseListing(const std::string& strText)
+bool CPop3Session::ReadHeaderBlock()
 {
-    // RFC 1939, section 5: a scan listing is the message number, a single
-    // space and the size in octets. The status line goes; then, up to the
-    // first "." (the terminating line), every blank or tab is followed by a
-    // size. The message numbers are not kept: the list describes messages
-    // 1, 2, 3 ... in order.
-    m_arrSizes.clear();
-    const std::size_t nStatusEnd = strText.find(s_strLineBreak);
-    if (nStatusEnd == std::string::npos)
-        return;
-    const std::string_view strBody =
-        std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size());
-    const std::size_t nEnd = std::min(strBody.find('.'), strBody.size());
-    std::size_t nPos = 0;
-    while (nPos < nEnd) {
-        if (!IsBlankOrTab(strBody[nPos])) {
-            ++nPos;
-            continue;
-        }
-        // Every blank or tab of one run of white space reads the same number,
-        // the one after the run: read it once, so a run of a million blanks
-        // costs a million steps, not a million squared.
-        const std::size_t nDigits = SkipWhiteSpace(strBody, nPos);
-        const auto nSize = static_cast<std::uint32_t>(
-            ReadDigits(strBody, nDigits, std::numeric_limits<std::uint32_t>::max()));
-        for (; nPos < nDigits && nPos < nEnd; ++nPos) {
-            if (IsBlankOrTab(strBody[nPos]))
-                m_arrSizes.push_back(nSize);
-        }
-        nPos = nDigits;
+    // The lines after the status line up to the terminating line, kept as
+    // sent: every line with its CR LF, dot-stuffed lines (RFC 1939, section
+    // 3) with their doubled dot, a bare LF inside its line. The block and
+    // its terminating line together stay within TOP_REPLY_LIMIT.
+    std::string_view strBlock;
+    const CReplyReader::EResult eResult = m_reader.ReadBlock(strBlock, TOP_REPLY_LIMIT);
+    if (eResult == CReplyReader::EResult::Line) {
+        m_strReply.assign(strBlock);
+        return true;
     }
+    // Nothing of a block that did not arrive whole is kept.
+    std::string().swap(m_strReply);
+    if (eResult == CReplyReader::EResult::Closed)
+        return Fail(REPLY_TOP, EFailure::PeerClosed);
+    return FailOutOfStep(REPLY_TOP, eResult == CReplyReader::EResult::TooLong
+                                        ? EFailure::ReplyTooLong
+                                        : EFailure::Transport);
 }
 
-bool CPop3Session::ParseIdListing(const std::string& strText, std::size_t nMaxEntries)
+bool CPop3Session::FailOutOfStep(int nIndex, EFailure eFailure)
 {
-    // RFC 1939, section 7: each line is the message number, a space and the
-    // unique id; the numbers run 1, 2, 3 ... so that entry i is message i + 1.
-    // The listing runs from the status line's end to the first terminator;
-    // ReadMultiLine found one.
-    const std::size_t nStatusEnd = strText.find(s_strLineBreak);
-    const std::size_t nEnd = strText.find(s_strTerminator, nStatusEnd);
-    std::string_view strBody =
-        std::string_view(strText).substr(nStatusEnd + s_strLineBreak.size(), nEnd - nStatusEnd);
-    while (!strBody.empty()) {
-        const std::size_t nLineEnd = strBody.find(s_strLineBreak);
-        const std::string_view strLine = strBody.substr(0, nLineEnd);
-        strBody.remove_prefix(nLineEnd + s_strLineBreak.size());
-        if (m_arrIds.size() == nMaxEntries)
-            return false;
-        std::size_t nPos = 0;
-        const std::uint64_t nNumber = ReadDigits(strLine, 0, std::numeric_limits<int>::max());
-        while (nPos < strLine.size() && strLine[nPos] >= '0' && strLine[nPos] <= '9')
-            ++nPos;
-        if (nPos == 0 || nNumber != m_arrIds.size() + 1 || nPos == strLine.size() ||
-            !IsBlankOrTab(strLine[nPos]))
-            return false;
-        nPos = SkipBlanks(strLine, nPos);
-        const std::size_t nIdStart = nPos;
-        while (nPos < strLine.size() && IsIdCharacter(strLine[nPos]))
-            ++nPos;
-        const std::size_t nIdLength = nPos - nIdStart;
-        if (nIdLength == 0 || nIdLength > UNIQUE_ID_MAX ||
-            SkipBlanks(strLine, nPos) != strLine.size())
-            return false;
-        m_arrIds.emplace_back(strLine.substr(nIdStart, nIdLength));
-    }
-    return true;
+    // The rest of this reply may still come and would be read as the reply
+    // to the next command: the connection goes, and every later command
+    // fails at once. Without QUIT the server keeps every message.
+    Fail(nIndex, eFailure);
+    m_socket.Close();
+    m_reader.Discard();
+    return false;
 }
 
 bool CPop3Session::Fail(int nIndex, EFailure eFailure)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/pop3/ReplyReader.h"
 #include "mail/transport/NotifySocket.h"
 #include "mail/transport/TlsStreamLayer.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CMailHeader;
@@ -15,7 +17,8 @@ class CMailHeader;
 // One POP3 conversation (RFC 1939) with the server of one account, for one
 // check: greeting, USER and PASS, STAT, LIST, UIDL, TOP n 0 for chosen
 // messages, DELE on the user's request, QUIT. Strictly lock-step: one command, then its
-// reply. Every operation returns false on failure and leaves a fixed English
+// reply, read up to its line end (or terminating line) however many reads it
+// takes, within fixed bounds. Every operation returns false on failure and leaves a fixed English
 // text for the caller's message box; the session itself shows nothing.
 //
 // Owned by the account check and used only on its thread; the new-mail
@@ -30,10 +33,12 @@ public:
     enum class EFailure {
         None,
         Transport,    // connect, send or receive failed: time-out, stop, socket error
-        PeerClosed,   // the server closed the connection inside a multi-line reply
+        PeerClosed,   // the server closed the connection before its reply was complete
         ServerError,  // the server answered -ERR
-        Refused,      // an argument cannot go on the wire; nothing was sent
-        ReplyTooLong, // a multi-line reply grew past its bound
+        Refused,      // an argument cannot go on the wire, or the mailbox is too
+                      // large to list; nothing was sent
+        ReplyTooLong, // a reply grew past its bound: a line too long, a listing
+                      // with too many entries, a header block too large
         Tls,          // the TLS layer failed: certificate, handshake or record
         Malformed,    // a listing line is not what the command's listing holds
     };
@@ -58,20 +63,26 @@ public:
         REPLY_COUNT = 14,
     };
 
-    // Bounds on what a server can make us hold. A listing line takes at least
-    // a few bytes, so 64 MiB covers millions of messages; a header block
-    // beyond 1 MiB is no mail anyone wants announced.
-    static constexpr std::size_t LIST_REPLY_LIMIT = std::size_t{64} << 20;
-    static constexpr std::size_t TOP_REPLY_LIMIT = std::size_t{1} << 20;
-    // A formatted command plus its terminating NUL must fit.
-    static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
-    // One read takes at most this much.
-    static constexpr std::size_t RECEIVE_BUFFER_SIZE = 1024;
+    // Bounds on what a server can make us hold. Whatever it sends, one
+    // session keeps at most a few MB of sizes, under 30 MB of ids and one
+    // header block at a time.
+    //
+    // A single-line reply, and the first line of a multi-line one, with its
+    // line end. RFC 2449, section 4 keeps it within 512 octets; a few KiB
+    // leave room for servers that say more.
+    static constexpr std::size_t SINGLE_LINE_LIMIT = 4096;
+    // One line of a LIST or UIDL listing with its CR LF ("number size" or
+    // "number id": a few dozen bytes; RFC 2449's 512 octets at most).
+    static constexpr std::size_t LISTING_LINE_LIMIT = 512;
     // Entries a listing may hold beyond STAT's message count. Within one
     // session the maildrop does not change (RFC 1939, section 8), so a
     // listing should never exceed the count; a few more are tolerated, never
-    // more.
+    // more. A listing is thus at most (count + slack) lines of at most
+    // LISTING_LINE_LIMIT bytes.
     static constexpr std::size_t LISTING_SLACK = 8;
+    // The most sizes one LIST may hold (4 MB); a mailbox with more messages
+    // is not listed (List fails with nothing sent).
+    static constexpr std::size_t LIST_ENTRY_LIMIT = 1000000;
     // RFC 1939, section 7: a unique id is 1 to 70 characters 0x21 to 0x7E.
     static constexpr std::size_t UNIQUE_ID_MAX = 70;
     // The most ids one UIDL listing may hold. An id kept costs up to about
@@ -79,6 +90,11 @@ public:
     // not asked for its ids (Uidl fails with nothing sent) and its caller
     // goes by sizes instead.
     static constexpr std::size_t UIDL_ENTRY_LIMIT = 250000;
+    // A header block beyond 1 MiB, with its terminating line, is no mail
+    // anyone wants announced; only the block of the last TOP is kept.
+    static constexpr std::size_t TOP_REPLY_LIMIT = std::size_t{1} << 20;
+    // A formatted command plus its terminating NUL must fit.
+    static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
 
     // Makes the socket at once. When that fails the session still exists and
     // its Connect fails with "Server can not be connected!".
@@ -117,6 +133,10 @@ public:
     bool User(const std::string& strUser);
     bool Pass(const std::string& strPassword);
     bool Stat();
+    // Sends "LIST" and reads the scan listing: entry i of GetMessageSizes is
+    // the size of message i + 1. The same rules as for Uidl: lines
+    // "number size", numbers 1, 2, 3 ..., at most STAT's count plus
+    // LISTING_SLACK entries; the sizes stay empty after a failure.
     bool List();
     bool Dele(int nMessage);
     bool Top(int nMessage, int nLines);
@@ -124,7 +144,9 @@ public:
     // GetMessageIds is the id of message i + 1. Fails (and leaves the ids
     // empty) on -ERR, which a server without UIDL answers, on a malformed
     // line, on message numbers that do not run 1, 2, 3 ..., and on more
-    // entries than STAT's count plus LISTING_SLACK.
+    // entries than STAT's count plus LISTING_SLACK. After -ERR or a
+    // malformed listing the session goes on; after an oversized one (or a
+    // broken connection) the connection is gone.
     bool Uidl();
     // On success the connection is closed; on failure it stays open until the
     // destructor.
@@ -144,6 +166,11 @@ public:
     // removed, every line still ending in CR LF, dot-stuffed lines as sent.
     const std::string& GetReplyText() const { return m_strReply; }
 
+    // What the session holds of what the server sent, in bytes: bytes
+    // received and not yet used, the sizes, the ids and the header block,
+    // with the capacity reserved for them.
+    std::size_t GetHeldBytes() const;
+
     // The fixed text of error table entry nIndex (EReply); empty when out of range.
     static std::string GetErrorTableText(int nIndex);
 
@@ -151,10 +178,19 @@ private:
     // Puts a TLS layer for `strServer` under the session from the next byte on.
     void StartTls(const std::string& strServer);
     bool SendCommand(const char* pCommand, int nLength, int nIndex);
-    bool ReadReply(int nIndex);
-    bool ReadMultiLine(std::string& strText, int nIndex, std::size_t nLimit);
-    void ParseListing(const std::string& strText);
-    bool ParseIdListing(const std::string& strText, std::size_t nMaxEntries);
+    // Reads the first line of a reply into strLine and checks it for -ERR.
+    bool ReadStatus(int nIndex, bool bMultiLine, std::string_view& strLine);
+    bool ReadSingleLine(int nIndex);
+    // Reads listing lines up to the terminating line, handing each entry
+    // (line end removed) and its expected message number to takeEntry,
+    // which returns false for a malformed one.
+    template <typename TTakeEntry>
+    bool ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry takeEntry);
+    // Reads the header block of a TOP reply into m_strReply.
+    bool ReadHeaderBlock();
+    // Fails a command whose reply was not read to its end, and drops the
+    // connection.
+    bool FailOutOfStep(int nIndex, EFailure eFailure);
     bool Fail(int nIndex, EFailure eFailure);
 
     std::string m_strServer;
@@ -171,4 +207,6 @@ private:
     const CTlsStreamLayer* m_pTls = nullptr;
     std::string m_strReply;
     CNotifySocket m_socket;
+    // Reads m_socket; holds what came past the last reply.
+    CReplyReader m_reader{m_socket};
 };

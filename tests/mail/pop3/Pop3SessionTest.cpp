@@ -1,9 +1,11 @@
 // CPop3Session against the scripted server: the commands on the wire, the
-// handling of STAT, LIST and TOP replies, and the hostile replies a server
-// can send.
+// handling of STAT and TOP replies, and the hostile replies a server can
+// send. Listings are tested in Pop3ListingTest, replies in pieces in
+// Pop3PiecesTest.
 
 #include "mail/pop3/Pop3Session.h"
 
+#include "Pop3Dialogue.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/transport/StopFlag.h"
@@ -32,54 +34,10 @@ using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using CScript = CScriptedPop3Server::CScript;
 using EFailure = CPop3Session::EFailure;
 
-const std::string s_strUser = "bob";
-const std::string s_strPassword = "secret";
-
-// The greeting and a successful USER/PASS, followed by rest.
-CScript LoggedIn(CScript rest)
-{
-    CScript script = {Server("+OK POP3 ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
-                      Client("PASS secret\r\n"), Server("+OK logged in\r\n")};
-    script.insert(script.end(), rest.begin(), rest.end());
-    return script;
-}
-
-// A session talking to a scripted server. The session has a 10 s time-out
-// as a safety net only: no test here waits for it unless it says so.
-class CDialogue
-{
-public:
-    explicit CDialogue(CScript script, const std::string& strAddress = "127.0.0.1",
-                       const std::string& strUser = s_strUser,
-                       const std::string& strPassword = s_strPassword)
-        : m_server(std::move(script), strAddress)
-    {
-        m_pSession = std::make_unique<CPop3Session>(strAddress, static_cast<int>(m_server.Port()),
-                                                    strUser, strPassword);
-        m_pSession->SetTimeout(10000);
-        m_pSession->SetStreamLayer(m_server.MakeClientLayer());
-    }
-
-    CPop3Session& Session() { return *m_pSession; }
-    CScriptedPop3Server& ScriptServer() { return m_server; }
-
-    // Ends the session (which closes the connection), waits for the server
-    // to see the end, and returns every line the server received.
-    std::vector<std::string> Finish()
-    {
-        m_pSession.reset();
-        EXPECT_TRUE(m_server.WaitUntilFinished());
-        EXPECT_THAT(m_server.Problems(), IsEmpty());
-        return m_server.CommandLog();
-    }
-
-private:
-    CScriptedPop3Server m_server;
-    std::unique_ptr<CPop3Session> m_pSession;
-};
+const std::string& s_strUser = g_strTestUser;
+const std::string& s_strPassword = g_strTestPassword;
 
 class Pop3SessionTest : public ::testing::Test
 {
@@ -162,46 +120,6 @@ TEST_F(Pop3SessionTest, StatWithoutABlankKeepsTheEarlierCount)
     dialogue.Finish();
 }
 
-std::vector<std::uint32_t> Repeated(std::uint32_t nValue, std::size_t nTimes)
-{
-    return std::vector<std::uint32_t>(nTimes, nValue);
-}
-
-TEST_F(Pop3SessionTest, ListReadsOneSizePerBlankUpToTheTerminatingDot)
-{
-    struct SCase
-    {
-        const char* pWhy;
-        std::string strReply;
-        std::vector<std::uint32_t> arrSizes;
-    };
-    const SCase arrCases[] = {
-        {"a standard listing",
-         "+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n",
-         {120, 200}},
-        {"an empty listing", "+OK\r\n.\r\n", {}},
-        {"the status line's numbers are not sizes", "+OK 9 999\r\n.\r\n", {}},
-        {"tabs separate as well", "+OK\r\n1\t120\r\n2\t200\r\n.\r\n", {120, 200}},
-        {"a size without digits reads 0", "+OK\r\n1 abc\r\n.\r\n", {0}},
-        {"an oversized size is held at the largest", "+OK\r\n1 99999999999\r\n.\r\n", {UINT32_MAX}},
-        {"a blank before the line end reads on into the next line",
-         "+OK\r\n1 \r\n2 200\r\n.\r\n",
-         {2, 200}},
-        {"the listing ends at the first dot", "+OK\r\n1 15.5\r\n2 7\r\n.\r\n", {15}},
-        {"bare LF inside a CR LF reply", "+OK\r\n1 10\n2 20\r\n.\r\n", {10, 20}},
-        {"every blank of a long run reads the number after it",
-         "+OK\r\n1" + std::string(100000, ' ') + "7\r\n.\r\n", Repeated(7, 100000)},
-    };
-    for (const SCase& test : arrCases) {
-        SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(LoggedIn({Client("LIST \r\n"), Server(test.strReply)}));
-        ASSERT_TRUE(dialogue.Session().Login());
-        EXPECT_TRUE(dialogue.Session().List()) << dialogue.Session().GetErrorText();
-        EXPECT_TRUE(dialogue.Session().GetMessageSizes() == test.arrSizes);
-        dialogue.Finish();
-    }
-}
-
 TEST_F(Pop3SessionTest, TopKeepsTheHeaderBlockAsSent)
 {
     const std::string strLongLine = "Subject: " + std::string(200000, 'x') + "\r\n";
@@ -263,123 +181,6 @@ TEST_F(Pop3SessionTest, MultiLineRepliesSurviveEverySplitAndADrip)
         EXPECT_THAT(dialogue.Session().GetMessageSizes(), ElementsAre(120u, 200u));
         EXPECT_TRUE(dialogue.Session().Top(1, 0));
         EXPECT_EQ(dialogue.Session().GetReplyText(), "Subject: x\r\n\r\n");
-        dialogue.Finish();
-    }
-}
-
-// STAT answering nCount messages, then UIDL answered by strReply.
-CScript StatThenUidl(int nCount, std::string strReply)
-{
-    return LoggedIn({Client("STAT \r\n"), Server("+OK " + std::to_string(nCount) + " 0\r\n"),
-                     Client("UIDL\r\n"), Server(std::move(strReply))});
-}
-
-// A listing of ids "id1", "id2", ... for messages 1 to nCount.
-std::string IdListing(int nCount)
-{
-    std::string strReply = "+OK\r\n";
-    for (int i = 1; i <= nCount; ++i)
-        strReply += std::to_string(i) + " id" + std::to_string(i) + "\r\n";
-    return strReply + ".\r\n";
-}
-
-std::vector<std::string> Ids(int nCount)
-{
-    std::vector<std::string> arrIds;
-    for (int i = 1; i <= nCount; ++i)
-        arrIds.push_back("id" + std::to_string(i));
-    return arrIds;
-}
-
-TEST_F(Pop3SessionTest, UidlKeepsOneIdPerMessageInOrder)
-{
-    const std::string strLongest(CPop3Session::UNIQUE_ID_MAX, '~');
-    const std::size_t nSlack = CPop3Session::LISTING_SLACK;
-    struct SCase
-    {
-        const char* pWhy;
-        int nCount;
-        std::string strReply;
-        std::vector<std::string> arrIds;
-    };
-    const SCase arrCases[] = {
-        {"the listing Dovecot sends",
-         2,
-         "+OK\r\n1 00000001d5e7c3a6\r\n2 00000002d5e7c3a6\r\n.\r\n",
-         {"00000001d5e7c3a6", "00000002d5e7c3a6"}},
-        {"every printable character may be part of an id",
-         1,
-         "+OK unique-id listing follows\r\n1 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\r\n.\r\n",
-         {"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"}},
-        {"an empty mailbox", 0, "+OK\r\n.\r\n", {}},
-        {"an id of the longest length", 1, "+OK\r\n1 " + strLongest + "\r\n.\r\n", {strLongest}},
-        {"tabs and blank runs separate, trailing blanks end the line",
-         2,
-         "+OK\r\n1\tQhdPYR:00WBw1Ph7x7\r\n2   whqtswO00WBw418f9t5JxYwZ \t\r\n.\r\n",
-         {"QhdPYR:00WBw1Ph7x7", "whqtswO00WBw418f9t5JxYwZ"}},
-        {"fewer entries than STAT's count", 5, IdListing(3), Ids(3)},
-        {"STAT's count plus the slack", 2, IdListing(2 + static_cast<int>(nSlack)),
-         Ids(2 + static_cast<int>(nSlack))},
-    };
-    for (const SCase& test : arrCases) {
-        SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(StatThenUidl(test.nCount, test.strReply));
-        ASSERT_TRUE(dialogue.Session().Login());
-        ASSERT_TRUE(dialogue.Session().Stat());
-        EXPECT_TRUE(dialogue.Session().Uidl()) << dialogue.Session().GetErrorText();
-        EXPECT_THAT(dialogue.Session().GetMessageIds(), ElementsAreArray(test.arrIds));
-        dialogue.Finish();
-    }
-}
-
-TEST_F(Pop3SessionTest, UidlRefusesListingsThatAreNotOneIdPerMessage)
-{
-    const std::size_t nSlack = CPop3Session::LISTING_SLACK;
-    struct SCase
-    {
-        const char* pWhy;
-        int nCount;
-        std::string strReply;
-        EFailure eFailure;
-    };
-    const SCase arrCases[] = {
-        {"a server without UIDL", 2, "-ERR unknown command\r\n", EFailure::ServerError},
-        {"an id one character too long", 1,
-         "+OK\r\n1 " + std::string(CPop3Session::UNIQUE_ID_MAX + 1, 'a') + "\r\n.\r\n",
-         EFailure::Malformed},
-        {"a blank inside an id", 1, "+OK\r\n1 ab cd\r\n.\r\n", EFailure::Malformed},
-        {"a DEL in an id", 1, "+OK\r\n1 ab\x7f\r\n.\r\n", EFailure::Malformed},
-        {"a byte above 0x7E in an id", 1, "+OK\r\n1 caf\xc3\xa9\r\n.\r\n", EFailure::Malformed},
-        {"a NUL in an id", 1, "+OK\r\n1 ab\0cd\r\n.\r\n"s, EFailure::Malformed},
-        {"a bare LF inside the listing", 2, "+OK\r\n1 a\n2 b\r\n.\r\n", EFailure::Malformed},
-        {"no id", 1, "+OK\r\n1\r\n.\r\n", EFailure::Malformed},
-        {"a blank but no id", 1, "+OK\r\n1 \r\n.\r\n", EFailure::Malformed},
-        {"no number", 1, "+OK\r\n abc\r\n.\r\n", EFailure::Malformed},
-        {"an empty line", 2, "+OK\r\n1 a\r\n\r\n2 b\r\n.\r\n", EFailure::Malformed},
-        {"numbers starting at 0", 2, "+OK\r\n0 a\r\n1 b\r\n.\r\n", EFailure::Malformed},
-        {"a number skipped", 3, "+OK\r\n1 a\r\n3 b\r\n.\r\n", EFailure::Malformed},
-        {"a number repeated", 2, "+OK\r\n1 a\r\n1 b\r\n.\r\n", EFailure::Malformed},
-        {"numbers out of order", 2, "+OK\r\n2 b\r\n1 a\r\n.\r\n", EFailure::Malformed},
-        {"a sign before the number", 1, "+OK\r\n+1 a\r\n.\r\n", EFailure::Malformed},
-        {"one entry more than STAT's count plus the slack", 2,
-         IdListing(3 + static_cast<int>(nSlack)), EFailure::Malformed},
-        {"twenty ids where STAT counted none", 0, IdListing(20), EFailure::Malformed},
-    };
-    for (const SCase& test : arrCases) {
-        SCOPED_TRACE(test.pWhy);
-        // An earlier listing does not survive a failed one.
-        CScript script = StatThenUidl(test.nCount, IdListing(test.nCount));
-        script.push_back(Client("UIDL\r\n"));
-        script.push_back(Server(test.strReply));
-        CDialogue dialogue(script);
-        CPop3Session& session = dialogue.Session();
-        ASSERT_TRUE(session.Login());
-        ASSERT_TRUE(session.Stat());
-        ASSERT_TRUE(session.Uidl()) << session.GetErrorText();
-        EXPECT_FALSE(session.Uidl());
-        EXPECT_EQ(session.GetErrorText(), "UIDL failed!");
-        EXPECT_EQ(session.GetLastFailure(), test.eFailure);
-        EXPECT_THAT(session.GetMessageIds(), IsEmpty());
         dialogue.Finish();
     }
 }
@@ -565,8 +366,13 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
         std::size_t nBound;
     };
     const SCase arrCases[] = {
-        {"LIST", LoggedIn({Client("LIST \r\n"), ServerEndless("+OK\r\n", strListLines)}),
-         [](CPop3Session& s) { return s.List(); }, "LIST failed!", CPop3Session::LIST_REPLY_LIMIT},
+        // The listing's numbers start again after 1000 lines: from there on
+        // it is malformed, and it is read on only up to STAT's count and the
+        // slack.
+        {"LIST after STAT counted 1000 messages",
+         LoggedIn({Client("STAT \r\n"), Server("+OK 1000 0\r\n"), Client("LIST \r\n"),
+                   ServerEndless("+OK\r\n", strListLines)}),
+         [](CPop3Session& s) { return s.Stat() && s.List(); }, "LIST failed!", strListLines.size()},
         {"TOP", LoggedIn({Client("TOP 1 0\r\n"), ServerEndless("+OK\r\n", strHeaderLine)}),
          [](CPop3Session& s) { return s.Top(1, 0); }, "TOP failed!", CPop3Session::TOP_REPLY_LIMIT},
         {"UIDL after STAT counted 1000 messages",
@@ -582,6 +388,8 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
         EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::ReplyTooLong);
         EXPECT_GE(dialogue.ScriptServer().BytesSent(), test.nBound);
+        // Nothing of the cut-off reply is kept.
+        EXPECT_LT(dialogue.Session().GetHeldBytes(), 4096u);
         dialogue.Finish();
     }
 }
