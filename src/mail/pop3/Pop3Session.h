@@ -135,8 +135,11 @@ public:
     bool Stat();
     // Sends "LIST" and reads the scan listing: entry i of GetMessageSizes is
     // the size of message i + 1. The same rules as for Uidl: lines
-    // "number size", numbers 1, 2, 3 ..., at most STAT's count plus
-    // LISTING_SLACK entries; the sizes stay empty after a failure.
+    // "number size", numbers 1, 2, 3 ..., at most STAT's count (0 before any
+    // STAT) plus LISTING_SLACK entries; the sizes stay empty after a
+    // failure. A server leaves messages marked by DELE out of its listings
+    // (RFC 1939, section 5), so LIST or UIDL after DELE in the same session
+    // fails at the gap. A count beyond LIST_ENTRY_LIMIT is refused unsent.
     bool List();
     bool Dele(int nMessage);
     bool Top(int nMessage, int nLines);
