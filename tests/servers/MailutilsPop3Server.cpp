@@ -1,6 +1,7 @@
 #include "servers/MailutilsPop3Server.h"
 
 #include "servers/ClosedPort.h"
+#include "servers/ServerFiles.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -70,61 +71,12 @@ void PauseBriefly()
     poll(nullptr, 0, 25);
 }
 
-bool WriteFile(const std::string& strPath, const std::string& strContent, mode_t nMode)
-{
-    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-    file << strContent;
-    file.close();
-    return file && chmod(strPath.c_str(), nMode) == 0;
-}
-
 std::string ReadFile(const std::string& strPath)
 {
     std::ifstream file(strPath, std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
-}
-
-std::string ReadTail(const std::string& strPath, std::size_t nMaxLines)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    std::vector<std::string> arrLines;
-    std::string strLine;
-    while (std::getline(file, strLine)) {
-        arrLines.push_back(strLine);
-        if (arrLines.size() > nMaxLines)
-            arrLines.erase(arrLines.begin());
-    }
-    std::string strOut;
-    for (const std::string& strEach : arrLines)
-        strOut += "  " + strEach + "\n";
-    return strOut;
-}
-
-// Connects to 127.0.0.1:nPort and reads the first line. "refused" when no
-// one listens yet.
-std::string ReadGreeting(unsigned nPort)
-{
-    const int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (hSocket < 0)
-        return "no socket";
-    timeval limit{2, 0};
-    setsockopt(hSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string strLine;
-    if (connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        strLine = "refused";
-    } else {
-        char c = 0;
-        while (strLine.size() < 512 && recv(hSocket, &c, 1, 0) == 1 && c != '\n')
-            strLine += c;
-    }
-    close(hSocket);
-    return strLine;
 }
 
 // A string in pop3d's configuration syntax.
