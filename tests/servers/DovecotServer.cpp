@@ -35,30 +35,6 @@ constexpr const char* s_szMissing =
     "Dovecot is not installed: the POP3 tests against a real server need the Debian packages "
     "dovecot-core and dovecot-pop3d (scripts/install-deps.sh installs them)";
 
-std::string FindDovecot()
-{
-    std::vector<std::string> arrDirs = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    if (const char* pPath = std::getenv("PATH")) {
-        std::stringstream stream(pPath);
-        std::string strDir;
-        while (std::getline(stream, strDir, ':'))
-            if (!strDir.empty())
-                arrDirs.push_back(strDir);
-    }
-    for (const std::string& strDir : arrDirs) {
-        const std::string strPath = strDir + "/dovecot";
-        if (access(strPath.c_str(), X_OK) == 0)
-            return strPath;
-    }
-    return std::string();
-}
-
-// A pause between two attempts to reach a server that is still starting.
-void PauseBriefly()
-{
-    poll(nullptr, 0, 25);
-}
-
 } // namespace
 
 CDovecotServer::~CDovecotServer()
@@ -73,7 +49,7 @@ bool CDovecotServer::Start(const std::string& strUser, const std::string& strPas
         strError = "Dovecot is already running";
         return false;
     }
-    const std::string strBinary = FindDovecot();
+    const std::string strBinary = FindServerProgram("dovecot");
     if (strBinary.empty()) {
         strError = s_szMissing;
         return false;

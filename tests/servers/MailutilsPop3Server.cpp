@@ -47,30 +47,6 @@ constexpr const char* s_szNoNamespace = "postlark: cannot enter a user namespace
 // How long Deliver waits for a POP3 session to give the mailbox back.
 constexpr auto s_lockWait = std::chrono::seconds(10);
 
-std::string FindPop3d()
-{
-    std::vector<std::string> arrDirs = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-    if (const char* pPath = std::getenv("PATH")) {
-        std::stringstream stream(pPath);
-        std::string strDir;
-        while (std::getline(stream, strDir, ':'))
-            if (!strDir.empty())
-                arrDirs.push_back(strDir);
-    }
-    for (const std::string& strDir : arrDirs) {
-        const std::string strPath = strDir + "/pop3d";
-        if (access(strPath.c_str(), X_OK) == 0)
-            return strPath;
-    }
-    return std::string();
-}
-
-// A pause between two attempts to reach a server that is still starting.
-void PauseBriefly()
-{
-    poll(nullptr, 0, 25);
-}
-
 std::string ReadFile(const std::string& strPath)
 {
     std::ifstream file(strPath, std::ios::binary);
@@ -260,7 +236,7 @@ bool CMailutilsPop3Server::Start(const std::string& strUser, const std::string& 
         strError = "pop3d is already running";
         return false;
     }
-    const std::string strBinary = FindPop3d();
+    const std::string strBinary = FindServerProgram("pop3d");
     if (strBinary.empty()) {
         strError = s_szMissing;
         return false;

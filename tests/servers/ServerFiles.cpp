@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -55,4 +58,27 @@ std::string ReadGreeting(unsigned nPort)
     }
     close(hSocket);
     return strLine;
+}
+
+std::string FindServerProgram(const std::string& strName)
+{
+    std::vector<std::string> arrDirs = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
+    if (const char* pPath = std::getenv("PATH")) {
+        std::stringstream stream(pPath);
+        std::string strDir;
+        while (std::getline(stream, strDir, ':'))
+            if (!strDir.empty())
+                arrDirs.push_back(strDir);
+    }
+    for (const std::string& strDir : arrDirs) {
+        const std::string strPath = strDir + "/" + strName;
+        if (access(strPath.c_str(), X_OK) == 0)
+            return strPath;
+    }
+    return std::string();
+}
+
+void PauseBriefly()
+{
+    poll(nullptr, 0, 25);
 }
