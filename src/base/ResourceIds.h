@@ -9,6 +9,7 @@ constexpr unsigned IDS_REG_PREFERENCES = 305; // "...\Preferences\"
 constexpr unsigned IDS_REG_MAILREC = 306;     // "...\MailRec\"
 constexpr unsigned IDS_REG_MAILUID = 307;     // "...\MailUid\"
 constexpr unsigned IDS_REG_DLGSIZE = 308;     // "...\DlgSize\"
+constexpr unsigned IDS_REG_MAILIMAP = 309;    // "...\MailImap\"
 
 // Tool-tips of the checker's states.
 constexpr unsigned IDS_TIP_STOPPED = 301;
