@@ -18,9 +18,6 @@ constexpr unsigned s_arrErrorIds[] = {
 };
 static_assert(std::size(s_arrErrorIds) == CImapSession::STEP_COUNT, "one error text per step");
 
-// Room in a command line for everything but its UID set.
-constexpr std::size_t s_nCommandOverhead = 96;
-
 // A far point of the clock: the socket's deadline when the session has none.
 std::chrono::steady_clock::time_point FarFuture()
 {
@@ -484,8 +481,7 @@ bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& arrUids,
         arrHanded[nIndex] = true;
         onHeader(nUid, pHeader->m_strText);
     };
-    for (const std::string& strSet :
-         MakeImapUidSets(arrWanted, COMMAND_LIMIT - s_nCommandOverhead)) {
+    for (const std::string& strSet : MakeImapUidSets(arrWanted, UID_SET_LIMIT)) {
         if (!RunCommand(STEP_HEADERS,
                         "UID FETCH " + strSet + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])",
                         onUntagged))
@@ -498,8 +494,7 @@ bool CImapSession::Delete(const std::vector<std::uint32_t>& arrUids)
 {
     if (m_eState != EState::Selected)
         return Fail(STEP_DELETE, EFailure::Refused);
-    const std::vector<std::string> arrSets =
-        MakeImapUidSets(arrUids, COMMAND_LIMIT - s_nCommandOverhead);
+    const std::vector<std::string> arrSets = MakeImapUidSets(arrUids, UID_SET_LIMIT);
     if (arrSets.empty())
         return true;
     if (!m_bReadWrite) {

@@ -86,6 +86,9 @@ public:
     // section 3.2.1.5 asks clients for lines under 1000 octets); sets of
     // UIDs are cut into several commands to keep it.
     static constexpr std::size_t COMMAND_LIMIT = 1000;
+    // The longest UID set in one command: the rest of the longest command
+    // (UID FETCH with its items) takes under 100 bytes.
+    static constexpr std::size_t UID_SET_LIMIT = 900;
     // A user name or password longer than this is refused unsent.
     static constexpr std::size_t ARGUMENT_LIMIT = 1024;
     // The most messages a listing may hold (8 MB of UIDs and sizes).
