@@ -32,7 +32,7 @@ void Usage(std::FILE* out)
                "                      [--protocol PROTOCOL]\n"
                "       postlark-check --remove-account ALIAS\n"
                "       postlark-check --list-accounts\n"
-               "       postlark-check --help | --version\n"
+               "       postlark-check -h | --help | --version\n"
                "\n"
                "Checks the POP3 accounts set up in Postlark once and prints what is new.\n"
                "\n"
