@@ -391,7 +391,7 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
 // every action of every open notification with its id. (dunst sends
 // ActionInvoked to the notification's sender alone; servers that send it to
 // every client are why the notifier acts only on its own ids.)
-TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientOnlyFromOurNotification)
+TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
 {
     CScriptedPop3Server server(
         Join({Login(), StatList({100, 200}), Top(1, "a"), Top(2, "b"), Quit()}));
