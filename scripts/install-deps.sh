@@ -20,6 +20,10 @@ packages=(
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
+  # Desktop notifications and resume/reconnect tests: buses of their own
+  # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
+  # and busctl, which also monitors the bus).
+  dbus-daemon dbus-bin dunst systemd
 )
 
 sudo=()

@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +34,7 @@ using namespace script;
 
 namespace {
 
-// dunstctl (or gdbus) with `args`, found on PATH.
+// dunstctl with `args`, found on PATH.
 CProcessResult RunTool(const std::string& program, const std::vector<std::string>& args)
 {
     return RunProcess(FindProgram(program), args);
@@ -178,6 +179,43 @@ private:
     CXDisplay m_display;
     CBackgroundProcess m_monitor;
     CBackgroundProcess m_dunst;
+};
+
+// A notification server of the test's own for what dunst does not do: it
+// sends ActionInvoked to every client of the bus, as several desktops' servers
+// do, not only to the notification's sender. Ids count from 40.
+class CBroadcastingServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit CBroadcastingServer(const QDBusConnection& bus)
+        : m_bus(bus)
+    {}
+
+    void Invoke(uint id, const QString& key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QLatin1String(CDesktopNotifier::kPath), QLatin1String(CDesktopNotifier::kInterface),
+            QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        m_bus.send(signal);
+    }
+
+public slots:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                int timeout)
+    {
+        (void)app, (void)replaces, (void)icon, (void)summary, (void)body, (void)actions;
+        (void)hints, (void)timeout;
+        return m_nNextId++;
+    }
+
+private:
+    QDBusConnection m_bus;
+    uint m_nNextId = 40;
 };
 
 CNotificationDesktop* g_pDesktop = nullptr;
@@ -465,4 +503,50 @@ TEST_F(DesktopNotifierTest, WithoutAServerTheNoticeGoesToTheFallback)
     }
 }
 
+// ActionInvoked that a server sends to every client: only the actions of our
+// own notifications that offered the mail client launch it.
+TEST_F(DesktopNotifierTest, OnlyOurOwnNotificationsActionsLaunchWhereTheServerTellsEveryone)
+{
+    CPrivateBus bus;
+    std::string error;
+    const std::string dir = m_home.Root() + "/broadcast-bus";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(bus.Start(dir, error)) << error;
+    const QString address = QString::fromStdString(bus.Address());
+    QDBusConnection serverBus = QDBusConnection::connectToBus(address, QStringLiteral("server"));
+    CBroadcastingServer server(serverBus);
+    ASSERT_TRUE(serverBus.registerObject(QLatin1String(CDesktopNotifier::kPath), &server,
+                                         QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService(QLatin1String(CDesktopNotifier::kService)));
+
+    int launches = 0;
+    {
+        CDesktopNotifier notifier(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+        notifier.SetMailerLauncher([&launches] { ++launches; });
+        QSignalSpy delivered(&notifier, &CDesktopNotifier::Delivered);
+        CNewMailList list;
+        notifier.Show(CNewMailNotice::Make("Home", 1, list), true);
+        notifier.Show(CNewMailNotice::Make("Work", 1, list), false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return delivered.count() == 2; }));
+        ASSERT_EQ(notifier.NotificationId("Home"), 40u);
+        ASSERT_EQ(notifier.NotificationId("Work"), 41u);
+
+        server.Invoke(7, QStringLiteral("default"));  // another program's
+        server.Invoke(41, QStringLiteral("default")); // ours, without actions
+        server.Invoke(40, QStringLiteral("reply"));   // a key we never offered
+        server.Invoke(40, QStringLiteral("launch"));
+        // The signals arrive in order: when the last one has launched, the
+        // others have been handled.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return launches >= 1; }));
+        EXPECT_EQ(launches, 1);
+        server.Invoke(40, QStringLiteral("default"));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return launches >= 2; }));
+        EXPECT_EQ(launches, 2);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+}
+
 } // namespace
+
+#include "DesktopNotifierTest.moc"
