@@ -20,6 +20,9 @@ packages=(
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
+  # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its Depends;
+  # man-db (with groff) checks the manual pages and finds the installed ones.
+  dpkg-dev file man-db
   # Desktop notifications and resume/reconnect tests: buses of their own
   # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
   # and busctl, which also monitors the bus).

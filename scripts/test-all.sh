@@ -5,6 +5,9 @@
 #   3. the Qt-free libraries under ThreadSanitizer,
 #   4. the libFuzzer targets, each for a short while.
 # Before building, every C++ file must be formatted as .clang-format says.
+# After the normal build, its Debian package is built, installed with apt,
+# checked from the installed files alone and removed again
+# (POSTLARK_SKIP_PACKAGE=1 leaves that step out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -45,6 +48,85 @@ configure() {
 }
 
 overall=0
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+
+# What the installed package must hold and do, read from the installed files
+# only: /usr/bin, not whatever PATH finds first, and the manual pages man
+# finds under /usr/share/man, not a copy installed by hand under /usr/local.
+check_installed_package() {
+  local version ok=0 file program out
+  version=$(dpkg-query -W -f='${Version}' postlark) || return 1
+  for file in /usr/bin/postlark /usr/bin/postlark-check \
+      /usr/share/applications/postlark.desktop \
+      /usr/share/icons/hicolor/scalable/apps/postlark.svg \
+      /usr/share/postlark/help/postlark.html /usr/share/postlark/help/postlark.zh_CN.html \
+      /usr/share/man/man1/postlark.1.gz /usr/share/man/man1/postlark-check.1.gz; do
+    if [ ! -f "$file" ] || [ "$(dpkg-query -S "$file" 2>/dev/null | cut -d: -f1)" != postlark ]; then
+      echo "debian package: $file is not installed by the package" >&2
+      ok=1
+    fi
+  done
+  for program in postlark postlark-check; do
+    out=$("/usr/bin/$program" --version) || ok=1
+    if [ "$out" != "$program $version" ]; then
+      echo "debian package: /usr/bin/$program --version printed \"$out\", not \"$program $version\"" >&2
+      ok=1
+    fi
+    if ldd "/usr/bin/$program" | grep 'not found'; then
+      echo "debian package: /usr/bin/$program misses libraries its Depends should bring" >&2
+      ok=1
+    fi
+    out=$(man -a -w "$program" 2>&1) || true
+    if ! grep -qx "/usr/share/man/man1/$program.1.gz" <<<"$out"; then
+      echo "debian package: man -w $program does not find the installed page: $out" >&2
+      ok=1
+    elif ! MANPAGER=cat MANWIDTH=80 man -l "/usr/share/man/man1/$program.1.gz" | grep -q '^EXIT STATUS'; then
+      echo "debian package: man cannot show /usr/share/man/man1/$program.1.gz" >&2
+      ok=1
+    fi
+  done
+  return $ok
+}
+
+# Builds build/postlark_*.deb (the normal build is complete by now), installs
+# it with apt, checks it, and removes it again unless a postlark package was
+# installed before (then the new one stays in its place). Returns non-zero
+# when a step fails; once installed, the package is removed whether its
+# checks pass or not.
+check_debian_package() {
+  rm -f build/postlark_*.deb
+  cmake --build build --target package || return 1
+  local debs=(build/postlark_*.deb)
+  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "debian package: expected one build/postlark_*.deb, found ${debs[*]}" >&2
+    return 1
+  fi
+  local deb=$top/${debs[0]} depends library
+  dpkg-deb --info "$deb" && dpkg-deb --contents "$deb" || return 1
+  # dpkg-shlibdeps must have filled Depends from the libraries linked.
+  depends=$(dpkg-deb --field "$deb" Depends)
+  for library in libc6 libqt6widgets6 libqt6svg6 libsqlite3 libssl3 libcurl libcanberra0; do
+    if ! grep -q "$library" <<<"$depends"; then
+      echo "debian package: Depends names no $library: $depends" >&2
+      return 1
+    fi
+  done
+  local had_package=0
+  if dpkg-query -W -f='${Status}' postlark 2>/dev/null | grep -q ' installed$'; then
+    had_package=1
+  fi
+  "${apt_get[@]}" install -y --no-install-recommends "$deb" || return 1
+  local status=0
+  check_installed_package || status=1
+  if [ "$had_package" = 0 ]; then
+    "${apt_get[@]}" remove -y postlark || status=1
+  else
+    echo "debian package: a postlark package was installed before; the new one stays in its place"
+  fi
+  return $status
+}
 
 if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
   summary+=("clang-format: every file formatted")
@@ -58,6 +140,17 @@ fi
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 run_ctest "main" build || overall=1
+
+if [ "${POSTLARK_SKIP_PACKAGE:-0}" = 1 ]; then
+  summary+=("debian package: left out (POSTLARK_SKIP_PACKAGE=1)")
+elif check_debian_package; then
+  summary+=("debian package: built, installed with apt, programs and manual pages found in /usr")
+  total_passed=$((total_passed + 1))
+else
+  summary+=("debian package: FAILED (see above)")
+  total_failed=$((total_failed + 1))
+  overall=1
+fi
 
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
 cmake --build build-asan -j"$jobs"

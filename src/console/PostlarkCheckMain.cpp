@@ -31,7 +31,7 @@ void Usage(std::FILE* out)
                "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
                "       postlark-check --remove-account ALIAS\n"
                "       postlark-check --list-accounts\n"
-               "       postlark-check --help | --version\n"
+               "       postlark-check -h | --help | --version\n"
                "\n"
                "Checks the POP3 accounts set up in Postlark once and prints what is new.\n"
                "\n"

@@ -7,6 +7,7 @@
 #include "engine/DownloadAgent.h"
 #include "engine/NewMailList.h"
 #include "mail/decode/MailHeader.h"
+#include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Account.h"
@@ -29,6 +30,39 @@ namespace {
 // for ever. Ten leave an honest but slow server room for a login, a long
 // listing and a header per new message at close to the time-out each.
 constexpr std::uint64_t kDeadlineTimeouts = 10;
+
+// CAPA is asked only when more TOP or DELE commands than this are about to
+// go: it costs a round trip of its own, and a check of a few messages gains
+// little from sending them ahead. Short checks, the usual ones, keep the
+// plain dialogue.
+constexpr std::size_t kPipelineAbove = 8;
+
+// Whether a run of commands goes out pipelined: asks CAPA once per session,
+// the first time a run longer than kPipelineAbove comes. A server that
+// answers -ERR or lists no PIPELINING gets them one by one.
+class CPipeliningChoice
+{
+public:
+    explicit CPipeliningChoice(CPop3Session& session)
+        : m_session(session)
+    {}
+
+    // The window for `count` commands: 1 for lock-step.
+    std::size_t WindowFor(std::size_t count)
+    {
+        if (count <= kPipelineAbove)
+            return 1;
+        if (!m_bAsked) {
+            m_bAsked = true;
+            m_session.Capa();
+        }
+        return m_session.CanPipeline() ? CPop3Pipeline::WINDOW_COMMANDS : 1;
+    }
+
+private:
+    CPop3Session& m_session;
+    bool m_bAsked = false;
+};
 
 // The options hold the time-out in minutes; the session wants milliseconds.
 // 0 (and a negative stored value) means no time-out.
@@ -262,6 +296,7 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
     }
 
     const int total = session.GetMessageCount();
+    CPipeliningChoice pipelining(session);
     int newCount = 0;
     // False once a reply was left half-read: the next reply read on this
     // connection would be the rest of it, so no further command is sent.
@@ -305,14 +340,29 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
             if (!bInStep)
                 fetchFrom = 0; // the count stands, but no header can be had
 
+            CPop3Pipeline tops(
+                session, fetchFrom > 0
+                             ? pipelining.WindowFor(static_cast<std::size_t>(total - fetchFrom + 1))
+                             : 1);
+            int nextToAsk = fetchFrom;
             for (int i = fetchFrom; fetchFrom > 0 && i <= total; ++i) {
-                if (!session.Top(i, 0)) {
+                while (nextToAsk <= total && tops.HasRoom())
+                    tops.QueueTop(nextToAsk++, 0);
+                if (!tops.ReadReply()) {
                     if (g_bStopCheck) {
                         // Stopped by the user: no agent, no notification, no QUIT.
                         outcome.bStopped = true;
                         return;
                     }
-                    errors.Report(session.GetErrorText());
+                    // The replies to TOPs sent ahead are read and dropped, so
+                    // that QUIT reads its own.
+                    const std::string error = session.GetErrorText();
+                    tops.DiscardReplies();
+                    if (g_bStopCheck) {
+                        outcome.bStopped = true;
+                        return;
+                    }
+                    errors.Report(error);
                     break;
                 }
                 CNewMailEntry entry;
@@ -353,11 +403,17 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                 CServerDeadline::CUserPause pause(deadline);
                 doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
             }
-            // DELE only marks; the server removes the messages at QUIT.
-            for (int number : doomed) {
-                if (!bInStep)
-                    break;
-                session.Dele(number);
+            // DELE only marks; the server removes the messages at QUIT. Their
+            // results are not looked at: a message that could not be
+            // deleted is still there at the next check.
+            if (bInStep) {
+                CPop3Pipeline deletes(session, pipelining.WindowFor(doomed.size()));
+                std::size_t nextToAsk = 0;
+                for (std::size_t k = 0; k < doomed.size(); ++k) {
+                    while (nextToAsk < doomed.size() && deletes.HasRoom())
+                        deletes.QueueDele(doomed[nextToAsk++]);
+                    deletes.ReadReply();
+                }
             }
         }
     }

@@ -10,8 +10,10 @@ class CCheckerShell;
 // the new messages with the account's mail records (the UIDL ids where the
 // server gives them, else the sizes), fetches the headers of
 // the messages to be shown, runs the download agent, notifies through the
-// shell and logs out. Reads g_options and g_notifyMode as the check thread
-// loaded them; adds to g_newMailCount. Reports its own failures.
+// shell, deletes what the user ticked and logs out. Long runs of TOP or DELE
+// go out ahead of their replies where the server lists PIPELINING. Reads
+// g_options and g_notifyMode as the check thread loaded them; adds to
+// g_newMailCount. Reports its own failures.
 void CheckAccount(const CAccount& account, CCheckerShell& shell);
 
 // Error text of a header block that could not be split into fields; the

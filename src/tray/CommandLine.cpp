@@ -20,13 +20,13 @@ CCommandLine::Action CCommandLine::Parse(const std::vector<std::string>& args)
 
 std::string CCommandLine::Usage()
 {
-    return "Usage: postlark [/uninstall | --help | --version]\n"
+    return "Usage: postlark [/uninstall | -h | --help | --version]\n"
            "\n"
            "Postlark watches POP3 mailboxes from the notification area and tells you\n"
            "when new mail arrives. Right-click its icon for every command.\n"
            "\n"
            "  /uninstall   remove the log-in autostart entry and end\n"
-           "  --help       show this text and end\n"
+           "  -h, --help   show this text and end\n"
            "  --version    show the version and end\n"
            "\n"
            "Settings are kept in $XDG_CONFIG_HOME/postlark/ (~/.config/postlark/).\n";

@@ -209,6 +209,8 @@ public:
     }
 
     std::uint64_t Written() const { return m_nWritten; }
+    // Whether client bytes beyond the last line taken have arrived.
+    bool HasPending() const { return !m_strPending.empty(); }
 
     // Lets `pause` pass; false when the server stops first.
     bool Pause(std::chrono::milliseconds pause)
@@ -438,6 +440,9 @@ void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, const CScript
                 return;
             }
             AppendLog(strLine);
+            // A client that waits for each reply has sent nothing more yet.
+            if (connection.HasPending())
+                ++m_nSentAhead;
             if (strLine != step.m_strBytes) {
                 AddProblem("expected \"" + Printable(step.m_strBytes) + "\", got \"" +
                            Printable(strLine) + "\"");

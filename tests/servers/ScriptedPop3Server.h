@@ -86,6 +86,10 @@ public:
     std::vector<std::string> Problems() const;
     // Bytes written to clients so far.
     std::uint64_t BytesSent() const { return m_nBytesSent.load(); }
+    // How many scripted client lines had more client bytes already behind
+    // them when the server took them: 0 for a client that waits for each
+    // reply before its next command; a pipelining client sends ahead.
+    int LinesSentAhead() const { return m_nSentAhead.load(); }
     // Number of connections accepted so far.
     int ConnectionCount() const { return m_nConnections.load(); }
 
@@ -106,6 +110,7 @@ private:
     std::thread m_thread;
     std::atomic<std::uint64_t> m_nBytesSent{0};
     std::atomic<int> m_nConnections{0};
+    std::atomic<int> m_nSentAhead{0};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cvFinished;

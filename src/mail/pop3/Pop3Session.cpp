@@ -28,6 +28,7 @@ constexpr const char* s_arrErrorTexts[] = {
     "Error while QUITting!",
     "STLS failed!",
     "UIDL failed!",
+    "CAPA failed!",
 };
 static_assert(std::size(s_arrErrorTexts) == CPop3Session::REPLY_COUNT,
               "one error text per command index");
@@ -369,6 +370,45 @@ bool CPop3Session::Quit()
     return true;
 }
 
+bool CPop3Session::Capa()
+{
+    m_bPipelining = false;
+    static constexpr std::string_view strCommand = "CAPA\r\n";
+    std::string_view strLine;
+    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_CAPA) ||
+        !ReadStatus(REPLY_CAPA, true, strLine)) {
+        // -ERR leaves the session in step; after anything else the next
+        // reply read could be the rest of this one.
+        if (m_eLastFailure != EFailure::ServerError)
+            FailOutOfStep(REPLY_CAPA, m_eLastFailure);
+        return false;
+    }
+    // RFC 2449, section 5: one capability per line, its name first, then
+    // its arguments after a space; names are not case-sensitive.
+    static constexpr std::string_view s_strPipelining = "PIPELINING";
+    bool bPipelining = false;
+    for (std::size_t nLines = 0;;) {
+        switch (m_reader.ReadLine(strLine, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
+        case CReplyReader::EResult::Line: break;
+        case CReplyReader::EResult::Closed: return FailOutOfStep(REPLY_CAPA, EFailure::PeerClosed);
+        case CReplyReader::EResult::TooLong:
+            return FailOutOfStep(REPLY_CAPA, EFailure::ReplyTooLong);
+        case CReplyReader::EResult::ReadFailed:
+            return FailOutOfStep(REPLY_CAPA, EFailure::Transport);
+        }
+        if (strLine == s_strTerminatingLine)
+            break;
+        if (++nLines > CAPA_LINE_LIMIT)
+            return FailOutOfStep(REPLY_CAPA, EFailure::ReplyTooLong);
+        strLine.remove_suffix(s_strLineBreak.size());
+        const std::string_view strName = strLine.substr(0, strLine.find_first_of(" \t"));
+        if (EqualsNoCase(strName, s_strPipelining))
+            bPipelining = true;
+    }
+    m_bPipelining = bPipelining;
+    return true;
+}
+
 bool CPop3Session::ParseHeaders(CMailHeader& header) const
 {
     if (m_strReply.empty())
@@ -460,7 +500,7 @@ bool CPop3Session::ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry t
     return true;
 }
 
-bool CPop3Session::ReadHeaderBlock()
+bool CPop3Session::ReadHeaderBlock(bool bKeep)
 {
     // The lines after the status line up to the terminating line, kept as
     // sent: every line with its CR LF, dot-stuffed lines (RFC 1939, section
@@ -469,11 +509,13 @@ bool CPop3Session::ReadHeaderBlock()
     std::string_view strBlock;
     const CReplyReader::EResult eResult = m_reader.ReadBlock(strBlock, TOP_REPLY_LIMIT);
     if (eResult == CReplyReader::EResult::Line) {
-        m_strReply.assign(strBlock);
+        if (bKeep)
+            m_strReply.assign(strBlock);
         return true;
     }
     // Nothing of a block that did not arrive whole is kept.
-    std::string().swap(m_strReply);
+    if (bKeep)
+        std::string().swap(m_strReply);
     if (eResult == CReplyReader::EResult::Closed)
         return Fail(REPLY_TOP, EFailure::PeerClosed);
     return FailOutOfStep(REPLY_TOP, eResult == CReplyReader::EResult::TooLong

@@ -16,10 +16,13 @@ class CMailHeader;
 
 // One POP3 conversation (RFC 1939) with the server of one account, for one
 // check: greeting, USER and PASS, STAT, LIST, UIDL, TOP n 0 for chosen
-// messages, DELE on the user's request, QUIT. Strictly lock-step: one command, then its
-// reply, read up to its line end (or terminating line) however many reads it
-// takes, within fixed bounds. Every operation returns false on failure and leaves a fixed English
-// text for the caller's message box; the session itself shows nothing.
+// messages, DELE on the user's request, QUIT. Each operation is lock-step: one
+// command, then its reply, read up to its line end (or terminating line)
+// however many reads it takes, within fixed bounds. CAPA tells whether the
+// server takes pipelined commands; CPop3Pipeline then sends TOP and DELE
+// ahead of their replies and reads those replies through this session. Every operation returns
+// false on failure and leaves a fixed English text for the caller's message box; the session itself
+// shows nothing.
 //
 // Owned by the account check and used only on its thread; the new-mail
 // window that sends DELE borrows it on that same thread. Sessions of parallel
@@ -60,7 +63,8 @@ public:
         REPLY_QUIT = 11,
         REPLY_STLS = 12, // RFC 2595: upgrade to TLS before the login
         REPLY_UIDL = 13, // RFC 1939, section 7: the unique-id listing
-        REPLY_COUNT = 14,
+        REPLY_CAPA = 14, // RFC 2449, section 5: the capability list
+        REPLY_COUNT = 15,
     };
 
     // Bounds on what a server can make us hold. Whatever it sends, one
@@ -93,6 +97,10 @@ public:
     // A header block beyond 1 MiB, with its terminating line, is no mail
     // anyone wants announced; only the block of the last TOP is kept.
     static constexpr std::size_t TOP_REPLY_LIMIT = std::size_t{1} << 20;
+    // Lines a CAPA reply may hold. RFC 2449 names about a dozen
+    // capabilities and servers list a few more; each line is bounded by
+    // LISTING_LINE_LIMIT.
+    static constexpr std::size_t CAPA_LINE_LIMIT = 64;
     // A formatted command plus its terminating NUL must fit.
     static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
 
@@ -154,6 +162,17 @@ public:
     // On success the connection is closed; on failure it stays open until the
     // destructor.
     bool Quit();
+    // Sends "CAPA" and reads the capability list (RFC 2449, section 5);
+    // CanPipeline then tells whether PIPELINING was among the capabilities.
+    // A server without CAPA answers -ERR: the session stays in step and
+    // goes on without any capability. Any other failure (a lost connection,
+    // a stop, a list beyond its bounds) closes the connection, so that the
+    // next command fails at once, as it would have without CAPA.
+    bool Capa();
+    // Whether the last successful CAPA listed PIPELINING (RFC 2449, section
+    // 6.6): the server then takes commands sent before the replies to
+    // earlier ones. False until then.
+    bool CanPipeline() const { return m_bPipelining; }
 
     // Hands the header block of the last successful TOP to header.Parse;
     // false when there is none.
@@ -178,6 +197,10 @@ public:
     static std::string GetErrorTableText(int nIndex);
 
 private:
+    // Sends commands ahead of their replies and reads those replies with the
+    // steps below.
+    friend class CPop3Pipeline;
+
     // Puts a TLS layer for `strServer` under the session from the next byte on.
     void StartTls(const std::string& strServer);
     bool SendCommand(const char* pCommand, int nLength, int nIndex);
@@ -189,8 +212,9 @@ private:
     // which returns false for a malformed one.
     template <typename TTakeEntry>
     bool ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry takeEntry);
-    // Reads the header block of a TOP reply into m_strReply.
-    bool ReadHeaderBlock();
+    // Reads the header block of a TOP reply into m_strReply (bKeep), or
+    // reads it to its end and drops it.
+    bool ReadHeaderBlock(bool bKeep = true);
     // Fails a command whose reply was not read to its end, and drops the
     // connection.
     bool FailOutOfStep(int nIndex, EFailure eFailure);
@@ -206,6 +230,7 @@ private:
     std::string m_strLastError;
     EFailure m_eLastFailure = EFailure::None;
     ESecurity m_eSecurity = ESecurity::None;
+    bool m_bPipelining = false;
     // The TLS layer the socket owns, while it has one; asked why a transfer failed.
     const CTlsStreamLayer* m_pTls = nullptr;
     std::string m_strReply;

@@ -1,6 +1,7 @@
 // CPop3Session against a real Dovecot POP3 server that each test starts on
 // 127.0.0.1 with a throw-away configuration and mailbox.
 
+#include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +184,92 @@ TEST_F(Pop3DovecotTest, StoppedServersPortFailsLogin)
     session.SetTimeout(10000);
     EXPECT_FALSE(session.Login());
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
+}
+
+// TOP n 0 for every message of a mailbox, through a pipeline of nWindow:
+// the header blocks in order, and the most bytes the session held meanwhile.
+std::vector<std::string> FetchAllHeaders(CPop3Session& session, int nCount, std::size_t nWindow,
+                                         std::size_t& nMostHeld)
+{
+    std::vector<std::string> arrBlocks;
+    CPop3Pipeline pipeline(session, nWindow);
+    nMostHeld = 0;
+    int nNext = 1;
+    for (int i = 1; i <= nCount; ++i) {
+        while (nNext <= nCount && pipeline.HasRoom())
+            pipeline.QueueTop(nNext++, 0);
+        if (!pipeline.ReadReply()) {
+            ADD_FAILURE() << "TOP " << i << ": " << session.GetErrorText();
+            break;
+        }
+        arrBlocks.push_back(session.GetReplyText());
+        nMostHeld = std::max(nMostHeld, session.GetHeldBytes());
+    }
+    return arrBlocks;
+}
+
+// Dovecot lists PIPELINING. A pipelined run gives the same header blocks,
+// byte for byte, as TOP after TOP, dot-stuffed and folded lines included;
+// and the session holds one block and one read at a time, however many
+// replies the server has sent ahead.
+TEST_F(Pop3DovecotTest, PipelinedTopsGiveTheSameHeaderBlocksAsTopAfterTop)
+{
+    constexpr int nCount = 300;
+    for (int i = 1; i <= nCount; ++i) {
+        std::string strHeader = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                                "@example.org>\r\nSubject: message " + std::to_string(i) + "\r\n";
+        if (i % 7 == 0)
+            strHeader += ".X-Dot: a line that the server dot-stuffs\r\n";
+        if (i % 5 == 0)
+            strHeader += "Received: from a\r\n by b\r\n with c\r\n";
+        // Four KiB of header each: the whole mailbox is far more than the
+        // session may hold.
+        strHeader += "X-Padding: " + std::string(4000, 'p') + "\r\n";
+        Deliver(strHeader + "\r\nbody " + std::to_string(i) + "\r\n");
+    }
+    std::vector<std::vector<std::string>> arrRuns;
+    for (const std::size_t nWindow : {std::size_t{1}, CPop3Pipeline::WINDOW_COMMANDS}) {
+        SCOPED_TRACE(nWindow);
+        auto pSession = NewSession();
+        ASSERT_TRUE(pSession->Login()) << pSession->GetErrorText() << "\n" << m_dovecot.LogTail();
+        ASSERT_TRUE(pSession->Capa()) << pSession->GetErrorText();
+        EXPECT_TRUE(pSession->CanPipeline());
+        std::size_t nMostHeld = 0;
+        arrRuns.push_back(FetchAllHeaders(*pSession, nCount, nWindow, nMostHeld));
+        EXPECT_LT(nMostHeld, std::size_t{32} << 10);
+        EXPECT_TRUE(pSession->Quit()) << pSession->GetErrorText();
+    }
+    ASSERT_EQ(arrRuns[0].size(), static_cast<std::size_t>(nCount));
+    EXPECT_EQ(arrRuns[1], arrRuns[0]);
+    EXPECT_NE(arrRuns[0][6].find("\r\n..X-Dot:"), std::string::npos) << "kept as sent";
+}
+
+TEST_F(Pop3DovecotTest, PipelinedDelesThenQuitRemoveTheMessages)
+{
+    constexpr int nCount = 20;
+    for (int i = 1; i <= nCount; ++i)
+        Deliver("Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n");
+    {
+        auto pSession = NewSession();
+        ASSERT_TRUE(pSession->Login()) << pSession->GetErrorText() << "\n" << m_dovecot.LogTail();
+        CPop3Pipeline pipeline(*pSession, CPop3Pipeline::WINDOW_COMMANDS);
+        // Every odd message, and message 3 twice: Dovecot refuses the second.
+        std::vector<int> arrNumbers;
+        for (int i = 1; i <= nCount; i += 2)
+            arrNumbers.push_back(i);
+        arrNumbers.push_back(3);
+        std::vector<bool> arrResults;
+        std::size_t nNext = 0;
+        for (std::size_t k = 0; k < arrNumbers.size(); ++k) {
+            while (nNext < arrNumbers.size() && pipeline.HasRoom())
+                pipeline.QueueDele(arrNumbers[nNext++]);
+            arrResults.push_back(pipeline.ReadReply());
+        }
+        EXPECT_EQ(std::count(arrResults.begin(), arrResults.end(), true), nCount / 2);
+        EXPECT_FALSE(arrResults.back());
+        ASSERT_TRUE(pSession->Quit()) << pSession->GetErrorText();
+    }
+    EXPECT_EQ(m_dovecot.MessageFileCount(), static_cast<std::size_t>(nCount / 2));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // over TLS with the same CA) for what a well-behaved server never does. The client trusts the test
 // CA through OpenSSL's SSL_CERT_FILE, for this process only.
 #include "mail/decode/MailHeader.h"
+#include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
@@ -384,6 +385,79 @@ TEST_F(Pop3TlsTest, CommandsAfterTheServerHungUpFailWithTheirOwnTextsAndNoSignal
         EXPECT_EQ(CNotifySocket::GetLastError(), EPIPE) << "the QUIT did not meet the reset";
         EXPECT_TRUE(server.Problems().empty());
     }
+}
+
+// Pipelined commands go through the TLS layer as they are: the scripted
+// server over TLS reads every TOP before it answers the first, and Dovecot
+// over TLS gives the same header blocks to a pipelined run as to TOP after
+// TOP.
+TEST_F(Pop3TlsTest, PipelinedTopsGoThroughTls)
+{
+    constexpr int nCount = 12;
+    const auto topLine = [](int i) { return "TOP " + std::to_string(i) + " 0\r\n"; };
+    const auto block = [](int i) { return "Subject: over TLS " + std::to_string(i) + "\r\n\r\n"; };
+    {
+        CScriptedPop3Server::CScript script = {Server("+OK ready\r\n"),
+                                               Client("USER bob\r\n"),
+                                               Server("+OK\r\n"),
+                                               Client("PASS secret\r\n"),
+                                               Server("+OK logged in\r\n"),
+                                               Client("CAPA\r\n"),
+                                               Server("+OK\r\nPIPELINING\r\n.\r\n")};
+        for (int i = 1; i <= nCount; ++i)
+            script.push_back(Client(topLine(i)));
+        for (int i = 1; i <= nCount; ++i)
+            script.push_back(Server("+OK\r\n" + block(i) + ".\r\n"));
+        CScriptedPop3Server server(script);
+        ASSERT_TRUE(server.ServeTls(m_certificates.Cert("good"), m_certificates.Key("good")));
+        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
+        session.SetTimeout(10000);
+        session.SetSecurity(ESecurity::Implicit);
+        ASSERT_TRUE(session.Login()) << session.GetErrorText();
+        ASSERT_TRUE(session.Capa());
+        ASSERT_TRUE(session.CanPipeline());
+        CPop3Pipeline pipeline(session, CPop3Pipeline::WINDOW_COMMANDS);
+        int nNext = 1;
+        for (int i = 1; i <= nCount; ++i) {
+            while (nNext <= nCount && pipeline.HasRoom())
+                pipeline.QueueTop(nNext++, 0);
+            ASSERT_TRUE(pipeline.ReadReply()) << i << ": " << session.GetErrorText();
+            EXPECT_EQ(session.GetReplyText(), block(i));
+        }
+        ASSERT_TRUE(server.WaitForCommand(topLine(nCount)));
+        EXPECT_TRUE(server.Problems().empty());
+    }
+
+    CDovecotServer dovecot;
+    StartDovecot(dovecot, "good");
+    std::string strError;
+    for (int i = 2; i <= nCount; ++i) {
+        ASSERT_TRUE(dovecot.Deliver("From: f" + std::to_string(i) + "@example.org\r\nSubject: " +
+                                        std::string(i * 40, 'x') + "\r\n\r\nbody\r\n",
+                                    strError))
+            << strError;
+    }
+    std::vector<std::string> arrLockStep;
+    std::vector<std::string> arrPipelined;
+    for (const bool bPipelined : {false, true}) {
+        CPop3Session session("127.0.0.1", static_cast<int>(dovecot.TlsPort()), "bob", "secret");
+        session.SetTimeout(20000);
+        session.SetSecurity(ESecurity::Implicit);
+        ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << dovecot.LogTail();
+        ASSERT_TRUE(session.Capa());
+        ASSERT_TRUE(session.CanPipeline()) << "Dovecot lists PIPELINING";
+        CPop3Pipeline pipeline(session, bPipelined ? CPop3Pipeline::WINDOW_COMMANDS : 1);
+        int nNext = 1;
+        for (int i = 1; i <= nCount; ++i) {
+            while (nNext <= nCount && pipeline.HasRoom())
+                pipeline.QueueTop(nNext++, 0);
+            ASSERT_TRUE(pipeline.ReadReply()) << i << ": " << session.GetErrorText();
+            (bPipelined ? arrPipelined : arrLockStep).push_back(session.GetReplyText());
+        }
+        EXPECT_TRUE(session.Quit());
+    }
+    ASSERT_EQ(arrLockStep.size(), static_cast<std::size_t>(nCount));
+    EXPECT_EQ(arrPipelined, arrLockStep);
 }
 
 } // namespace
