@@ -23,6 +23,10 @@ packages=(
   # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its Depends;
   # man-db (with groff) checks the manual pages and finds the installed ones.
   dpkg-dev file man-db
+  # Desktop notifications and resume/reconnect tests: buses of their own
+  # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
+  # and busctl, which also monitors the bus).
+  dbus-daemon dbus-bin dunst systemd
 )
 
 sudo=()

@@ -87,6 +87,10 @@ constexpr unsigned IDS_DOWNLOAD_WHY_TLS = 619;
 constexpr unsigned IDS_DOWNLOAD_WHY_CANCELLED = 620;
 constexpr unsigned IDS_DOWNLOAD_WHY_OTHER = 621;
 
+// The desktop notification of an account's new mail: its summary
+// (%1 = count of new messages, %2 = the account's alias).
+constexpr unsigned IDS_NEWMAIL_NOTIFY_SUMMARY = 630;
+
 // The program's own icon (the stopped picture).
 constexpr int IDR_MAINFRAME = 136;
 
@@ -125,6 +129,7 @@ constexpr unsigned IDS_NOTIFY_ALL = 733;
 constexpr unsigned IDS_NOTIFY_ALLOW_DELETE = 734;
 constexpr unsigned IDS_NOTIFY_PLAY_WAV = 735;
 constexpr unsigned IDS_NOTIFY_WAV_FILTER = 736;
+constexpr unsigned IDS_NOTIFY_DESKTOP = 737;
 constexpr unsigned IDS_OPTIONS_INTERVAL = 740; // options page
 constexpr unsigned IDS_OPTIONS_MINUTES = 741;
 constexpr unsigned IDS_OPTIONS_TIMEOUT = 742;

@@ -50,12 +50,25 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
 
 CMainWnd::CMainWnd()
     : m_downloads(MakeDownloadSettings())
+    , m_notifier(QDBusConnection::sessionBus())
     , m_shell(m_trayIcon, m_urlHandOff)
     , m_checkCycle(m_shell)
 {
     m_urlHandOff.SetDownloader(&m_downloads);
     m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
     m_shell.SetMailerLauncher([this] { OnLaunchMailer(); });
+    // Notifications beside the new-mail window; their "Launch mailer" is the
+    // tray's, which also ends the blink and the count.
+    m_notifier.SetMailerLauncher([this] { OnLaunchMailer(); });
+    m_notifier.SetFallback([this](const std::string& title, const std::string& body) {
+        m_trayIcon.ShowMessage(title, body);
+    });
+    m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool bOfferMailer) {
+        m_notifier.Show(notice, bOfferMailer);
+    });
+    connect(&m_wakeWatcher, &CWakeWatcher::Woke, this, [this] { m_checkCycle.OnWake(); });
+    connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
+            [this](bool bDown) { m_checkCycle.SetNetworkDown(bDown); });
 }
 
 CMainWnd::~CMainWnd()
@@ -88,6 +101,8 @@ bool CMainWnd::Create()
         return false;
     g_options.Load();
     m_checkCycle.Start();
+    m_wakeWatcher.Start();
+    m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
     return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include "download/DownloadManager.h"
 #include "engine/CheckCycle.h"
+#include "tray/DesktopNotifier.h"
 #include "tray/QtShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
+#include "tray/WakeWatcher.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,6 +56,8 @@ public:
 
     CCheckCycle& CheckCycle() { return m_checkCycle; }
     CQtShell& Shell() { return m_shell; }
+    CDesktopNotifier& Notifier() { return m_notifier; }
+    CWakeWatcher& WakeWatcher() { return m_wakeWatcher; }
     CTrayIcon& TrayIcon() { return m_trayIcon; }
 
 signals:
@@ -71,8 +75,12 @@ private:
     // Before the shell and the check cycle, which hand URLs to it.
     CDownloadManager m_downloads;
     CUrlHandOff m_urlHandOff;
+    // Before the shell, which hands it the notices of new mail.
+    CDesktopNotifier m_notifier;
     CQtShell m_shell;
     CCheckCycle m_checkCycle;
+    // Resume and reconnect: tells the check cycle.
+    CWakeWatcher m_wakeWatcher;
     // The open about box, if any, and the raised modal count that goes with it.
     QPointer<CAboutDlg> m_pAbout;
     std::unique_ptr<CModalCountGuard> m_pAboutModal;
