@@ -98,7 +98,7 @@ TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
     const NumberField& field = GetParam();
     for (const NumberCase& c : field.cases) {
         Open();
-        TypeNumber(Number(field.name), QString::fromLatin1(c.typed));
+        TypeNumber(Number(field.name), QString::fromUtf8(c.typed));
         EXPECT_EQ(Number(field.name)->EditText().toStdString(), c.shown)
             << "typed '" << c.typed << "'";
         PressOk();
@@ -118,13 +118,20 @@ INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberTest,
                                                         {"1441", "1440", 1440},
                                                         {"7", "7", 7},
                                                         {"", "1", 1},
-                                                        {"99999999999999999999", "1440", 1440}}},
+                                                        {"99999999999999999999", "1440", 1440},
+                                                        // Full-width digits, as an input
+                                                        // method types them, count by value.
+                                                        {"３０", "３０", 30},
+                                                        {"０", "1", 1},
+                                                        {"２０００", "1440", 1440}}},
                                            NumberField{"timeoutSpin",
                                                        {{"0", "0", 0},
                                                         {"5000", "1440", 1440},
                                                         {"1440", "1440", 1440},
                                                         {"30", "30", 30},
-                                                        {"", "", 0}}}),
+                                                        {"", "", 0},
+                                                        {"１０", "１０", 10},
+                                                        {"５０００", "1440", 1440}}}),
                          [](const ::testing::TestParamInfo<NumberField>& info) {
                              return std::string(info.param.name);
                          });
