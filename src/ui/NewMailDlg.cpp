@@ -202,13 +202,15 @@ void CNewMailDlg::OnOK()
         m_launchMailer();
         return;
     }
-    if (!m_strMailClient.empty())
-        LaunchMailClient(m_strMailClient);
+    if (!m_strMailClient.empty() && !LaunchMailClient(m_strMailClient))
+        ReportMailClientFailure(nullptr, m_strMailClient);
 }
 
 void CNewMailDlg::OnBlinkTimer()
 {
-    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND : IDI_NEWMAIL_WND_BLINK, 32));
+    // Phase false shows the letter with its mark (144), phase true the one
+    // without (145).
+    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND_BLINK : IDI_NEWMAIL_WND, 32));
     m_bBlinkPhase = !m_bBlinkPhase;
 }
 

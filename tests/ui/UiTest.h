@@ -78,12 +78,12 @@ protected:
     QString m_strChooserFilter;
     int m_nChooserOpened = 0;
     int m_nHelpOpened = 0;
+    // The throw-away store and data folders (XDG_CONFIG_HOME, XDG_DATA_HOME).
+    CTempHome m_home;
 
 private:
     bool WithModalWidget(const std::function<void()>& trigger,
                          const std::function<void(QWidget*)>& drive);
-
-    CTempHome m_home;
 };
 
 // The preferences sheet, shown without a modal loop (it reads and writes
