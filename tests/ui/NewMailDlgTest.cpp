@@ -193,6 +193,32 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
     }
 }
 
+// The list has grid lines: a line under every row across the columns and
+// one at the right edge of every column.
+TEST_F(NewMailDlgTest, ListHasGridLines)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = false;
+    auto list = MakeList("home", 2, kThreeRows);
+    CNewMailDlg dlg(*list, WindowOptions());
+    dlg.show();
+    auto* view = Part<QTreeWidget>(dlg, "messageList");
+    view->clearSelection();
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb grid = view->palette().color(QPalette::Mid).rgb();
+    ASSERT_NE(grid, view->palette().color(QPalette::Base).rgb());
+    const QHeaderView* header = view->header();
+    const QRect row = view->visualItemRect(view->topLevelItem(1));
+    for (const int column : {1, 2}) {
+        SCOPED_TRACE(column);
+        const int left = header->sectionViewportPosition(column);
+        const int right = left + header->sectionSize(column) - 1;
+        EXPECT_EQ(image.pixel(left + 3, row.bottom()), grid) << "line under the row";
+        EXPECT_EQ(image.pixel(right, row.top() + 2), grid) << "line at the column's edge";
+        EXPECT_NE(image.pixel(right - 1, row.top() + 2), grid) << "a line, not a fill";
+    }
+}
+
 // Without the tray's launcher the window starts its mail client itself; one
 // that names nothing that can run is reported in a box that names it.
 TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
