@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -229,6 +230,18 @@ TEST_F(OptionsPpgTest, MailClientTypedOrChosenIsStoredTrimmed)
     Click(Control<QPushButton>("clientBrowseButton"));
     EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/usr/bin/thunderbird"));
     EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), m_strChosenFile);
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
+
+    // A command is stored as typed; the chooser starts at the program it
+    // names on PATH, and a chosen file replaces the whole command.
+    Open();
+    TypeOver(Control<QLineEdit>("clientEdit"), QStringLiteral("sh -c \"exit 0\""));
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "sh -c \"exit 0\"");
+    Open();
+    Click(Control<QPushButton>("clientBrowseButton"));
+    EXPECT_EQ(m_strChooserInitialPath, QStandardPaths::findExecutable(QStringLiteral("sh")));
     PressOk();
     EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
 }
