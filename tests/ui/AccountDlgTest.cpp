@@ -273,17 +273,23 @@ namespace {
 // the field shows, and OK stores it.
 TEST_F(AccountDlgTest, FullWidthDigitsInThePortCountByTheirValue)
 {
+    // Over the field's text, from an input method in full-width mode.
+    const auto TypeWide = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        CommitText(edit, text);
+    };
     Open(-1);
     Fill("Wide", "pop.wide.org", "dave", "pw");
-    TypeOver(Edit("portEdit"), QString::fromUtf8("０"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
-    TypeOver(Edit("portEdit"), QString::fromUtf8("４００００"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
-    TypeOver(Edit("portEdit"), QString::fromUtf8("１１０"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
     Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
-    TypeOver(Edit("portEdit"), QString::fromUtf8("２１１０"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("２１１０"));
     ASSERT_EQ(PressOk(), 0u);
     EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 2110);
 }

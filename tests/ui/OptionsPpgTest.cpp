@@ -55,8 +55,10 @@ protected:
         field->selectAll();
         if (text.isEmpty())
             QTest::keyClick(field, Qt::Key_Delete);
-        else
+        else if (text.toLatin1() == text.toUtf8())
             QTest::keyClicks(field, text);
+        else
+            CommitText(field, text); // full-width digits come from an input method
     }
 };
 

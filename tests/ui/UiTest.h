@@ -120,6 +120,10 @@ void ClickAsUser(QWidget* widget);
 // Selects all text of `edit` and types `text` over it (an empty `text`
 // deletes it).
 void TypeOver(QLineEdit* edit, const QString& text);
+// Types `text` into the focused `widget` the way an input method does,
+// committing one character at a time (a Chinese input method in full-width
+// mode commits "３", then "０").
+void CommitText(QWidget* widget, const QString& text);
 void ClickRow(QTableWidget* list, int row);
 void DoubleClickRow(QTableWidget* list, int row);
 // A double click below the last row, where there is no row.
