@@ -216,8 +216,11 @@ CMailClientCommand CMailClientCommand::Resolve(const QString& text)
     if (trimmed.isEmpty())
         return command;
 
-    const QFileInfo file(ExpandHome(trimmed));
-    if (file.isFile()) {
+    // Only a text written as a path names a file: a bare name is a program
+    // to find on PATH, never a file that happens to be in the current folder.
+    const QString path = ExpandHome(trimmed);
+    const QFileInfo file(path);
+    if (path.contains(QLatin1Char('/')) && file.isFile()) {
         if (IsDesktopEntryName(file.fileName()))
             return FromDesktopEntry(file.absoluteFilePath());
         command.m_kind = file.isExecutable() ? Kind::Program : Kind::Document;

@@ -6,7 +6,8 @@
 // What the text of the "Email Client" field starts, read the way a Linux user
 // writes it, in this order:
 //
-//  1. the path of an existing file ("~" and "~/" expand to the home folder):
+//  1. the path of an existing file, written with a "/" ("~/" expands to the
+//     home folder; a bare name is never taken for a file in the current folder):
 //     an executable is started as it is, without arguments; a desktop entry
 //     file (*.desktop) is launched as its entry; any other file goes to the
 //     desktop's handler for it;

@@ -7,6 +7,7 @@
 #include "UiTest.h"
 #include "ui/DesktopActions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -199,6 +200,14 @@ TEST_F(MailClientCommandTest, NothingFound)
         "org.example.TryExec.desktop", // its TryExec is not on PATH
         "org.example.Hidden.desktop",  // deleted by the user
     };
+    // A bare name is never a file of the current folder, even one that is
+    // there (the tray program's folder is whatever it was started in).
+    const QString folder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_strRoot)));
+    EXPECT_EQ(CMailClientCommand::Resolve(QStringLiteral("notes.txt")).m_kind,
+              CMailClientCommand::Kind::None);
+    QDir::setCurrent(folder);
+
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         EXPECT_EQ(CMailClientCommand::Resolve(QString::fromStdString(text)).m_kind,
