@@ -14,6 +14,10 @@ packages=(
   mailutils-pop3d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
+  # Qt's own texts (standard buttons, file chooser) in Chinese under zh_CN.
+  qt6-translations-l10n
+  # gio launch: a mail client given as a desktop entry id is started through GLib.
+  libglib2.0-bin
   # The new-mail sound (libcanberra); its tests play into a PulseAudio null
   # sink of their own.
   libcanberra-dev pulseaudio

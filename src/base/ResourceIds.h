@@ -157,6 +157,9 @@ constexpr unsigned IDS_CHECK_PASSWORD_UNREADABLE = 951;
 constexpr unsigned IDS_ACCOUNT_NO_SECURITY = 952;
 constexpr unsigned IDS_PASSWORD_NOT_PROTECTED = 953;
 
+// Launch Mailer found nothing to start (%1 = the text of "Email Client").
+constexpr unsigned IDS_MAIL_CLIENT_NOT_STARTED = 960;
+
 // The new-mail window, the about box and its links.
 constexpr int IDI_NEWMAIL_WND = 144;            // 32 x 32, letter with the red mark
 constexpr int IDI_NEWMAIL_WND_BLINK = 145;      // the same letter without it

@@ -8,6 +8,7 @@
 #include "tray/TrayIcon.h"
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -40,7 +41,15 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("postlark"));
     QApplication::setApplicationVersion(QStringLiteral(POSTLARK_VERSION));
+    // What the desktop shows of the program: X11 and Wayland window titles
+    // end in the display name, and a box with an empty caption (an account's
+    // error box) shows it alone. The desktop file name ties the windows to
+    // postlark.desktop (its icon and name in docks and task switchers).
+    QApplication::setApplicationDisplayName(LoadText(AFX_IDS_APP_TITLE));
     QApplication::setDesktopFileName(QStringLiteral("postlark"));
+    // Qt's own texts (standard buttons, file chooser, text field menus) in
+    // the user's language.
+    InstallQtTranslations();
     QApplication::setWindowIcon(CTrayIcon::LoadIcon(IDR_MAINFRAME));
     // The boxes and the menu close; the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -174,11 +174,15 @@ void CMainWnd::OnLaunchMailer()
     if (!options.Load())
         return;
     const std::string mailClient = options.GetMailClient();
+    // A mail client that cannot be started leaves the new-mail blink and the
+    // count as they are: the mail has not been read, and the box says why.
+    if (!mailClient.empty() && !LaunchMailClient(mailClient)) {
+        ReportMailClientFailure(nullptr, mailClient);
+        return;
+    }
     // Stops the new-mail blink, shows the state's own picture again and
-    // clears the new-mail count, whether or not a client is set.
+    // clears the new-mail count; also when no client is set.
     m_checkCycle.OnMailerLaunched();
-    if (!mailClient.empty())
-        LaunchMailClient(mailClient);
 }
 
 void CMainWnd::OnCheckNow()

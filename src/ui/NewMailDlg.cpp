@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +28,26 @@ QPixmap IconPixmap(int id, int size)
 }
 
 enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
+
+// The grid of a report list: every cell draws its right and bottom edge in
+// the palette's mid tone over what the style painted.
+class CGridLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect& cell = option.rect;
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+        painter->drawLine(cell.topRight(), cell.bottomRight());
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -83,6 +105,7 @@ void CNewMailDlg::BuildListForm()
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pList->setAllColumnsShowFocus(true);
     m_pList->setIconSize(QSize(16, 16));
+    m_pList->setItemDelegate(new CGridLineDelegate(m_pList));
     m_pList->setColumnCount(3);
     m_pList->setHeaderLabels(
         {QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
@@ -202,13 +225,15 @@ void CNewMailDlg::OnOK()
         m_launchMailer();
         return;
     }
-    if (!m_strMailClient.empty())
-        LaunchMailClient(m_strMailClient);
+    if (!m_strMailClient.empty() && !LaunchMailClient(m_strMailClient))
+        ReportMailClientFailure(nullptr, m_strMailClient);
 }
 
 void CNewMailDlg::OnBlinkTimer()
 {
-    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND : IDI_NEWMAIL_WND_BLINK, 32));
+    // Phase false shows the letter with its mark (144), phase true the one
+    // without (145).
+    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND_BLINK : IDI_NEWMAIL_WND, 32));
     m_bBlinkPhase = !m_bBlinkPhase;
 }
 

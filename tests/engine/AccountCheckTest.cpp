@@ -86,7 +86,8 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
-    EXPECT_TRUE(m_shell.Has("handoff http://example.org/file.zip"));
+    EXPECT_TRUE(m_shell.Has("handoff HTTP://Example.org/File.zip"))
+        << "the URL is handed on with its letters as written";
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_EQ(g_newMailCount.load(), 2u);
     EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";

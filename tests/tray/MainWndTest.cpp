@@ -6,6 +6,7 @@
 #include "settings/RegistryKey.h"
 #include "support/EngineFixture.h"
 #include "ui/AboutDlg.h"
+#include "ui/DialogHooks.h"
 
 #include <QDialog>
 #include <QFileSystemWatcher>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -169,6 +171,49 @@ TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient
     EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(g_newMailCount, 0u);
+    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
+}
+
+// A mail client that names nothing that can run: a box names it, and the
+// new-mail blink and count stay, for the menu and for a double click alike.
+// A command found on PATH is started with its arguments.
+TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
+{
+    std::vector<QString> boxes;
+    CDialogHooks::SetMessageHandler(
+        [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
+    auto server = NewMailServer();
+    CMainWnd& wnd = Window(WithMailClient("no-such-mailer-7f3a -mail"));
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnTrayNotify(QSystemTrayIcon::DoubleClick);
+    CDialogHooks::SetMessageHandler(nullptr);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a -mail")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_EQ(g_newMailCount, 2u);
+    EXPECT_FALSE(g_mailerLaunched);
+
+    // The same client by name, from a folder on PATH, with an argument.
+    const std::string bin = m_home.Root() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/marking-mailer")
+        << "#!/bin/sh\n[ \"$1\" = -mail ] && touch '" << MarkPath() << "'\n";
+    ::chmod((bin + "/marking-mailer").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    SaveOptions(WithMailClient("marking-mailer -mail"));
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(g_newMailCount, 0u);
     EXPECT_TRUE(g_mailerLaunched);
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
