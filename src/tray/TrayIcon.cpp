@@ -1,12 +1,31 @@
 #include "tray/TrayIcon.h"
 
 #include "base/StringTable.h"
+#include "tray/StatusNotifierHost.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 #include <map>
+
+namespace {
+
+// The icon's menu. Qt's X11 tray pops the context menu up on every right
+// click; while its owner leaves it empty (a box of the program is open, or
+// the settings cannot be read) the click shows nothing at all.
+class CTrayMenu : public QMenu
+{
+public:
+    void setVisible(bool visible) override
+    {
+        if (visible && actions().isEmpty())
+            return;
+        QMenu::setVisible(visible);
+    }
+};
+
+} // namespace
 
 CTrayIcon::~CTrayIcon()
 {
@@ -18,8 +37,10 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
     const QIcon icon = LoadIcon(iconId);
     if (icon.isNull())
         return false;
+    m_pMenu = std::make_unique<CTrayMenu>();
     m_pTray = std::make_unique<QSystemTrayIcon>(icon);
     m_pTray->setToolTip(CutTooltip(QString::fromStdString(tip)));
+    m_pTray->setContextMenu(m_pMenu.get());
     QObject::connect(
         m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
         [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
@@ -28,6 +49,8 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
         },
         Qt::QueuedConnection);
     m_pTray->show();
+    // Showing registers the item with the watcher, synchronously.
+    m_bStatusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
     m_nIconId = iconId;
     m_bEnabled = true;
     return true;
@@ -39,7 +62,9 @@ void CTrayIcon::RemoveIcon()
         return;
     m_pTray->hide();
     m_pTray.reset();
+    m_pMenu.reset();
     m_bEnabled = false;
+    m_bStatusNotifier = false;
 }
 
 bool CTrayIcon::SetIcon(int iconId)
