@@ -20,6 +20,11 @@ packages=(
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
+  # Wayland end-to-end tests: a headless sway with waybar as the
+  # StatusNotifierItem tray host on a private session bus (dbus, gdbus from
+  # libglib2.0-bin), screenshots with grim, Qt's Wayland platform, the
+  # useradd that makes the unprivileged user sway needs under root (passwd).
+  sway waybar grim dbus libglib2.0-bin qt6-wayland passwd
 )
 
 sudo=()

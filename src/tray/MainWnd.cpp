@@ -157,17 +157,19 @@ void CMainWnd::OnMenuAboutToShow()
     std::vector<CTrayMenuItem> items;
     if (g_modalCount != 0 || !BuildMenuItems(items))
         items.clear();
-    if (m_bMenuFilled && items == m_aMenuItems)
+    const bool statusNotifier = m_trayIcon.IsStatusNotifierItem();
+    if (m_bMenuFilled && items == m_aMenuItems && statusNotifier == m_bMenuForStatusNotifier)
         return;
-    FillMenu(*menu, items);
+    FillMenu(*menu, items, statusNotifier);
     m_aMenuItems = std::move(items);
     m_bMenuFilled = true;
+    m_bMenuForStatusNotifier = statusNotifier;
 }
 
-void CMainWnd::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items)
+void CMainWnd::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier)
 {
     ClearMenu(menu);
-    AddItems(menu, items, m_trayIcon.IsStatusNotifierItem(), [this](QAction* action, int id) {
+    AddItems(menu, items, statusNotifier, [this](QAction* action, int id) {
         // Qt triggers the action while the menu is still closing (X11) or
         // inside the host's D-Bus call (StatusNotifierItem); the command
         // runs after that, from the event loop, as a step of its own.

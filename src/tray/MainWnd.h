@@ -69,9 +69,10 @@ signals:
     void ExitRequested();
 
 private:
-    // Replaces what `menu` holds by `items`; each command, when chosen, is
-    // queued to OnMenuCommand.
-    void FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items);
+    // Replaces what `menu` holds by `items`, with captions for a
+    // StatusNotifierItem host or for Qt's own menu; each command, when
+    // chosen, is queued to OnMenuCommand.
+    void FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier);
     // The downloader's settings: its results become tray messages.
     CDownloadSettings MakeDownloadSettings();
 
@@ -90,4 +91,5 @@ private:
     // host keeps the item ids it read (dbusmenu names items by id).
     std::vector<CTrayMenuItem> m_aMenuItems;
     bool m_bMenuFilled = false;
+    bool m_bMenuForStatusNotifier = false; // its captions are written for a host
 };

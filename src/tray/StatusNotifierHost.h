@@ -14,7 +14,6 @@ public:
     // True when org.kde.StatusNotifierWatcher is on the session bus and says
     // that a host is registered. False without a session bus.
     static bool IsRegistered();
-    // True when this process has its item on the bus: Qt names it
-    // "org.kde.StatusNotifierItem-<pid>-<n>", as the protocol asks.
+    // True when an item that the watcher lists belongs to this process.
     static bool HasItemOfThisProcess();
 };

@@ -49,11 +49,16 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
         },
         Qt::QueuedConnection);
     m_pTray->show();
-    // Showing registers the item with the watcher, synchronously.
-    m_bStatusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
     m_nIconId = iconId;
     m_bEnabled = true;
     return true;
+}
+
+bool CTrayIcon::IsStatusNotifierItem() const
+{
+    if (m_bEnabled && !m_bStatusNotifier)
+        m_bStatusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
+    return m_bStatusNotifier;
 }
 
 void CTrayIcon::RemoveIcon()

@@ -47,7 +47,9 @@ public:
     // True when the icon is a StatusNotifierItem: the host sends a primary
     // click as one activation (Trigger), never a double click, and reads menu
     // captions with '_' as the mnemonic mark.
-    bool IsStatusNotifierItem() const { return m_bStatusNotifier; }
+    // Asks the watcher until the item is seen there: Qt registers it with
+    // the watcher asynchronously after the icon is shown.
+    bool IsStatusNotifierItem() const;
     // Removes the icon; nothing when it is not shown.
     void RemoveIcon();
 
@@ -71,7 +73,7 @@ public:
 
 private:
     bool m_bEnabled = false;
-    bool m_bStatusNotifier = false;
+    mutable bool m_bStatusNotifier = false;
     int m_nIconId = 0;
     // Before the icon, so that the icon never outlives the menu it shows.
     std::unique_ptr<QMenu> m_pMenu;
