@@ -8,6 +8,7 @@
 #include "support/DesktopDriver.h"
 #include "support/EngineFixture.h"
 #include "support/TempHome.h"
+#include "support/VirtualPointer.h"
 #include "support/WaylandDesktop.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,50 @@ const CMenuNode* FindLabel(const std::vector<CMenuNode>& items, const std::strin
     }
     return nullptr;
 }
+
+// A picture grim took as binary PPM ("P6"), or empty.
+struct CPicture
+{
+    int width = 0, height = 0;
+    std::string rgb;
+
+    static CPicture Read(const std::string& path)
+    {
+        CPicture picture;
+        std::ifstream in(path, std::ios::binary);
+        std::string magic;
+        int depth = 0;
+        if (!(in >> magic >> picture.width >> picture.height >> depth) || magic != "P6")
+            return {};
+        in.get();
+        picture.rgb.assign(std::istreambuf_iterator<char>(in), {});
+        if (picture.rgb.size() != static_cast<std::size_t>(picture.width * picture.height * 3))
+            return {};
+        return picture;
+    }
+
+    // The columns holding pixels unlike the one at the top left (the bar's
+    // background): first and last, or -1.
+    std::pair<int, int> ForegroundColumns() const
+    {
+        std::pair<int, int> span{-1, -1};
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < height; ++y) {
+                int diff = 0;
+                for (int c = 0; c < 3; ++c)
+                    diff += std::abs(static_cast<unsigned char>(rgb[(y * width + x) * 3 + c]) -
+                                     static_cast<unsigned char>(rgb[c]));
+                if (diff > 60) {
+                    if (span.first < 0)
+                        span.first = x;
+                    span.second = x;
+                    break;
+                }
+            }
+        }
+        return span;
+    }
+};
 
 // Counts the item's NewIcon signals.
 class CSignalCounter : public QObject
@@ -398,6 +443,12 @@ struct MenuCase
     const char* checking;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MenuCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WaylandMenuTest : public WaylandTrayTest, public ::testing::WithParamInterface<MenuCase>
 {};
 
@@ -572,6 +623,101 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
     ASSERT_TRUE(Choose("Exit"));
     EXPECT_TRUE(m_postlark.WaitForExit(20s));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// The pictures for the README: the bar with the envelope in the tray, and
+// the menu waybar draws from what the item exports, opened with a right
+// click of a virtual mouse.
+TEST_F(WaylandTrayTest, PicturesOfTheTrayAndTheMenuItDraws)
+{
+    StoreAccount("Home", 110);
+    StoreAccount("Work", 110);
+    StoreSettings("/bin/true", true);
+    StartBar();
+    StartPostlark();
+    ASSERT_TRUE(WaitForItem());
+    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+
+    // The icon, once waybar has drawn it: the only thing on the bar.
+    const std::string barGeometry = "0,0 " + std::to_string(CWaylandDesktop::kWidth) + "x" +
+                                    std::to_string(CWaylandDesktop::kBarHeight);
+    const std::string ppm = m_desktop.LogDir() + "/look.ppm";
+    std::pair<int, int> icon{-1, -1};
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            if (!m_desktop.Screenshot(barGeometry, ppm, "ppm"))
+                return false;
+            icon = CPicture::Read(ppm).ForegroundColumns();
+            return icon.first >= 0;
+        },
+        20s))
+        << "nothing on the bar";
+    EXPECT_GT(icon.first, CWaylandDesktop::kWidth / 2) << "the tray is on the right";
+    EXPECT_LE(icon.second - icon.first, 32);
+    const int shotLeft = CWaylandDesktop::kWidth - 320;
+    EXPECT_TRUE(m_desktop.Screenshot(std::to_string(shotLeft) + ",0 320x" +
+                                         std::to_string(CWaylandDesktop::kBarHeight),
+                                     ScreenshotPath("tray-bar-wayland.png")));
+
+    // Where the menu will be: below the icon, to its left; the Check Now
+    // sub-menu opens further left.
+    const int menuLeft = CWaylandDesktop::kWidth - 400;
+    const int menuHeight = CWaylandDesktop::kBarHeight + 260;
+    const std::string area = std::to_string(menuLeft) + ",0 400x" + std::to_string(menuHeight);
+    CVirtualPointer pointer;
+    std::string error;
+    ASSERT_TRUE(pointer.Connect(m_desktop.RuntimeDir(), m_desktop.WaylandDisplay(), error))
+        << error;
+    ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>((icon.first + icon.second) / 2),
+                               CWaylandDesktop::kBarHeight / 2, CWaylandDesktop::kWidth,
+                               CWaylandDesktop::kHeight));
+    ASSERT_TRUE(m_desktop.Screenshot(area, ppm, "ppm"));
+    const CPicture before = CPicture::Read(ppm);
+    ASSERT_FALSE(before.rgb.empty());
+    // Looks until the picture has changed and then stays the same; the last look.
+    const auto settled = [&](const CPicture& from) {
+        CPicture last;
+        CDesktopDriver::WaitUntil(
+            [&] {
+                m_desktop.Screenshot(area, ppm, "ppm");
+                const CPicture now = CPicture::Read(ppm);
+                const bool same = !now.rgb.empty() && now.rgb == last.rgb;
+                last = now;
+                return same && now.rgb != from.rgb;
+            },
+            10s);
+        return last;
+    };
+
+    ASSERT_TRUE(pointer.Click(CVirtualPointer::kRight));
+    const CPicture menu = settled(before);
+    ASSERT_NE(menu.rgb, before.rgb) << "waybar drew no menu";
+    // The menu's top left: the first row and column that changed.
+    int top = -1, left = menu.width;
+    for (int y = 0; y < menu.height; ++y) {
+        for (int x = 0; x < menu.width; ++x) {
+            const auto at = static_cast<std::size_t>(y * menu.width + x) * 3;
+            if (menu.rgb.compare(at, 3, before.rgb, at, 3) != 0) {
+                top = top < 0 ? y : top;
+                left = std::min(left, x);
+            }
+        }
+    }
+    ASSERT_GE(top, 0);
+    // Check Now is the second row, below Launch Mailer and a separator;
+    // resting on it opens its sub-menu with the two accounts, to the left.
+    ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>(menuLeft + left + 140),
+                               static_cast<std::uint32_t>(top + 42), CWaylandDesktop::kWidth,
+                               CWaylandDesktop::kHeight));
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            m_desktop.Screenshot(area, ppm, "ppm");
+            return CPicture::Read(ppm).ForegroundColumns().first < left - 20;
+        },
+        10s))
+        << "no sub-menu opened";
+    settled(menu);
+    EXPECT_TRUE(m_desktop.Screenshot(area, ScreenshotPath("tray-menu-wayland.png")));
 }
 
 } // namespace

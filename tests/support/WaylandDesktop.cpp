@@ -339,14 +339,15 @@ std::string CWaylandDesktop::Tree() const
     return Run(FindProgram("swaymsg"), {"-r", "-t", "get_tree"}).strOut;
 }
 
-bool CWaylandDesktop::Screenshot(const std::string& geometry, const std::string& path) const
+bool CWaylandDesktop::Screenshot(const std::string& geometry, const std::string& path,
+                                 const std::string& type) const
 {
     const std::string grim = FindProgram("grim");
     if (grim.empty())
         return false;
     // grim writes as the desktop's user; the picture is then copied out.
-    const std::string own = m_strRoot + "/shot.png";
-    if (Run(grim, {"-g", geometry, own}).nExitCode != 0)
+    const std::string own = m_strRoot + "/grim." + type;
+    if (Run(grim, {"-t", type, "-g", geometry, own}).nExitCode != 0)
         return false;
     std::error_code ec;
     std::filesystem::copy_file(own, path, std::filesystem::copy_options::overwrite_existing, ec);

@@ -49,11 +49,20 @@ public:
 
     // sway's window tree, as swaymsg -t get_tree prints it (JSON).
     std::string Tree() const;
-    // Takes a picture of `x,y WxH` of the screen with grim into `path`.
-    bool Screenshot(const std::string& geometry, const std::string& path) const;
+    // Takes a picture of `x,y WxH` of the screen with grim into `path`, as
+    // PNG or, with `type` "ppm", as a binary PPM.
+    bool Screenshot(const std::string& geometry, const std::string& path,
+                    const std::string& type = "png") const;
 
     const std::string& BusAddress() const { return m_strBusAddress; }
     const std::string& LogDir() const { return m_strLogDir; }
+    const std::string& RuntimeDir() const { return m_strRuntimeDir; }
+    const std::string& WaylandDisplay() const { return m_strWaylandDisplay; }
+    // The size of sway's one output.
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 480;
+    // The height of waybar's bar along the top.
+    static constexpr int kBarHeight = 28;
     uid_t Uid() const { return m_nUid; }
     gid_t Gid() const { return m_nGid; }
 
