@@ -2,6 +2,7 @@
 #include "base/StringTable.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
+#include "settings/NewMailPlacement.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
 #include "support/BackgroundProcess.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -520,6 +522,11 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
         Join({Login(), StatList({120, 340}), Top(1, "first"), Top(2, "second"), Quit()}));
     StoreAccount("Home", server.Port());
     StoreSettings("", true);
+    // Where the window was last on X11. Wayland neither places it there nor
+    // tells where the compositor put it: the stored place must survive.
+    CNewMailPlacement placement;
+    placement.m_aWords = {123, 45, 520, 310, 40, 110};
+    ASSERT_TRUE(placement.Save("Home"));
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
@@ -554,23 +561,55 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     EXPECT_TRUE(server.WaitUntilFinished());
     EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
     EXPECT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+
+    // The store is read once postlark has ended (it is the other user's).
+    ASSERT_TRUE(Choose("Exit"));
+    ASSERT_TRUE(m_postlark.WaitForExit(20s));
+    CNewMailPlacement saved;
+    ASSERT_TRUE(saved.Load("Home"));
+    EXPECT_EQ(saved.m_aWords[0], 123u);
+    EXPECT_EQ(saved.m_aWords[1], 45u);
+    EXPECT_GT(saved.m_aWords[2], 0u) << "the size was not saved";
 }
 
 // A StatusNotifierItem host sends a primary click as one activation: with a
 // mail client set, that launches it (the X11 tray's double click).
-TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClient)
+TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClientUnlessABoxIsOpen)
 {
-    StoreSettings(MarkingClient(), false);
+    // A mail client that adds a line each time it runs.
+    const std::string runs = m_home.Root() + "/mailer-runs";
+    const std::string mailer = m_home.Root() + "/mailer-count.sh";
+    std::ofstream(mailer) << "#!/bin/sh\necho ran >> '" << runs << "'\n";
+    ::chmod(mailer.c_str(), 0755);
+    const auto runCount = [&] {
+        const std::string text = ReadWholeFile(runs);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    StoreSettings(mailer, false);
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
+    // The host is to send a primary click as an activation, not open the menu.
     EXPECT_EQ(ItemProperty("ItemIsMenu").toBool(), false);
-    const QDBusMessage reply =
-        Call(QStringLiteral("/StatusNotifierItem"), kItemInterface, "Activate", {10, 10});
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    EXPECT_TRUE(
-        CDesktopDriver::WaitUntil([this] { return std::filesystem::exists(MarkPath()); }, 20s))
+    const auto activate = [this] {
+        const QDBusMessage reply =
+            Call(QStringLiteral("/StatusNotifierItem"), kItemInterface, "Activate", {10, 10});
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+
+    const std::string about = CStringTable::Get(IDS_ABOUT_CAPTION);
+    ASSERT_TRUE(Choose("About..."));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(about); }, 30s));
+    ASSERT_TRUE(activate()); // ignored: the about box is open
+    ASSERT_TRUE(CloseWindow(about));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !HasWindow(about); }, 20s));
+
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return runCount() >= 1; }, 20s))
         << "the mail client did not run";
+    // The click made while the box was open, had it counted, ran first.
+    EXPECT_FALSE(CDesktopDriver::WaitUntil([&] { return runCount() >= 2; }, 2s))
+        << "a click made while the about box was open launched the mail client";
 }
 
 // At log-in the program may start before the panel: it waits, and once a
