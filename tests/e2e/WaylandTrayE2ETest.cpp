@@ -666,7 +666,7 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
 
 // The pictures for the README: the bar with the envelope in the tray, and
 // the menu waybar draws from what the item exports, opened with a right
-// click of a virtual mouse.
+// click of a virtual mouse, in English and in Chinese.
 TEST_F(WaylandTrayTest, PicturesOfTheTrayAndTheMenuItDraws)
 {
     StoreAccount("Home", 110);
@@ -707,19 +707,16 @@ TEST_F(WaylandTrayTest, PicturesOfTheTrayAndTheMenuItDraws)
     std::string error;
     ASSERT_TRUE(pointer.Connect(m_desktop.RuntimeDir(), m_desktop.WaylandDisplay(), error))
         << error;
-    ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>((icon.first + icon.second) / 2),
-                               CWaylandDesktop::kBarHeight / 2, CWaylandDesktop::kWidth,
-                               CWaylandDesktop::kHeight));
-    ASSERT_TRUE(m_desktop.Screenshot(area, ppm, "ppm"));
-    const CPicture before = CPicture::Read(ppm);
-    ASSERT_FALSE(before.rgb.empty());
+    const auto look = [&] {
+        m_desktop.Screenshot(area, ppm, "ppm");
+        return CPicture::Read(ppm);
+    };
     // Looks until the picture has changed and then stays the same; the last look.
     const auto settled = [&](const CPicture& from) {
         CPicture last;
         CDesktopDriver::WaitUntil(
             [&] {
-                m_desktop.Screenshot(area, ppm, "ppm");
-                const CPicture now = CPicture::Read(ppm);
+                const CPicture now = look();
                 const bool same = !now.rgb.empty() && now.rgb == last.rgb;
                 last = now;
                 return same && now.rgb != from.rgb;
@@ -728,35 +725,62 @@ TEST_F(WaylandTrayTest, PicturesOfTheTrayAndTheMenuItDraws)
         return last;
     };
 
-    ASSERT_TRUE(pointer.Click(CVirtualPointer::kRight));
-    const CPicture menu = settled(before);
-    ASSERT_NE(menu.rgb, before.rgb) << "waybar drew no menu";
-    // The menu's top left: the first row and column that changed.
-    int top = -1, left = menu.width;
-    for (int y = 0; y < menu.height; ++y) {
-        for (int x = 0; x < menu.width; ++x) {
-            const auto at = static_cast<std::size_t>(y * menu.width + x) * 3;
-            if (menu.rgb.compare(at, 3, before.rgb, at, 3) != 0) {
-                top = top < 0 ? y : top;
-                left = std::min(left, x);
+    const char* locales[2] = {"C.UTF-8", "zh_CN.UTF-8"};
+    const char* files[2] = {"tray-menu-wayland-en.png", "tray-menu-wayland-zh_CN.png"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(locales[i]);
+        if (i > 0) {
+            ASSERT_TRUE(Choose("Exit"));
+            ASSERT_TRUE(m_postlark.WaitForExit(20s));
+            ::setenv("LANG", locales[i], 1);
+            StartPostlark();
+            ASSERT_TRUE(WaitForItem());
+            ASSERT_TRUE(CDesktopDriver::WaitUntil(
+                [&] {
+                    return m_desktop.Screenshot(barGeometry, ppm, "ppm") &&
+                           CPicture::Read(ppm).ForegroundColumns().first >= 0;
+                },
+                20s));
+        }
+        ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>((icon.first + icon.second) / 2),
+                                   CWaylandDesktop::kBarHeight / 2, CWaylandDesktop::kWidth,
+                                   CWaylandDesktop::kHeight));
+        const CPicture before = look();
+        ASSERT_FALSE(before.rgb.empty());
+
+        ASSERT_TRUE(pointer.Click(CVirtualPointer::kRight));
+        const CPicture menu = settled(before);
+        ASSERT_NE(menu.rgb, before.rgb) << "waybar drew no menu";
+        // The menu's top, left and right: where the picture changed.
+        int top = -1, left = menu.width, right = -1;
+        for (int y = 0; y < menu.height; ++y) {
+            for (int x = 0; x < menu.width; ++x) {
+                const auto at = static_cast<std::size_t>(y * menu.width + x) * 3;
+                if (menu.rgb.compare(at, 3, before.rgb, at, 3) != 0) {
+                    top = top < 0 ? y : top;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
             }
         }
+        ASSERT_GE(top, 0);
+        // Check Now is the second row, below Launch Mailer and a separator;
+        // resting on it opens its sub-menu with the two accounts, to the left.
+        ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>(menuLeft + right - 20),
+                                   static_cast<std::uint32_t>(top + 46), CWaylandDesktop::kWidth,
+                                   CWaylandDesktop::kHeight));
+        EXPECT_TRUE(CDesktopDriver::WaitUntil(
+            [&] { return look().ForegroundColumns().first < left - 20; }, 10s))
+            << "no sub-menu opened";
+        const CPicture open = settled(menu);
+        EXPECT_TRUE(m_desktop.Screenshot(area, ScreenshotPath(files[i])));
+
+        // A click on the empty desktop closes the menu.
+        ASSERT_TRUE(pointer.MoveTo(20, CWaylandDesktop::kHeight - 20, CWaylandDesktop::kWidth,
+                                   CWaylandDesktop::kHeight));
+        ASSERT_TRUE(pointer.Click(CVirtualPointer::kLeft));
+        settled(open);
     }
-    ASSERT_GE(top, 0);
-    // Check Now is the second row, below Launch Mailer and a separator;
-    // resting on it opens its sub-menu with the two accounts, to the left.
-    ASSERT_TRUE(pointer.MoveTo(static_cast<std::uint32_t>(menuLeft + left + 140),
-                               static_cast<std::uint32_t>(top + 42), CWaylandDesktop::kWidth,
-                               CWaylandDesktop::kHeight));
-    EXPECT_TRUE(CDesktopDriver::WaitUntil(
-        [&] {
-            m_desktop.Screenshot(area, ppm, "ppm");
-            return CPicture::Read(ppm).ForegroundColumns().first < left - 20;
-        },
-        10s))
-        << "no sub-menu opened";
-    settled(menu);
-    EXPECT_TRUE(m_desktop.Screenshot(area, ScreenshotPath("tray-menu-wayland.png")));
 }
 
 } // namespace
