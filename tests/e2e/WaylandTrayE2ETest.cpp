@@ -612,6 +612,43 @@ TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClientUnlessABoxIsOpen)
         << "a click made while the about box was open launched the mail client";
 }
 
+// With the popup window off, new mail makes the item blink (the red mark,
+// then the plain envelope) with the new-mail tool-tip until the mail client
+// is launched, here with a primary click.
+TEST_F(WaylandTrayTest, NewMailBlinksTheItemUntilAPrimaryClickLaunchesTheMailClient)
+{
+    CScriptedPop3Server server(Join({Login(), StatList({200}), Top(1, "hello"), Quit()}));
+    StoreAccount("Home", server.Port());
+    StoreSettings(MarkingClient(), false);
+    StartBar();
+    StartPostlark();
+    ASSERT_TRUE(WaitForItem());
+    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    const QByteArray stopped = IconPixels();
+
+    ASSERT_TRUE(Choose("Check Now"));
+    ASSERT_TRUE(server.WaitUntilFinished());
+    ASSERT_TRUE(WaitForTip(IDS_TIP_NEWMAIL));
+    std::set<QByteArray> pictures;
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            pictures.insert(IconPixels());
+            return pictures.size() >= 2;
+        },
+        10s));
+    EXPECT_EQ(pictures.count(stopped), 0u) << "the blink showed the stopped picture";
+
+    ASSERT_EQ(
+        Call(QStringLiteral("/StatusNotifierItem"), kItemInterface, "Activate", {1, 1}).type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(
+        CDesktopDriver::WaitUntil([this] { return std::filesystem::exists(MarkPath()); }, 20s));
+    EXPECT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return IconPixels() == stopped; }, 10s));
+    // And it stays so: the blink has ended.
+    EXPECT_FALSE(CDesktopDriver::WaitUntil([&] { return IconPixels() != stopped; }, 2s));
+}
+
 // At log-in the program may start before the panel: it waits, and once a
 // host has registered with the watcher, its item is there.
 TEST_F(WaylandTrayTest, WaitsForATrayHostThatComesAfterIt)
