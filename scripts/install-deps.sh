@@ -31,6 +31,11 @@ packages=(
   # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
   # and busctl, which also monitors the bus).
   dbus-daemon dbus-bin dunst systemd
+  # Wayland end-to-end tests: a headless sway with waybar as the
+  # StatusNotifierItem tray host on a private session bus (dbus, gdbus from
+  # libglib2.0-bin), screenshots with grim, Qt's Wayland platform, the
+  # useradd that makes the unprivileged user sway needs under root (passwd).
+  sway waybar grim dbus libglib2.0-bin qt6-wayland passwd
 )
 
 sudo=()

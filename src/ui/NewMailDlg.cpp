@@ -6,6 +6,7 @@
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -48,6 +49,14 @@ public:
         painter->restore();
     }
 };
+
+// Wayland leaves the places of windows to the compositor: a window can
+// neither move itself nor learn where it is (its position reads 0, 0). There
+// only the sizes are restored and saved; the stored place is kept for X11.
+bool WindowPlacesAreKnown()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace
 
@@ -259,7 +268,8 @@ void CNewMailDlg::LoadPlacement()
     if (!placement.Load(m_strAlias))
         return;
     const auto& w = placement.m_aWords;
-    move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
+    if (WindowPlacesAreKnown())
+        move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
     if (!m_bListForm)
         return;
     // Compared as unsigned: a stored -1 is not a small size.
@@ -280,8 +290,16 @@ void CNewMailDlg::SavePlacement()
 {
     CNewMailPlacement placement;
     auto& w = placement.m_aWords;
-    w[0] = static_cast<std::uint32_t>(pos().x());
-    w[1] = static_cast<std::uint32_t>(pos().y());
+    if (WindowPlacesAreKnown()) {
+        w[0] = static_cast<std::uint32_t>(pos().x());
+        w[1] = static_cast<std::uint32_t>(pos().y());
+    } else {
+        CNewMailPlacement stored;
+        if (stored.Load(m_strAlias)) {
+            w[0] = stored.m_aWords[0];
+            w[1] = stored.m_aWords[1];
+        }
+    }
     if (m_bListForm) {
         w[2] = static_cast<std::uint32_t>(width());
         w[3] = static_cast<std::uint32_t>(height());
