@@ -77,7 +77,7 @@ endif()
 # file chooser) in Chinese, the sound theme holds the desktop's new-mail sound.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(POSTLARK_GUI)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, sound-theme-freedesktop")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin, qt6-translations-l10n, sound-theme-freedesktop")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, libcanberra-pulse")
 endif()
 
