@@ -73,7 +73,8 @@ endif()
 # The Depends field comes from the libraries the programs link
 # (dpkg-shlibdeps: Qt, OpenSSL, SQLite, libcurl, libcanberra, ...). What is
 # only loaded or started at run time is named here: xdg-open opens the help
-# page and files, qt6-translations-l10n holds Qt's own texts (standard buttons,
+# page and files, gio (libglib2.0-bin) starts a mail program given by its
+# desktop entry id, qt6-translations-l10n holds Qt's own texts (standard buttons,
 # file chooser) in Chinese, the sound theme holds the desktop's new-mail sound.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(POSTLARK_GUI)
