@@ -78,8 +78,13 @@ CMainWnd::CMainWnd()
     // Notifications beside the new-mail window; their "Launch mailer" is the
     // tray's, which also ends the blink and the count.
     m_notifier.SetMailerLauncher([this] { OnLaunchMailer(); });
+    // The tray's own message is the fallback only in the X11 tray: for a
+    // StatusNotifierItem Qt sends that message to the same notification
+    // server that just failed, and shows its title as the item's tool-tip
+    // meanwhile, hiding the checker's state.
     m_notifier.SetFallback([this](const std::string& title, const std::string& body) {
-        m_trayIcon.ShowMessage(title, body);
+        if (!m_trayIcon.IsStatusNotifierItem())
+            m_trayIcon.ShowMessage(title, body);
     });
     m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool bOfferMailer) {
         m_notifier.Show(notice, bOfferMailer);

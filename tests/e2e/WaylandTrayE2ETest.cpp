@@ -40,6 +40,8 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// What Qt appends to window titles that do not end with the display name.
+const std::string kDisplayNameSuffix = " \xe2\x80\x94 Postlark";
 
 // One entry of a dbusmenu layout, as GetLayout gives it.
 struct CMenuNode
@@ -370,15 +372,21 @@ protected:
             limit);
     }
 
-    // A window of sway's tree with this exact title.
+    // A window of sway's tree with this title. Qt appends the application's
+    // display name to a title that does not already end with it.
     bool HasWindow(const std::string& title)
     {
-        return m_desktop.Tree().find("\"name\": \"" + title + "\"") != std::string::npos;
+        const std::string tree = m_desktop.Tree();
+        const std::string name = "\"name\": \"" + title;
+        return tree.find(name + "\"") != std::string::npos ||
+               tree.find(name + kDisplayNameSuffix + "\"") != std::string::npos;
     }
 
     bool CloseWindow(const std::string& title)
     {
-        return m_desktop.Run(FindProgram("swaymsg"), {"[title=\"^" + title + "$\"]", "kill"})
+        return m_desktop
+                   .Run(FindProgram("swaymsg"),
+                        {"[title=\"^" + title + "(" + kDisplayNameSuffix + ")?$\"]", "kill"})
                    .nExitCode == 0;
     }
 
