@@ -137,6 +137,8 @@ bool CCheckCycle::StartCheck(int target)
     bool expected = false;
     if (!m_bCheckRunning.compare_exchange_strong(expected, true))
         return false;
+    // This check is the one a pending wake would have started.
+    CancelWakeCheck();
     if (m_hCheckThread.joinable())
         m_hCheckThread.join(); // the previous check has already ended
     m_checkTarget = target;
@@ -204,12 +206,55 @@ void CCheckCycle::CheckThreadProc()
     }
 }
 
+void CCheckCycle::CancelWakeCheck()
+{
+    if (!m_bWakePending)
+        return;
+    m_bWakePending = false;
+    m_shell.StopTimer(TIMER_WAKE_CHECK);
+}
+
+void CCheckCycle::OnWake()
+{
+    if (m_state != Sleeping || m_bCheckRunning || m_bWakePending)
+        return;
+    // Not restarted by later signals: a resume brings a burst of them
+    // (login1, then the network going down and up), and a flapping network
+    // must not put the check off for ever.
+    m_bWakePending = true;
+    m_shell.StartTimer(TIMER_WAKE_CHECK, m_wakeDelay);
+}
+
+void CCheckCycle::SetNetworkDown(bool bDown)
+{
+    m_bNetworkDown = bDown;
+    if (bDown || !m_bTickPassed)
+        return;
+    m_bTickPassed = false;
+    OnWake();
+}
+
+// A check of all accounts from Sleeping, unless the system has no network at
+// all: then every account would fail alike, so none is tried until it is back.
+void CCheckCycle::StartAutomaticCheck()
+{
+    if (m_state != Sleeping)
+        return;
+    if (m_bNetworkDown) {
+        m_bTickPassed = true;
+        return;
+    }
+    StartCheck(-1);
+}
+
 void CCheckCycle::OnTimer(int timerId)
 {
     switch (timerId) {
-    case TIMER_AUTO_CHECK:
-        if (m_state == Sleeping)
-            StartCheck(-1);
+    case TIMER_AUTO_CHECK: StartAutomaticCheck(); break;
+    case TIMER_WAKE_CHECK:
+        // Once: the timer repeats until stopped.
+        CancelWakeCheck();
+        StartAutomaticCheck();
         break;
     case TIMER_CHECK_BLINK:
         m_shell.SetIcon(g_checkBlinkPhase ? IDI_CHECKING : IDI_STOPPED);
@@ -249,6 +294,8 @@ void CCheckCycle::OnStop()
 {
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
+    CancelWakeCheck();
+    m_bTickPassed = false;
     m_state = Stopped;
     ShowState(Stopped);
 }
@@ -266,4 +313,5 @@ void CCheckCycle::OnExit()
 {
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
+    CancelWakeCheck();
 }

@@ -51,9 +51,11 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     // Item index = the stored value (CAccount::Protocol*).
     for (unsigned id : {IDS_PROTOCOL_POP3, IDS_PROTOCOL_IMAP})
         m_pProtocolCombo->addItem(LoadText(id));
-    // Digits only, like the other number fields; no length limit of its own.
-    m_pPortEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
+    // Decimal digits only, like the other number fields, in any script (an
+    // input method in full-width mode types U+FF10..U+FF19), each read by its
+    // value; no length limit of its own.
+    m_pPortEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\p{Nd}*")), m_pPortEdit));
     m_pPortEdit->setFixedWidth(
         m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pAliasEdit->setMinimumWidth(m_pAliasEdit->fontMetrics().averageCharWidth() * 30);

@@ -271,6 +271,32 @@ TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
 
 namespace {
 
+// Full-width digits, as an input method in full-width mode types them, are
+// read by their value: the range rule and the security choice see the port
+// the field shows, and OK stores it.
+TEST_F(AccountDlgTest, FullWidthDigitsInThePortCountByTheirValue)
+{
+    // Over the field's text, from an input method in full-width mode.
+    const auto TypeWide = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        CommitText(edit, text);
+    };
+    Open(-1);
+    Fill("Wide", "pop.wide.org", "dave", "pw");
+    TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
+    Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("２１１０"));
+    ASSERT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 2110);
+}
+
 TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
 {
     struct Case
