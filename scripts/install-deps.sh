@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dovecot-core dovecot-pop3d
+  # IMAP from the same test Dovecot (the IMAP session tests).
+  dovecot-imapd
   # A second real POP3 server for the end-to-end tests, one that rewrites its mbox.
   mailutils-pop3d
   # The tray program (Qt 6 Widgets, SVG for the icons).

@@ -9,6 +9,7 @@ constexpr unsigned IDS_REG_PREFERENCES = 305; // "...\Preferences\"
 constexpr unsigned IDS_REG_MAILREC = 306;     // "...\MailRec\"
 constexpr unsigned IDS_REG_MAILUID = 307;     // "...\MailUid\"
 constexpr unsigned IDS_REG_DLGSIZE = 308;     // "...\DlgSize\"
+constexpr unsigned IDS_REG_MAILIMAP = 309;    // "...\MailImap\"
 
 // Tool-tips of the checker's states.
 constexpr unsigned IDS_TIP_STOPPED = 301;
@@ -151,6 +152,21 @@ constexpr unsigned IDS_CHECK_SECURITY_DAMAGED = 950;
 constexpr unsigned IDS_CHECK_PASSWORD_UNREADABLE = 951;
 constexpr unsigned IDS_ACCOUNT_NO_SECURITY = 952;
 constexpr unsigned IDS_PASSWORD_NOT_PROTECTED = 953;
+
+// The IMAP session's texts, one per step of CImapSession (EStep order), then
+// its two TLS failures.
+constexpr unsigned IDS_IMAP_ERR_CONNECT = 960;
+constexpr unsigned IDS_IMAP_ERR_CAPABILITY = 961;
+constexpr unsigned IDS_IMAP_ERR_STARTTLS = 962;
+constexpr unsigned IDS_IMAP_ERR_LOGIN = 963;
+constexpr unsigned IDS_IMAP_ERR_OPEN = 964;
+constexpr unsigned IDS_IMAP_ERR_LIST = 965;
+constexpr unsigned IDS_IMAP_ERR_HEADERS = 966;
+constexpr unsigned IDS_IMAP_ERR_DELETE = 967;
+constexpr unsigned IDS_IMAP_ERR_LOGOUT = 968;
+constexpr unsigned IDS_IMAP_ERR_IDLE = 969;
+constexpr unsigned IDS_IMAP_ERR_CERTIFICATE = 970;
+constexpr unsigned IDS_IMAP_ERR_HANDSHAKE = 971;
 
 // The new-mail window, the about box and its links.
 constexpr int IDI_NEWMAIL_WND = 144;            // 32 x 32, letter with the red mark

@@ -29,6 +29,7 @@ void Usage(std::FILE* out)
 {
     std::fputs("Usage: postlark-check [--account ALIAS] [--count]\n"
                "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
+               "                      [--protocol PROTOCOL]\n"
                "       postlark-check --remove-account ALIAS\n"
                "       postlark-check --list-accounts\n"
                "       postlark-check -h | --help | --version\n"
@@ -53,14 +54,18 @@ void Usage(std::FILE* out)
                "                    input (one line), never from the command line;\n"
                "                    MODE is none (plain POP3), ssl (TLS from the first\n"
                "                    byte, usually port 995) or starttls (STLS after the\n"
-               "                    greeting); without it, port 995 means ssl, others none\n"
+               "                    greeting, STARTTLS for IMAP); without it, port 995\n"
+               "                    (993 for IMAP) means ssl, others none; PROTOCOL is\n"
+               "                    pop3 (the default) or imap (the mailbox INBOX)\n"
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
                "  --list-accounts   print alias, server, port, user and security of each\n"
-               "                    account (never the password); security \"damaged\"\n"
-               "                    means the stored setting cannot be used: the account\n"
-               "                    is not checked until it is chosen again (in Postlark's\n"
-               "                    preferences, or by removing and adding the account)\n"
+               "                    account (never the password), and \"imap\" after an\n"
+               "                    IMAP account; \"damaged\" (as security, or after the\n"
+               "                    security) means the stored setting cannot be used: the\n"
+               "                    account is not checked until it is chosen again (in\n"
+               "                    Postlark's preferences, or by removing and adding the\n"
+               "                    account)\n"
                "\n"
                "Exit status: 0 when every account was checked (or the change was made),\n"
                "1 when an account failed (or the change was refused), 2 on a usage error.\n",
@@ -110,7 +115,28 @@ bool ParseSecurity(const std::string& text, std::int32_t& security)
     return false;
 }
 
-int AddAccount(const std::vector<std::string>& args, const std::string* securityText)
+const char* ProtocolName(std::int32_t protocol)
+{
+    switch (protocol) {
+    case CAccount::ProtocolPop3: return "pop3";
+    case CAccount::ProtocolImap: return "imap";
+    default: return "damaged"; // the account is not checked until it is set again
+    }
+}
+
+bool ParseProtocol(const std::string& text, std::int32_t& protocol)
+{
+    for (std::int32_t value : {CAccount::ProtocolPop3, CAccount::ProtocolImap}) {
+        if (EqualsNoCase(text, ProtocolName(value))) {
+            protocol = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+int AddAccount(const std::vector<std::string>& args, const std::string* securityText,
+               const std::string* protocolText)
 {
     CAccountFields fields;
     fields.strAlias = args[0];
@@ -120,7 +146,17 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
         PrintError(IDS_ACCOUNT_NO_PORT);
         return kExitFailed;
     }
-    std::int32_t security = CAccount::DefaultSecurityForPort(fields.nPort);
+    std::int32_t protocol = CAccount::ProtocolPop3;
+    if (protocolText != nullptr && !ParseProtocol(*protocolText, protocol)) {
+        std::fprintf(stderr, "postlark-check: unknown protocol %s (pop3 or imap)\n",
+                     PlainConsoleText(*protocolText).c_str());
+        return kExitUsage;
+    }
+    // The ports of TLS from the first byte: 995 for POP3, 993 for IMAP.
+    std::int32_t security =
+        fields.nPort == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)
+            ? CAccount::SecuritySslTls
+            : CAccount::SecurityNone;
     if (securityText != nullptr && !ParseSecurity(*securityText, security)) {
         std::fprintf(stderr, "postlark-check: unknown security mode %s (none, ssl or starttls)\n",
                      PlainConsoleText(*securityText).c_str());
@@ -141,6 +177,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
         return kExitFailed;
     }
     account.SetSecurity(security);
+    account.SetProtocol(protocol);
     accounts.Add(account);
     if (!accounts.CanProtectPasswords()) {
         std::fprintf(stderr,
@@ -186,10 +223,15 @@ int ListAccounts()
     }
     for (int i = 0; i < accounts.GetCount(); ++i) {
         const CAccount* account = accounts.GetAt(i);
-        std::printf("%s\t%s\t%d\t%s\t%s\n", PlainConsoleText(account->GetAlias()).c_str(),
+        // A POP3 account's line is what it always was; others name their
+        // protocol in a sixth field.
+        std::printf("%s\t%s\t%d\t%s\t%s", PlainConsoleText(account->GetAlias()).c_str(),
                     PlainConsoleText(account->GetServer()).c_str(), account->GetPort(),
                     PlainConsoleText(account->GetUser()).c_str(),
                     SecurityName(account->GetSecurity()));
+        if (account->GetProtocol() != CAccount::ProtocolPop3)
+            std::printf("\t%s", ProtocolName(account->GetProtocol()));
+        std::printf("\n");
     }
     return kExitOk;
 }
@@ -256,10 +298,23 @@ int main(int argc, char** argv)
         std::printf("postlark-check %s\n", POSTLARK_VERSION);
         return kExitOk;
     }
-    if (command == "--add-account" && rest.size() == 4)
-        return AddAccount(rest, nullptr);
-    if (command == "--add-account" && rest.size() == 6 && rest[4] == "--security")
-        return AddAccount(rest, &rest[5]);
+    if (command == "--add-account" && rest.size() >= 4 && rest.size() % 2 == 0) {
+        // After the four fields: --security MODE and --protocol PROTOCOL, in
+        // any order, each at most once.
+        const std::string* security = nullptr;
+        const std::string* protocol = nullptr;
+        bool usable = true;
+        for (std::size_t i = 4; usable && i < rest.size(); i += 2) {
+            const std::string** slot = rest[i] == "--security"   ? &security
+                                       : rest[i] == "--protocol" ? &protocol
+                                                                 : nullptr;
+            usable = slot != nullptr && *slot == nullptr;
+            if (usable)
+                *slot = &rest[i + 1];
+        }
+        if (usable)
+            return AddAccount(rest, security, protocol);
+    }
     if (command == "--remove-account" && rest.size() == 1)
         return RemoveAccount(rest[0]);
     if (command == "--list-accounts" && rest.empty())

@@ -26,6 +26,25 @@ std::int32_t CAccount::DefaultSecurityForPort(std::int32_t port)
     return port == 995 ? SecuritySslTls : SecurityNone;
 }
 
+bool CAccount::IsKnownProtocol(std::int32_t value)
+{
+    return value == ProtocolPop3 || value == ProtocolImap;
+}
+
+bool CAccount::SetProtocol(std::int32_t value)
+{
+    m_nProtocol = IsKnownProtocol(value) ? value : ProtocolUnknown;
+    return true;
+}
+
+std::int32_t CAccount::WellKnownPort(std::int32_t protocol, std::int32_t security)
+{
+    const bool bTls = security == SecuritySslTls;
+    if (protocol == ProtocolImap)
+        return bTls ? 993 : 143;
+    return bTls ? 995 : 110;
+}
+
 void CAccount::Transfer(CRecordArchive& archive)
 {
     archive.ExchangeString(m_strAlias);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// One POP3 mailbox. Copied by value between the account list, the dialogs and
+// One mailbox, read over POP3 or IMAP. Copied by value between the account list, the dialogs and
 // the check threads; each copy belongs to one thread.
 //
 // Stored as: string alias, string server, int32 port, string user, string
@@ -75,6 +75,24 @@ public:
     // TLS (RFC 8314), anything else plain.
     static std::int32_t DefaultSecurityForPort(std::int32_t port);
 
+    // Which protocol reads the mailbox. Like the security setting, not part
+    // of the account's stored form: the list stores it beside the accounts
+    // (CAccounts). ProtocolUnknown is what a stored setting that exists but
+    // is damaged, or does not match the list, reads as: no check may connect
+    // with it until the user chooses again.
+    enum : std::int32_t {
+        ProtocolUnknown = -1,
+        ProtocolPop3 = 0,
+        ProtocolImap = 1,
+    };
+    std::int32_t GetProtocol() const { return m_nProtocol; }
+    static bool IsKnownProtocol(std::int32_t value);
+    // Values outside the two known ones are kept as ProtocolUnknown.
+    bool SetProtocol(std::int32_t value);
+    // The well-known port of a protocol and security: 110, 995 (POP3 over
+    // TLS), 143, 993 (IMAP over TLS, RFC 8314); STARTTLS uses the plain port.
+    static std::int32_t WellKnownPort(std::int32_t protocol, std::int32_t security);
+
     std::int32_t GetPort() const { return m_nPort; }
     // 1 to 32767 is kept; anything else (0, above 32767, negative) becomes 110.
     bool SetPort(std::int32_t value);
@@ -89,4 +107,5 @@ private:
     std::string m_strPassword;
     std::string m_strUnreadablePassword; // the stored field, when it cannot be decrypted
     std::int32_t m_nSecurity = SecurityNone;
+    std::int32_t m_nProtocol = ProtocolPop3;
 };

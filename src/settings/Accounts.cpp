@@ -91,8 +91,9 @@ namespace {
 
 // The security setting of each account, in list order, stored beside the
 // list as the value "Security" (a word list) so that the list's own stored
-// form stays as it always was.
-class CSecurityList : public CObject
+// form stays as it always was. The protocol of each account is stored the
+// same way as the value "Protocol": 0 POP3, 1 IMAP.
+class CWordList : public CObject
 {
 public:
     void Transfer(CRecordArchive& archive) override { archive.ExchangeWordList(m_aWords); }
@@ -108,10 +109,12 @@ bool CAccounts::Load()
     if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
         return false;
     // Both from the same moment: Save writes them together.
-    CSecurityList security;
+    CWordList security;
+    CWordList protocol;
     const std::vector<CRegistryKey::ERead> outcomes =
-        key.ReadRecords({{"Accounts", this}, {"Security", &security}});
+        key.ReadRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
     const CRegistryKey::ERead securityRead = outcomes[1];
+    const CRegistryKey::ERead protocolRead = outcomes[2];
     for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
         CAccount& account = *m_aAccounts[i];
         if (securityRead == CRegistryKey::ERead::Missing) {
@@ -126,19 +129,32 @@ bool CAccounts::Load()
             // which setting cannot be known, and guessing could mean plain text.
             account.SetSecurity(CAccount::SecurityUnknown);
         }
+        if (protocolRead == CRegistryKey::ERead::Missing) {
+            // A list saved before IMAP accounts existed.
+            account.SetProtocol(CAccount::ProtocolPop3);
+        } else if (protocolRead == CRegistryKey::ERead::Read &&
+                   protocol.m_aWords.size() == m_aAccounts.size()) {
+            account.SetProtocol(static_cast<std::int32_t>(protocol.m_aWords[i]));
+        } else {
+            // Which account speaks which protocol cannot be known.
+            account.SetProtocol(CAccount::ProtocolUnknown);
+        }
     }
     return true;
 }
 
 bool CAccounts::Save()
 {
-    CSecurityList security;
-    for (const auto& account : m_aAccounts)
+    CWordList security;
+    CWordList protocol;
+    for (const auto& account : m_aAccounts) {
         security.m_aWords.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
+        protocol.m_aWords.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
+    }
     CRegistryKey key;
     if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
         return false;
-    return key.WriteRecords({{"Accounts", this}, {"Security", &security}});
+    return key.WriteRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
 }
 
 bool CAccounts::CanProtectPasswords() const

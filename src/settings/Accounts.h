@@ -34,10 +34,12 @@ public:
     // when the store cannot be reached. The security settings stored beside
     // the list: none at all (a list from before they existed) gives the port
     // rule (DefaultSecurityForPort); one that is damaged, cannot be read or
-    // does not match the list gives SecurityUnknown.
+    // does not match the list gives SecurityUnknown. The protocols likewise:
+    // none stored (a list from before IMAP) is POP3 for every account; one
+    // that is damaged, cannot be read or does not match gives ProtocolUnknown.
     bool Load();
-    // Writes the list and the security settings together; an account whose
-    // setting is SecurityUnknown keeps it.
+    // Writes the list, the security settings and the protocols together; an
+    // account whose setting is SecurityUnknown or ProtocolUnknown keeps it.
     bool Save();
     // Whether Save can protect the passwords now: true when there is none to
     // protect, else whether the key can be had or made.

@@ -3,6 +3,7 @@
 #include "servers/ClosedPort.h"
 #include "servers/ServerFiles.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -80,7 +81,24 @@ bool CDovecotServer::Start(const std::string& strUser, const std::string& strPas
                 m_nTlsPort = FindFreeLoopbackPort();
             while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
         }
-        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0)) {
+        if (m_bImap) {
+            // Four different ports (or three without TLS).
+            const auto taken = [this](unsigned nPort) {
+                return nPort == m_nPort || (nPort != 0 && nPort == m_nTlsPort);
+            };
+            do
+                m_nImapPort = FindFreeLoopbackPort();
+            while (m_nImapPort != 0 && taken(m_nImapPort));
+            if (!m_strCertFile.empty()) {
+                do
+                    m_nImapTlsPort = FindFreeLoopbackPort();
+                while (m_nImapTlsPort != 0 &&
+                       (taken(m_nImapTlsPort) || m_nImapTlsPort == m_nImapPort));
+            }
+        }
+        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0) ||
+            (m_bImap && m_nImapPort == 0) ||
+            (m_bImap && !m_strCertFile.empty() && m_nImapTlsPort == 0)) {
             strError = "no free port on 127.0.0.1";
             break;
         }
@@ -174,8 +192,7 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
     conf << "base_dir = " << m_strRoot << "/run\n"
          << "state_dir = " << m_strRoot << "/state\n"
          << "log_path = " << m_strRoot << "/dovecot.log\n"
-         << "protocols = pop3\n"
-         << "listen = 127.0.0.1\n"
+         << (m_bImap ? "protocols = pop3 imap\n" : "protocols = pop3\n") << "listen = 127.0.0.1\n"
          << (m_strCertFile.empty() ? std::string("ssl = no\n")
                                    : "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" +
                                          m_strKeyFile + "\n")
@@ -201,6 +218,17 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_nTlsPort
          << "\n    ssl = yes\n  }\n"
          << "}\n";
+    if (m_bImap) {
+        // IDLE looks at the mailbox every second, not every half minute.
+        conf << "mailbox_idle_check_interval = 1 secs\n"
+             << "service imap-login {\n"
+             << "  chroot =\n"
+             << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << m_nImapPort
+             << "\n  }\n"
+             << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << m_nImapTlsPort
+             << "\n    ssl = yes\n  }\n"
+             << "}\n";
+    }
     if (!WriteFile(m_strRoot + "/dovecot.conf", conf.str(), 0644)) {
         strError = "cannot write dovecot.conf";
         return false;
@@ -253,7 +281,8 @@ bool CDovecotServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
             return false;
         }
         strLast = ReadGreeting(m_nPort);
-        if (strLast.rfind("+OK", 0) == 0)
+        if (strLast.rfind("+OK", 0) == 0 &&
+            (!m_bImap || (strLast = ReadGreeting(m_nImapPort)).rfind("* OK", 0) == 0))
             return true;
         PauseBriefly();
     }
@@ -322,6 +351,31 @@ std::size_t CDovecotServer::MessageFileCount() const
         }
     }
     return nCount;
+}
+
+std::vector<std::string> CDovecotServer::MessageFileNames() const
+{
+    std::vector<std::string> arrNames;
+    for (const char* pDir : {"new", "cur"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(MaildirPath() + "/" + pDir, error)) {
+            if (entry.is_regular_file())
+                arrNames.push_back(std::string(pDir) + "/" + entry.path().filename().string());
+        }
+    }
+    std::sort(arrNames.begin(), arrNames.end());
+    return arrNames;
+}
+
+std::uint32_t CDovecotServer::UidValidity() const
+{
+    // "3 V1702650000 N5 G..." (Dovecot's maildir uidlist, version 3).
+    std::ifstream file(MaildirPath() + "/dovecot-uidlist");
+    std::string strVersion;
+    std::string strField;
+    if (!(file >> strVersion >> strField) || strField.size() < 2 || strField[0] != 'V')
+        return 0;
+    return static_cast<std::uint32_t>(std::strtoul(strField.c_str() + 1, nullptr, 10));
 }
 
 std::string CDovecotServer::LogTail() const

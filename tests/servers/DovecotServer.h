@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
-// A real Dovecot POP3 server for one test, started from a throw-away
+// A real Dovecot POP3 (and, when asked, IMAP) server for one test, started from a throw-away
 // configuration in a fresh temporary directory: one passwd-file user with a
 // plain password, a maildir the test fills, one POP3 listener on 127.0.0.1
 // at a free port, no TLS, logs in a file. Dovecot is stopped and the
@@ -49,6 +51,21 @@ public:
     }
     unsigned TlsPort() const { return m_nTlsPort; }
 
+    // Before Start: serve IMAP from the same mailbox as well, on ImapPort()
+    // (STARTTLS there with EnableTls) and, with EnableTls, IMAP over TLS from
+    // the first byte on ImapTlsPort(). Without it the configuration is the
+    // POP3-only one.
+    void EnableImap() { m_bImap = true; }
+    unsigned ImapPort() const { return m_nImapPort; }
+    unsigned ImapTlsPort() const { return m_nImapTlsPort; }
+    // The names of the message files in cur/ and new/ ("new/NAME" or
+    // "cur/NAME:2,FLAGS"), sorted: the flags part shows what a client set
+    // (S for \Seen, T for \Deleted).
+    std::vector<std::string> MessageFileNames() const;
+    // The UIDVALIDITY Dovecot keeps for INBOX (the V field of the first line
+    // of its dovecot-uidlist); 0 before any session opened the mailbox.
+    std::uint32_t UidValidity() const;
+
     // Puts a message into the mailbox as a delivery agent does: written into
     // tmp/, then renamed into new/. Messages are listed in the order they
     // were delivered.
@@ -69,6 +86,9 @@ private:
     pid_t m_nPid = 0;
     unsigned m_nPort = 0;
     unsigned m_nTlsPort = 0;
+    bool m_bImap = false;
+    unsigned m_nImapPort = 0;
+    unsigned m_nImapTlsPort = 0;
     std::string m_strCertFile;
     std::string m_strKeyFile;
     uid_t m_nMailUid = 0;

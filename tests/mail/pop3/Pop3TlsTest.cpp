@@ -7,6 +7,7 @@
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
+#include "servers/InjectingProxy.h"
 #include "servers/ScriptedPop3Server.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
@@ -32,142 +33,6 @@ using ::testing::StartsWith;
 using ESecurity = CPop3Session::ESecurity;
 
 namespace {
-
-// Stands between one client and a server on 127.0.0.1 and passes the bytes
-// both ways, except that it sends strInjected right behind the server's
-// reply to STLS, in the same write: plain text that arrives with the reply
-// and must never be taken as a reply once TLS is up.
-class CInjectingProxy
-{
-public:
-    CInjectingProxy(unsigned nServerPort, std::string strInjected)
-        : m_nServerPort(nServerPort)
-        , m_strInjected(std::move(strInjected))
-    {
-        m_hStop = eventfd(0, EFD_CLOEXEC);
-        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
-        socklen_t nLength = sizeof address;
-        if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(m_hListen, 1) == 0 &&
-            getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
-            m_nPort = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Run(); });
-    }
-
-    ~CInjectingProxy()
-    {
-        const std::uint64_t nOne = 1;
-        (void)!write(m_hStop, &nOne, sizeof nOne);
-        m_thread.join();
-        close(m_hListen);
-        close(m_hStop);
-    }
-
-    unsigned Port() const { return m_nPort; }
-    // Whether the injected bytes went out with the STLS reply.
-    bool Injected() const { return m_bInjected.load(); }
-
-private:
-    static sockaddr_in Loopback(unsigned nPort)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-        return address;
-    }
-
-    // Waits for input on hSocket; false when the proxy stops first.
-    bool WaitForInput(int hSocket) const
-    {
-        pollfd fds[2] = {{hSocket, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        while (poll(fds, 2, -1) < 0) {
-            if (errno != EINTR)
-                return false;
-        }
-        return fds[1].revents == 0;
-    }
-
-    static bool SendAll(int hSocket, std::string_view strBytes)
-    {
-        while (!strBytes.empty()) {
-            const ssize_t nSent = send(hSocket, strBytes.data(), strBytes.size(), MSG_NOSIGNAL);
-            if (nSent < 0 && errno == EINTR)
-                continue;
-            if (nSent <= 0)
-                return false;
-            strBytes.remove_prefix(static_cast<std::size_t>(nSent));
-        }
-        return true;
-    }
-
-    void Run()
-    {
-        if (!WaitForInput(m_hListen))
-            return;
-        const int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-        const int hServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in server = Loopback(m_nServerPort);
-        if (hClient >= 0 && hServer >= 0 &&
-            connect(hServer, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
-            Relay(hClient, hServer);
-        if (hClient >= 0)
-            close(hClient);
-        if (hServer >= 0)
-            close(hServer);
-    }
-
-    void Relay(int hClient, int hServer)
-    {
-        std::string strFromClient;
-        bool bStlsSent = false;
-        char szBuffer[16384];
-        for (;;) {
-            pollfd fds[3] = {{hClient, POLLIN, 0}, {hServer, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-            if (poll(fds, 3, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[2].revents != 0)
-                return;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].revents == 0)
-                    continue;
-                const ssize_t nRead = recv(fds[i].fd, szBuffer, sizeof szBuffer, 0);
-                if (nRead <= 0)
-                    return;
-                std::string strChunk(szBuffer, static_cast<std::size_t>(nRead));
-                if (i == 0) {
-                    if (!bStlsSent) {
-                        strFromClient += strChunk;
-                        bStlsSent = strFromClient.find("STLS\r\n") != std::string::npos;
-                    }
-                    if (!SendAll(hServer, strChunk))
-                        return;
-                    continue;
-                }
-                // The server writes its STLS reply in one piece; the proxy
-                // puts the injected text behind it.
-                if (bStlsSent && !m_bInjected && strChunk.find("\r\n") != std::string::npos) {
-                    strChunk += m_strInjected;
-                    m_bInjected = true;
-                }
-                if (!SendAll(hClient, strChunk))
-                    return;
-            }
-        }
-    }
-
-    unsigned m_nServerPort;
-    std::string m_strInjected;
-    int m_hListen = -1;
-    int m_hStop = -1;
-    unsigned m_nPort = 0;
-    std::atomic<bool> m_bInjected{false};
-    std::thread m_thread;
-};
 
 class Pop3TlsTest : public ::testing::Test
 {
@@ -308,7 +173,7 @@ TEST_F(Pop3TlsTest, PlainBytesBehindTheStlsReplyAreNeverTakenAsReplies)
 {
     CDovecotServer dovecot;
     StartDovecot(dovecot, "good");
-    CInjectingProxy proxy(dovecot.Port(), "-ERR injected in plain text\r\n");
+    CInjectingProxy proxy(dovecot.Port(), "STLS\r\n", "-ERR injected in plain text\r\n");
     ASSERT_NE(proxy.Port(), 0u);
     CPop3Session session("127.0.0.1", static_cast<int>(proxy.Port()), "bob", "secret");
     session.SetTimeout(20000);
