@@ -189,6 +189,9 @@ void CMainWnd::OnStop()
 void CMainWnd::OnPreferences()
 {
     RunPreferencesSheet(nullptr); // raises g_modalCount while the sheet is open
+    // Idle connections of accounts that were changed or removed end now, and
+    // new IMAP accounts begin to idle.
+    m_checkCycle.OnAccountsChanged();
 }
 
 void CMainWnd::OnAbout()
