@@ -89,6 +89,8 @@ void CIdleWatcher::Run()
         // network or the server, not refused: begin again from the start.
         if (bHealthy)
             delay = m_timing.firstDelay;
+        if (m_timing.onDelay)
+            m_timing.onDelay(delay);
         // The delay is a poll on the stop descriptors with a time-out.
         if (m_stop.Wait(delay.count()))
             return;
