@@ -67,11 +67,17 @@ void CIdleWatcher::NoteCheckStarted()
 
 void CIdleWatcher::SetIdling(bool bIdling)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bIdling = bIdling;
-    // What arrived before this connection began to idle is known only to a
-    // check that begins from now on.
-    m_bChecked = false;
+    bool bChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bChanged = m_bIdling != bIdling;
+        m_bIdling = bIdling;
+        // What arrived before this connection began to idle is known only
+        // to a check that begins from now on.
+        m_bChecked = false;
+    }
+    if (bChanged && m_timing.onIdling)
+        m_timing.onIdling(m_strAlias, bIdling);
 }
 
 void CIdleWatcher::Run()

@@ -26,9 +26,11 @@ struct SIdleTiming
     // How long each network wait of a command (login, EXAMINE, DONE) may
     // last; 0 is no limit. The wait in IDLE itself has no time-out.
     std::uint32_t nCommandTimeoutMs = 5 * 60 * 1000;
-    // Told each reconnect delay as it begins, on the watcher's thread (a
-    // test's view of the pacing); may be empty.
+    // Told each reconnect delay as it begins, and each time the connection
+    // begins or ends idling, on the watcher's thread (what a test or a
+    // console watches); may be empty.
     std::function<void(std::chrono::milliseconds)> onDelay;
+    std::function<void(const std::string& strAlias, bool bIdling)> onIdling;
 };
 
 // One IMAP account's connection idling on INBOX (RFC 2177), on a thread of
