@@ -149,6 +149,60 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
         << "trimmed, and Home removed";
 }
 
+// IMAP accounts: --protocol in any place after the fields, TLS by default on
+// 993, and a sixth field in the listing that POP3 accounts do not get.
+TEST_F(ConsoleCheckTest, ImapAccountsAreAddedAndListedWithTheirProtocol)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string listed; // the account's line, empty when none is added
+    };
+    const Case cases[] = {
+        {{"--add-account", "Mail", "imap.example.org", "993", "bob", "--protocol", "imap"},
+         0,
+         "Mail\timap.example.org\t993\tbob\tssl\timap\n"},
+        {{"--add-account", "Work", "mail.example.org", "143", "bob", "--protocol", "IMAP",
+          "--security", "starttls"},
+         0,
+         "Work\tmail.example.org\t143\tbob\tstarttls\timap\n"},
+        {{"--add-account", "Pop", "pop.example.org", "993", "bob", "--security", "none",
+          "--protocol", "pop3"},
+         0,
+         "Pop\tpop.example.org\t993\tbob\tnone\n"},
+        {{"--add-account", "Old", "pop.example.org", "995", "ann"},
+         0,
+         "Old\tpop.example.org\t995\tann\tssl\n"},
+        {{"--add-account", "Bad", "h", "143", "bob", "--protocol", "smtp"}, 2, ""},
+        {{"--add-account", "Twice", "h", "143", "bob", "--protocol", "imap", "--protocol", "imap"},
+         2,
+         ""},
+        {{"--add-account", "Half", "h", "143", "bob", "--protocol"}, 2, ""},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        const CProcessResult result = RunProcess(kProgram, c.args, "pw\n");
+        EXPECT_EQ(result.nExitCode, c.exitCode) << c.args[1] << " " << result.strErr;
+        expected += c.listed;
+    }
+    const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
+    EXPECT_EQ(listed.nExitCode, 0);
+    EXPECT_EQ(listed.strOut, expected);
+
+    // A damaged protocol is shown as such.
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
+        ASSERT_TRUE(key.WriteBinary("Protocol", {0xFF}));
+    }
+    EXPECT_EQ(RunProcess(kProgram, {"--list-accounts"}).strOut,
+              "Mail\timap.example.org\t993\tbob\tssl\tdamaged\n"
+              "Work\tmail.example.org\t143\tbob\tstarttls\tdamaged\n"
+              "Pop\tpop.example.org\t993\tbob\tnone\tdamaged\n"
+              "Old\tpop.example.org\t995\tann\tssl\tdamaged\n");
+}
+
 // A security setting that cannot be used is shown as such and ends the
 // account's check with its own text before anything reaches the server.
 TEST_F(ConsoleCheckTest, ADamagedSecuritySettingIsListedAndNeverChecked)

@@ -313,4 +313,87 @@ TEST(Accounts, AnUnknownSecurityStaysUnknownUntilItIsChosenAgain)
     EXPECT_EQ(loaded.GetAt(2)->GetSecurity(), CAccount::SecurityNone) << "a new account";
 }
 
+// The protocol is stored as its own value beside the list, like the security
+// setting: a store without it (every store from before IMAP) reads as POP3,
+// and one that cannot be used reads as ProtocolUnknown, never as a guess.
+TEST(Accounts, ProtocolIsStoredBesideTheListAndOldStoresArePop3)
+{
+    CTempHome home;
+    constexpr std::int32_t kUnknown = CAccount::ProtocolUnknown;
+    constexpr std::int32_t kPop3 = CAccount::ProtocolPop3;
+    constexpr std::int32_t kImap = CAccount::ProtocolImap;
+    struct Case
+    {
+        const char* why;
+        std::function<void(CRegistryKey&)> store;
+        std::int32_t first;  // saved as POP3
+        std::int32_t second; // saved as IMAP
+    };
+    const auto binary = [](const char* bytes) {
+        return
+            [bytes](CRegistryKey& key) { ASSERT_TRUE(key.WriteBinary("Protocol", Unhex(bytes))); };
+    };
+    const Case cases[] = {
+        {"as saved", [](CRegistryKey&) {}, kPop3, kImap},
+        {"no value: a store from before IMAP",
+         [](CRegistryKey& key) { key.DeleteValue("Protocol"); }, kPop3, kPop3},
+        {"a stored list of its own", binary("02 00 01 00 00 00 00 00 00 00"), kImap, kPop3},
+        {"one word for two accounts", binary("01 00 01 00 00 00"), kUnknown, kUnknown},
+        {"cut off in a word", binary("02 00 01 00 00 00 00"), kUnknown, kUnknown},
+        {"a value of the wrong kind",
+         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("Protocol", "1")); }, kUnknown,
+         kUnknown},
+        {"a word we do not know", binary("02 00 05 00 00 00 01 00 00 00"), kUnknown, kImap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CAccounts accounts;
+        accounts.Add(MakeAccount("Pop", "a", "u"));
+        CAccount imap = MakeAccount("Imap", "b", "u");
+        imap.SetProtocol(kImap);
+        imap.SetPort(993);
+        imap.SetSecurity(CAccount::SecuritySslTls);
+        accounts.Add(imap);
+        ASSERT_TRUE(accounts.Save());
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        // The list and the security setting keep their stored forms.
+        std::vector<std::uint8_t> stored;
+        ASSERT_TRUE(key.ReadBinary("Security", stored));
+        EXPECT_EQ(Hex(stored), "02 00 00 00 00 00 01 00 00 00");
+        ASSERT_TRUE(key.ReadBinary("Accounts", stored));
+        CRecordArchive writer;
+        writer.WriteUInt32(2);
+        for (const CAccount* account : {accounts.GetAt(0), accounts.GetAt(1)}) {
+            writer.WriteString(account->GetAlias());
+            writer.WriteString(account->GetServer());
+            writer.WriteInt32(account->GetPort());
+            writer.WriteString(account->GetUser());
+            writer.WriteString("");
+        }
+        EXPECT_EQ(Hex(stored), Hex(writer.GetBytes()));
+        c.store(key);
+        CAccounts loaded;
+        ASSERT_TRUE(loaded.Load());
+        ASSERT_EQ(loaded.GetCount(), 2);
+        EXPECT_EQ(loaded.GetAt(0)->GetProtocol(), c.first);
+        EXPECT_EQ(loaded.GetAt(1)->GetProtocol(), c.second);
+        EXPECT_EQ(loaded.GetAt(1)->GetSecurity(), CAccount::SecuritySslTls);
+    }
+    CAccount odd;
+    EXPECT_EQ(odd.GetProtocol(), kPop3) << "a new account";
+    odd.SetProtocol(2);
+    EXPECT_EQ(odd.GetProtocol(), kUnknown);
+}
+
+TEST(Account, WellKnownPortsOfEachProtocolAndSecurity)
+{
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolPop3, CAccount::SecurityNone), 110);
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolPop3, CAccount::SecurityStartTls), 110);
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolPop3, CAccount::SecuritySslTls), 995);
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolImap, CAccount::SecurityNone), 143);
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolImap, CAccount::SecurityStartTls), 143);
+    EXPECT_EQ(CAccount::WellKnownPort(CAccount::ProtocolImap, CAccount::SecuritySslTls), 993);
+}
+
 } // namespace

@@ -1,0 +1,201 @@
+// A fuzzed byte stream as everything an IMAP server says in one session.
+// First the response parser on its own: the stream parsed in one piece and
+// in pieces of a fuzzed size must give the same responses, each within the
+// parser's bounds. Then the stream fed to CImapSession in reads of that size
+// while it logs in, examines INBOX, lists, fetches headers, deletes, idles
+// and logs out: whatever the bytes, it must stay within its bounds, send
+// only well-formed command lines, and hand on only what it was asked for.
+//
+// Input: one byte chooses the most one read returns (1 to 256); the rest is
+// the server's side of the conversation.
+
+#include "mail/imap/ImapResponseParser.h"
+#include "mail/imap/ImapSession.h"
+#include "mail/transport/PlainStreamLayer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A loopback listener that connections queue on; the kernel completes them,
+// so the session's connect succeeds without a server thread. Made once.
+struct SListener
+{
+    int hSocket = -1;
+    unsigned nPort = 0;
+
+    SListener()
+    {
+        hSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (hSocket < 0 ||
+            bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(hSocket, SOMAXCONN) != 0 ||
+            getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+            std::abort();
+        nPort = ntohs(address.sin_port);
+    }
+
+    void DropQueued() const
+    {
+        int hConnection = -1;
+        while ((hConnection = accept4(hSocket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+            close(hConnection);
+    }
+};
+
+// Plays the server: reads come from the fuzzed stream, at most m_nChunk
+// bytes each, then the end of the stream; writes are checked and swallowed.
+class CScriptLayer : public CPlainStreamLayer
+{
+public:
+    CScriptLayer(const std::string& strStream, std::size_t nChunk)
+        : m_strStream(strStream)
+        , m_nChunk(nChunk)
+    {}
+
+    ssize_t Read(int, char* pData, std::size_t nLength, int, int&) override
+    {
+        const std::size_t nCount = std::min({nLength, m_nChunk, m_strStream.size() - m_nPos});
+        m_strStream.copy(pData, nCount, m_nPos);
+        m_nPos += nCount;
+        return static_cast<ssize_t>(nCount);
+    }
+
+    ssize_t Write(int, const char* pData, std::size_t nLength, int, int&) override
+    {
+        // One command line per send (the name and password here need no
+        // literal), ended by its only CR LF, within the line bound.
+        const std::string strLine(pData, nLength);
+        if (nLength < 2 || nLength > CImapSession::COMMAND_LIMIT ||
+            strLine.find("\r\n") != nLength - 2 || strLine.find('\n') != nLength - 1 ||
+            strLine.find('\r') != nLength - 2 || strLine.find('\0') != std::string::npos)
+            std::abort();
+        return static_cast<ssize_t>(nLength);
+    }
+
+private:
+    const std::string& m_strStream;
+    std::size_t m_nChunk;
+    std::size_t m_nPos = 0;
+};
+
+std::size_t Depth(const CImapValue& value)
+{
+    std::size_t nDepth = 0;
+    for (const CImapValue& item : value.m_arrItems)
+        nDepth = std::max(nDepth, Depth(item));
+    return value.m_eKind == CImapValue::EKind::List ? nDepth + 1 : 0;
+}
+
+// A flat record of one parser result, for comparing two runs.
+std::string Record(CImapResponseParser::EResult eResult, const CImapResponse& response)
+{
+    std::string strOut = std::to_string(static_cast<int>(eResult));
+    if (eResult != CImapResponseParser::EResult::Response)
+        return strOut;
+    strOut += "|" + std::to_string(static_cast<int>(response.m_eType)) + "|" + response.m_strTag +
+              "|" + std::to_string(static_cast<int>(response.m_eStatus)) + "|" +
+              response.m_strCode + "|" + response.m_strCodeText + "|" + response.m_strText + "|" +
+              std::to_string(response.m_nNumber) + response.m_strName + "|" +
+              std::to_string(response.m_arrValues.size()) +
+              (response.m_bValuesMalformed ? "M" : "");
+    std::size_t nDepth = 0;
+    for (const CImapValue& value : response.m_arrValues) {
+        nDepth = std::max(nDepth, Depth(value));
+        if (value.m_strText.size() >
+            CImapResponseParser::LITERAL_LIMIT + CImapResponseParser::LINE_LIMIT)
+            std::abort();
+    }
+    if (nDepth > CImapResponseParser::DEPTH_LIMIT ||
+        response.m_arrValues.size() > CImapResponseParser::VALUE_LIMIT)
+        std::abort();
+    return strOut;
+}
+
+std::vector<std::string> ParseInPieces(const std::string& strStream, std::size_t nPiece)
+{
+    CImapResponseParser parser;
+    CImapResponse response;
+    std::vector<std::string> arrRecords;
+    for (std::size_t nAt = 0; nAt < strStream.size(); nAt += nPiece) {
+        parser.Append(strStream.data() + nAt, std::min(nPiece, strStream.size() - nAt));
+        for (;;) {
+            const CImapResponseParser::EResult eResult = parser.Next(response);
+            if (eResult == CImapResponseParser::EResult::NeedMore)
+                break;
+            arrRecords.push_back(Record(eResult, response));
+            if (eResult == CImapResponseParser::EResult::TooLong)
+                return arrRecords;
+        }
+        // Held: one response under way, its bound, and one piece.
+        if (parser.HeldBytes() > 2 * (CImapResponseParser::RESPONSE_LIMIT + nPiece))
+            std::abort();
+    }
+    return arrRecords;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    static const SListener s_listener;
+    if (nSize < 1)
+        return 0;
+    const std::size_t nChunk = 1 + pData[0];
+    const std::string strStream(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+
+    if (ParseInPieces(strStream, nChunk) != ParseInPieces(strStream, strStream.size() + 1))
+        std::abort();
+
+    {
+        CImapSession session("127.0.0.1", static_cast<int>(s_listener.nPort), "user", "password");
+        session.SetTimeout(5000); // only the connect can wait, on the loopback listener
+        session.SetStreamLayer(std::make_unique<CScriptLayer>(strStream, nChunk));
+        // Each step runs whatever the last one gave, to reach every handler
+        // with whatever the stream holds by then.
+        session.Login();
+        session.Examine();
+        session.ListMessages();
+        const auto& arrMessages = session.GetMessages();
+        if (arrMessages.size() > CImapSession::LIST_ENTRY_LIMIT ||
+            arrMessages.size() > strStream.size() / 20)
+            std::abort();
+        std::vector<std::uint32_t> arrUids;
+        for (std::size_t i = 0; i < arrMessages.size(); ++i) {
+            if (arrMessages[i].nUid == 0 || (i > 0 && arrMessages[i].nUid <= arrUids.back()))
+                std::abort();
+            arrUids.push_back(arrMessages[i].nUid);
+        }
+        if (arrUids.empty())
+            arrUids = {1, 2, 3, 5, 8};
+        std::vector<std::uint32_t> arrHanded;
+        session.FetchHeaders(arrUids, [&](std::uint32_t nUid, std::string_view strHeader) {
+            if (strHeader.size() > CImapResponseParser::LITERAL_LIMIT ||
+                !std::binary_search(arrUids.begin(), arrUids.end(), nUid) ||
+                std::find(arrHanded.begin(), arrHanded.end(), nUid) != arrHanded.end())
+                std::abort();
+            arrHanded.push_back(nUid);
+        });
+        session.Delete({arrUids.front()});
+        if (session.StartIdle()) {
+            session.WaitIdle(1);
+            session.StopIdle();
+        }
+        session.Logout();
+    }
+    s_listener.DropQueued();
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "settings/ImapMailRecord.h"
+
+#include "RecordBytes.h"
+#include "settings/RegistryKey.h"
+#include "support/TempHome.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using Uids = std::vector<std::uint32_t>;
+
+const std::string kMailImap = "SOFTWARE\\Vantro\\Postlark\\MailImap\\";
+
+// A record whose stored listing is (validity, stored), reached only through
+// decoding as in a real check, with (currentValidity, current) as this check.
+CImapMailRecord WithListings(std::uint32_t validity, const Uids& stored,
+                             std::uint32_t currentValidity, const Uids& current)
+{
+    CImapMailRecord source;
+    source.SetCurrentListing(validity, stored);
+    CImapMailRecord record;
+    EXPECT_TRUE(Decode(Encode(source), record));
+    record.SetCurrentListing(currentValidity, current);
+    return record;
+}
+
+TEST(ImapMailRecord, NewUidsAreThoseTheLastCheckDidNotHave)
+{
+    struct Case
+    {
+        const char* why;
+        Uids stored;
+        std::uint32_t validity; // of this check; the stored one is 7
+        Uids current;
+        Uids fresh;
+    };
+    const Case cases[] = {
+        {"unchanged", {1, 2, 3}, 7, {1, 2, 3}, {}},
+        {"one delivered", {1, 2, 3}, 7, {1, 2, 3, 4}, {4}},
+        {"one deleted, one delivered", {1, 2, 3}, 7, {2, 3, 4}, {4}},
+        {"deleted in the middle", {1, 2, 3, 5, 6}, 7, {1, 6}, {}},
+        {"listed out of order", {10, 20}, 7, {30, 10, 25, 20}, {25, 30}},
+        {"a UID in a gap of the stored runs", {1, 2, 3, 8, 9}, 7, {1, 5, 9}, {5}},
+        {"UIDVALIDITY changed: a first check", {1, 2, 3}, 8, {1, 2, 3}, {1, 2, 3}},
+        {"an empty mailbox", {1, 2}, 7, {}, {}},
+        {"an empty mailbox before", {}, 7, {4, 5}, {4, 5}},
+        {"the largest UIDs", {4294967294u, 4294967295u}, 7, {1, 4294967295u}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CImapMailRecord record = WithListings(7, c.stored, c.validity, c.current);
+        EXPECT_THAT(record.NewUids(), ElementsAreArray(c.fresh));
+        EXPECT_EQ(record.CountNew(), c.fresh.size());
+        EXPECT_EQ(record.IsFirstCheck(), c.validity != 7);
+    }
+    CImapMailRecord none;
+    none.SetCurrentListing(7, {3, 1, 3, 0});
+    EXPECT_TRUE(none.IsFirstCheck()) << "no record yet";
+    EXPECT_THAT(none.NewUids(), ElementsAre(1u, 3u)) << "sorted, repeats and 0 dropped";
+}
+
+TEST(ImapMailRecord, StoredFormIsTheValidityAndTheRunsOfUids)
+{
+    CImapMailRecord record;
+    record.SetCurrentListing(7, {5, 1, 2, 3, 3});
+    EXPECT_EQ(Hex(Encode(record)),
+              "07 00 00 00 02 00 00 00 01 00 00 00 03 00 00 00 05 00 00 00 05 00 00 00");
+    record.SetCurrentListing(0x01020304, {});
+    EXPECT_EQ(Hex(Encode(record)), "04 03 02 01 00 00 00 00");
+    // Ten thousand UIDs with two gaps: three runs.
+    Uids many;
+    for (std::uint32_t uid = 1; uid <= 10002; ++uid) {
+        if (uid != 500 && uid != 7000)
+            many.push_back(uid);
+    }
+    record.SetCurrentListing(9, many);
+    EXPECT_EQ(Encode(record).size(), 8u + 3 * 8);
+}
+
+TEST(ImapMailRecord, DamagedStoredFormsLoadAsNothing)
+{
+    CTempHome home;
+    struct Case
+    {
+        const char* why;
+        const char* bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"good", "07 00 00 00 01 00 00 00 01 00 00 00 03 00 00 00", true},
+        {"bytes after the last run are ignored", "07 00 00 00 00 00 00 00 FF", true},
+        {"UIDVALIDITY 0", "00 00 00 00 00 00 00 00", false},
+        {"a run ending before it starts", "07 00 00 00 01 00 00 00 05 00 00 00 03 00 00 00", false},
+        {"a run from 0", "07 00 00 00 01 00 00 00 00 00 00 00 03 00 00 00", false},
+        {"runs out of order",
+         "07 00 00 00 02 00 00 00 05 00 00 00 06 00 00 00 01 00 00 00 02 00 00 00", false},
+        {"runs that touch",
+         "07 00 00 00 02 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00", false},
+        {"a count beyond the bytes", "07 00 00 00 FF FF FF FF 01 00 00 00 03 00 00 00", false},
+        {"cut in the header", "07 00 00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            CRegistryKey key;
+            ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kMailImap));
+            ASSERT_TRUE(key.WriteBinary("Home", Unhex(c.bytes)));
+        }
+        CImapMailRecord record("Home");
+        EXPECT_EQ(record.Load(), c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(record.GetStoredUidValidity(), 0u);
+            EXPECT_THAT(record.GetStoredRuns(), IsEmpty());
+            record.SetCurrentListing(7, {1, 2});
+            EXPECT_TRUE(record.IsFirstCheck());
+        }
+    }
+}
+
+TEST(ImapMailRecord, SaveLoadAndForgetUnderTheAlias)
+{
+    CTempHome home;
+    CImapMailRecord first("Home");
+    EXPECT_FALSE(first.Load()) << "nothing stored yet";
+    first.SetCurrentListing(42, {1, 2, 3, 10});
+    ASSERT_TRUE(first.Save());
+
+    CImapMailRecord second("Home");
+    ASSERT_TRUE(second.Load());
+    EXPECT_EQ(second.GetStoredUidValidity(), 42u);
+    EXPECT_THAT(second.GetStoredRuns(),
+                ElementsAre(CImapMailRecord::SRun{1, 3}, CImapMailRecord::SRun{10, 10}));
+    second.SetCurrentListing(42, {2, 3, 10, 11});
+    EXPECT_THAT(second.NewUids(), ElementsAre(11u));
+
+    CImapMailRecord other("Other");
+    EXPECT_FALSE(other.Load()) << "records are per alias";
+    ASSERT_TRUE(second.Forget());
+    CImapMailRecord third("Home");
+    EXPECT_FALSE(third.Load());
+
+    CImapMailRecord nameless;
+    EXPECT_FALSE(nameless.Save());
+    EXPECT_FALSE(nameless.Load());
+    EXPECT_FALSE(nameless.Forget());
+}
+
+} // namespace
