@@ -145,6 +145,12 @@ constexpr unsigned IDS_SECURITY_NONE = 901;
 constexpr unsigned IDS_SECURITY_SSL_TLS = 902;
 constexpr unsigned IDS_SECURITY_STARTTLS = 903;
 
+// The account dialog's protocol choice, and its server label for IMAP.
+constexpr unsigned IDS_ACCOUNT_PROTOCOL = 904;
+constexpr unsigned IDS_PROTOCOL_POP3 = 905;
+constexpr unsigned IDS_PROTOCOL_IMAP = 906;
+constexpr unsigned IDS_ACCOUNT_IMAP_SERVER = 907;
+
 // Settings that cannot be used as stored: the check refuses the account (the
 // error texts), the account dialog wants a choice, the preferences sheet
 // cannot protect a password (%1 = the folder of the key file).
@@ -152,6 +158,8 @@ constexpr unsigned IDS_CHECK_SECURITY_DAMAGED = 950;
 constexpr unsigned IDS_CHECK_PASSWORD_UNREADABLE = 951;
 constexpr unsigned IDS_ACCOUNT_NO_SECURITY = 952;
 constexpr unsigned IDS_PASSWORD_NOT_PROTECTED = 953;
+constexpr unsigned IDS_CHECK_PROTOCOL_DAMAGED = 954;
+constexpr unsigned IDS_ACCOUNT_NO_PROTOCOL = 955;
 
 // The IMAP session's texts, one per step of CImapSession (EStep order), then
 // its two TLS failures.

@@ -5,22 +5,21 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
+#include "engine/MailboxSession.h"
 #include "engine/NewMailList.h"
 #include "mail/decode/MailHeader.h"
-#include "mail/pop3/Pop3Pipeline.h"
-#include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Account.h"
-#include "settings/MailIdRecord.h"
-#include "settings/MailRecord.h"
 #include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,39 +29,6 @@ namespace {
 // for ever. Ten leave an honest but slow server room for a login, a long
 // listing and a header per new message at close to the time-out each.
 constexpr std::uint64_t kDeadlineTimeouts = 10;
-
-// CAPA is asked only when more TOP or DELE commands than this are about to
-// go: it costs a round trip of its own, and a check of a few messages gains
-// little from sending them ahead. Short checks, the usual ones, keep the
-// plain dialogue.
-constexpr std::size_t kPipelineAbove = 8;
-
-// Whether a run of commands goes out pipelined: asks CAPA once per session,
-// the first time a run longer than kPipelineAbove comes. A server that
-// answers -ERR or lists no PIPELINING gets them one by one.
-class CPipeliningChoice
-{
-public:
-    explicit CPipeliningChoice(CPop3Session& session)
-        : m_session(session)
-    {}
-
-    // The window for `count` commands: 1 for lock-step.
-    std::size_t WindowFor(std::size_t count)
-    {
-        if (count <= kPipelineAbove)
-            return 1;
-        if (!m_bAsked) {
-            m_bAsked = true;
-            m_session.Capa();
-        }
-        return m_session.CanPipeline() ? CPop3Pipeline::WINDOW_COMMANDS : 1;
-    }
-
-private:
-    CPop3Session& m_session;
-    bool m_bAsked = false;
-};
 
 // The options hold the time-out in minutes; the session wants milliseconds.
 // 0 (and a negative stored value) means no time-out.
@@ -84,7 +50,7 @@ class CServerDeadline
 public:
     using Clock = std::chrono::steady_clock;
 
-    CServerDeadline(CPop3Session& session, std::uint32_t timeoutMs)
+    CServerDeadline(CMailboxSession& session, std::uint32_t timeoutMs)
         : m_session(session)
         , m_bActive(timeoutMs != 0)
     {
@@ -120,7 +86,7 @@ private:
         m_session.SetDeadline(m_deadline);
     }
 
-    CPop3Session& m_session;
+    CMailboxSession& m_session;
     bool m_bActive;
     Clock::time_point m_deadline;
 };
@@ -169,47 +135,6 @@ private:
     bool m_bFailed = false;
     std::string m_strFirstError;
 };
-
-// A failed command after which the connection is gone: the server closed it,
-// it broke, it timed out or the user stopped the check.
-bool IsConnectionLost(CPop3Session::EFailure failure)
-{
-    using EFailure = CPop3Session::EFailure;
-    return failure == EFailure::Transport || failure == EFailure::PeerClosed ||
-           failure == EFailure::Tls;
-}
-
-// Decides how many messages at the end of the listing are new, and saves what
-// the next check compares with, before any header is fetched: whatever
-// happens from here on, these messages are not new at the next check.
-//
-// The size record is written on every such check. The ids decide when the
-// server gave one valid, distinct id per message and the previous check left
-// ids to compare with; otherwise the sizes decide, as they do for a server
-// without UIDL. Ids that could not be had are forgotten: the next check with
-// ids would otherwise compare with ids older than the sizes it replaces, and
-// announce again what the sizes announced in between.
-int CountNewMessages(const std::string& alias, const CPop3Session& session, bool bHaveIds,
-                     int total)
-{
-    CMailRecord sizes(alias);
-    sizes.Load();
-    sizes.SetCurrentListing(session.GetMessageSizes());
-    std::uint32_t count = sizes.CountNew();
-
-    CMailIdRecord ids(alias);
-    if (bHaveIds &&
-        CMailIdRecord::IsUsableListing(session.GetMessageIds(), static_cast<std::size_t>(total))) {
-        ids.SetCurrentIds(session.GetMessageIds());
-        if (ids.Load() && !ids.GetStoredIds().empty())
-            count = ids.CountNew();
-        ids.Save();
-    } else {
-        ids.Forget();
-    }
-    sizes.Save();
-    return static_cast<int>(std::min<std::uint32_t>(count, INT32_MAX));
-}
 
 // Store waits of a check give up when the check is stopped: Stop and Exit
 // wait for the check's threads, and must not wait for a store that another
@@ -269,60 +194,43 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
         errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
         return;
     }
+    if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
+        return;
+    }
     if (account.IsPasswordUnreadable()) {
         errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
         return;
     }
 
-    CPop3Session session(account.GetServer(), account.GetPort(), account.GetUser(),
-                         account.GetPassword());
-    session.SetSecurity(static_cast<CPop3Session::ESecurity>(account.GetSecurity()));
+    const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
+    CMailboxSession& session = *pSession;
     const std::uint32_t timeoutMs = TimeoutMilliseconds(g_options.m_nTimeOut);
     if (timeoutMs != 0)
         session.SetTimeout(timeoutMs);
     CServerDeadline deadline(session, timeoutMs);
     errors.SetDeadline(deadline);
 
-    if (!session.Login()) {
+    if (!session.Open()) {
         outcome.bStopped = g_bStopCheck;
         errors.Report(session.GetErrorText());
         return;
     }
     CNewMailList list;
-    if (!session.Stat()) {
-        outcome.bStopped = g_bStopCheck;
-        errors.Report(session.GetErrorText());
-        return;
-    }
 
-    const int total = session.GetMessageCount();
-    CPipeliningChoice pipelining(session);
+    int total = session.GetMessageCount();
     int newCount = 0;
-    // False once a reply was left half-read: the next reply read on this
-    // connection would be the rest of it, so no further command is sent.
-    bool bInStep = true;
     if (total > 0) {
-        if (!session.List()) {
+        if (!session.ListNew(alias)) {
             outcome.bStopped = g_bStopCheck;
             errors.Report(session.GetErrorText());
             return;
         }
-        // UIDL is optional (RFC 1939, section 7): a server that refuses it,
-        // or answers it with something that is no usable listing, is counted
-        // by sizes, silently. Only a lost connection fails the check.
-        const bool bHaveIds = session.Uidl();
-        if (!bHaveIds) {
-            if (IsConnectionLost(session.GetLastFailure())) {
-                outcome.bStopped = g_bStopCheck;
-                errors.Report(session.GetErrorText());
-                return;
-            }
-            bInStep = session.GetLastFailure() != CPop3Session::EFailure::ReplyTooLong;
-        }
-        newCount = CountNewMessages(alias, session, bHaveIds, total);
+        total = session.GetMessageCount();
+        newCount = session.GetNewCount();
         if (g_bStopCheck) {
             // Stopped, perhaps while a save waited for the store: as after a
-            // stopped TOP, nothing more goes to the server or the user.
+            // stopped header fetch, nothing more goes to the server or the user.
             outcome.bStopped = true;
             return;
         }
@@ -330,58 +238,56 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
         if (newCount > 0 && newCount <= total) {
             list.SetAccountName(alias);
             list.SetNewCount(newCount);
-            const int first = total - newCount + 1;
 
-            int fetchFrom = 0; // 0: fetch nothing
+            // Which messages to fetch headers of: the new ones, or with the
+            // window showing all, every one; none when nothing shows them.
+            bool bAll = false;
+            bool bFetch = true;
             if (g_notifyMode.m_bPopupWindow && g_notifyMode.m_bShowSubject)
-                fetchFrom = g_notifyMode.m_bOnlyNew ? first : 1;
-            else if (g_options.m_bDownloadAgent)
-                fetchFrom = first;
-            if (!bInStep)
-                fetchFrom = 0; // the count stands, but no header can be had
-
-            CPop3Pipeline tops(
-                session, fetchFrom > 0
-                             ? pipelining.WindowFor(static_cast<std::size_t>(total - fetchFrom + 1))
-                             : 1);
-            int nextToAsk = fetchFrom;
-            for (int i = fetchFrom; fetchFrom > 0 && i <= total; ++i) {
-                while (nextToAsk <= total && tops.HasRoom())
-                    tops.QueueTop(nextToAsk++, 0);
-                if (!tops.ReadReply()) {
-                    if (g_bStopCheck) {
-                        // Stopped by the user: no agent, no notification, no QUIT.
-                        outcome.bStopped = true;
-                        return;
-                    }
-                    // The replies to TOPs sent ahead are read and dropped, so
-                    // that QUIT reads its own.
-                    const std::string error = session.GetErrorText();
-                    tops.DiscardReplies();
-                    if (g_bStopCheck) {
-                        outcome.bStopped = true;
-                        return;
-                    }
-                    errors.Report(error);
-                    break;
-                }
-                CNewMailEntry entry;
-                entry.m_nMsgNumber = i;
-                entry.m_bNew = i >= first;
-                CMailHeader header;
-                if (session.ParseHeaders(header)) {
-                    header.DecodeFields();
-                    std::string subject;
-                    std::string sender;
-                    header.GetField("subject", subject);
-                    header.GetField("from", sender);
-                    entry.SetSubject(BoundedHeaderText(std::move(subject)));
-                    entry.SetSender(BoundedHeaderText(std::move(sender)));
-                } else {
-                    errors.Report(kHeaderParseError);
-                }
-                list.Add(entry);
+                bAll = !g_notifyMode.m_bOnlyNew;
+            else if (!g_options.m_bDownloadAgent)
+                bFetch = false;
+            std::vector<int> wanted;
+            for (int i = 1; bFetch && session.IsInStep() && i <= total; ++i) {
+                if (bAll || session.IsNew(i))
+                    wanted.push_back(i);
             }
+
+            // The entries in ascending message order, whatever order the
+            // server sends the headers in: entry i is row i of the window.
+            std::vector<CNewMailEntry> entries;
+            const bool bFetched =
+                session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
+                    CNewMailEntry entry;
+                    entry.m_nMsgNumber = number;
+                    entry.m_bNew = session.IsNew(number);
+                    if (pHeader != nullptr) {
+                        pHeader->DecodeFields();
+                        std::string subject;
+                        std::string sender;
+                        pHeader->GetField("subject", subject);
+                        pHeader->GetField("from", sender);
+                        entry.SetSubject(BoundedHeaderText(std::move(subject)));
+                        entry.SetSender(BoundedHeaderText(std::move(sender)));
+                    } else {
+                        errors.Report(kHeaderParseError);
+                    }
+                    entries.push_back(std::move(entry));
+                });
+            if (!bFetched) {
+                if (g_bStopCheck) {
+                    // Stopped by the user: no agent, no notification, no logout.
+                    outcome.bStopped = true;
+                    return;
+                }
+                errors.Report(session.GetErrorText());
+            }
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const CNewMailEntry& a, const CNewMailEntry& b) {
+                                 return a.m_nMsgNumber < b.m_nMsgNumber;
+                             });
+            for (const CNewMailEntry& entry : entries)
+                list.Add(entry);
         }
     }
 
@@ -399,25 +305,13 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                 CServerDeadline::CUserPause pause(deadline);
                 doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
             }
-            // DELE only marks; the server removes the messages at QUIT. Their
-            // results are not looked at: a message that could not be
-            // deleted is still there at the next check.
-            if (bInStep) {
-                CPop3Pipeline deletes(session, pipelining.WindowFor(doomed.size()));
-                std::size_t nextToAsk = 0;
-                for (std::size_t k = 0; k < doomed.size(); ++k) {
-                    while (nextToAsk < doomed.size() && deletes.HasRoom())
-                        deletes.QueueDele(doomed[nextToAsk++]);
-                    deletes.ReadReply();
-                }
-            }
+            // The ticked messages, by their number in this session (the
+            // session turns them into what its protocol deletes by).
+            session.Delete(doomed);
         }
     }
 
-    // Out of step, QUIT would read the rest of an earlier reply as its own:
-    // the session's destructor closes the connection instead, and the server
-    // deletes nothing.
-    if (bInStep && !session.Quit()) {
+    if (!session.Logout()) {
         outcome.bStopped = g_bStopCheck;
         errors.Report(session.GetErrorText());
     }

@@ -6,12 +6,14 @@
 class CAccount;
 class CCheckerShell;
 
-// Checks one POP3 account from login to logout, on the calling thread: finds
-// the new messages with the account's mail records (the UIDL ids where the
-// server gives them, else the sizes), fetches the headers of
-// the messages to be shown, runs the download agent, notifies through the
-// shell, deletes what the user ticked and logs out. Long runs of TOP or DELE
-// go out ahead of their replies where the server lists PIPELINING. Reads
+// Checks one POP3 or IMAP account from login to logout, on the calling
+// thread, through the account's CMailboxSession: finds the new messages with
+// the account's mail records (POP3: the UIDL ids where the server gives
+// them, else the sizes; IMAP: the UIDs), fetches the headers of the messages
+// to be shown, runs the download agent, notifies through the shell, deletes
+// what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
+// ahead of their replies where the server lists PIPELINING; IMAP fetches a
+// set of headers with one command. Reads
 // g_options and g_notifyMode as the check thread loaded them; adds to
 // g_newMailCount. Reports its own failures.
 void CheckAccount(const CAccount& account, CCheckerShell& shell);

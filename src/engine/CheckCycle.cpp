@@ -84,11 +84,12 @@ void PruneAccountKeys()
     std::vector<std::string> aliases;
     for (int i = 0; i < accounts.GetCount(); ++i)
         aliases.push_back(accounts.GetAt(i)->GetAlias());
-    // The id records have a key of their own, written only by checks of
-    // servers that answer UIDL: pruned whether or not the others exist.
-    {
+    // The id records and the IMAP records have keys of their own, written
+    // only by checks of servers that answer UIDL and of IMAP accounts:
+    // pruned whether or not the others exist.
+    for (unsigned keyPath : {IDS_REG_MAILUID, IDS_REG_MAILIMAP}) {
         CRegistryKey key;
-        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILUID)))
+        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
             key.DeleteValuesExcept(aliases);
     }
     // A missing MailRec key means nothing was ever checked: DlgSize is left

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAccount;
+class CMailHeader;
+
+// What an account check asks of the mailbox of one account, whichever
+// protocol reads it (CPop3Mailbox, CImapMailbox): log in and open the
+// mailbox, list its messages and decide which are new, fetch header blocks,
+// delete, log out.
+//
+// Messages are named by their number in this session's listing, 1 to
+// GetMessageCount(): for POP3 the message numbers of RFC 1939, for IMAP the
+// position in the listing ordered by UID (which is the message's sequence
+// number when it was listed). Each implementation turns them into what its
+// protocol needs, so IMAP reads and deletes by UID and never by a sequence
+// number that another client's EXPUNGE may have moved.
+//
+// Every operation returns false on failure and leaves the text of the step
+// that failed for the caller's message box (GetErrorText). Owned by one
+// account check and used only on its thread.
+class CMailboxSession
+{
+public:
+    // A header block of message nNumber, already split into fields; null
+    // when the block could not be read as header fields.
+    using CHeaderCallback = std::function<void(int nNumber, CMailHeader* pHeader)>;
+
+    virtual ~CMailboxSession() = default;
+
+    // Before Open: how long each network wait may last (0: no limit), and a
+    // point past which no wait goes on; the deadline may be moved on later.
+    virtual void SetTimeout(std::uint32_t nMilliseconds) = 0;
+    virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
+
+    // Connects, logs in and opens the mailbox (POP3: USER, PASS, STAT; IMAP:
+    // the greeting, CAPABILITY, STARTTLS, LOGIN, EXAMINE INBOX).
+    virtual bool Open() = 0;
+
+    // The messages in the mailbox: after Open what the server reported;
+    // after ListNew the numbers that the listing gave.
+    virtual int GetMessageCount() const = 0;
+
+    // Lists the messages with what tells them apart from one check to the
+    // next (POP3: the UIDL ids where usable, else the sizes; IMAP: the UIDs
+    // and UIDVALIDITY), decides which are new against the record the last
+    // check of `strAlias` stored, and stores this listing for the next check
+    // before it returns: whatever happens later, these messages are not new
+    // again. Called only when GetMessageCount() is above 0. False when the
+    // listing failed; the stored record is untouched then.
+    virtual bool ListNew(const std::string& strAlias) = 0;
+    // After ListNew: how many messages are new, and whether message nNumber is.
+    virtual int GetNewCount() const = 0;
+    virtual bool IsNew(int nNumber) const = 0;
+
+    // False when a reply was left half-read and nothing more can be sent:
+    // the check then fetches nothing, deletes nothing and does not log out.
+    virtual bool IsInStep() const = 0;
+
+    // The header blocks of the given messages (ascending numbers); onHeader
+    // runs for each one as it arrives, in no promised order. False when the
+    // fetch failed; the headers before the failure have been handed on, and
+    // the session is ready for what follows (unless the check was stopped).
+    virtual bool FetchHeaders(const std::vector<int>& arrNumbers,
+                              const CHeaderCallback& onHeader) = 0;
+
+    // Deletes the given messages on the server, exactly these. Failures are
+    // not reported: a message that could not be deleted is still there at
+    // the next check.
+    virtual void Delete(const std::vector<int>& arrNumbers) = 0;
+
+    // Ends the session (POP3 QUIT, IMAP LOGOUT); POP3 removes what was
+    // deleted only here.
+    virtual bool Logout() = 0;
+
+    // The text of the step that failed last, in the user's language.
+    virtual std::string GetErrorText() const = 0;
+};
+
+// The session for the account's protocol and security. The account's
+// settings must be known ones (CAccount::IsKnownProtocol, IsKnownSecurity).
+std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account);

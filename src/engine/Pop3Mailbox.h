@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/MailboxSession.h"
+#include "mail/pop3/Pop3Session.h"
+
+#include <cstddef>
+
+// The mailbox of a POP3 account (RFC 1939) for the account check: USER,
+// PASS and STAT to open it; LIST and UIDL to list it, the new messages
+// being the last ones of the listing whose ids (or, without usable ids,
+// sizes) the last check did not see; TOP n 0 for headers and DELE to
+// delete, sent ahead of their replies where the server lists PIPELINING
+// and a run is long; QUIT.
+//
+// Owned by one account check, on its thread.
+class CPop3Mailbox : public CMailboxSession
+{
+public:
+    // CAPA is asked only when more TOP or DELE commands than this are about
+    // to go: it costs a round trip of its own, and a check of a few messages
+    // gains little from sending them ahead. Short checks, the usual ones,
+    // keep the plain dialogue.
+    static constexpr std::size_t PIPELINE_ABOVE = 8;
+
+    CPop3Mailbox(const std::string& strServer, int nPort, const std::string& strUser,
+                 const std::string& strPassword, CPop3Session::ESecurity eSecurity);
+
+    void SetTimeout(std::uint32_t nMilliseconds) override { m_session.SetTimeout(nMilliseconds); }
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) override
+    {
+        m_session.SetDeadline(deadline);
+    }
+    bool Open() override;
+    int GetMessageCount() const override { return m_session.GetMessageCount(); }
+    bool ListNew(const std::string& strAlias) override;
+    int GetNewCount() const override { return m_nNewCount; }
+    // The new messages are the last GetNewCount() of the listing.
+    bool IsNew(int nNumber) const override
+    {
+        return nNumber > m_session.GetMessageCount() - m_nNewCount;
+    }
+    bool IsInStep() const override { return m_bInStep; }
+    bool FetchHeaders(const std::vector<int>& arrNumbers, const CHeaderCallback& onHeader) override;
+    void Delete(const std::vector<int>& arrNumbers) override;
+    bool Logout() override;
+    std::string GetErrorText() const override { return m_strError; }
+
+private:
+    // The pipeline window for a run of `count` commands: 1 for lock-step.
+    // Asks CAPA once per session, the first time a run longer than
+    // PIPELINE_ABOVE comes; a server that answers -ERR or lists no
+    // PIPELINING gets its commands one by one.
+    std::size_t WindowFor(std::size_t count);
+    bool Fail();
+
+    CPop3Session m_session;
+    int m_nNewCount = 0;
+    // False once a reply was left half-read: the next reply read on this
+    // connection would be the rest of it, so no further command is sent.
+    bool m_bInStep = true;
+    bool m_bCapaAsked = false;
+    std::string m_strError;
+};
