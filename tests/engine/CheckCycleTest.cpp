@@ -1,3 +1,4 @@
+#include "settings/ImapMailRecord.h"
 #include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
@@ -178,7 +179,7 @@ TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
     EXPECT_EQ(m_shell.Count("checked Home"), 2);
 }
 
-TEST_F(CheckCycleTest, PruningDeletesSizeAndIdRecordsOfAliasesNoAccountHas)
+TEST_F(CheckCycleTest, PruningDeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
 {
     AddAccount("Home", 1);
     // Id records are pruned even where no size record was ever written; then
@@ -191,9 +192,16 @@ TEST_F(CheckCycleTest, PruningDeletesSizeAndIdRecordsOfAliasesNoAccountHas)
         }
         StoreIds("Home", {"a"});
         StoreIds("Gone", {"b"});
+        for (const char* alias : {"Home", "Gone"}) {
+            CImapMailRecord imap(alias);
+            imap.SetCurrentListing(7, {1, 2});
+            imap.Save();
+        }
         PruneAccountKeys();
         EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
         EXPECT_TRUE(StoredIds("Gone").empty());
+        EXPECT_TRUE(CImapMailRecord("Home").Load());
+        EXPECT_FALSE(CImapMailRecord("Gone").Load());
         if (withSizes) {
             EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
             EXPECT_TRUE(StoredListing("Gone").empty());

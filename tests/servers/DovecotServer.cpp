@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -376,6 +377,39 @@ std::uint32_t CDovecotServer::UidValidity() const
     if (!(file >> strVersion >> strField) || strField.size() < 2 || strField[0] != 'V')
         return 0;
     return static_cast<std::uint32_t>(std::strtoul(strField.c_str() + 1, nullptr, 10));
+}
+
+bool CDovecotServer::ChangeUidValidity(std::uint32_t nValue, std::string& strError)
+{
+    const std::string strList = MaildirPath() + "/dovecot-uidlist";
+    std::string strText;
+    {
+        std::ifstream file(strList, std::ios::binary);
+        strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // "3 V1702650000 N5 G...": the second field of the first line.
+    const std::size_t nField = strText.find(" V");
+    const std::size_t nEnd = strText.find(' ', nField + 1);
+    if (nField == std::string::npos || nEnd == std::string::npos || nField > strText.find('\n')) {
+        strError = "no dovecot-uidlist header in " + strList;
+        return false;
+    }
+    strText.replace(nField + 2, nEnd - nField - 2, std::to_string(nValue));
+    // Rewritten in place, so that the file keeps its owner.
+    {
+        std::ofstream file(strList, std::ios::binary | std::ios::trunc);
+        file << strText;
+        if (!file.flush()) {
+            strError = "cannot rewrite " + strList;
+            return false;
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(MaildirPath(), error)) {
+        if (entry.path().filename().string().starts_with("dovecot.index"))
+            fs::remove(entry.path(), error);
+    }
+    return true;
 }
 
 std::string CDovecotServer::LogTail() const

@@ -65,6 +65,11 @@ public:
     // The UIDVALIDITY Dovecot keeps for INBOX (the V field of the first line
     // of its dovecot-uidlist); 0 before any session opened the mailbox.
     std::uint32_t UidValidity() const;
+    // Gives INBOX another UIDVALIDITY, as a mailbox that was recreated or
+    // restored has: the V field of dovecot-uidlist becomes nValue and
+    // Dovecot's index of the mailbox goes, so that it reads the list again.
+    // Only while no session has the mailbox open.
+    bool ChangeUidValidity(std::uint32_t nValue, std::string& strError);
 
     // Puts a message into the mailbox as a delivery agent does: written into
     // tmp/, then renamed into new/. Messages are listed in the order they
