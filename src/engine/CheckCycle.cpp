@@ -204,10 +204,10 @@ void CCheckCycle::OnIdleCheckTimer()
 
 void CCheckCycle::OnAccountsChanged()
 {
-    if (!m_idleWatchers.IsRunning())
+    if (!m_bIdleWanted || m_bSuspended)
         return;
     CAccounts accounts;
-    if (accounts.Load() && m_idleWatchers.Matches(accounts))
+    if (m_idleWatchers.IsRunning() && accounts.Load() && m_idleWatchers.Matches(accounts))
         return;
     StopIdling();
     StartIdling();
