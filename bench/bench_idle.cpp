@@ -8,9 +8,14 @@
 // delivery agent does. For each it measures from the delivery to the moment
 // the main thread's tick has started the account's check (the watcher saw
 // EXISTS, asked the main thread for the check, and the check thread runs),
-// lets that check end, and goes on. Reported: median_ms and worst_ms beside
+// lets that check end, and goes on. It also takes apart the time from the
+// watcher's request to the check's start (request_to_check_median_ms): the
+// rest is the server's, from the delivery to its EXISTS in IDLE.
+// Reported: median_ms and worst_ms beside
 // interval_ms (the shortest interval the preferences offer, one minute) and
 // the ratio interval / median. The goal: worst_ms under 2000 (goal_met 1).
+// Before the deliveries it also takes the CPU time the whole process used
+// in 5 s of quiet idling (idle_cpu_ms), which sleeping in poll() keeps at 0.
 // It is not part of the test suite.
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
@@ -30,6 +35,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +45,15 @@ constexpr int kDeliveries = 20;
 constexpr int kIntervalMinutes = 1;
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time (user and system) of the whole process so far, in milliseconds.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 // Passes the idle watcher's request for a check to the bench's thread,
 // which plays the main thread; everything else is dropped.
@@ -52,6 +68,7 @@ public:
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bIdleCheckAsked = true;
+        m_asked = Clock::now();
         m_changed.notify_all();
     }
     void StopTimer(int) override {}
@@ -60,13 +77,15 @@ public:
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string&) override {}
 
-    // Waits for the watcher's request; false after 30 s.
-    bool WaitForIdleCheck()
+    // Waits for the watcher's request; false after 30 s. `asked` is when
+    // the watcher made it.
+    bool WaitForIdleCheck(Clock::time_point& asked)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         const bool bAsked = m_changed.wait_for(lock, std::chrono::seconds(30),
                                                [this] { return m_bIdleCheckAsked; });
         m_bIdleCheckAsked = false;
+        asked = m_asked;
         return bAsked;
     }
 
@@ -74,6 +93,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bIdleCheckAsked = false;
+    Clock::time_point m_asked;
 };
 
 void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
@@ -138,7 +158,11 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
                 break;
             }
         }
+        const double cpuBefore = ProcessCpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(5)); // the bench's own pause
+        const double idleCpu = ProcessCpuMs() - cpuBefore;
         std::vector<double> arrMs;
+        std::vector<double> arrOwnMs; // from the watcher's request to the check's start
         for (int i = 1; i <= kDeliveries; ++i) {
             const Clock::time_point delivered = Clock::now();
             if (!dovecot.Deliver("From: a@example.org\r\nSubject: " + std::to_string(i) +
@@ -147,7 +171,8 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
                 state.SkipWithError(("delivery: " + strError).c_str());
                 break;
             }
-            if (!shell.WaitForIdleCheck()) {
+            Clock::time_point asked;
+            if (!shell.WaitForIdleCheck(asked)) {
                 state.SkipWithError("a delivery was not noticed within 30 s");
                 break;
             }
@@ -156,8 +181,9 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
                 state.SkipWithError("the tick started no check");
                 break;
             }
-            arrMs.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - delivered).count());
+            const Clock::time_point started = Clock::now();
+            arrMs.push_back(std::chrono::duration<double, std::milli>(started - delivered).count());
+            arrOwnMs.push_back(std::chrono::duration<double, std::milli>(started - asked).count());
             cycle.WaitForCheck();
         }
         cycle.OnExit();
@@ -166,17 +192,22 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
         std::sort(arrMs.begin(), arrMs.end());
         const double median = (arrMs[kDeliveries / 2 - 1] + arrMs[kDeliveries / 2]) / 2;
         const double worst = arrMs.back();
+        std::sort(arrOwnMs.begin(), arrOwnMs.end());
+        const double ownMedian = (arrOwnMs[kDeliveries / 2 - 1] + arrOwnMs[kDeliveries / 2]) / 2;
         const double interval = kIntervalMinutes * 60000.0;
         state.counters["median_ms"] = median;
         state.counters["worst_ms"] = worst;
         state.counters["interval_ms"] = interval;
         state.counters["interval_over_median"] = interval / median;
         state.counters["goal_met"] = worst < 2000 ? 1 : 0;
+        state.counters["idle_cpu_ms"] = idleCpu;
+        state.counters["request_to_check_median_ms"] = ownMedian;
         std::printf("%d deliveries while idling, delivery to check start: median %.1f ms, worst "
-                    "%.1f ms; the interval it replaces: %.0f ms (%.0f x the median); goal (worst "
-                    "under 2 s) %s\n",
-                    kDeliveries, median, worst, interval, interval / median,
-                    worst < 2000 ? "met" : "NOT met");
+                    "%.1f ms (of it, from the watcher's request to the check: median %.2f ms); "
+                    "the interval it replaces: %.0f ms (%.0f x the median); goal (worst under "
+                    "2 s) %s; CPU time in 5 s of idling: %.1f ms\n",
+                    kDeliveries, median, worst, ownMedian, interval, interval / median,
+                    worst < 2000 ? "met" : "NOT met", idleCpu);
     }
     std::filesystem::remove_all(home);
 }
