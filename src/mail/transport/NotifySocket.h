@@ -40,8 +40,9 @@ enum ESocketEvent : int {
 // when the socket's deadline has passed, or at once when the stop flag is
 // raised (or the calling thread's own stop signal, CThreadStopScope).
 //
-// Owned and used by one thread, the account check's, for the life of one
-// check. Sockets of different threads share only the stop flag.
+// Owned and used by one thread, the account check's for the life of one
+// check, or an idle watcher's for one connection. Sockets of different
+// threads share only the stop flag (and the watchers' own stop signal).
 class CNotifySocket
 {
 public:
