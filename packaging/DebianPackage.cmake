@@ -73,11 +73,12 @@ endif()
 # The Depends field comes from the libraries the programs link
 # (dpkg-shlibdeps: Qt, OpenSSL, SQLite, libcurl, libcanberra, ...). What is
 # only loaded or started at run time is named here: xdg-open opens the help
-# page and files, qt6-translations-l10n holds Qt's own texts (standard buttons,
+# page and files, gio (libglib2.0-bin) starts a mail program given by its
+# desktop entry id, qt6-translations-l10n holds Qt's own texts (standard buttons,
 # file chooser) in Chinese, the sound theme holds the desktop's new-mail sound.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(POSTLARK_GUI)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, sound-theme-freedesktop")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin, qt6-translations-l10n, sound-theme-freedesktop")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, libcanberra-pulse")
 endif()
 

@@ -16,6 +16,10 @@ packages=(
   mailutils-pop3d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
+  # Qt's own texts (standard buttons, file chooser) in Chinese under zh_CN.
+  qt6-translations-l10n
+  # gio launch: a mail client given as a desktop entry id is started through GLib.
+  libglib2.0-bin
   # The new-mail sound (libcanberra); its tests play into a PulseAudio null
   # sink of their own.
   libcanberra-dev pulseaudio
@@ -25,6 +29,15 @@ packages=(
   # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its Depends;
   # man-db (with groff) checks the manual pages and finds the installed ones.
   dpkg-dev file man-db
+  # Desktop notifications and resume/reconnect tests: buses of their own
+  # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
+  # and busctl, which also monitors the bus).
+  dbus-daemon dbus-bin dunst systemd
+  # Wayland end-to-end tests: a headless sway with waybar as the
+  # StatusNotifierItem tray host on a private session bus (dbus, gdbus from
+  # libglib2.0-bin), screenshots with grim, Qt's Wayland platform, the
+  # useradd that makes the unprivileged user sway needs under root (passwd).
+  sway waybar grim dbus libglib2.0-bin qt6-wayland passwd
 )
 
 sudo=()

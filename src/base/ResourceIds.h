@@ -88,6 +88,10 @@ constexpr unsigned IDS_DOWNLOAD_WHY_TLS = 619;
 constexpr unsigned IDS_DOWNLOAD_WHY_CANCELLED = 620;
 constexpr unsigned IDS_DOWNLOAD_WHY_OTHER = 621;
 
+// The desktop notification of an account's new mail: its summary
+// (%1 = count of new messages, %2 = the account's alias).
+constexpr unsigned IDS_NEWMAIL_NOTIFY_SUMMARY = 630;
+
 // The program's own icon (the stopped picture).
 constexpr int IDR_MAINFRAME = 136;
 
@@ -126,6 +130,7 @@ constexpr unsigned IDS_NOTIFY_ALL = 733;
 constexpr unsigned IDS_NOTIFY_ALLOW_DELETE = 734;
 constexpr unsigned IDS_NOTIFY_PLAY_WAV = 735;
 constexpr unsigned IDS_NOTIFY_WAV_FILTER = 736;
+constexpr unsigned IDS_NOTIFY_DESKTOP = 737;
 constexpr unsigned IDS_OPTIONS_INTERVAL = 740; // options page
 constexpr unsigned IDS_OPTIONS_MINUTES = 741;
 constexpr unsigned IDS_OPTIONS_TIMEOUT = 742;
@@ -158,9 +163,11 @@ constexpr unsigned IDS_CHECK_SECURITY_DAMAGED = 950;
 constexpr unsigned IDS_CHECK_PASSWORD_UNREADABLE = 951;
 constexpr unsigned IDS_ACCOUNT_NO_SECURITY = 952;
 constexpr unsigned IDS_PASSWORD_NOT_PROTECTED = 953;
-constexpr unsigned IDS_CHECK_PROTOCOL_DAMAGED = 954;
-constexpr unsigned IDS_ACCOUNT_NO_PROTOCOL = 955;
+constexpr unsigned IDS_CHECK_PROTOCOL_DAMAGED = 955;
+constexpr unsigned IDS_ACCOUNT_NO_PROTOCOL = 956;
 
+// Launch Mailer found nothing to start (%1 = the text of "Email Client").
+constexpr unsigned IDS_MAIL_CLIENT_NOT_STARTED = 954;
 // The IMAP session's texts, one per step of CImapSession (EStep order), then
 // its two TLS failures.
 constexpr unsigned IDS_IMAP_ERR_CONNECT = 960;

@@ -296,6 +296,10 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     if (newCount > 0) {
         g_newMailCount += static_cast<std::uint32_t>(newCount);
+        // Beside the window, not instead of it: a notification can be missed
+        // or closed by the desktop, the window holds the session for Delete.
+        if (g_notifyMode.m_bDesktopNotification)
+            shell.NotifyNewMail(alias, newCount, list);
         if (g_notifyMode.m_bPlayWav && !g_notifyMode.GetWavFile().empty())
             shell.PlaySound(g_notifyMode.GetWavFile());
         if (g_notifyMode.m_bPopupWindow) {

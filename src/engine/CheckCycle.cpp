@@ -143,7 +143,7 @@ void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
 
 void CCheckCycle::StartIdling()
 {
-    if (!m_bIdleWanted || m_bSuspended || m_idleWatchers.IsRunning())
+    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown || m_idleWatchers.IsRunning())
         return;
     // The main thread reads the store itself: g_accounts and g_options
     // belong to the check thread while a check runs.
@@ -183,7 +183,7 @@ void CCheckCycle::OnIdleCheckTimer()
     std::vector<std::string> arrAliases;
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        if (!m_bIdleWanted || m_bSuspended) {
+        if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown) {
             m_setIdlePending.clear();
             return;
         }
@@ -204,7 +204,7 @@ void CCheckCycle::OnIdleCheckTimer()
 
 void CCheckCycle::OnAccountsChanged()
 {
-    if (!m_bIdleWanted || m_bSuspended)
+    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown)
         return;
     CAccounts accounts;
     if (m_idleWatchers.IsRunning() && accounts.Load() && m_idleWatchers.Matches(accounts))
@@ -222,6 +222,9 @@ void CCheckCycle::OnSuspend()
 void CCheckCycle::OnResume()
 {
     m_bSuspended = false;
+    // Connections made before a sleep, or on a network since replaced, are
+    // most likely dead without either end knowing: begin anew.
+    StopIdling();
     StartIdling();
 }
 
@@ -251,6 +254,8 @@ bool CCheckCycle::StartCheckOf(ECheckKind eKind, int target, std::vector<std::st
     bool expected = false;
     if (!m_bCheckRunning.compare_exchange_strong(expected, true))
         return false;
+    // This check is the one a pending wake would have started.
+    CancelWakeCheck();
     if (m_hCheckThread.joinable())
         m_hCheckThread.join(); // the previous check has already ended
     m_checkTarget = target;
@@ -367,12 +372,61 @@ void CCheckCycle::CheckThreadProc()
     }
 }
 
+void CCheckCycle::CancelWakeCheck()
+{
+    if (!m_bWakePending)
+        return;
+    m_bWakePending = false;
+    m_shell.StopTimer(TIMER_WAKE_CHECK);
+}
+
+void CCheckCycle::OnWake()
+{
+    if (m_state != Sleeping || m_bCheckRunning || m_bWakePending)
+        return;
+    // Not restarted by later signals: a resume brings a burst of them
+    // (login1, then the network going down and up), and a flapping network
+    // must not put the check off for ever.
+    m_bWakePending = true;
+    m_shell.StartTimer(TIMER_WAKE_CHECK, m_wakeDelay);
+}
+
+void CCheckCycle::SetNetworkDown(bool bDown)
+{
+    m_bNetworkDown = bDown;
+    // Without a network the idle connections are dead or dying; they are
+    // opened again when it is back.
+    if (bDown)
+        StopIdling();
+    else
+        StartIdling();
+    if (bDown || !m_bTickPassed)
+        return;
+    m_bTickPassed = false;
+    OnWake();
+}
+
+// A check of all accounts from Sleeping, unless the system has no network at
+// all: then every account would fail alike, so none is tried until it is back.
+void CCheckCycle::StartAutomaticCheck()
+{
+    if (m_state != Sleeping)
+        return;
+    if (m_bNetworkDown) {
+        m_bTickPassed = true;
+        return;
+    }
+    StartCheckOf(ECheckKind::Interval, -1, {});
+}
+
 void CCheckCycle::OnTimer(int timerId)
 {
     switch (timerId) {
-    case TIMER_AUTO_CHECK:
-        if (m_state == Sleeping)
-            StartCheckOf(ECheckKind::Interval, -1, {});
+    case TIMER_AUTO_CHECK: StartAutomaticCheck(); break;
+    case TIMER_WAKE_CHECK:
+        // Once: the timer repeats until stopped.
+        CancelWakeCheck();
+        StartAutomaticCheck();
         break;
     case TIMER_IDLE_CHECK: OnIdleCheckTimer(); break;
     case TIMER_CHECK_BLINK:
@@ -419,6 +473,8 @@ void CCheckCycle::OnStop()
     StopIdling();
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
+    CancelWakeCheck();
+    m_bTickPassed = false;
     m_state = Stopped;
     ShowState(Stopped);
 }
@@ -438,4 +494,5 @@ void CCheckCycle::OnExit()
     StopIdling();
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
+    CancelWakeCheck();
 }

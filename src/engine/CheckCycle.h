@@ -50,6 +50,9 @@ class CCheckCycle
 {
 public:
     static constexpr std::chrono::milliseconds kBlinkPeriod{500};
+    // From a resume or a reconnect to the check it starts: the network needs
+    // a moment to come up (Wi-Fi association, DHCP, a VPN).
+    static constexpr std::chrono::milliseconds kWakeDelay{5000};
 
     explicit CCheckCycle(CCheckerShell& shell);
     // Stops a running check first.
@@ -82,13 +85,29 @@ public:
     void OnStop();
     // The mail client was launched (menu, double click, new-mail window).
     void OnMailerLaunched();
+
+    // The machine woke from suspend, or the network came back. In Sleeping
+    // a check of all accounts follows the wake delay later, once however
+    // many of these arrive meanwhile; the check re-arms the auto-check timer
+    // as every automatic check does. Nothing happens in Stopped, nor while a
+    // check runs (that check goes on as it is).
+    void OnWake();
+    // Whether the system reports no network at all. While it does, the
+    // auto-check timer's ticks pass without a check (no error box for every
+    // account); when the network is back after a tick was passed over, a
+    // check follows as after OnWake.
+    void SetNetworkDown(bool bDown);
+    bool IsNetworkDown() const { return m_bNetworkDown; }
+    // Tests shorten the wake delay.
+    void SetWakeDelay(std::chrono::milliseconds delay) { m_wakeDelay = delay; }
     // Exit: stops the check and the auto-check timer.
     void OnExit();
     // The accounts were changed in the preferences: idle watchers whose
     // accounts changed are ended and begun anew.
     void OnAccountsChanged();
-    // The system goes to sleep: all idling ends at once. OnResume, once the
-    // network is back, begins it again where the checker still sleeps.
+    // The system goes to sleep: all idling ends at once. OnResume (woken, or
+    // the network back) begins it anew where the checker still sleeps; the
+    // network reported down (SetNetworkDown) ends it as a suspend does.
     void OnSuspend();
     void OnResume();
 
@@ -123,6 +142,8 @@ private:
     std::vector<int> CheckedIndexes() const;
     void ShowState(CheckerState state);
     void StartAutoCheckTimer(int intervalMinutes);
+    void StartAutomaticCheck();
+    void CancelWakeCheck();
     // Starts the idle watchers for the stored accounts, unless they run.
     void StartIdling();
     void StopIdling();
@@ -135,6 +156,11 @@ private:
     std::vector<std::string> m_arrIdleTargets;
     std::thread m_hCheckThread; // joined by the main thread only
     std::atomic<bool> m_bCheckRunning{false};
+    // Main thread only.
+    std::chrono::milliseconds m_wakeDelay = kWakeDelay;
+    bool m_bWakePending = false; // TIMER_WAKE_CHECK runs
+    bool m_bNetworkDown = false;
+    bool m_bTickPassed = false; // an auto-check tick found no network
 
     // Main thread only: whether the checker sleeps between automatic checks
     // (idle watchers wanted) and whether the system is suspended.

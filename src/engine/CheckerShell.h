@@ -36,6 +36,17 @@ public:
     // window was just closed, or the request gave up).
     virtual std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) = 0;
     virtual void PlaySound(const std::string& wavFile) = 0;
+    // Announces one account's new mail on the desktop (a desktop
+    // notification): `newCount` messages are new, and `list` holds the
+    // entries fetched for them, possibly none. From account threads, when
+    // "Desktop notification" is on, before the sound and the new-mail window;
+    // copies what it needs and returns at once, never waiting for the user.
+    virtual void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list)
+    {
+        (void)alias;
+        (void)newCount;
+        (void)list;
+    }
     virtual void HandOffUrl(const std::string& url) = 0;
 
     // The outcome of one account check, on its thread, after it logged out:

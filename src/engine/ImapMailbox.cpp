@@ -98,8 +98,11 @@ bool CImapMailbox::FetchHeaders(const std::vector<int>& arrNumbers, const CHeade
         const int number = NumberOf(nUid);
         if (number == 0)
             return;
+        // CMailHeader reads a whole header as TOP gives it and wants a line
+        // break inside the fields; the two fields asked for may be one line,
+        // so an empty line goes first (it names no field).
         CMailHeader header;
-        const bool bRead = HoldsNoField(strBlock) || header.Parse(std::string(strBlock));
+        const bool bRead = HoldsNoField(strBlock) || header.Parse("\r\n" + std::string(strBlock));
         if (!bRead)
             header.Clear();
         onHeader(number, bRead ? &header : nullptr);

@@ -2,6 +2,8 @@
 
 #include "base/AsciiText.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr char kTabStandIn = '\x14';
@@ -28,14 +30,15 @@ CSubjectCommand::CSubjectCommand(const std::string& subject)
         ++begin;
     while (end > begin && IsAsciiSpace(text[end - 1]))
         --end;
-    m_strText = ToLowerAscii(text.substr(begin, end - begin));
+    m_strText = text.substr(begin, end - begin);
 }
 
 bool CSubjectCommand::StartsWith(const std::string& prefix) const
 {
     if (m_strText.empty())
         return false;
-    return m_strText.compare(0, prefix.size(), ToLowerAscii(prefix)) == 0;
+    return m_strText.size() >= prefix.size() &&
+           EqualsNoCase(std::string_view(m_strText).substr(0, prefix.size()), prefix);
 }
 
 bool CSubjectCommand::IsOption(const std::string& word)
@@ -67,7 +70,7 @@ bool CSubjectCommand::Parse()
         if (waiting) {
             if (IsOption(word)) {
                 m_options[current] = std::string();
-                current = std::move(word);
+                current = ToLowerAscii(word);
             } else {
                 m_options[current] = std::move(word);
                 waiting = false;
@@ -75,7 +78,7 @@ bool CSubjectCommand::Parse()
         } else {
             if (!IsOption(word))
                 return false; // a value with no option before it
-            current = std::move(word);
+            current = ToLowerAscii(word);
             waiting = true;
         }
     }

@@ -8,25 +8,27 @@
 //     %grabbit% -dl <url> [-psw <password>]
 //
 // The subject is normalised once: each tab becomes the control character 0x14
-// (so a tab never separates words), white space is trimmed at both ends, and
-// the whole text is lower-cased (ASCII letters; other UTF-8 bytes are left as
-// they are). Options and their values therefore compare in lower case. After
-// the first word, words are separated by single spaces (further white space
-// after a separating space is skipped). A word is an option when it has two
-// or more characters, starts with "-" and its second character is not a
-// digit; every other word is a value and must follow an option.
+// (so a tab never separates words) and white space is trimmed at both ends.
+// The prefix and the option names compare without regard to the case of
+// their (ASCII) letters; values keep their letters as the subject writes
+// them, since the path and query of a URL are case-sensitive. After the first
+// word, words are separated by single spaces (further white space after a
+// separating space is skipped). A word is an option when it has two or more
+// characters, starts with "-" and its second character is not a digit; every
+// other word is a value and must follow an option.
 class CSubjectCommand
 {
 public:
     explicit CSubjectCommand(const std::string& subject);
 
-    // False for an empty text; otherwise whether it begins with `prefix`
-    // (lower-cased first).
+    // False for an empty text; otherwise whether it begins with `prefix`,
+    // ignoring case.
     bool StartsWith(const std::string& prefix) const;
     // Fills the option map; false when the text is not a well-formed command.
     bool Parse();
-    // The value of `option` (lower-cased first); an option given without a
-    // value has the empty value; the later of two equal options wins.
+    // The value of `option`, its name compared without regard to case, as
+    // the subject writes it; an option given without a value has the empty
+    // value; the later of two options that differ only in case wins.
     bool Lookup(const std::string& option, std::string& value) const;
     static bool IsOption(const std::string& word);
 
@@ -34,5 +36,5 @@ public:
 
 private:
     std::string m_strText;
-    std::map<std::string, std::string> m_options;
+    std::map<std::string, std::string> m_options; // lower-cased option name -> value
 };

@@ -5,6 +5,8 @@
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
 
+#include <vector>
+
 void CNotifyMode::Transfer(CRecordArchive& archive)
 {
     archive.ExchangeFlag(m_bPopupWindow);
@@ -16,12 +18,44 @@ void CNotifyMode::Transfer(CRecordArchive& archive)
     archive.ExchangeString(m_strWavFile);
 }
 
+namespace {
+
+// The desktop notification flag as a value of its own beside "NotifyMode".
+class CDesktopNotificationFlag : public CObject
+{
+public:
+    explicit CDesktopNotificationFlag(bool bOn)
+        : m_bOn(bOn)
+    {}
+    void Transfer(CRecordArchive& archive) override { archive.ExchangeFlag(m_bOn); }
+    bool m_bOn;
+};
+
+constexpr const char* kRecordValue = "NotifyMode";
+constexpr const char* kDesktopValue = "DesktopNotification";
+
+} // namespace
+
 bool CNotifyMode::Load()
 {
-    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "NotifyMode", *this);
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    CDesktopNotificationFlag desktop(m_bDesktopNotification);
+    const std::vector<CRegistryKey::ERead> outcomes =
+        key.ReadRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});
+    // A record saved before the flag existed has none: the flag keeps its
+    // value (on for a new record).
+    if (outcomes[1] == CRegistryKey::ERead::Read)
+        m_bDesktopNotification = desktop.m_bOn;
+    return true;
 }
 
 bool CNotifyMode::Save()
 {
-    return SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "NotifyMode", *this);
+    CRegistryKey key;
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+        return false;
+    CDesktopNotificationFlag desktop(m_bDesktopNotification);
+    return key.WriteRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});
 }

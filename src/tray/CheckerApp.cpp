@@ -5,9 +5,11 @@
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
 #include "tray/MainWnd.h"
+#include "tray/StatusNotifierHost.h"
 #include "tray/TrayIcon.h"
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -40,7 +42,15 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("postlark"));
     QApplication::setApplicationVersion(QStringLiteral(POSTLARK_VERSION));
+    // What the desktop shows of the program: X11 and Wayland window titles
+    // end in the display name, and a box with an empty caption (an account's
+    // error box) shows it alone. The desktop file name ties the windows to
+    // postlark.desktop (its icon and name in docks and task switchers).
+    QApplication::setApplicationDisplayName(LoadText(AFX_IDS_APP_TITLE));
     QApplication::setDesktopFileName(QStringLiteral("postlark"));
+    // Qt's own texts (standard buttons, file chooser, text field menus) in
+    // the user's language.
+    InstallQtTranslations();
     QApplication::setWindowIcon(CTrayIcon::LoadIcon(IDR_MAINFRAME));
     // The boxes and the menu close; the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -63,24 +73,40 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     return QApplication::exec();
 }
 
+bool CCheckerApp::IsTrayAvailable()
+{
+    // Qt decides once per run, at its first look, whether its tray icon is a
+    // StatusNotifierItem: only when a host is registered at that moment. So
+    // it is asked only once a host is there, or on X11, where the X11 tray
+    // (XEmbed) is the other way. A host that comes after that first look on
+    // X11 is then reached only through the X11 tray, which hosts usually
+    // offer too.
+    if (CStatusNotifierHost::IsRegistered())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    // Wayland and the rest: a StatusNotifierItem host is the only tray.
+    return false;
+}
+
 bool CCheckerApp::WaitForTray()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (IsTrayAvailable())
         return true;
     std::fprintf(stderr, "postlark: no notification area yet; waiting up to %d seconds for one\n",
                  kTrayWaitMs / 1000);
-    // Qt announces no change of the tray's presence, so look again a few
-    // times a second until one appears or the time is up.
+    // Neither Qt nor the X11 tray announce that a tray has come, so look
+    // again a few times a second until one appears or the time is up.
     QEventLoop loop;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, &loop, [&loop] {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        if (IsTrayAvailable())
             loop.quit();
     });
     look.start(250);
     QTimer::singleShot(kTrayWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return IsTrayAvailable();
 }
 
 void CCheckerApp::WinHelp()

@@ -24,4 +24,5 @@ public:
 private:
     int RunTray(int argc, char* argv[]);
     static bool WaitForTray();
+    static bool IsTrayAvailable();
 };

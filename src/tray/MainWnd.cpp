@@ -12,34 +12,52 @@
 #include "ui/DesktopActions.h"
 #include "ui/PreferencesSheet.h"
 
-#include <QCursor>
 #include <QMenu>
 
 namespace {
 
-// '&' marks a mnemonic in a menu caption; an alias shows it as written.
-QString MenuCaption(const std::string& text)
+// '&' marks a mnemonic in a Qt menu caption; an alias shows it as written.
+// A StatusNotifierItem host reads the caption Qt exports with '_' as the
+// mark instead (Qt turns the first '&' into it), so there a '_' is doubled.
+QString MenuCaption(const std::string& text, bool statusNotifier)
 {
-    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QString caption = QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (statusNotifier)
+        caption.replace(QLatin1Char('_'), QStringLiteral("__"));
+    return caption;
 }
 
-void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
+// Every QMenu made for a sub-menu is a child of the top menu; clear() only
+// drops their actions.
+void ClearMenu(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu())
+            delete sub;
+    }
+    menu.clear();
+}
+
+template <class OnAction>
+void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier,
+              const OnAction& onAction)
 {
     for (const CTrayMenuItem& item : items) {
         switch (item.kind) {
         case CTrayMenuItem::Kind::Separator: menu.addSeparator(); break;
         case CTrayMenuItem::Kind::SubMenu: {
-            QMenu* sub = menu.addMenu(MenuCaption(item.strText));
+            QMenu* sub = menu.addMenu(MenuCaption(item.strText, statusNotifier));
             sub->setEnabled(item.bEnabled);
-            AddItems(*sub, item.aSubItems);
+            AddItems(*sub, item.aSubItems, statusNotifier, onAction);
             break;
         }
         case CTrayMenuItem::Kind::Command: {
-            QAction* action = menu.addAction(MenuCaption(item.strText));
+            QAction* action = menu.addAction(MenuCaption(item.strText, statusNotifier));
             action->setData(item.nCommandId);
             action->setEnabled(item.bEnabled);
             if (item.bDefault)
                 menu.setDefaultAction(action);
+            onAction(action, item.nCommandId);
             break;
         }
         }
@@ -50,12 +68,35 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items)
 
 CMainWnd::CMainWnd()
     : m_downloads(MakeDownloadSettings())
+    , m_notifier(QDBusConnection::sessionBus())
     , m_shell(m_trayIcon, m_urlHandOff)
     , m_checkCycle(m_shell)
 {
     m_urlHandOff.SetDownloader(&m_downloads);
     m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
     m_shell.SetMailerLauncher([this] { OnLaunchMailer(); });
+    // Notifications beside the new-mail window; their "Launch mailer" is the
+    // tray's, which also ends the blink and the count.
+    m_notifier.SetMailerLauncher([this] { OnLaunchMailer(); });
+    // The tray's own message is the fallback only in the X11 tray: for a
+    // StatusNotifierItem Qt sends that message to the same notification
+    // server that just failed, and shows its title as the item's tool-tip
+    // meanwhile, hiding the checker's state.
+    m_notifier.SetFallback([this](const std::string& title, const std::string& body) {
+        if (!m_trayIcon.IsStatusNotifierItem())
+            m_trayIcon.ShowMessage(title, body);
+    });
+    m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool bOfferMailer) {
+        m_notifier.Show(notice, bOfferMailer);
+    });
+    // Idle connections end before a suspend and begin anew after it.
+    connect(&m_wakeWatcher, &CWakeWatcher::Suspending, this, [this] { m_checkCycle.OnSuspend(); });
+    connect(&m_wakeWatcher, &CWakeWatcher::Woke, this, [this] {
+        m_checkCycle.OnResume();
+        m_checkCycle.OnWake();
+    });
+    connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
+            [this](bool bDown) { m_checkCycle.SetNetworkDown(bDown); });
 }
 
 CMainWnd::~CMainWnd()
@@ -86,8 +127,14 @@ bool CMainWnd::Create()
             CStringTable::Get(IDS_FIRST_TIP), IDI_STOPPED,
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
         return false;
+    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CMainWnd::OnMenuAboutToShow);
     g_options.Load();
     m_checkCycle.Start();
+    m_wakeWatcher.Start();
+    m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
+    // Filled once now for a host that reads the menu before it first asks to
+    // show it; every showing fills it afresh.
+    OnMenuAboutToShow();
     return true;
 }
 
@@ -95,43 +142,74 @@ void CMainWnd::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
 {
     if (g_modalCount != 0)
         return;
-    if (reason != QSystemTrayIcon::Context && reason != QSystemTrayIcon::DoubleClick)
+    // A double click in the X11 tray launches the mail client. A
+    // StatusNotifierItem host turns a primary click into one activation
+    // (Trigger) and never sends a double click, so there that click does it;
+    // in the X11 tray a single click (also Trigger) does nothing. The right
+    // click (Context) is the menu's, which Qt or the host shows.
+    const bool launch = reason == QSystemTrayIcon::DoubleClick ||
+                        (reason == QSystemTrayIcon::Trigger && m_trayIcon.IsStatusNotifierItem());
+    if (!launch)
         return;
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load())
         return;
-    if (reason == QSystemTrayIcon::Context)
-        ShowMenu();
-    else if (!options.GetMailClient().empty())
+    if (!options.GetMailClient().empty())
         OnCommand(ID_LAUNCH_MAILER);
 }
 
-std::unique_ptr<QMenu> CMainWnd::BuildMenu() const
+bool CMainWnd::BuildMenuItems(std::vector<CTrayMenuItem>& items) const
 {
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load())
-        return nullptr;
+        return false;
     std::vector<std::string> aliases;
     for (int i = 0; i < accounts.GetCount(); ++i)
         aliases.push_back(accounts.GetAt(i)->GetAlias());
-
-    auto menu = std::make_unique<QMenu>();
-    AddItems(*menu,
-             CTrayMenuBuilder::Build(m_checkCycle.GetState(), aliases, options.GetMailClient()));
-    return menu;
+    items = CTrayMenuBuilder::Build(m_checkCycle.GetState(), aliases, options.GetMailClient());
+    return true;
 }
 
-void CMainWnd::ShowMenu()
+void CMainWnd::OnMenuAboutToShow()
 {
-    const std::unique_ptr<QMenu> menu = BuildMenu();
-    if (!menu)
+    QMenu* menu = m_trayIcon.Menu();
+    if (menu == nullptr)
         return;
-    // The chosen command runs after the menu has closed, as a separate step.
-    const QAction* chosen = menu->exec(QCursor::pos());
-    if (chosen != nullptr && chosen->data().isValid())
-        OnCommand(chosen->data().toInt());
+    // While a box or window of the program is open the tray takes no
+    // command: the menu stays empty, which X11 does not show at all.
+    std::vector<CTrayMenuItem> items;
+    if (g_modalCount != 0 || !BuildMenuItems(items))
+        items.clear();
+    const bool statusNotifier = m_trayIcon.IsStatusNotifierItem();
+    if (m_bMenuFilled && items == m_aMenuItems && statusNotifier == m_bMenuForStatusNotifier)
+        return;
+    FillMenu(*menu, items, statusNotifier);
+    m_aMenuItems = std::move(items);
+    m_bMenuFilled = true;
+    m_bMenuForStatusNotifier = statusNotifier;
+}
+
+void CMainWnd::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier)
+{
+    ClearMenu(menu);
+    AddItems(menu, items, statusNotifier, [this](QAction* action, int id) {
+        // Qt triggers the action while the menu is still closing (X11) or
+        // inside the host's D-Bus call (StatusNotifierItem); the command
+        // runs after that, from the event loop, as a step of its own.
+        connect(action, &QAction::triggered, this, [this, id] {
+            QMetaObject::invokeMethod(
+                this, [this, id] { OnMenuCommand(id); }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void CMainWnd::OnMenuCommand(int commandId)
+{
+    if (g_modalCount != 0)
+        return;
+    OnCommand(commandId);
 }
 
 void CMainWnd::OnCommand(int commandId)
@@ -159,11 +237,15 @@ void CMainWnd::OnLaunchMailer()
     if (!options.Load())
         return;
     const std::string mailClient = options.GetMailClient();
+    // A mail client that cannot be started leaves the new-mail blink and the
+    // count as they are: the mail has not been read, and the box says why.
+    if (!mailClient.empty() && !LaunchMailClient(mailClient)) {
+        ReportMailClientFailure(nullptr, mailClient);
+        return;
+    }
     // Stops the new-mail blink, shows the state's own picture again and
-    // clears the new-mail count, whether or not a client is set.
+    // clears the new-mail count; also when no client is set.
     m_checkCycle.OnMailerLaunched();
-    if (!mailClient.empty())
-        LaunchMailClient(mailClient);
 }
 
 void CMainWnd::OnCheckNow()

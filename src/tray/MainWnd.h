@@ -2,9 +2,12 @@
 
 #include "download/DownloadManager.h"
 #include "engine/CheckCycle.h"
+#include "tray/DesktopNotifier.h"
 #include "tray/QtShell.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayMenuItem.h"
 #include "tray/UrlHandOff.h"
+#include "tray/WakeWatcher.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,10 +35,18 @@ public:
     bool Create();
 
     // Mouse events of the tray icon. Ignored while a box or window of the
-    // program is open.
+    // program is open. The menu is not among them: Qt shows it (X11) or the
+    // host does (StatusNotifierItem), after OnMenuAboutToShow has filled it.
     void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
     // A menu command, by id.
     void OnCommand(int commandId);
+    // The tray menu is about to show: fill it afresh from the state, the
+    // stored accounts and the mail client; empty while a box or window of
+    // the program is open or the settings cannot be read.
+    void OnMenuAboutToShow();
+    // A command chosen in the tray menu, run after the menu has closed;
+    // ignored when a box or window of the program opened meanwhile.
+    void OnMenuCommand(int commandId);
 
     void OnLaunchMailer();
     void OnCheckNow();
@@ -47,13 +58,14 @@ public:
     void OnHelpCommand();
     void OnAppExit();
 
-    // The tray menu for the current state and the stored settings, its
-    // actions carrying their command ids as data; null when the settings
-    // cannot be read.
-    std::unique_ptr<QMenu> BuildMenu() const;
+    // The items of the tray menu for the current state and the stored
+    // settings; false when the settings cannot be read.
+    bool BuildMenuItems(std::vector<CTrayMenuItem>& items) const;
 
     CCheckCycle& CheckCycle() { return m_checkCycle; }
     CQtShell& Shell() { return m_shell; }
+    CDesktopNotifier& Notifier() { return m_notifier; }
+    CWakeWatcher& WakeWatcher() { return m_wakeWatcher; }
     CTrayIcon& TrayIcon() { return m_trayIcon; }
 
 signals:
@@ -61,7 +73,10 @@ signals:
     void ExitRequested();
 
 private:
-    void ShowMenu();
+    // Replaces what `menu` holds by `items`, with captions for a
+    // StatusNotifierItem host or for Qt's own menu; each command, when
+    // chosen, is queued to OnMenuCommand.
+    void FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier);
     // The downloader's settings: its results become tray messages.
     CDownloadSettings MakeDownloadSettings();
 
@@ -71,9 +86,18 @@ private:
     // Before the shell and the check cycle, which hand URLs to it.
     CDownloadManager m_downloads;
     CUrlHandOff m_urlHandOff;
+    // Before the shell, which hands it the notices of new mail.
+    CDesktopNotifier m_notifier;
     CQtShell m_shell;
     CCheckCycle m_checkCycle;
+    // Resume and reconnect: tells the check cycle.
+    CWakeWatcher m_wakeWatcher;
     // The open about box, if any, and the raised modal count that goes with it.
     QPointer<CAboutDlg> m_pAbout;
     std::unique_ptr<CModalCountGuard> m_pAboutModal;
+    // What the tray menu holds now. Left as it is while nothing changed, so a
+    // host keeps the item ids it read (dbusmenu names items by id).
+    std::vector<CTrayMenuItem> m_aMenuItems;
+    bool m_bMenuFilled = false;
+    bool m_bMenuForStatusNotifier = false; // its captions are written for a host
 };

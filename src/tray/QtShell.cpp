@@ -5,6 +5,7 @@
 #include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"
 #include "sound/SoundPlayer.h"
+#include "tray/NewMailNotice.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
 #include "ui/NewMailRequest.h"
@@ -249,6 +250,21 @@ void CQtShell::PlaySound(const std::string& wavFile)
     // Played and waited for on the asking account thread itself; the main
     // thread is not involved. Ends early on Stop.
     CSoundPlayer::PlayFile(wavFile);
+}
+
+void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list)
+{
+    // The list belongs to the account thread: the notice copies what it needs.
+    const CNewMailNotice notice = CNewMailNotice::Make(alias, newCount, list);
+    const bool bOfferMailer = !g_options.GetMailClient().empty();
+    const auto show = [this, notice, bOfferMailer] {
+        if (m_showNotice)
+            m_showNotice(notice, bOfferMailer);
+    };
+    if (OnMainThread())
+        show();
+    else
+        QMetaObject::invokeMethod(&m_context, show, Qt::QueuedConnection);
 }
 
 void CQtShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)

@@ -17,6 +17,7 @@
 
 class CUrlHandOff;
 class CTrayIcon;
+struct CNewMailNotice;
 
 // The check engine's shell in the tray program.
 //
@@ -49,6 +50,10 @@ public:
     // What "Launch mailer" in a new-mail window runs on the main thread (the
     // tray's Launch Mailer); set before any check starts.
     void SetMailerLauncher(std::function<void()> launcher) { m_launchMailer = std::move(launcher); }
+    // Where new-mail notices go on the main thread (the desktop notifier),
+    // with whether to offer the mail client; set before any check starts.
+    using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool bOfferMailer)>;
+    void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
 
     void SetIcon(int iconId) override;
     void SetTooltipText(unsigned stringId) override;
@@ -57,6 +62,9 @@ public:
     void ShowErrorBox(const std::string& text) override;
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
     void PlaySound(const std::string& wavFile) override;
+    // Made into a notice on the asking thread, shown on the main thread; the
+    // account thread does not wait for it.
+    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias.
     void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
@@ -82,6 +90,7 @@ private:
     CUrlHandOff& m_urlHandOff;
     CTimerHandler m_timerHandler;
     std::function<void()> m_launchMailer;
+    CNoticeHandler m_showNotice;
     // Receiver of the calls posted to the main thread; they die with it.
     QObject m_context;
 

@@ -1,12 +1,31 @@
 #include "tray/TrayIcon.h"
 
 #include "base/StringTable.h"
+#include "tray/StatusNotifierHost.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 #include <map>
+
+namespace {
+
+// The icon's menu. Qt's X11 tray pops the context menu up on every right
+// click; while its owner leaves it empty (a box of the program is open, or
+// the settings cannot be read) the click shows nothing at all.
+class CTrayMenu : public QMenu
+{
+public:
+    void setVisible(bool visible) override
+    {
+        if (visible && actions().isEmpty())
+            return;
+        QMenu::setVisible(visible);
+    }
+};
+
+} // namespace
 
 CTrayIcon::~CTrayIcon()
 {
@@ -18,8 +37,10 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
     const QIcon icon = LoadIcon(iconId);
     if (icon.isNull())
         return false;
+    m_pMenu = std::make_unique<CTrayMenu>();
     m_pTray = std::make_unique<QSystemTrayIcon>(icon);
     m_pTray->setToolTip(CutTooltip(QString::fromStdString(tip)));
+    m_pTray->setContextMenu(m_pMenu.get());
     QObject::connect(
         m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
         [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
@@ -33,13 +54,22 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
     return true;
 }
 
+bool CTrayIcon::IsStatusNotifierItem() const
+{
+    if (m_bEnabled && !m_bStatusNotifier)
+        m_bStatusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
+    return m_bStatusNotifier;
+}
+
 void CTrayIcon::RemoveIcon()
 {
     if (!m_bEnabled)
         return;
     m_pTray->hide();
     m_pTray.reset();
+    m_pMenu.reset();
     m_bEnabled = false;
+    m_bStatusNotifier = false;
 }
 
 bool CTrayIcon::SetIcon(int iconId)

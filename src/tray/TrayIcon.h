@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -11,6 +12,13 @@
 // The program's one icon in the notification area: added once, its picture
 // and tool-tip changed while the program runs, removed at exit. Pictures are
 // the program's numbered icons.
+//
+// Qt puts it where the desktop has a tray: as a StatusNotifierItem on the
+// session bus when a host is registered there (KDE Plasma, GNOME with the
+// AppIndicator extension, waybar; on Wayland the only way), else in the X11
+// tray (XEmbed). The icon's menu is its context menu in both: on X11 Qt shows
+// it on a right click; to a StatusNotifierItem host Qt exports it over D-Bus
+// (com.canonical.dbusmenu) and the host draws it.
 //
 // Owned by the main window and used on the main thread only; the check
 // engine's requests reach it through CQtShell, which forwards them there.
@@ -32,6 +40,16 @@ public:
     // handling. Whether a notification area exists is the caller's question
     // (CCheckerApp waits for one); without one the icon is kept but not seen.
     bool Create(const std::string& tip, int iconId, CActivationHandler handler);
+    // The icon's context menu, empty until its owner fills it (on aboutToShow,
+    // which Qt emits before X11 shows it and when a host asks for it); null
+    // before Create.
+    QMenu* Menu() const { return m_pMenu.get(); }
+    // True when the icon is a StatusNotifierItem: the host sends a primary
+    // click as one activation (Trigger), never a double click, and reads menu
+    // captions with '_' as the mnemonic mark.
+    // Asks the watcher until the item is seen there: Qt registers it with
+    // the watcher asynchronously after the icon is shown.
+    bool IsStatusNotifierItem() const;
     // Removes the icon; nothing when it is not shown.
     void RemoveIcon();
 
@@ -55,6 +73,9 @@ public:
 
 private:
     bool m_bEnabled = false;
+    mutable bool m_bStatusNotifier = false;
     int m_nIconId = 0;
+    // Before the icon, so that the icon never outlives the menu it shows.
+    std::unique_ptr<QMenu> m_pMenu;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
 };

@@ -17,6 +17,8 @@ struct CTrayMenuItem
     bool bDefault = false;                // drawn in bold
     std::vector<CTrayMenuItem> aSubItems; // SubMenu only
 
+    bool operator==(const CTrayMenuItem&) const = default;
+
     static CTrayMenuItem Command(int commandId, std::string text)
     {
         CTrayMenuItem item;

@@ -46,9 +46,16 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     // Item index = the stored value (CAccount::Security*).
     for (unsigned id : {IDS_SECURITY_NONE, IDS_SECURITY_SSL_TLS, IDS_SECURITY_STARTTLS})
         m_pSecurityCombo->addItem(LoadText(id));
-    // Digits only, like the other number fields; no length limit of its own.
-    m_pPortEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_pPortEdit));
+    m_pProtocolCombo = new QComboBox(group);
+    m_pProtocolCombo->setObjectName(QStringLiteral("protocolCombo"));
+    // Item index = the stored value (CAccount::Protocol*).
+    for (unsigned id : {IDS_PROTOCOL_POP3, IDS_PROTOCOL_IMAP})
+        m_pProtocolCombo->addItem(LoadText(id));
+    // Decimal digits only, like the other number fields, in any script (an
+    // input method in full-width mode types U+FF10..U+FF19), each read by its
+    // value; no length limit of its own.
+    m_pPortEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\p{Nd}*")), m_pPortEdit));
     m_pPortEdit->setFixedWidth(
         m_pPortEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pAliasEdit->setMinimumWidth(m_pAliasEdit->fontMetrics().averageCharWidth() * 30);
@@ -57,7 +64,9 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     auto* grid = new QGridLayout(group);
     grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_ALIAS), group), 0, 0);
     grid->addWidget(m_pAliasEdit, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SERVER), group), 1, 0);
+    m_pServerLabel = new QLabel(LoadText(IDS_ACCOUNT_SERVER), group);
+    m_pServerLabel->setObjectName(QStringLiteral("serverLabel"));
+    grid->addWidget(m_pServerLabel, 1, 0);
     grid->addWidget(m_pServerEdit, 1, 1);
     grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PORT), group), 1, 2);
     grid->addWidget(m_pPortEdit, 1, 3);
@@ -65,8 +74,10 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     grid->addWidget(m_pUserEdit, 2, 1, 1, 3);
     grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PASSWORD), group), 3, 0);
     grid->addWidget(m_pPasswordEdit, 3, 1, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SECURITY), group), 4, 0);
-    grid->addWidget(m_pSecurityCombo, 4, 1, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PROTOCOL), group), 4, 0);
+    grid->addWidget(m_pProtocolCombo, 4, 1, 1, 3);
+    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SECURITY), group), 5, 0);
+    grid->addWidget(m_pSecurityCombo, 5, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     m_pOkButton = new QPushButton(LoadText(IDS_ACCOUNT_OK), this);
@@ -90,7 +101,8 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     setTabOrder(m_pServerEdit, m_pPortEdit);
     setTabOrder(m_pPortEdit, m_pUserEdit);
     setTabOrder(m_pUserEdit, m_pPasswordEdit);
-    setTabOrder(m_pPasswordEdit, m_pSecurityCombo);
+    setTabOrder(m_pPasswordEdit, m_pProtocolCombo);
+    setTabOrder(m_pProtocolCombo, m_pSecurityCombo);
     setTabOrder(m_pSecurityCombo, m_pOkButton);
     setTabOrder(m_pOkButton, m_pCancelButton);
 
@@ -100,6 +112,8 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
         connect(edit, &QLineEdit::textChanged, this, &CAccountDlg::OnFieldChange);
     connect(m_pSecurityCombo, &QComboBox::currentIndexChanged, this,
             &CAccountDlg::OnSecurityChange);
+    connect(m_pProtocolCombo, &QComboBox::currentIndexChanged, this,
+            &CAccountDlg::OnProtocolChange);
     connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDlg::accept);
     connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDlg::reject);
 
@@ -131,6 +145,9 @@ void CAccountDlg::OnInitDialog()
     m_pPasswordEdit->setText(QString::fromStdString(m_account.GetPassword()));
     // SecurityUnknown (-1) selects nothing: the user must choose.
     m_pSecurityCombo->setCurrentIndex(m_account.GetSecurity());
+    // ProtocolUnknown (-1) likewise.
+    m_pProtocolCombo->setCurrentIndex(m_account.GetProtocol());
+    ShowServerLabel();
     m_pOkButton->setEnabled(m_bChanged);
     m_bLoading = false;
     m_pAliasEdit->setFocus();
@@ -141,8 +158,42 @@ void CAccountDlg::OnPortChange()
     // A port of 0 or one above 32767 (negative ones too, taken as unsigned)
     // cannot stay in the field; an emptied field reads as 0.
     const std::int64_t port = ReadNumber(m_pPortEdit->text());
+    // The protocol's plain port: 110 for POP3, 143 for IMAP.
     if (port <= 0 || port > 32767)
-        m_pPortEdit->setText(QString::number(CAccount::kDefaultPort));
+        m_pPortEdit->setText(
+            QString::number(CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone)));
+}
+
+std::int32_t CAccountDlg::ChosenProtocol() const
+{
+    const std::int32_t protocol = m_pProtocolCombo->currentIndex();
+    return CAccount::IsKnownProtocol(protocol) ? protocol : CAccount::ProtocolPop3;
+}
+
+void CAccountDlg::ShowServerLabel()
+{
+    m_pServerLabel->setText(LoadText(
+        ChosenProtocol() == CAccount::ProtocolImap ? IDS_ACCOUNT_IMAP_SERVER : IDS_ACCOUNT_SERVER));
+}
+
+void CAccountDlg::OnProtocolChange()
+{
+    ShowServerLabel();
+    if (m_bLoading)
+        return;
+    // The other protocol's well-known port, plain and over TLS, becomes
+    // this one's; a port of the user's own choosing stays.
+    const std::int32_t protocol = ChosenProtocol();
+    const std::int32_t other =
+        protocol == CAccount::ProtocolImap ? CAccount::ProtocolPop3 : CAccount::ProtocolImap;
+    const std::int64_t port = ReadNumber(m_pPortEdit->text());
+    for (std::int32_t security : {CAccount::SecurityNone, CAccount::SecuritySslTls}) {
+        if (port == CAccount::WellKnownPort(other, security)) {
+            m_pPortEdit->setText(QString::number(CAccount::WellKnownPort(protocol, security)));
+            break;
+        }
+    }
+    OnFieldChange();
 }
 
 void CAccountDlg::OnSecurityChange()
@@ -151,10 +202,14 @@ void CAccountDlg::OnSecurityChange()
         return;
     const std::int64_t port = ReadNumber(m_pPortEdit->text());
     const bool tls = m_pSecurityCombo->currentIndex() == CAccount::SecuritySslTls;
-    if (tls && port == 110)
-        m_pPortEdit->setText(QStringLiteral("995"));
-    else if (!tls && port == 995)
-        m_pPortEdit->setText(QStringLiteral("110"));
+    const std::int32_t plainPort =
+        CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone);
+    const std::int32_t tlsPort =
+        CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecuritySslTls);
+    if (tls && port == plainPort)
+        m_pPortEdit->setText(QString::number(tlsPort));
+    else if (!tls && port == tlsPort)
+        m_pPortEdit->setText(QString::number(plainPort));
     OnFieldChange();
 }
 
@@ -187,10 +242,13 @@ void CAccountDlg::accept()
     // only the user can make it.
     if (message == 0 && !CAccount::IsKnownSecurity(m_pSecurityCombo->currentIndex()))
         message = IDS_ACCOUNT_NO_SECURITY;
+    if (message == 0 && !CAccount::IsKnownProtocol(m_pProtocolCombo->currentIndex()))
+        message = IDS_ACCOUNT_NO_PROTOCOL;
     if (message != 0) {
         CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
         return;
     }
     m_account.SetSecurity(m_pSecurityCombo->currentIndex());
+    m_account.SetProtocol(m_pProtocolCombo->currentIndex());
     QDialog::accept();
 }

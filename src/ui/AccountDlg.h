@@ -6,10 +6,11 @@
 
 class CAccounts;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The modal dialog in which one POP3 account is entered or edited. It
+// The modal dialog in which one POP3 or IMAP account is entered or edited. It
 // checks the fields on OK, looking for duplicates in the caller's list, and
 // changes no list itself: after OK, GetAccount gives the edited account.
 class CAccountDlg : public QDialog
@@ -38,6 +39,13 @@ private:
     // TLS has its own well-known port: switching to or from it moves the
     // port between 110 and 995 when it still holds the other one.
     void OnSecurityChange();
+    // The protocols have well-known ports of their own: switching moves the
+    // port between 110 and 143, or 995 and 993, when it holds the other
+    // protocol's; the server's label names the protocol.
+    void OnProtocolChange();
+    // The protocol chosen, POP3 while none is (a damaged setting).
+    std::int32_t ChosenProtocol() const;
+    void ShowServerLabel();
 
     const CAccounts* m_pAccounts;
     int m_nIndex;
@@ -52,6 +60,8 @@ private:
     QLineEdit* m_pUserEdit;
     QLineEdit* m_pPasswordEdit;
     QComboBox* m_pSecurityCombo;
+    QComboBox* m_pProtocolCombo;
+    QLabel* m_pServerLabel;
     QPushButton* m_pOkButton;
     QPushButton* m_pCancelButton;
 };

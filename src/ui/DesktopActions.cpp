@@ -1,21 +1,27 @@
 #include "ui/DesktopActions.h"
 
 #include "base/HelpLocator.h"
+#include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "ui/DialogHooks.h"
+#include "ui/DialogText.h"
+#include "ui/MailClientCommand.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
-void LaunchMailClient(const std::string& path)
+bool LaunchMailClient(const std::string& command)
 {
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.isFile() && info.isExecutable())
-        QProcess::startDetached(info.absoluteFilePath(), {});
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return CMailClientCommand::Resolve(QString::fromStdString(command)).Start();
+}
+
+void ReportMailClientFailure(QWidget* parent, const std::string& command)
+{
+    // The command is the user's own text; the box shows it as plain text.
+    CDialogHooks::ShowMessage(
+        parent, LoadText(AFX_IDS_APP_TITLE),
+        LoadText(IDS_MAIL_CLIENT_NOT_STARTED).arg(QString::fromStdString(command).trimmed()));
 }
 
 void OpenHelpPage()

@@ -2,13 +2,20 @@
 
 #include <string>
 
+class QWidget;
+
 // What the program asks of the desktop, shared by the tray and the windows.
 // Main thread only.
 
-// Starts the mail client: an executable is started directly, without a shell
-// or arguments; anything else goes to the desktop's handler for the file.
-// Failures are not reported.
-void LaunchMailClient(const std::string& path);
+// Starts the mail client named by the text of the "Email Client" field: a
+// file path, a desktop entry id or a command with arguments (the rules are
+// CMailClientCommand's). False, with nothing started, when the text names
+// nothing that can run or the start fails.
+bool LaunchMailClient(const std::string& command);
+
+// Tells the user that `command` could not be started, in a box that names
+// it and says where to change it.
+void ReportMailClientFailure(QWidget* parent, const std::string& command);
 
 // Opens our HTML help page in the user's language with the desktop's browser:
 // beside the program, else in the installed share folder. Nothing happens

@@ -35,10 +35,12 @@ std::int64_t ReadNumber(const QString& text)
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
     for (; at < number.size(); ++at) {
-        const char16_t c = number[at].unicode();
-        if (c < u'0' || c > u'9')
+        // Any decimal digit counts by its value: an input method in
+        // full-width mode types U+FF10..U+FF19 for 0..9.
+        const QChar c = number[at];
+        const int digit = c.isDigit() ? c.digitValue() : -1;
+        if (digit < 0 || digit > 9)
             return 0;
-        const int digit = c - u'0';
         value = value > (kLimit - digit) / 10 ? kLimit : value * 10 + digit;
     }
     return negative ? -value : value;

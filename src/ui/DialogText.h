@@ -19,7 +19,8 @@ QLabel* PlainLabel(const QString& text, QWidget* parent);
 
 // An edit field's text read as a signed decimal number, the way the number
 // fields of the dialogs read it: optional blanks, an optional sign, then
-// digits up to the end. Anything else reads as 0. A number too large for 32
+// decimal digits up to the end, each read by its value whatever its script
+// (so full-width "３０" is 30). Anything else reads as 0. A number too large for 32
 // bits saturates at the int64 limit of its sign rather than wrapping, so
 // "above the range" stays above it.
 std::int64_t ReadNumber(const QString& text);

@@ -6,11 +6,14 @@
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +29,34 @@ QPixmap IconPixmap(int id, int size)
 }
 
 enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
+
+// The grid of a report list: every cell draws its right and bottom edge in
+// the palette's mid tone over what the style painted.
+class CGridLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect& cell = option.rect;
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+        painter->drawLine(cell.topRight(), cell.bottomRight());
+        painter->restore();
+    }
+};
+
+// Wayland leaves the places of windows to the compositor: a window can
+// neither move itself nor learn where it is (its position reads 0, 0). There
+// only the sizes are restored and saved; the stored place is kept for X11.
+bool WindowPlacesAreKnown()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace
 
@@ -83,6 +114,7 @@ void CNewMailDlg::BuildListForm()
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pList->setAllColumnsShowFocus(true);
     m_pList->setIconSize(QSize(16, 16));
+    m_pList->setItemDelegate(new CGridLineDelegate(m_pList));
     m_pList->setColumnCount(3);
     m_pList->setHeaderLabels(
         {QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
@@ -202,13 +234,15 @@ void CNewMailDlg::OnOK()
         m_launchMailer();
         return;
     }
-    if (!m_strMailClient.empty())
-        LaunchMailClient(m_strMailClient);
+    if (!m_strMailClient.empty() && !LaunchMailClient(m_strMailClient))
+        ReportMailClientFailure(nullptr, m_strMailClient);
 }
 
 void CNewMailDlg::OnBlinkTimer()
 {
-    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND : IDI_NEWMAIL_WND_BLINK, 32));
+    // Phase false shows the letter with its mark (144), phase true the one
+    // without (145).
+    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND_BLINK : IDI_NEWMAIL_WND, 32));
     m_bBlinkPhase = !m_bBlinkPhase;
 }
 
@@ -234,7 +268,8 @@ void CNewMailDlg::LoadPlacement()
     if (!placement.Load(m_strAlias))
         return;
     const auto& w = placement.m_aWords;
-    move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
+    if (WindowPlacesAreKnown())
+        move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
     if (!m_bListForm)
         return;
     // Compared as unsigned: a stored -1 is not a small size.
@@ -255,8 +290,16 @@ void CNewMailDlg::SavePlacement()
 {
     CNewMailPlacement placement;
     auto& w = placement.m_aWords;
-    w[0] = static_cast<std::uint32_t>(pos().x());
-    w[1] = static_cast<std::uint32_t>(pos().y());
+    if (WindowPlacesAreKnown()) {
+        w[0] = static_cast<std::uint32_t>(pos().x());
+        w[1] = static_cast<std::uint32_t>(pos().y());
+    } else {
+        CNewMailPlacement stored;
+        if (stored.Load(m_strAlias)) {
+            w[0] = stored.m_aWords[0];
+            w[1] = stored.m_aWords[1];
+        }
+    }
     if (m_bListForm) {
         w[2] = static_cast<std::uint32_t>(width());
         w[3] = static_cast<std::uint32_t>(height());

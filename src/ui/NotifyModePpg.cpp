@@ -49,6 +49,7 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     frameGrid->setColumnStretch(1, 1);
     frameGrid->setHorizontalSpacing(24);
 
+    m_pDesktopCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_DESKTOP, "desktopCheck");
     m_pPlayWavCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_PLAY_WAV, "playWavCheck");
     m_pWavEdit = new QLineEdit(this);
     m_pWavEdit->setObjectName(QStringLiteral("wavEdit"));
@@ -75,6 +76,7 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pPopupCheck);
     layout->addLayout(windowSettings);
+    layout->addWidget(m_pDesktopCheck);
     layout->addSpacing(8);
     layout->addLayout(wavRow);
     layout->addStretch(1);
@@ -83,7 +85,8 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     setTabOrder(m_pSubjectCheck, m_pOnlyNewRadio);
     setTabOrder(m_pOnlyNewRadio, m_pAllRadio);
     setTabOrder(m_pAllRadio, m_pAllowDeleteCheck);
-    setTabOrder(m_pAllowDeleteCheck, m_pPlayWavCheck);
+    setTabOrder(m_pAllowDeleteCheck, m_pDesktopCheck);
+    setTabOrder(m_pDesktopCheck, m_pPlayWavCheck);
     setTabOrder(m_pPlayWavCheck, m_pWavEdit);
     setTabOrder(m_pWavEdit, m_pBrowseButton);
 
@@ -92,6 +95,7 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     connect(m_pOnlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnOnlyNew);
     connect(m_pAllRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnAll);
     connect(m_pAllowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnAllowDelete);
+    connect(m_pDesktopCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnDesktopNotification);
     connect(m_pPlayWavCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnPlayWav);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CNotifyModePpg::OnBrowseWav);
     connect(m_pWavEdit, &QLineEdit::textChanged, this, &CNotifyModePpg::OnWavPathChange);
@@ -119,6 +123,7 @@ bool CNotifyModePpg::FillControls()
     m_pOnlyNewRadio->setChecked(m_notifyMode.m_bOnlyNew);
     m_pAllRadio->setChecked(!m_notifyMode.m_bOnlyNew);
     m_pAllowDeleteCheck->setChecked(m_notifyMode.m_bAllowDelete);
+    m_pDesktopCheck->setChecked(m_notifyMode.m_bDesktopNotification);
     m_pPlayWavCheck->setChecked(m_notifyMode.m_bPlayWav);
     m_pWavEdit->setText(QString::fromStdString(m_notifyMode.GetWavFile()));
     UpdateEnables();
@@ -182,6 +187,14 @@ void CNotifyModePpg::OnAllowDelete()
     if (m_bLoading)
         return;
     m_notifyMode.m_bAllowDelete = m_pAllowDeleteCheck->isChecked();
+    Changed();
+}
+
+void CNotifyModePpg::OnDesktopNotification()
+{
+    if (m_bLoading)
+        return;
+    m_notifyMode.m_bDesktopNotification = m_pDesktopCheck->isChecked();
     Changed();
 }
 

@@ -9,7 +9,8 @@ class QPushButton;
 class QRadioButton;
 
 // The "Notify mode" page: how a check that finds new mail tells the user
-// (the new-mail window and what it lists, the WAV file). Edits its own copy
+// (the new-mail window and what it lists, the desktop notification, the WAV
+// file). Edits its own copy
 // of the stored record and writes it back on the sheet's OK when a setting
 // was touched.
 class CNotifyModePpg : public CPropertyPage
@@ -35,6 +36,7 @@ private:
     void OnOnlyNew();
     void OnAll();
     void OnAllowDelete();
+    void OnDesktopNotification();
     void OnPlayWav();
     void OnBrowseWav();
     void OnWavPathChange();
@@ -49,6 +51,7 @@ private:
     QRadioButton* m_pOnlyNewRadio;
     QRadioButton* m_pAllRadio;
     QCheckBox* m_pAllowDeleteCheck;
+    QCheckBox* m_pDesktopCheck;
     QCheckBox* m_pPlayWavCheck;
     QLineEdit* m_pWavEdit;
     QPushButton* m_pBrowseButton;

@@ -3,6 +3,7 @@
 #include "base/ResourceIds.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
+#include "ui/MailClientCommand.h"
 #include "ui/NumberSpinBox.h"
 
 #include <QCheckBox>
@@ -201,9 +202,14 @@ void COptionsPpg::OnTimeoutChange()
 
 void COptionsPpg::OnBrowseClient()
 {
+    // The field may hold a command ("thunderbird -mail"): the chooser then
+    // starts at the program it names, not at a file of that whole name.
+    QString initialPath = QString::fromStdString(m_options.GetMailClient());
+    const CMailClientCommand command = CMailClientCommand::Resolve(initialPath);
+    if (command.m_kind == CMailClientCommand::Kind::Program)
+        initialPath = command.m_strProgram;
     const QString path =
-        CDialogHooks::ChooseOpenFile(this, QString::fromStdString(m_options.GetMailClient()),
-                                     LoadText(IDS_OPTIONS_CLIENT_FILTER));
+        CDialogHooks::ChooseOpenFile(this, initialPath, LoadText(IDS_OPTIONS_CLIENT_FILTER));
     if (path.isEmpty())
         return;
     m_options.SetMailClient(path.toStdString());

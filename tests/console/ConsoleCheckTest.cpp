@@ -203,6 +203,61 @@ TEST_F(ConsoleCheckTest, ImapAccountsAreAddedAndListedWithTheirProtocol)
               "Old\tpop.example.org\t995\tann\tssl\tdamaged\n");
 }
 
+// An IMAP account end to end, on Dovecot serving IMAP from the maildir: the
+// first check prints every message, the next nothing, then the delivery;
+// the messages stay unread.
+TEST(ConsoleImapTest, FirstCheckListsEverythingSecondNothingThenTheNewDelivery)
+{
+    CTempHome home;
+    CDovecotServer dovecot;
+    dovecot.EnableImap();
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "s3cret pw", error)) << error;
+    ASSERT_TRUE(dovecot.Deliver(Message("first", "Alice <alice@example.org>"), error)) << error;
+    ASSERT_TRUE(dovecot.Deliver(Message("=?utf-8?B?5L2g5aW9?=", "carol@example.org"), error))
+        << error;
+
+    const std::string port = std::to_string(dovecot.ImapPort());
+    const CProcessResult added = RunProcess(
+        kProgram, {"--add-account", "Mail", "127.0.0.1", port, "bob", "--protocol", "imap"},
+        "s3cret pw\n");
+    ASSERT_EQ(added.nExitCode, 0) << added.strErr;
+    EXPECT_EQ(RunProcess(kProgram, {"--list-accounts"}).strOut,
+              "Mail\t127.0.0.1\t" + port + "\tbob\tnone\timap\n");
+
+    const CProcessResult first = RunProcess(kProgram, {});
+    EXPECT_EQ(first.nExitCode, 0) << first.strErr;
+    EXPECT_EQ(first.strOut, "Mail: 2 new\n"
+                            "\t1\tnew\t Alice <alice@example.org>\t first\n"
+                            "\t2\tnew\t carol@example.org\t \xE4\xBD\xA0\xE5\xA5\xBD\n");
+
+    const CProcessResult second = RunProcess(kProgram, {});
+    EXPECT_EQ(second.nExitCode, 0) << second.strErr;
+    EXPECT_EQ(second.strOut, "") << "nothing new";
+
+    ASSERT_TRUE(dovecot.Deliver(Message("third", "dave@example.org"), error)) << error;
+    const CProcessResult count = RunProcess(kProgram, {"--count"});
+    EXPECT_EQ(count.nExitCode, 0) << count.strErr;
+    EXPECT_EQ(count.strOut, "1\n");
+
+    for (const std::string& name : dovecot.MessageFileNames()) {
+        const std::size_t flags = name.find(":2,");
+        EXPECT_TRUE(flags == std::string::npos || name.find('S', flags) == std::string::npos)
+            << name << " was marked seen";
+    }
+
+    // A wrong password: the IMAP session's text, exit status 1.
+    ASSERT_EQ(RunProcess(kProgram, {"--remove-account", "Mail"}).nExitCode, 0);
+    ASSERT_EQ(RunProcess(kProgram,
+                         {"--add-account", "Mail", "127.0.0.1", port, "bob", "--protocol", "imap"},
+                         "wrong\n")
+                  .nExitCode,
+              0);
+    const CProcessResult refused = RunProcess(kProgram, {});
+    EXPECT_EQ(refused.nExitCode, 1);
+    EXPECT_EQ(refused.strErr, "Mail: Invalid username/password combination!\n");
+}
+
 // A security setting that cannot be used is shown as such and ends the
 // account's check with its own text before anything reaches the server.
 TEST_F(ConsoleCheckTest, ADamagedSecuritySettingIsListedAndNeverChecked)

@@ -76,24 +76,29 @@ TEST_F(DownloadEndToEndTest, ANewCommandWithTheRightPasswordDownloadsTheFile)
     const std::string body = "#!/bin/sh\necho this file is only saved, never run\n";
     CHttpTestServer::CReply reply;
     reply.strBody = body;
-    m_http.Route("/pub/tool.tar.gz", reply);
+    m_http.Route("/Pub/Tool.tar.gz", reply);
+    // The same path in lower case is another file on this server, as on most.
+    CHttpTestServer::CReply other;
+    other.strBody = "another file";
+    m_http.Route("/pub/tool.tar.gz", other);
     CDownloadManager manager(m_recorder.Settings(m_strFolder));
     CDownloadingShell shell(manager);
 
-    // The command parser lowers the whole subject, URL included.
+    // Prefix and option names are read without regard to case; the URL is
+    // handed on with its letters as the subject writes them.
     CheckNewMessage(shell, "Home",
                     "%GRABBIT% -DL HTTP://" + Authority() + "/Pub/Tool.tar.gz -PSW sesame42");
 
-    EXPECT_TRUE(shell.Has("handoff http://" + Authority() + "/pub/tool.tar.gz"));
+    EXPECT_TRUE(shell.Has("handoff HTTP://" + Authority() + "/Pub/Tool.tar.gz"));
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.Results()[0];
     EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(result.strFileName, "tool.tar.gz");
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/tool.tar.gz"), body);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"tool.tar.gz"});
-    EXPECT_THAT(m_http.Requests(), ElementsAre("/pub/tool.tar.gz"));
+    EXPECT_EQ(result.strFileName, "Tool.tar.gz");
+    EXPECT_EQ(ReadWholeFile(m_strFolder + "/Tool.tar.gz"), body);
+    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"Tool.tar.gz"});
+    EXPECT_THAT(m_http.Requests(), ElementsAre("/Pub/Tool.tar.gz"));
     if (KeepsUserXattrs(m_strFolder)) {
-        const auto comment = ReadXattr(m_strFolder + "/tool.tar.gz", "user.xdg.comment");
+        const auto comment = ReadXattr(m_strFolder + "/Tool.tar.gz", "user.xdg.comment");
         ASSERT_TRUE(comment.has_value());
         EXPECT_THAT(*comment, ::testing::StartsWith("Launched by Postlark at : "));
     }

@@ -1,3 +1,4 @@
+#include "servers/ClosedPort.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
@@ -369,6 +370,53 @@ TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
     EXPECT_EQ(m_postlark.ExitCode(), 1);
     EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"),
               std::string::npos);
+}
+
+// A check's error box has an empty caption: its title bar shows the
+// program's display name alone, exactly "Postlark" (without a display name
+// Qt fills an empty title with the lower-case application name).
+TEST_F(TrayE2ETest, ErrorBoxTitleBarShowsTheProgramName)
+{
+    CClosedPort closed;
+    ASSERT_NE(closed.Port(), 0u);
+    StoreAccount("Home", closed.Port(), "bob", "pw");
+    COptions options;
+    options.SetMailClient("/bin/true");
+    options.m_bIgnoreErrors = false;
+    options.Save();
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    m_driver.Keys({"Down", "Down", "Return"}); // Check Now
+
+    // The box: postlark's one dialog window (the menu is a pop-up menu, the
+    // icon a plain window).
+    const auto findBox = [this] {
+        for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+            if (m_driver.WindowType(id) == "DIALOG")
+                return id;
+        }
+        return std::string();
+    };
+    std::string box;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            box = findBox();
+            return !box.empty();
+        },
+        60s))
+        << "no error box";
+    // What title bars show (_NET_WM_NAME): the display name alone.
+    EXPECT_EQ(m_driver.WindowName(box), "Postlark");
+    m_driver.FocusAndKeys(box, {"Return"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return findBox().empty(); }, 20s))
+        << "the box did not close";
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
 // An SSL/TLS account whose server hangs up while the new-mail window is open

@@ -257,6 +257,70 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
     EXPECT_TRUE(m_shell.Has("checked Home ok"));
 }
 
+// Without the window, the download agent still gets the new messages'
+// headers (one FETCH over them) and acts on their commands; the icon blinks.
+TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgent)
+{
+    CNotifyMode notify;
+    notify.m_bPopupWindow = false;
+    SaveNotifyMode(notify);
+    StoreImapRecord("Home", 7, {4, 5});
+    const std::string command = "Subject: %grabbit% -dl http://example.org/f.zip\r\n\r\n";
+    CImapScript rest = Listing("a3", {4, 5, 6});
+    for (const CDialogueStep& step :
+         {Client("a4 UID FETCH 6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
+          Server("* 3 FETCH (UID 6 " + kSection + " " + Literal(command) + ")\r\na4 OK done\r\n")})
+        rest.push_back(step);
+    const CImapScript logout = Logout("a5");
+    rest.insert(rest.end(), logout.begin(), logout.end());
+    CScriptedImapServer server(ImapExamined(rest, 3, 7));
+    AddImapAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    EXPECT_TRUE(m_shell.Has("handoff http://example.org/f.zip"))
+        << ::testing::PrintToString(m_shell.Events());
+    EXPECT_FALSE(m_shell.Has("window"));
+    EXPECT_EQ(g_newMailCount.load(), 1u);
+    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+}
+
+// What HEADER.FIELDS gives for messages with one of the two fields, or
+// neither (just the blank line, or NIL), is read without an error; a block
+// that is no header at all is listed empty with the error.
+TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError)
+{
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    options.m_bDownloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_bShowSubject = true;
+    SaveNotifyMode(notify);
+    CImapScript rest = Listing("a3", {5, 6, 7, 8});
+    for (const CDialogueStep& step :
+         {Client("a4 UID FETCH 5:8 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
+          Server("* 1 FETCH (UID 5 " + kSection + " " + Literal("Subject: only\r\n\r\n") +
+                 ")\r\n* 2 FETCH (UID 6 " + kSection + " " + Literal("\r\n") +
+                 ")\r\n* 3 FETCH (UID 7 " + kSection + " NIL)\r\n* 4 FETCH (UID 8 " + kSection +
+                 " " + Literal("no header") + ")\r\na4 OK done\r\n")})
+        rest.push_back(step);
+    const CImapScript logout = Logout("a5");
+    rest.insert(rest.end(), logout.begin(), logout.end());
+    CScriptedImapServer server(ImapExamined(rest, 4, 7));
+    AddImapAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    const auto entries = m_shell.WindowEntries("Home");
+    EXPECT_THAT(Numbers(entries), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(Subjects(entries), ElementsAre(" only", "", "", ""));
+    EXPECT_EQ(m_shell.Count("error"), 1);
+    EXPECT_TRUE(m_shell.Has(std::string("error ") + kHeaderParseError));
+}
+
 // A tagged NO at each step shows that step's text, and the check goes on as
 // the same failure of a POP3 command would let it.
 TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)

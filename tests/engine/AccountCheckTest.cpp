@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -85,10 +86,137 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
-    EXPECT_TRUE(m_shell.Has("handoff http://example.org/file.zip"));
+    EXPECT_TRUE(m_shell.Has("handoff HTTP://Example.org/File.zip"))
+        << "the URL is handed on with its letters as written";
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_EQ(g_newMailCount.load(), 2u);
     EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+}
+
+// The desktop notification goes beside the new-mail window, not instead of
+// it, with whatever headers the check fetched for its other uses, before the
+// sound and the window (which wait); nothing is fetched for it alone.
+TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEntries)
+{
+    struct Case
+    {
+        const char* why;
+        bool bDesktop;
+        bool bPopup;
+        bool bShowSubject;
+        bool bOnlyNew;
+        bool bAgent;
+        std::vector<int> fetched;
+        const char* notice; // empty: none
+        bool bWindow;
+    };
+    const Case cases[] = {
+        {"window listing all, notification too",
+         true,
+         true,
+         true,
+         false,
+         false,
+         {1, 2, 3, 4, 5},
+         "notify Home new=2 entries=5",
+         true},
+        {"window listing the new ones",
+         true,
+         true,
+         true,
+         true,
+         false,
+         {4, 5},
+         "notify Home new=2 entries=2",
+         true},
+        {"no window, headers for the agent",
+         true,
+         false,
+         false,
+         true,
+         true,
+         {4, 5},
+         "notify Home new=2 entries=2",
+         false},
+        {"no window, no agent: no header is fetched for the notification",
+         true,
+         false,
+         false,
+         true,
+         false,
+         {},
+         "notify Home new=2 entries=0",
+         false},
+        {"setting off: the window alone", false, true, true, true, false, {4, 5}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_shell.Clear();
+        COptions options;
+        options.m_bDownloadAgent = c.bAgent;
+        SaveOptions(options);
+        CNotifyMode notify;
+        notify.m_bDesktopNotification = c.bDesktop;
+        notify.m_bPopupWindow = c.bPopup;
+        notify.m_bShowSubject = c.bShowSubject;
+        notify.m_bOnlyNew = c.bOnlyNew;
+        notify.m_bPlayWav = true;
+        notify.SetWavFile("/x.wav");
+        SaveNotifyMode(notify);
+        StoreListing("Home", kBefore);
+        CScriptedPop3Server::CScript steps = Join({Login(), StatList(kNow)});
+        for (int n : c.fetched)
+            steps = Join({steps, Top(n, "subject " + std::to_string(n))});
+        CScriptedPop3Server server(Join({steps, Quit()}));
+        {
+            CAccounts none;
+            ASSERT_TRUE(none.Save());
+        }
+        AddAccount("Home", server.Port());
+        CCheckCycle cycle(m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+
+        const std::vector<std::string> events = m_shell.Events();
+        const auto find = [&events](const std::string& prefix) {
+            return std::find_if(events.begin(), events.end(), [&prefix](const std::string& e) {
+                return e.rfind(prefix, 0) == 0;
+            });
+        };
+        EXPECT_EQ(find("window") != events.end(), c.bWindow);
+        if (std::string(c.notice).empty()) {
+            EXPECT_FALSE(m_shell.Has("notify"));
+            continue;
+        }
+        EXPECT_EQ(m_shell.Count("notify"), 1);
+        const auto notice = find("notify");
+        ASSERT_NE(notice, events.end());
+        EXPECT_EQ(*notice, c.notice);
+        EXPECT_LT(notice, find("sound")) << "the notification does not wait for the sound";
+        if (c.bWindow) {
+            EXPECT_LT(notice, find("window"));
+        }
+        const auto entries = m_shell.NoticeEntries("Home");
+        ASSERT_EQ(entries.size(), c.fetched.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].nNumber, c.fetched[i]);
+            EXPECT_EQ(entries[i].bNew, c.fetched[i] >= 4);
+            EXPECT_EQ(entries[i].strSubject, " subject " + std::to_string(c.fetched[i]));
+        }
+    }
+}
+
+TEST_F(AccountCheckTest, NoNewMailNoNotification)
+{
+    StoreListing("Home", kNow);
+    CScriptedPop3Server server(Join({Login(), StatList(kNow), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_TRUE(m_shell.Has("checked Home ok"));
+    EXPECT_FALSE(m_shell.Has("notify"));
 }
 
 TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
@@ -190,6 +318,7 @@ TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
     EXPECT_EQ(cycle.GetState(), Stopped);
     EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no error";
     EXPECT_FALSE(m_shell.Has("window"));
+    EXPECT_FALSE(m_shell.Has("notify")) << "nor a desktop notification";
     EXPECT_THAT(server.CommandLog(), Not(Contains("QUIT \r\n")));
 
     // The record was saved before the headers: nothing is new next time.

@@ -264,10 +264,10 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
     cycle.OnExit();
 }
 
-TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendAndExitAndBeginsAgain)
+TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeginsAgain)
 {
     CScriptedImapServer imap(Idling());
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         imap.AddConnection(Idling());
     AddImapAccount("Box", imap.Port());
     CCheckCycle cycle(m_shell);
@@ -288,6 +288,15 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendAndExitAndBeginsAgain)
     EXPECT_TRUE(cycle.IsIdleWatching());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box", 3));
     cycle.OnAccountsChanged(); // nothing changed: the connection stays
+
+    // No network: idling ends, and begins again when the network is back.
+    cycle.SetNetworkDown(true);
+    EXPECT_FALSE(cycle.IsIdleWatching());
+    cycle.OnResume(); // a resume while the network is still down opens nothing
+    EXPECT_FALSE(cycle.IsIdleWatching());
+    cycle.SetNetworkDown(false);
+    EXPECT_TRUE(cycle.IsIdleWatching());
+    ASSERT_TRUE(m_idleLog.WaitIdling("Box", 4));
     cycle.OnExit();
     EXPECT_FALSE(cycle.IsIdleWatching());
     ASSERT_TRUE(imap.WaitUntilFinished());

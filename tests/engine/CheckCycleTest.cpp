@@ -90,8 +90,9 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     RunCheck(cycle);
     EXPECT_THAT(m_shell.Events(),
                 ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
-                            "checked Home ok", "stop 2", "start 1 420000", "icon 135", "tip 302",
-                            "icon 137", "tip 304", "start 3 500"));
+                            "notify Home new=2 entries=0", "checked Home ok", "stop 2",
+                            "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304",
+                            "start 3 500"));
     EXPECT_EQ(g_newMailCount.load(), 2u);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
@@ -207,6 +208,156 @@ TEST_F(CheckCycleTest, PruningDeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
             EXPECT_TRUE(StoredListing("Gone").empty());
         }
     }
+}
+
+// A cycle in Sleeping (auto check on, 7 minutes) with one account whose
+// server answers `checks` checks with an empty mailbox.
+class WakeTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        COptions options;
+        options.m_nInterval = 7;
+        SaveOptions(options);
+    }
+
+    void Serve(int checks)
+    {
+        m_pServer = std::make_unique<CScriptedPop3Server>(Join({Login(), StatList({}), Quit()}));
+        for (int i = 1; i < checks; ++i)
+            m_pServer->AddConnection(Join({Login(), StatList({}), Quit()}));
+        AddAccount("Home", m_pServer->Port());
+    }
+
+    // Ticks the timer as the shell would and lets a check it starts end.
+    void Tick(CCheckCycle& cycle, int timerId)
+    {
+        cycle.OnTimer(timerId);
+        cycle.WaitForCheck();
+    }
+
+    std::unique_ptr<CScriptedPop3Server> m_pServer;
+};
+
+TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
+{
+    Serve(1);
+    CCheckCycle cycle(m_shell);
+    cycle.OnAutoCheck();
+    m_shell.Clear();
+    // A resume brings several signals: one delayed check, not restarted.
+    cycle.OnWake();
+    cycle.OnWake();
+    cycle.OnWake();
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing before the delay";
+
+    m_shell.Clear();
+    Tick(cycle, TIMER_WAKE_CHECK);
+    ASSERT_TRUE(m_pServer->WaitUntilFinished());
+    EXPECT_EQ(m_pServer->ConnectionCount(), 1);
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("stop 4", "stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
+                            "checked Home ok", "stop 2", "start 1 420000", "icon 135", "tip 302"))
+        << "the wake timer runs once; the check re-arms the auto-check timer";
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+
+    // A later wake starts a later check: the first one is not remembered.
+    m_shell.Clear();
+    cycle.OnWake();
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+}
+
+TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
+{
+    Serve(1);
+    CCheckCycle cycle(m_shell);
+    cycle.Start();
+    ASSERT_EQ(cycle.GetState(), Stopped);
+    m_shell.Clear();
+    cycle.OnWake();
+    cycle.SetNetworkDown(true);
+    cycle.SetNetworkDown(false);
+    Tick(cycle, TIMER_WAKE_CHECK); // a tick already queued does nothing either
+    EXPECT_THAT(m_shell.Events(), ElementsAre());
+    EXPECT_EQ(cycle.GetState(), Stopped);
+
+    // While a check waits on its error box, a wake changes nothing.
+    COptions options;
+    options.m_bIgnoreErrors = false;
+    SaveOptions(options);
+    CScriptedPop3Server refusing(
+        {Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
+    AddAccount("Refusing", refusing.Port());
+    m_shell.HoldRequests(true);
+    cycle.OnAutoCheck();
+    ASSERT_TRUE(cycle.StartCheck(1));
+    ASSERT_TRUE(m_shell.WaitFor("error"));
+    m_shell.Clear();
+    cycle.OnWake();
+    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no second check is lined up";
+    m_shell.ReleaseHeld();
+    cycle.WaitForCheck();
+    EXPECT_EQ(m_pServer->ConnectionCount(), 0);
+}
+
+TEST_F(WakeTest, StopAndCheckNowCancelAPendingWake)
+{
+    Serve(1);
+    CCheckCycle cycle(m_shell);
+    cycle.OnAutoCheck();
+    cycle.OnWake();
+    m_shell.Clear();
+    cycle.OnCheckNow();
+    cycle.WaitForCheck();
+    ASSERT_TRUE(m_pServer->WaitUntilFinished());
+    ASSERT_FALSE(m_shell.Events().empty());
+    EXPECT_EQ(m_shell.Events().front(), "stop 4") << "the check the wake would have started";
+
+    cycle.OnWake();
+    m_shell.Clear();
+    cycle.OnStop();
+    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 1", "stop 4", "icon 136", "tip 301"));
+    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_EQ(m_pServer->ConnectionCount(), 1) << "only Check Now connected";
+}
+
+TEST_F(WakeTest, TicksWithoutNetworkPassQuietlyAndTheNetworkComingBackChecks)
+{
+    Serve(1);
+    COptions options;
+    options.m_nInterval = 7;
+    options.m_bIgnoreErrors = false;
+    SaveOptions(options);
+    CCheckCycle cycle(m_shell);
+    cycle.OnAutoCheck();
+    cycle.SetNetworkDown(true);
+    m_shell.Clear();
+    Tick(cycle, TIMER_AUTO_CHECK);
+    Tick(cycle, TIMER_AUTO_CHECK);
+    // Woken without a network: that check waits for the network too.
+    cycle.OnWake();
+    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000", "stop 4"))
+        << "no check, no box, no icon change";
+    EXPECT_EQ(m_pServer->ConnectionCount(), 0);
+    EXPECT_EQ(cycle.GetState(), Sleeping);
+
+    m_shell.Clear();
+    cycle.SetNetworkDown(false);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    Tick(cycle, TIMER_WAKE_CHECK);
+    ASSERT_TRUE(m_pServer->WaitUntilFinished());
+    EXPECT_EQ(m_pServer->ConnectionCount(), 1);
+    EXPECT_TRUE(m_shell.Has("checked Home ok"));
+
+    // Back without a tick passed over meanwhile: the next tick checks as usual.
+    m_shell.Clear();
+    cycle.SetNetworkDown(true);
+    cycle.SetNetworkDown(false);
+    EXPECT_THAT(m_shell.Events(), ElementsAre());
 }
 
 } // namespace

@@ -38,6 +38,9 @@ void FillList(CNewMailList& list, const std::vector<std::pair<std::string, bool>
     }
 }
 
+// Each subject with "Authority" on or off, and the URL handed on (empty:
+// none). Prefix, option names and the password compare without regard to
+// case; the URL is handed on with its letters as the subject writes them.
 TEST(DownloadAgent, AuthorityTable)
 {
     struct Case
@@ -45,19 +48,24 @@ TEST(DownloadAgent, AuthorityTable)
         bool authority;
         const char* storedPassword;
         const char* subject;
-        bool handedOff;
+        const char* url;
         const char* why;
     };
     const Case cases[] = {
-        {false, "", " %grabbit% -dl http://h/a", true, "no authority: no password needed"},
-        {true, "Secret", " %grabbit% -dl http://h/a", false, "authority on, no -psw"},
-        {true, "Secret", " %grabbit% -dl http://h/a -psw wrong", false, "wrong password"},
-        {true, "Secret", " %grabbit% -dl http://h/a -psw SECRET", true,
-         "password case does not matter"},
-        {true, "Secret", " %grabbit% -psw secret -dl http://h/a", true, "options in any order"},
-        {true, "", " %grabbit% -dl http://h/a -psw", true,
+        {false, "", " %grabbit% -dl http://h/a", "http://h/a", "no authority: no password needed"},
+        {false, "", "%GRABBIT% -DL https://Example.org/Files/Report.PDF",
+         "https://Example.org/Files/Report.PDF", "capitals in the URL stay"},
+        {false, "", "%Grabbit% -Dl ftp://h/Pub/Release-1.2.TAR.gz?X=Y",
+         "ftp://h/Pub/Release-1.2.TAR.gz?X=Y", "mixed-case prefix and option"},
+        {true, "Secret", " %grabbit% -dl http://h/a", "", "authority on, no -psw"},
+        {true, "Secret", " %grabbit% -dl http://h/a -psw wrong", "", "wrong password"},
+        {true, "Secret", " %grabbit% -dl http://h/Share/AbC -psw SECRET", "http://h/Share/AbC",
+         "password case does not matter, URL case does"},
+        {true, "Secret", " %grabbit% -PSW secret -DL http://h/A", "http://h/A",
+         "options in any order and any case"},
+        {true, "", " %grabbit% -dl http://h/a -psw", "http://h/a",
          "empty stored password, -psw without value"},
-        {true, "", " %grabbit% -dl http://h/a -psw x", false, "empty stored password, some value"},
+        {true, "", " %grabbit% -dl http://h/a -psw x", "", "empty stored password, some value"},
     };
     for (const Case& c : cases) {
         g_options.m_bAuthority = c.authority;
@@ -66,7 +74,9 @@ TEST(DownloadAgent, AuthorityTable)
         CNewMailList list;
         FillList(list, {{c.subject, true}});
         RunDownloadAgent(list, shell);
-        EXPECT_EQ(HandOffs(shell).size(), c.handedOff ? 1u : 0u) << c.why;
+        const std::vector<std::string> expected =
+            *c.url ? std::vector<std::string>{c.url} : std::vector<std::string>{};
+        EXPECT_EQ(HandOffs(shell), expected) << c.why;
     }
 }
 

@@ -25,8 +25,18 @@ TEST(SubjectCommand, DownloadCommandTable)
     };
     const Case cases[] = {
         {"%grabbit% -dl http://example.org/a.zip", "http://example.org/a.zip", "the plain command"},
-        {"%GRABBIT% -DL HTTP://Example.ORG/File.ZIP", "http://example.org/file.zip",
-         "prefix in capitals; option and value are lower-cased"},
+        {"%GRABBIT% -DL HTTP://Example.ORG/File.ZIP", "HTTP://Example.ORG/File.ZIP",
+         "prefix and option in capitals; the URL keeps its letters"},
+        {"%GrabBit% -Dl https://example.org/Files/Report.PDF?Token=AbC",
+         "https://example.org/Files/Report.PDF?Token=AbC", "mixed-case prefix and option"},
+        {"%grabbit% -DL http://one/A -dl http://two/B", "http://two/B",
+         "the later -dl wins whatever the case of its name"},
+        {"%grabbit% -dl http://example.org/a\tB",
+         "http://example.org/a\x14"
+         "B",
+         "a tab inside the URL becomes 0x14, the letters around it stay"},
+        {"%grabbit% -X 5 -dl http://example.org/Mixed", "http://example.org/Mixed",
+         "unknown option in capitals with a value"},
         {"%grabbit%", "", "the prefix alone"},
         {"%grabbit%-dl http://example.org/a", "",
          "no space after the prefix word: value without option"},
@@ -50,13 +60,15 @@ TEST(SubjectCommand, DownloadCommandTable)
         EXPECT_EQ(UrlOf(c.subject), c.url) << c.why << ": " << c.subject;
 }
 
-TEST(SubjectCommand, OptionsKeepTheirValuesAndLookupLowersTheName)
+TEST(SubjectCommand, OptionsKeepTheirValuesAndLookupIgnoresTheCaseOfTheName)
 {
-    CSubjectCommand command("%grabbit% -psw SeCret -dl http://h/x -flag");
+    CSubjectCommand command("%grabbit% -PSW SeCret -dl http://h/x -Flag");
     ASSERT_TRUE(command.Parse());
     std::string value = "untouched";
-    ASSERT_TRUE(command.Lookup("-PSW", value));
-    EXPECT_EQ(value, "secret");
+    ASSERT_TRUE(command.Lookup("-psw", value));
+    EXPECT_EQ(value, "SeCret");
+    ASSERT_TRUE(command.Lookup("-Psw", value));
+    EXPECT_EQ(value, "SeCret");
     ASSERT_TRUE(command.Lookup("-flag", value));
     EXPECT_EQ(value, "");
     value = "untouched";

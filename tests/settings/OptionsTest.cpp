@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -49,6 +50,7 @@ TEST(Options, LoadFromAnEmptyStoreKeepsDefaults)
     EXPECT_FALSE(notify.m_bAllowDelete);
     EXPECT_FALSE(notify.m_bPlayWav);
     EXPECT_EQ(notify.GetWavFile(), "");
+    EXPECT_TRUE(notify.m_bDesktopNotification);
 }
 
 TEST(Options, RecordsRoundTripThroughTheStore)
@@ -118,6 +120,70 @@ TEST(Options, AFlagStoredAsSevenReadsAsOn)
     ASSERT_TRUE(notify.Load());
     EXPECT_TRUE(notify.m_bShowSubject);
     EXPECT_FALSE(notify.m_bPopupWindow);
+}
+
+// The desktop notification setting lives in a value of its own beside the
+// record: the record's bytes stay exactly as before, a store from before the
+// setting existed reads as on, and a value that cannot be read keeps what the
+// record held.
+TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
+{
+    CTempHome home;
+    {
+        CNotifyMode off;
+        off.m_bDesktopNotification = false;
+        ASSERT_TRUE(off.Save());
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(key.ReadBinary("NotifyMode", bytes));
+        EXPECT_EQ(Hex(bytes),
+                  "01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00")
+            << "the record's stored form does not change";
+        ASSERT_TRUE(key.ReadBinary("DesktopNotification", bytes));
+        EXPECT_EQ(Hex(bytes), "00 00 00 00");
+    }
+
+    struct Case
+    {
+        const char* why;
+        std::function<void(CRegistryKey&)> store;
+        bool bHeld; // what the record held before the load
+        bool bExpected;
+    };
+    const auto binary = [](const char* bytes) {
+        return [bytes](CRegistryKey& key) {
+            ASSERT_TRUE(key.WriteBinary("DesktopNotification", Unhex(bytes)));
+        };
+    };
+    const auto none = [](CRegistryKey& key) { key.DeleteValue("DesktopNotification"); };
+    const Case cases[] = {
+        {"no value: a store from before the setting", none, true, true},
+        {"no value keeps what a loaded record held", none, false, false},
+        {"stored off", binary("00 00 00 00"), true, false},
+        {"stored on", binary("01 00 00 00"), false, true},
+        {"any word but 0 is on", binary("07 00 00 00"), false, true},
+        {"cut off", binary("00 00"), true, true},
+        {"a value of the wrong kind",
+         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("DesktopNotification", "0")); }, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CNotifyMode stored;
+        stored.m_bShowSubject = true;
+        ASSERT_TRUE(stored.Save());
+        {
+            CRegistryKey key;
+            ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+            c.store(key);
+        }
+        CNotifyMode loaded;
+        loaded.m_bDesktopNotification = c.bHeld;
+        ASSERT_TRUE(loaded.Load());
+        EXPECT_EQ(loaded.m_bDesktopNotification, c.bExpected);
+        EXPECT_TRUE(loaded.m_bShowSubject) << "the record itself reads as before";
+    }
 }
 
 TEST(Options, ALoadThatFindsNothingKeepsThePreviousValues)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
@@ -23,6 +24,10 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : m_aEnvironment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0)
         return false;
@@ -41,7 +46,13 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
         // when this process ignores it (RunProcess does), so that a program
         // that does not guard its writes is seen to die of it.
         ::signal(SIGPIPE, SIG_DFL);
-        ::execv(program.c_str(), argv.data());
+        if (m_bOwnIdentity &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(m_nGid) != 0 || ::setuid(m_nUid) != 0))
+            ::_exit(126);
+        if (m_bOwnEnvironment)
+            ::execve(program.c_str(), argv.data(), envp.data());
+        else
+            ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(log);
@@ -53,6 +64,19 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
     m_nSignal = 0;
     m_hPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return m_hPidFd >= 0;
+}
+
+void CBackgroundProcess::SetIdentity(uid_t uid, gid_t gid)
+{
+    m_bOwnIdentity = true;
+    m_nUid = uid;
+    m_nGid = gid;
+}
+
+void CBackgroundProcess::SetEnvironment(std::vector<std::string> environment)
+{
+    m_bOwnEnvironment = true;
+    m_aEnvironment = std::move(environment);
 }
 
 bool CBackgroundProcess::WaitForExit(std::chrono::milliseconds limit)

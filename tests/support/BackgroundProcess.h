@@ -21,6 +21,11 @@ public:
     // `keepFd`, when not -1, stays open in the child under the same number.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& logPath, int keepFd = -1);
+    // For the starts that follow: run as this user and group instead (only
+    // a process running as root can), and with exactly these "NAME=value"
+    // entries as the environment instead of the test's.
+    void SetIdentity(uid_t uid, gid_t gid);
+    void SetEnvironment(std::vector<std::string> environment);
     // Waits until the process has ended, at most `limit`; false when it has
     // not. Sleeps in poll() on a process descriptor, so the wait costs nothing.
     bool WaitForExit(std::chrono::milliseconds limit);
@@ -35,6 +40,11 @@ public:
     int EndingSignal() const { return m_nSignal; }
 
 private:
+    bool m_bOwnIdentity = false;
+    uid_t m_nUid = 0;
+    gid_t m_nGid = 0;
+    bool m_bOwnEnvironment = false;
+    std::vector<std::string> m_aEnvironment;
     pid_t m_nPid = 0;
     int m_hPidFd = -1;
     int m_nExitCode = -1;

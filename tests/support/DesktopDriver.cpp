@@ -10,10 +10,13 @@ bool CDesktopDriver::Check(std::string& error)
 {
     m_strXdotool = FindProgram("xdotool");
     m_strImport = FindProgram("import");
+    m_strXprop = FindProgram("xprop");
     if (m_strXdotool.empty())
         error = "xdotool is not installed";
     else if (m_strImport.empty())
         error = "ImageMagick's import is not installed";
+    else if (m_strXprop.empty())
+        error = "xprop (x11-utils) is not installed";
     return error.empty();
 }
 
@@ -28,6 +31,27 @@ std::vector<std::string> CDesktopDriver::VisibleWindowIds(const std::string& cla
             ids.push_back(line);
     }
     return ids;
+}
+
+std::string CDesktopDriver::WindowName(const std::string& id) const
+{
+    std::string name = RunProcess(m_strXdotool, {"getwindowname", id}).strOut;
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+std::string CDesktopDriver::WindowType(const std::string& id) const
+{
+    // "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG[, ...]"
+    const std::string out = RunProcess(m_strXprop, {"-id", id, "_NET_WM_WINDOW_TYPE"}).strOut;
+    const std::string mark = "= _NET_WM_WINDOW_TYPE_";
+    const std::size_t at = out.find(mark);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + mark.size();
+    const std::size_t end = out.find_first_of(",\n", begin);
+    return out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 std::vector<std::string> CDesktopDriver::WindowIdsNamed(const std::string& name,

@@ -26,14 +26,25 @@ public:
         int CountRed() const;
     };
 
-    // False with the missing tool's name when xdotool or import is absent.
+    // False with the missing tool's name when xdotool, import or xprop is
+    // absent.
     bool Check(std::string& error);
 
     // Visible windows whose class name is exactly `className`, with their
     // places on the screen.
     std::vector<CRect> VisibleWindows(const std::string& className) const;
     std::vector<std::string> VisibleWindowIds(const std::string& className) const;
-    // Windows whose title is exactly `name`; hidden ones too unless `onlyVisible`.
+    // The title of window `id` that title bars show (_NET_WM_NAME, UTF-8),
+    // exactly, without the leeway of a search.
+    std::string WindowName(const std::string& id) const;
+    // The kind of window `id` as the window manager reads it: the end of its
+    // _NET_WM_WINDOW_TYPE ("DIALOG", "POPUP_MENU", "NORMAL", ...); empty
+    // when it has none.
+    std::string WindowType(const std::string& id) const;
+    // Windows whose WM_NAME is `name`, compared by xdotool's search (which
+    // ignores case); hidden ones too unless `onlyVisible`. Qt writes the
+    // window's own title there, without the display name that it adds to
+    // _NET_WM_NAME.
     std::vector<std::string> WindowIdsNamed(const std::string& name, bool onlyVisible) const;
 
     void Click(int x, int y, int button) const;
@@ -51,4 +62,5 @@ public:
 private:
     std::string m_strXdotool;
     std::string m_strImport;
+    std::string m_strXprop;
 };

@@ -109,6 +109,24 @@ void CRecordingShell::PlaySound(const std::string& wavFile)
     RecordAndMaybeHold("sound " + wavFile);
 }
 
+void CRecordingShell::NotifyNewMail(const std::string& alias, int newCount,
+                                    const CNewMailList& list)
+{
+    std::vector<CWindowEntry> entries;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        entries.push_back(
+            {entry->m_nMsgNumber, entry->m_bNew, entry->GetSender(), entry->GetSubject()});
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_notices.emplace_back(alias, entries);
+    }
+    // Never held: a notification does not wait for the user.
+    Record("notify " + alias + " new=" + std::to_string(newCount) +
+           " entries=" + std::to_string(entries.size()));
+}
+
 void CRecordingShell::HandOffUrl(const std::string& url)
 {
     RecordAndMaybeHold("handoff " + url);
@@ -175,11 +193,23 @@ CRecordingShell::WindowEntries(const std::string& alias) const
     return {};
 }
 
+std::vector<CRecordingShell::CWindowEntry>
+CRecordingShell::NoticeEntries(const std::string& alias) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_notices.rbegin(); it != m_notices.rend(); ++it) {
+        if (it->first == alias)
+            return it->second;
+    }
+    return {};
+}
+
 void CRecordingShell::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
     m_windows.clear();
+    m_notices.clear();
 }
 
 bool CRecordingShell::Has(const std::string& prefix) const

@@ -14,7 +14,8 @@
 
 // A shell for the check engine that records every request as a line of text
 // ("icon 134", "tip 303", "start 2 500", "stop 3", "error TOP failed!",
-// "window Home new=2 entries=2 modal=1", "sound /x.wav", "handoff http://…",
+// "window Home new=2 entries=2 modal=1", "notify Home new=2 entries=2",
+// "sound /x.wav", "handoff http://…",
 // "checked Home ok" / "checked Home failed: …") with the thread that made it.
 //
 // Blocking requests (error box, window, sound, hand-off) complete at once
@@ -45,6 +46,7 @@ public:
     void ShowErrorBox(const std::string& text) override;
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
     void PlaySound(const std::string& wavFile) override;
+    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list) override;
     void HandOffUrl(const std::string& url) override;
     void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
 
@@ -58,6 +60,8 @@ public:
     std::vector<CEvent> EventsWithThreads() const;
     // Entries of the last window shown for `alias`.
     std::vector<CWindowEntry> WindowEntries(const std::string& alias) const;
+    // Entries of the last desktop notification asked for `alias`.
+    std::vector<CWindowEntry> NoticeEntries(const std::string& alias) const;
     void Clear();
 
     // Waits until an event starting with `prefix` has been recorded; false
@@ -76,6 +80,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<CEvent> m_events;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
+    std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_notices;
     bool m_bHold = false;
     std::vector<std::shared_ptr<CPendingRequest>> m_held;
     std::vector<int> m_aDelete;

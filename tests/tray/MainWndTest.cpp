@@ -6,6 +6,7 @@
 #include "settings/RegistryKey.h"
 #include "support/EngineFixture.h"
 #include "ui/AboutDlg.h"
+#include "ui/DialogHooks.h"
 
 #include <QDialog>
 #include <QFileSystemWatcher>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -169,6 +171,49 @@ TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient
     EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(g_newMailCount, 0u);
+    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
+}
+
+// A mail client that names nothing that can run: a box names it, and the
+// new-mail blink and count stay, for the menu and for a double click alike.
+// A command found on PATH is started with its arguments.
+TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
+{
+    std::vector<QString> boxes;
+    CDialogHooks::SetMessageHandler(
+        [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
+    auto server = NewMailServer();
+    CMainWnd& wnd = Window(WithMailClient("no-such-mailer-7f3a -mail"));
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnTrayNotify(QSystemTrayIcon::DoubleClick);
+    CDialogHooks::SetMessageHandler(nullptr);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a -mail")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_EQ(g_newMailCount, 2u);
+    EXPECT_FALSE(g_mailerLaunched);
+
+    // The same client by name, from a folder on PATH, with an argument.
+    const std::string bin = m_home.Root() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/marking-mailer")
+        << "#!/bin/sh\n[ \"$1\" = -mail ] && touch '" << MarkPath() << "'\n";
+    ::chmod((bin + "/marking-mailer").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    SaveOptions(WithMailClient("marking-mailer -mail"));
+    wnd.OnCommand(ID_LAUNCH_MAILER);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(g_newMailCount, 0u);
     EXPECT_TRUE(g_mailerLaunched);
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
@@ -344,31 +389,80 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleClickCase{"MiddleClick", true, 0, QSystemTrayIcon::MiddleClick, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWndTest, RightClickWhileTheAboutBoxIsOpenShowsNoMenu)
+TEST_F(MainWndTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
 {
+    AddAccount("Home", 1);
     CMainWnd& wnd = Window();
+    QMenu* menu = wnd.TrayIcon().Menu();
+    ASSERT_NE(menu, nullptr);
+    // A command chosen before the box opened, arriving after it did.
+    QAction* autoCheck = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == ID_AUTO_CHECK)
+            autoCheck = action;
+    }
+    ASSERT_NE(autoCheck, nullptr);
+
     // The about box is an ordinary window: the command returns at once.
     wnd.OnCommand(ID_APP_ABOUT);
     ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
     EXPECT_EQ(g_modalCount, 1);
-
-    bool sawMenu = false;
-    // Should a menu open, it runs its own loop; this closes it again.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            sawMenu = true;
-            popup->close();
-        }
-    });
-    closer.start(50);
-    wnd.OnTrayNotify(QSystemTrayIcon::Context);
+    autoCheck->trigger();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(sawMenu);
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+
+    // A right click in the X11 tray: Qt pops the menu up, which is filled
+    // on aboutToShow; with the box open it stays empty and does not show.
+    menu->popup(QPoint(10, 10));
+    EXPECT_TRUE(menu->actions().isEmpty());
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     VisibleAboutBoxes().front()->close();
     EXPECT_EQ(g_modalCount, 0);
     EXPECT_TRUE(ProcessEventsUntil([] { return VisibleAboutBoxes().empty(); }));
+    menu->popup(QPoint(10, 10));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(menu->actions().isEmpty());
+    menu->close();
+}
+
+// The menu is filled afresh each time it is about to show; the command
+// chosen in it runs after the menu's own handling has returned.
+TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
+{
+    AddAccount("Home", 1);
+    CMainWnd& wnd = Window();
+    QMenu* menu = wnd.TrayIcon().Menu();
+    ASSERT_NE(menu, nullptr);
+    const auto find = [menu](int id) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() == id)
+                return action;
+        }
+        return nullptr;
+    };
+    emit menu->aboutToShow();
+    ASSERT_NE(find(ID_AUTO_CHECK), nullptr);
+    EXPECT_EQ(find(ID_STOP), nullptr);
+
+    find(ID_AUTO_CHECK)->trigger();
+    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped) << "the command ran inside the menu";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return wnd.CheckCycle().GetState() == Sleeping; }));
+
+    emit menu->aboutToShow();
+    EXPECT_EQ(find(ID_AUTO_CHECK), nullptr);
+    ASSERT_NE(find(ID_STOP), nullptr);
+    EXPECT_FALSE(find(ID_PREFERENCES)->isEnabled());
+
+    // A second account, stored meanwhile: Check Now becomes the sub-menu.
+    AddAccount("Work", 2);
+    emit menu->aboutToShow();
+    EXPECT_EQ(find(ID_CHECK_NOW), nullptr);
+    ASSERT_NE(menu->actions()[2]->menu(), nullptr);
+    EXPECT_EQ(menu->actions()[2]->menu()->actions().size(), 4);
+    // Only the one sub-menu lives on: the ones of earlier fillings are gone.
+    EXPECT_EQ(menu->findChildren<QMenu*>().size(), 1);
 }
 
 // With the about box open, the new-mail windows of a check take the user's
@@ -484,8 +578,9 @@ TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
     AddAccount("<i>x</i>", 3);
     CMainWnd& wnd = Window();
     wnd.OnCommand(ID_AUTO_CHECK);
-    const std::unique_ptr<QMenu> menu = wnd.BuildMenu();
-    ASSERT_TRUE(menu);
+    QMenu* menu = wnd.TrayIcon().Menu();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(menu->defaultAction(), actions[0]);

@@ -164,7 +164,7 @@ TEST(TrayMenuBuilder, CaptionsFollowTheUserLanguage)
         if (item.kind != CTrayMenuItem::Kind::Separator)
             captions.push_back(item.strText);
     }
-    EXPECT_THAT(captions, ElementsAreArray({"运行接收程序", "立即检查", "自动检查",
+    EXPECT_THAT(captions, ElementsAreArray({"启动邮件程序", "立即检查", "自动检查",
                                             "个人喜好设置...", "帮助", "关于...", "退出"}));
 }
 

@@ -5,6 +5,7 @@
 #include "base/StringTable.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -81,8 +82,10 @@ protected:
             if (shown.strText == Text(id))
                 return id;
         }
-        if (shown.strText == Text(IDS_ACCOUNT_NO_SECURITY))
-            return IDS_ACCOUNT_NO_SECURITY;
+        for (unsigned id : {IDS_ACCOUNT_NO_SECURITY, IDS_ACCOUNT_NO_PROTOCOL}) {
+            if (shown.strText == Text(id))
+                return id;
+        }
         ADD_FAILURE() << "unknown message " << shown.strText.toStdString();
         return ~0u;
     }
@@ -268,6 +271,32 @@ TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
 
 namespace {
 
+// Full-width digits, as an input method in full-width mode types them, are
+// read by their value: the range rule and the security choice see the port
+// the field shows, and OK stores it.
+TEST_F(AccountDlgTest, FullWidthDigitsInThePortCountByTheirValue)
+{
+    // Over the field's text, from an input method in full-width mode.
+    const auto TypeWide = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        CommitText(edit, text);
+    };
+    Open(-1);
+    Fill("Wide", "pop.wide.org", "dave", "pw");
+    TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
+    Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
+    TypeWide(Edit("portEdit"), QString::fromUtf8("２１１０"));
+    ASSERT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 2110);
+}
+
 TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
 {
     struct Case
@@ -334,6 +363,115 @@ TEST_F(AccountDlgTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
     EXPECT_EQ(PressOk(), 0u);
     EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), CAccount::SecurityStartTls);
     EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
+}
+
+// Switching the protocol moves a well-known port to the other protocol's
+// (110 and 143 plain or with STARTTLS, 995 and 993 over TLS); the security
+// choice then moves between the chosen protocol's two ports; the server's
+// label names the protocol; OK keeps the choice.
+TEST_F(AccountDlgTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
+{
+    struct Case
+    {
+        const char* typedPort;
+        int security; // chosen before the protocol
+        int protocol;
+        const char* shownPort;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"110", CAccount::SecurityNone, CAccount::ProtocolImap, "143", "plain IMAP"},
+        {"995", CAccount::SecuritySslTls, CAccount::ProtocolImap, "993", "IMAP over TLS"},
+        {"110", CAccount::SecurityStartTls, CAccount::ProtocolImap, "143", "STARTTLS: plain port"},
+        {"143", CAccount::SecurityNone, CAccount::ProtocolPop3, "110", "back to POP3"},
+        {"993", CAccount::SecuritySslTls, CAccount::ProtocolPop3, "995", "back to POP3 over TLS"},
+        {"2110", CAccount::SecurityNone, CAccount::ProtocolImap, "2110", "the user's own port"},
+        {"993", CAccount::SecurityNone, CAccount::ProtocolImap, "993",
+         "already IMAP's: switching to IMAP moves nothing"},
+    };
+    for (const Case& c : cases) {
+        Open(-1);
+        auto* protocol = Child<QComboBox>(*m_pDialog, "protocolCombo");
+        ASSERT_EQ(protocol->count(), 2);
+        EXPECT_EQ(protocol->currentIndex(), CAccount::ProtocolPop3) << "POP3 for a new account";
+        Fill("New", "mail.new.org", "dave", "pw");
+        // From the other protocol, so that choosing c.protocol is a change.
+        protocol->setCurrentIndex(c.protocol == CAccount::ProtocolImap ? CAccount::ProtocolPop3
+                                                                       : CAccount::ProtocolImap);
+        Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(c.security);
+        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
+        protocol->setCurrentIndex(c.protocol);
+        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort) << c.why;
+        EXPECT_EQ(Child<QLabel>(*m_pDialog, "serverLabel")->text(),
+                  c.protocol == CAccount::ProtocolImap ? QStringLiteral("IMAP Server:")
+                                                       : QStringLiteral("POP3 Server:"))
+            << c.why;
+        EXPECT_EQ(PressOk(), 0u) << c.why;
+        EXPECT_EQ(m_pDialog->GetAccount().GetProtocol(), c.protocol) << c.why;
+        EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), c.security) << c.why;
+    }
+}
+
+// With IMAP chosen, the security choice moves 143 and 993, and an emptied
+// port field becomes 143.
+TEST_F(AccountDlgTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
+{
+    struct Case
+    {
+        const char* typedPort;
+        int security;
+        const char* shownPort;
+    };
+    const Case cases[] = {
+        {"143", CAccount::SecuritySslTls, "993"},
+        {"993", CAccount::SecurityStartTls, "143"},
+        {"110", CAccount::SecuritySslTls, "110"}, // POP3's port is no IMAP port
+        {"", CAccount::SecurityNone, "143"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typedPort);
+        Open(-1);
+        Child<QComboBox>(*m_pDialog, "protocolCombo")->setCurrentIndex(CAccount::ProtocolImap);
+        auto* security = Child<QComboBox>(*m_pDialog, "securityCombo");
+        security->setCurrentIndex(c.security == CAccount::SecurityNone ? CAccount::SecuritySslTls
+                                                                       : CAccount::SecurityNone);
+        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
+        security->setCurrentIndex(c.security);
+        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort);
+    }
+}
+
+TEST_F(AccountDlgTest, ModifyingShowsTheStoredProtocolAndMovesNoPort)
+{
+    CAccount account;
+    ASSERT_TRUE(m_accounts.GetAccount(2, account));
+    account.SetProtocol(CAccount::ProtocolImap);
+    ASSERT_TRUE(m_accounts.SetAccount(2, account));
+    Open(2);
+    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "protocolCombo")->currentIndex(),
+              CAccount::ProtocolImap);
+    EXPECT_EQ(Child<QLabel>(*m_pDialog, "serverLabel")->text(), QStringLiteral("IMAP Server:"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    EXPECT_FALSE(Ok()->isEnabled());
+}
+
+TEST_F(AccountDlgTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
+{
+    CAccount account;
+    ASSERT_TRUE(m_accounts.GetAccount(0, account));
+    account.SetProtocol(CAccount::ProtocolUnknown);
+    ASSERT_TRUE(m_accounts.SetAccount(0, account));
+    Open(0);
+    auto* combo = Child<QComboBox>(*m_pDialog, "protocolCombo");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
+    EXPECT_EQ(PressOk(), IDS_ACCOUNT_NO_PROTOCOL);
+    EXPECT_EQ(m_aMessages.back().strText,
+              QStringLiteral("Please choose the mail protocol of this account."));
+    combo->setCurrentIndex(CAccount::ProtocolImap);
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
+    EXPECT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_pDialog->GetAccount().GetProtocol(), CAccount::ProtocolImap);
 }
 
 } // namespace

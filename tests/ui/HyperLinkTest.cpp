@@ -44,6 +44,21 @@ void Hover(CHyperLink& link, bool enter)
     }
 }
 
+// When a modal box closes, Qt may send an Enter event to the widget under
+// its idea of the pointer, and a link then rightly shows its hover colour.
+// Delivers what is pending and, if the link did get the pointer, checks the
+// hover colour and moves the pointer off again, so that the colour beneath
+// (link or visited) can be checked whichever way the events went.
+void LeaveIfEntered(CHyperLink& link, const QColor& hover)
+{
+    QApplication::processEvents();
+    if (!link.IsMouseOver())
+        return;
+    EXPECT_EQ(link.CurrentColour(), hover);
+    Hover(link, false);
+    EXPECT_FALSE(link.IsMouseOver());
+}
+
 } // namespace
 
 using HyperLinkTest = CNewMailTest;
@@ -124,9 +139,8 @@ TEST_F(HyperLinkTest, ClickReportsFailureOrMarksVisited)
     link.SetTarget(QUrl::fromLocalFile(dir.filePath("missing.html")).toString());
     link.SetLinkColours(Qt::blue, Qt::magenta, Qt::red);
     link.Attach();
-    // Away from the pointer: when a box closes, Qt sends an enter event to
-    // the widget under the pointer, which would give the link its hover
-    // colour.
+    // Away from the pointer; when a box closes, Qt may still send the link
+    // an Enter event (LeaveIfEntered).
     QCursor::setPos(0, 0);
     link.move(400, 300);
     link.show();
@@ -135,8 +149,10 @@ TEST_F(HyperLinkTest, ClickReportsFailureOrMarksVisited)
     EXPECT_EQ(title, QStringLiteral("Postlark"));
     EXPECT_EQ(text,
               QStringLiteral("Unable to open hyperlink:\n\nThe specified file was not found."));
+    LeaveIfEntered(link, Qt::red);
     EXPECT_FALSE(link.IsVisited());
     EXPECT_EQ(link.CurrentColour(), QColor(Qt::blue));
+    EXPECT_EQ(link.palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     link.SetTarget(QStringLiteral("postlark.example.org"));
     link.SetOpener([](const QUrl&) { return false; });
@@ -145,6 +161,9 @@ TEST_F(HyperLinkTest, ClickReportsFailureOrMarksVisited)
         text2,
         QStringLiteral("Unable to open hyperlink:\n\nThere is no application associated\nwith the "
                        "given filename extension."));
+    LeaveIfEntered(link, Qt::red);
+    EXPECT_FALSE(link.IsVisited());
+    EXPECT_EQ(link.CurrentColour(), QColor(Qt::blue));
 
     int opened = 0;
     link.SetOpener([&](const QUrl&) { return ++opened, true; });

@@ -8,8 +8,10 @@
 #include "base/StringTable.h"
 #include "settings/NewMailPlacement.h"
 #include "settings/RegistryKey.h"
+#include "ui/DialogHooks.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -191,6 +193,51 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
     }
 }
 
+// The list has grid lines: a line under every row across the columns and
+// one at the right edge of every column.
+TEST_F(NewMailDlgTest, ListHasGridLines)
+{
+    g_notifyMode.m_bShowSubject = true;
+    g_notifyMode.m_bAllowDelete = false;
+    auto list = MakeList("home", 2, kThreeRows);
+    CNewMailDlg dlg(*list, WindowOptions());
+    dlg.show();
+    auto* view = Part<QTreeWidget>(dlg, "messageList");
+    view->clearSelection();
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb grid = view->palette().color(QPalette::Mid).rgb();
+    ASSERT_NE(grid, view->palette().color(QPalette::Base).rgb());
+    const QHeaderView* header = view->header();
+    const QRect row = view->visualItemRect(view->topLevelItem(1));
+    for (const int column : {1, 2}) {
+        SCOPED_TRACE(column);
+        const int left = header->sectionViewportPosition(column);
+        const int right = left + header->sectionSize(column) - 1;
+        EXPECT_EQ(image.pixel(left + 3, row.bottom()), grid) << "line under the row";
+        EXPECT_EQ(image.pixel(right, row.top() + 2), grid) << "line at the column's edge";
+        EXPECT_NE(image.pixel(right - 1, row.top() + 2), grid) << "a line, not a fill";
+    }
+}
+
+// Without the tray's launcher the window starts its mail client itself; one
+// that names nothing that can run is reported in a box that names it.
+TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
+{
+    std::vector<QString> boxes;
+    CDialogHooks::SetMessageHandler(
+        [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
+    g_notifyMode.m_bShowSubject = false;
+    g_options.SetMailClient("no-such-mailer-7f3a");
+    auto list = MakeList("home", 7, {});
+    CNewMailDlg dlg(*list, WindowOptions());
+    dlg.show();
+    QTest::mouseClick(Part<QPushButton>(dlg, "launchButton"), Qt::LeftButton);
+    CDialogHooks::SetMessageHandler(nullptr);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a")));
+}
+
 // The auto-close waits a twentieth of the interval: 45 s for 15 minutes; a
 // 1-minute interval is waited out for real and ends the window with 0.
 TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
@@ -216,18 +263,28 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
     EXPECT_FALSE(g_mailerLaunched);
 }
 
-// The icon alternates between its two pictures every half second.
-TEST_F(NewMailDlgTest, IconBlinks)
+// The icon alternates between its two pictures every half second, starting
+// (phase false) with the letter that carries the red mark, 144.
+TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
 {
+    const auto picture = [](int id) {
+        return QIcon(QStringLiteral(":/icons/%1.svg").arg(id)).pixmap(32, 32).toImage();
+    };
+    const QImage marked = picture(IDI_NEWMAIL_WND);
+    const QImage plain = picture(IDI_NEWMAIL_WND_BLINK);
+    ASSERT_NE(marked, plain);
     auto list = MakeList("home", 1, {});
     CNewMailDlg dlg(*list, WindowOptions());
     dlg.show();
-    const QImage first = Part<QLabel>(dlg, "iconLabel")->pixmap().toImage();
+    const auto shown = [&dlg] { return Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(); };
+    EXPECT_EQ(shown(), marked);
     EXPECT_FALSE(dlg.BlinkPhase());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.BlinkPhase(); }, 5000));
-    EXPECT_NE(Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(), first);
+    EXPECT_EQ(shown(), marked) << "the first tick (phase false) shows 144";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.BlinkPhase(); }, 5000));
-    EXPECT_EQ(Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(), first);
+    EXPECT_EQ(shown(), plain) << "the second tick (phase true) shows 145";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.BlinkPhase(); }, 5000));
+    EXPECT_EQ(shown(), marked);
 }
 
 // Place, size and the first two column widths are stored per alias when the

@@ -67,8 +67,42 @@ TEST_F(NotifyModePpgTest, EmptyStoreShowsTheDefaults)
     EXPECT_FALSE(Radio("allRadio")->isChecked());
     EXPECT_FALSE(Check("allowDeleteCheck")->isChecked());
     EXPECT_FALSE(Check("playWavCheck")->isChecked());
+    EXPECT_TRUE(Check("desktopCheck")->isChecked());
     EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), QString());
     EXPECT_EQ(Enabled(), "100000");
+}
+
+// "Desktop notification" depends on no other box: it stays usable with the
+// new-mail window off, and its own state is stored beside the record.
+TEST_F(NotifyModePpgTest, DesktopNotificationIsItsOwnSettingAndIsStored)
+{
+    CNotifyMode mode;
+    mode.m_bPopupWindow = false;
+    mode.m_nReserved = 5;
+    Store(mode);
+    Open();
+    QCheckBox* desktop = Check("desktopCheck");
+    ASSERT_TRUE(desktop->isChecked());
+    EXPECT_TRUE(desktop->isEnabled()) << "usable without the new-mail window";
+    Click(desktop);
+    EXPECT_TRUE(desktop->isEnabled());
+    EXPECT_EQ(Enabled(), "000000") << "no other control follows it";
+    PressOk();
+    CNotifyMode stored = Stored();
+    EXPECT_FALSE(stored.m_bDesktopNotification);
+    EXPECT_FALSE(stored.m_bPopupWindow);
+    EXPECT_EQ(stored.m_nReserved, 5);
+
+    Open();
+    EXPECT_FALSE(Check("desktopCheck")->isChecked()) << "the stored setting is shown";
+    Click(Check("desktopCheck"));
+    PressCancel();
+    EXPECT_FALSE(Stored().m_bDesktopNotification) << "Cancel stores nothing";
+
+    Open();
+    Click(Check("desktopCheck"));
+    PressOk();
+    EXPECT_TRUE(Stored().m_bDesktopNotification);
 }
 
 struct EnableCase

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -54,8 +55,10 @@ protected:
         field->selectAll();
         if (text.isEmpty())
             QTest::keyClick(field, Qt::Key_Delete);
-        else
+        else if (text.toLatin1() == text.toUtf8())
             QTest::keyClicks(field, text);
+        else
+            CommitText(field, text); // full-width digits come from an input method
     }
 };
 
@@ -98,7 +101,7 @@ TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
     const NumberField& field = GetParam();
     for (const NumberCase& c : field.cases) {
         Open();
-        TypeNumber(Number(field.name), QString::fromLatin1(c.typed));
+        TypeNumber(Number(field.name), QString::fromUtf8(c.typed));
         EXPECT_EQ(Number(field.name)->EditText().toStdString(), c.shown)
             << "typed '" << c.typed << "'";
         PressOk();
@@ -118,13 +121,20 @@ INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberTest,
                                                         {"1441", "1440", 1440},
                                                         {"7", "7", 7},
                                                         {"", "1", 1},
-                                                        {"99999999999999999999", "1440", 1440}}},
+                                                        {"99999999999999999999", "1440", 1440},
+                                                        // Full-width digits, as an input
+                                                        // method types them, count by value.
+                                                        {"３０", "３０", 30},
+                                                        {"０", "1", 1},
+                                                        {"２０００", "1440", 1440}}},
                                            NumberField{"timeoutSpin",
                                                        {{"0", "0", 0},
                                                         {"5000", "1440", 1440},
                                                         {"1440", "1440", 1440},
                                                         {"30", "30", 30},
-                                                        {"", "", 0}}}),
+                                                        {"", "", 0},
+                                                        {"１０", "１０", 10},
+                                                        {"５０００", "1440", 1440}}}),
                          [](const ::testing::TestParamInfo<NumberField>& info) {
                              return std::string(info.param.name);
                          });
@@ -222,6 +232,18 @@ TEST_F(OptionsPpgTest, MailClientTypedOrChosenIsStoredTrimmed)
     Click(Control<QPushButton>("clientBrowseButton"));
     EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/usr/bin/thunderbird"));
     EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), m_strChosenFile);
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
+
+    // A command is stored as typed; the chooser starts at the program it
+    // names on PATH, and a chosen file replaces the whole command.
+    Open();
+    TypeOver(Control<QLineEdit>("clientEdit"), QStringLiteral("sh -c \"exit 0\""));
+    PressOk();
+    EXPECT_EQ(Stored().GetMailClient(), "sh -c \"exit 0\"");
+    Open();
+    Click(Control<QPushButton>("clientBrowseButton"));
+    EXPECT_EQ(m_strChooserInitialPath, QStandardPaths::findExecutable(QStringLiteral("sh")));
     PressOk();
     EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
 }

@@ -11,6 +11,7 @@
 #include "settings/Options.h"
 #include "ui/AccountDlg.h"
 #include "ui/PreferencesSheet.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -31,15 +32,17 @@ bool StoreSamples()
         const char* server;
         int port;
         const char* user;
-    } rows[] = {{"Home", "pop.example.org", 110, "alice"},
-                {"Work", "mail.example.com", 995, "alice.smith"},
-                {"Lists", "pop.lists.example.net", 110, "alice-lists"}};
+        std::int32_t security;
+    } rows[] = {{"Home", "pop.example.org", 110, "alice", CAccount::SecurityNone},
+                {"Work", "mail.example.com", 995, "alice.smith", CAccount::SecuritySslTls},
+                {"Lists", "pop.lists.example.net", 110, "alice-lists", CAccount::SecurityNone}};
     for (const auto& row : rows) {
         CAccount account;
         account.SetAlias(row.alias);
         account.SetServer(row.server);
         account.SetPort(row.port);
         account.SetUser(row.user);
+        account.SetSecurity(row.security);
         account.SetPassword("sample password");
         accounts.Add(account);
     }
@@ -49,7 +52,7 @@ bool StoreSamples()
     notifyMode.m_bPlayWav = true;
     notifyMode.SetWavFile("/usr/share/sounds/postlark/new-mail.wav");
     COptions options;
-    options.SetMailClient("/usr/bin/thunderbird");
+    options.SetMailClient("thunderbird -mail");
     options.m_bAuthority = true;
     options.SetAuthorityPassword("sample password");
     options.m_bAutoRun = false;
@@ -73,6 +76,7 @@ bool Save(QWidget& widget, const QString& folder, const char* name, const QStrin
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslations();
     if (argc != 3) {
         std::fprintf(stderr, "usage: preferences_shots <folder> <suffix>\n");
         return 2;

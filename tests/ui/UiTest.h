@@ -78,12 +78,12 @@ protected:
     QString m_strChooserFilter;
     int m_nChooserOpened = 0;
     int m_nHelpOpened = 0;
+    // The throw-away store and data folders (XDG_CONFIG_HOME, XDG_DATA_HOME).
+    CTempHome m_home;
 
 private:
     bool WithModalWidget(const std::function<void()>& trigger,
                          const std::function<void(QWidget*)>& drive);
-
-    CTempHome m_home;
 };
 
 // The preferences sheet, shown without a modal loop (it reads and writes
@@ -120,6 +120,10 @@ void ClickAsUser(QWidget* widget);
 // Selects all text of `edit` and types `text` over it (an empty `text`
 // deletes it).
 void TypeOver(QLineEdit* edit, const QString& text);
+// Types `text` into the focused `widget` the way an input method does,
+// committing one character at a time (a Chinese input method in full-width
+// mode commits "３", then "０").
+void CommitText(QWidget* widget, const QString& text);
 void ClickRow(QTableWidget* list, int row);
 void DoubleClickRow(QTableWidget* list, int row);
 // A double click below the last row, where there is no row.

@@ -1,0 +1,160 @@
+#include "tray/NewMailNotice.h"
+
+#include "base/ResourceIds.h"
+#include "base/Utf8Text.h"
+#include "engine/NewMailList.h"
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+}
+
+// `pattern` with %1 and %2 replaced in one pass, so that a "%2" inside the
+// first argument stays as it is.
+std::string Format(const std::string& pattern, const std::string& first, const std::string& second)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+            out += pattern[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) {
+        if (!out.empty())
+            out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CNewMailNotice::CleanText(const std::string& text, std::size_t maxChars)
+{
+    // Code points, each control or invisible one a blank, runs of blanks one.
+    std::vector<char32_t> codes;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8At(text, at, code);
+        if (length == 0) {
+            code = 0xfffd;
+            at += 1;
+        } else {
+            at += length;
+        }
+        if (IsHiddenOrControl(code))
+            code = ' ';
+        if (code == ' ' && (codes.empty() || codes.back() == ' '))
+            continue;
+        codes.push_back(code);
+    }
+    while (!codes.empty() && codes.back() == ' ')
+        codes.pop_back();
+    if (codes.size() > maxChars && maxChars > 0) {
+        codes.resize(maxChars - 1);
+        while (!codes.empty() && codes.back() == ' ')
+            codes.pop_back();
+        codes.push_back(0x2026); // …
+    }
+    std::string out;
+    for (char32_t code : codes)
+        AppendUtf8(out, code);
+    return out;
+}
+
+std::string CNewMailNotice::SenderName(const std::string& from)
+{
+    const std::size_t angle = from.find('<');
+    if (angle != std::string::npos) {
+        std::string name = CleanText(from.substr(0, angle), kMaxSenderChars);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = CleanText(name.substr(1, name.size() - 2), kMaxSenderChars);
+        if (!name.empty())
+            return name;
+    }
+    return CleanText(from, kMaxSenderChars);
+}
+
+std::string CNewMailNotice::EscapeMarkup(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+std::string CNewMailNotice::MarkupBody() const
+{
+    return EscapeMarkup(PlainBody());
+}
+
+std::string CNewMailNotice::PlainBody() const
+{
+    return Join(aLines);
+}
+
+CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
+                                    const CNewMailList& list)
+{
+    return Make(alias, newCount, list, CStringTable::UserLanguage());
+}
+
+CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
+                                    const CNewMailList& list, CStringTable::Language language)
+{
+    CNewMailNotice notice;
+    notice.strAlias = alias;
+    notice.strSummary = Format(CStringTable::Get(IDS_NEWMAIL_NOTIFY_SUMMARY, language),
+                               std::to_string(newCount), CleanText(alias, kMaxAliasChars));
+    // The list runs in mailbox order, newest last; older messages are in it
+    // when the window lists all of them.
+    for (int i = list.GetCount() - 1; i >= 0 && notice.aLines.size() < kMaxLines; --i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        if (!entry->m_bNew)
+            continue;
+        const std::string sender = SenderName(entry->GetSender());
+        const std::string subject = CleanText(entry->GetSubject(), kMaxSubjectChars);
+        if (sender.empty() && subject.empty())
+            continue;
+        if (sender.empty())
+            notice.aLines.push_back(subject);
+        else if (subject.empty())
+            notice.aLines.push_back(sender);
+        else
+            notice.aLines.push_back(sender + ": " + subject);
+    }
+    return notice;
+}
