@@ -126,9 +126,9 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     cycle.SetIdleTiming(TestTiming());
     cycle.Start();
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
-    EXPECT_FALSE(m_shell.Has("start 4"));
+    EXPECT_FALSE(m_shell.Has("start 5"));
     Deliver("one");
-    ASSERT_TRUE(m_shell.WaitFor("start 4 1")) << "the watcher asks the main thread for a check";
+    ASSERT_TRUE(m_shell.WaitFor("start 5 1")) << "the watcher asks the main thread for a check";
     EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing runs before the main thread's tick";
     m_shell.Clear();
     TickIdleCheck(cycle);
@@ -150,7 +150,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 
     // The next delivery is noticed in the same connection.
     Deliver("two");
-    ASSERT_TRUE(m_shell.WaitFor("start 4 1"));
+    ASSERT_TRUE(m_shell.WaitFor("start 5 1"));
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
     EXPECT_EQ(m_shell.Count("checked Box"), 1);
@@ -186,7 +186,7 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     m_shell.Clear();
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_TRUE(m_shell.Has("start 4 1")) << "the ending check hands the waiting account back";
+    EXPECT_TRUE(m_shell.Has("start 5 1")) << "the ending check hands the waiting account back";
     m_shell.HoldRequests(false);
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
