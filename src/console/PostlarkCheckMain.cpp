@@ -8,15 +8,27 @@
 #include "console/PasswordPrompt.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
+#include "engine/IdleWatchers.h"
 #include "settings/AccountValidation.h"
 #include "settings/StorePaths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <set>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,6 +40,7 @@ constexpr int kExitUsage = 2;
 void Usage(std::FILE* out)
 {
     std::fputs("Usage: postlark-check [--account ALIAS] [--count]\n"
+               "       postlark-check --watch\n"
                "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
                "                      [--protocol PROTOCOL]\n"
                "       postlark-check --remove-account ALIAS\n"
@@ -59,6 +72,11 @@ void Usage(std::FILE* out)
                "                    pop3 (the default) or imap (the mailbox INBOX)\n"
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
+               "  --watch           check every account, then keep watching until\n"
+               "                    interrupted: IMAP accounts whose server offers IDLE\n"
+               "                    are checked as soon as mail arrives (\"ALIAS: idling\"\n"
+               "                    on stderr tells when an account begins to idle), the\n"
+               "                    others at Postlark's check interval\n"
                "  --list-accounts   print alias, server, port, user and security of each\n"
                "                    account (never the password), and \"imap\" after an\n"
                "                    IMAP account; \"damaged\" (as security, or after the\n"
@@ -236,7 +254,11 @@ int ListAccounts()
     return kExitOk;
 }
 
-int Check(const std::string* onlyAlias, bool countOnly)
+// Which accounts of g_accounts a check covers, by alias; all when empty.
+using CAccountFilter = std::function<bool(const std::string& alias)>;
+
+int Check(const std::string* onlyAlias, bool countOnly, const CAccountFilter& filter = {},
+          CIdleWatchers* pWatchers = nullptr)
 {
     g_accounts.RemoveAll();
     if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load()) {
@@ -262,8 +284,16 @@ int Check(const std::string* onlyAlias, bool countOnly)
     g_notifyMode.m_bPlayWav = false;
     g_newMailCount = 0;
 
+    std::vector<int> indexes;
+    for (int i = 0; i < g_accounts.GetCount(); ++i) {
+        if ((target == -1 || target == i) && (!filter || filter(g_accounts.GetAt(i)->GetAlias())))
+            indexes.push_back(i);
+    }
     CConsoleShell shell(countOnly ? stderr : stdout);
-    RunAccountChecks(target, shell);
+    RunAccountChecks(indexes, shell, [pWatchers](const CAccount& account) {
+        if (pWatchers != nullptr)
+            pWatchers->NoteCheckStarted(account.GetAlias());
+    });
 
     if (countOnly) {
         std::printf("%u\n", g_newMailCount.load());
@@ -275,6 +305,92 @@ int Check(const std::string* onlyAlias, bool countOnly)
     }
     g_accounts.RemoveAll();
     return shell.AnyFailed() ? kExitFailed : kExitOk;
+}
+
+// Checks every account, then watches until SIGINT or SIGTERM: accounts an
+// idle watcher covers are checked when it sees new mail, the others at the
+// interval. The main thread sleeps in poll() on a signal descriptor and on
+// the watchers' news; the watchers have threads of their own.
+int Watch()
+{
+    // Blocked before any thread starts, so that every thread inherits the
+    // mask and the signals come only through the descriptor.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int hSignals = signalfd(-1, &signals, SFD_CLOEXEC);
+    const int hNews = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (hSignals < 0 || hNews < 0) {
+        std::fprintf(stderr, "postlark-check: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+
+    std::mutex newsMutex;
+    std::set<std::string> pending; // accounts with news, guarded by newsMutex
+    CIdleWatchers watchers([&](const std::string& alias) {
+        {
+            std::lock_guard<std::mutex> lock(newsMutex);
+            pending.insert(alias);
+        }
+        const std::uint64_t one = 1;
+        (void)!write(hNews, &one, sizeof one);
+    });
+
+    Check(nullptr, false);
+    CAccounts accounts;
+    COptions options;
+    if (!accounts.Load() || !options.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    const auto interval = std::chrono::minutes(std::max(options.m_nInterval, 1));
+    SIdleTiming timing;
+    timing.longestDelay = interval;
+    timing.nCommandTimeoutMs =
+        static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
+    timing.onIdling = [](const std::string& alias, bool idling) {
+        std::fprintf(stderr, "postlark-check: %s: %s\n", PlainConsoleText(alias).c_str(),
+                     idling ? "idling" : "no longer idling");
+    };
+    watchers.Start(accounts, timing);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next = Clock::now() + interval;
+    for (;;) {
+        std::fflush(stdout);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        pollfd fds[2] = {{hSignals, POLLIN, 0}, {hNews, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0))) < 0 &&
+            errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN)
+            break;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!read(hNews, &count, sizeof count);
+            std::set<std::string> aliases;
+            {
+                std::lock_guard<std::mutex> lock(newsMutex);
+                aliases.swap(pending);
+            }
+            if (!aliases.empty())
+                Check(
+                    nullptr, false,
+                    [&](const std::string& alias) { return aliases.count(alias) != 0; }, &watchers);
+        }
+        if (Clock::now() >= next) {
+            Check(
+                nullptr, false, [&](const std::string& alias) { return !watchers.Covers(alias); },
+                &watchers);
+            next = Clock::now() + interval;
+        }
+    }
+    watchers.Stop();
+    close(hNews);
+    close(hSignals);
+    return kExitOk;
 }
 
 } // namespace
@@ -319,6 +435,8 @@ int main(int argc, char** argv)
         return RemoveAccount(rest[0]);
     if (command == "--list-accounts" && rest.empty())
         return ListAccounts();
+    if (command == "--watch" && rest.empty())
+        return Watch();
 
     // Checking: --account ALIAS and --count, in any order, each at most once.
     const std::string* alias = nullptr;

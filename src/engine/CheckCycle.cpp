@@ -7,6 +7,7 @@
 #include "engine/CheckerShell.h"
 #include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"
+#include "settings/Accounts.h"
 #include "settings/RegistryKey.h"
 #include "settings/StoreDatabase.h"
 
@@ -41,22 +42,37 @@ bool DoNotWait()
 
 void RunAccountChecks(int target, CCheckerShell& shell)
 {
+    std::vector<int> indexes;
     const int count = g_accounts.GetCount();
-    if (target == -1 && count == 1) {
-        CheckAccount(*g_accounts.GetAt(0), shell);
-    } else if (target == -1) {
-        // One thread per account, so that a slow server delays nobody else.
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const CAccount account = *g_accounts.GetAt(i);
-            threads.emplace_back([account, &shell] { CheckAccount(account, shell); });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
+    if (target == -1) {
+        for (int i = 0; i < count; ++i)
+            indexes.push_back(i);
     } else if (target >= 0 && target < count) {
-        CheckAccount(*g_accounts.GetAt(target), shell);
+        indexes.push_back(target);
     }
+    RunAccountChecks(indexes, shell, [](const CAccount&) {});
+}
+
+void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
+                      const std::function<void(const CAccount&)>& onStart)
+{
+    const auto check = [&shell, &onStart](const CAccount& account) {
+        onStart(account);
+        CheckAccount(account, shell);
+    };
+    if (indexes.size() == 1) {
+        check(*g_accounts.GetAt(indexes.front()));
+        return;
+    }
+    // One thread per account, so that a slow server delays nobody else.
+    std::vector<std::thread> threads;
+    threads.reserve(indexes.size());
+    for (int index : indexes) {
+        const CAccount account = *g_accounts.GetAt(index);
+        threads.emplace_back([account, &check] { check(account); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void PruneAccountKeys()
@@ -92,6 +108,7 @@ CCheckCycle::CCheckCycle(CCheckerShell& shell)
 
 CCheckCycle::~CCheckCycle()
 {
+    StopIdling();
     StopCheck();
 }
 
@@ -118,12 +135,107 @@ void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
     m_shell.StartTimer(TIMER_AUTO_CHECK, IntervalPeriod(intervalMinutes));
 }
 
+void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
+{
+    m_idleTiming = timing;
+    m_bIdleTimingSet = true;
+}
+
+void CCheckCycle::StartIdling()
+{
+    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown || m_idleWatchers.IsRunning())
+        return;
+    // The main thread reads the store itself: g_accounts and g_options
+    // belong to the check thread while a check runs.
+    CAccounts accounts;
+    COptions options;
+    if (!accounts.Load() || !options.Load())
+        return; // no watchers: the interval checks every account
+    SIdleTiming timing = m_idleTiming;
+    if (!m_bIdleTimingSet) {
+        timing.longestDelay = IntervalPeriod(options.m_nInterval);
+        timing.nCommandTimeoutMs =
+            static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
+    }
+    m_idleWatchers.Start(accounts, timing);
+}
+
+void CCheckCycle::StopIdling()
+{
+    m_idleWatchers.Stop();
+    std::lock_guard<std::mutex> lock(m_idleMutex);
+    m_setIdlePending.clear();
+}
+
+void CCheckCycle::OnIdleNewMail(const std::string& strAlias)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_idleMutex);
+        m_setIdlePending.insert(strAlias);
+    }
+    // To the main thread, through the shell's timers.
+    m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+}
+
+void CCheckCycle::OnIdleCheckTimer()
+{
+    m_shell.StopTimer(TIMER_IDLE_CHECK);
+    std::vector<std::string> arrAliases;
+    {
+        std::lock_guard<std::mutex> lock(m_idleMutex);
+        if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown) {
+            m_setIdlePending.clear();
+            return;
+        }
+        // A running check keeps the accounts waiting: its thread starts
+        // this timer again as it ends (see CheckThreadProc).
+        if (m_state != Sleeping || m_bCheckRunning)
+            return;
+        arrAliases.assign(m_setIdlePending.begin(), m_setIdlePending.end());
+        m_setIdlePending.clear();
+    }
+    if (arrAliases.empty())
+        return;
+    if (!StartCheckOf(ECheckKind::Idle, -1, arrAliases)) {
+        std::lock_guard<std::mutex> lock(m_idleMutex);
+        m_setIdlePending.insert(arrAliases.begin(), arrAliases.end());
+    }
+}
+
+void CCheckCycle::OnAccountsChanged()
+{
+    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown)
+        return;
+    CAccounts accounts;
+    if (m_idleWatchers.IsRunning() && accounts.Load() && m_idleWatchers.Matches(accounts))
+        return;
+    StopIdling();
+    StartIdling();
+}
+
+void CCheckCycle::OnSuspend()
+{
+    m_bSuspended = true;
+    StopIdling();
+}
+
+void CCheckCycle::OnResume()
+{
+    m_bSuspended = false;
+    // Connections made before a sleep, or on a network since replaced, are
+    // most likely dead without either end knowing: begin anew.
+    StopIdling();
+    StartIdling();
+}
+
 void CCheckCycle::Start()
 {
     if (g_options.m_bAutoCheck) {
         m_state = Sleeping;
         ShowState(Sleeping);
         StartAutoCheckTimer(g_options.m_nInterval);
+        m_bIdleWanted = true;
+        StartIdling();
     } else {
         m_state = Stopped;
         ShowState(Stopped);
@@ -131,6 +243,11 @@ void CCheckCycle::Start()
 }
 
 bool CCheckCycle::StartCheck(int target)
+{
+    return StartCheckOf(ECheckKind::Command, target, {});
+}
+
+bool CCheckCycle::StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases)
 {
     // The flag is set here, on the main thread, before the thread exists, so
     // a second command in the span before the thread reaches Checking is refused.
@@ -142,6 +259,8 @@ bool CCheckCycle::StartCheck(int target)
     if (m_hCheckThread.joinable())
         m_hCheckThread.join(); // the previous check has already ended
     m_checkTarget = target;
+    m_eCheckKind = eKind;
+    m_arrIdleTargets = std::move(arrAliases);
     m_hCheckThread = std::thread([this] { CheckThreadProc(); });
     return true;
 }
@@ -161,14 +280,52 @@ void CCheckCycle::WaitForCheck()
         m_hCheckThread.join();
 }
 
+std::vector<int> CCheckCycle::CheckedIndexes() const
+{
+    std::vector<int> indexes;
+    const int count = g_accounts.GetCount();
+    switch (m_eCheckKind) {
+    case ECheckKind::Command:
+        if (m_checkTarget == -1) {
+            for (int i = 0; i < count; ++i)
+                indexes.push_back(i);
+        } else if (m_checkTarget >= 0 && m_checkTarget < count) {
+            indexes.push_back(m_checkTarget);
+        }
+        break;
+    case ECheckKind::Interval:
+        for (int i = 0; i < count; ++i)
+            if (!m_idleWatchers.Covers(g_accounts.GetAt(i)->GetAlias()))
+                indexes.push_back(i);
+        break;
+    case ECheckKind::Idle:
+        // By exact alias, as the watchers know them; an account gone since
+        // is left out.
+        for (int i = 0; i < count; ++i)
+            if (std::find(m_arrIdleTargets.begin(), m_arrIdleTargets.end(),
+                          g_accounts.GetAt(i)->GetAlias()) != m_arrIdleTargets.end())
+                indexes.push_back(i);
+        break;
+    }
+    return indexes;
+}
+
 void CCheckCycle::CheckThreadProc()
 {
-    // Clears the running flag however the thread ends.
+    // Clears the running flag however the thread ends, then hands accounts
+    // that idle watchers found new mail in meanwhile back to the main
+    // thread: after the flag is down, so that the tick finds no check running.
     struct CRunningGuard
     {
-        std::atomic<bool>& flag;
-        ~CRunningGuard() { flag = false; }
-    } running{m_bCheckRunning};
+        CCheckCycle& cycle;
+        ~CRunningGuard()
+        {
+            cycle.m_bCheckRunning = false;
+            std::lock_guard<std::mutex> lock(cycle.m_idleMutex);
+            if (!cycle.m_setIdlePending.empty())
+                cycle.m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+        }
+    } running{*this};
     const CStoreWaitScope storeWaits(&IsCheckStopped);
 
     g_accounts.RemoveAll();
@@ -176,6 +333,13 @@ void CCheckCycle::CheckThreadProc()
         return;
     if (g_accounts.GetCount() == 0)
         return;
+    const std::vector<int> indexes = CheckedIndexes();
+    // An interval with every account watched, or new mail in an account
+    // removed since, checks nothing and leaves the state alone.
+    if (indexes.empty() && m_eCheckKind != ECheckKind::Command) {
+        g_accounts.RemoveAll();
+        return;
+    }
 
     const bool wasSleeping = m_state == Sleeping;
     if (wasSleeping)
@@ -186,7 +350,9 @@ void CCheckCycle::CheckThreadProc()
     m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
     g_mailerLaunched = false;
 
-    RunAccountChecks(m_checkTarget, m_shell);
+    RunAccountChecks(indexes, m_shell, [this](const CAccount& account) {
+        m_idleWatchers.NoteCheckStarted(account.GetAlias());
+    });
 
     m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
@@ -228,6 +394,12 @@ void CCheckCycle::OnWake()
 void CCheckCycle::SetNetworkDown(bool bDown)
 {
     m_bNetworkDown = bDown;
+    // Without a network the idle connections are dead or dying; they are
+    // opened again when it is back.
+    if (bDown)
+        StopIdling();
+    else
+        StartIdling();
     if (bDown || !m_bTickPassed)
         return;
     m_bTickPassed = false;
@@ -244,7 +416,7 @@ void CCheckCycle::StartAutomaticCheck()
         m_bTickPassed = true;
         return;
     }
-    StartCheck(-1);
+    StartCheckOf(ECheckKind::Interval, -1, {});
 }
 
 void CCheckCycle::OnTimer(int timerId)
@@ -256,6 +428,7 @@ void CCheckCycle::OnTimer(int timerId)
         CancelWakeCheck();
         StartAutomaticCheck();
         break;
+    case TIMER_IDLE_CHECK: OnIdleCheckTimer(); break;
     case TIMER_CHECK_BLINK:
         m_shell.SetIcon(g_checkBlinkPhase ? IDI_CHECKING : IDI_STOPPED);
         g_checkBlinkPhase = !g_checkBlinkPhase;
@@ -288,10 +461,16 @@ void CCheckCycle::OnAutoCheck()
     m_state = Sleeping;
     ShowState(Sleeping);
     StartAutoCheckTimer(options.m_nInterval);
+    m_bIdleWanted = true;
+    StartIdling();
 }
 
 void CCheckCycle::OnStop()
 {
+    // Idling first: the watchers' waits end on their own signal, and none
+    // sleeps across the lowering of the check's stop flag.
+    m_bIdleWanted = false;
+    StopIdling();
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
     CancelWakeCheck();
@@ -311,6 +490,8 @@ void CCheckCycle::OnMailerLaunched()
 
 void CCheckCycle::OnExit()
 {
+    m_bIdleWanted = false;
+    StopIdling();
     StopCheck();
     m_shell.StopTimer(TIMER_AUTO_CHECK);
     CancelWakeCheck();

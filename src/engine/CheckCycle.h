@@ -1,11 +1,18 @@
 #pragma once
 
 #include "engine/CheckState.h"
+#include "engine/IdleWatchers.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+class CAccount;
 class CCheckerShell;
 
 // Runs the account checks of one check: -1 checks every account of
@@ -13,6 +20,11 @@ class CCheckerShell;
 // calling thread when there is one), an index checks that account on the
 // calling thread, an index that no longer exists checks nothing.
 void RunAccountChecks(int target, CCheckerShell& shell);
+// The same for the accounts at `indexes` of g_accounts (each valid, none
+// twice); onStart is called with each account just before its check begins,
+// on the thread that checks it.
+void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
+                      const std::function<void(const CAccount&)>& onStart);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
@@ -23,9 +35,17 @@ void PruneAccountKeys();
 // The checker's state machine: when mailboxes are checked, the check thread,
 // the icon and tool-tip of each state and the three timers.
 //
+// While Sleeping, IMAP accounts whose server offers IDLE are watched by idle
+// watchers (CIdleWatchers) instead of the interval: new mail there starts a
+// check of that account at once, as its Check Now does, and the interval's
+// checks pass such an account by once it has been checked since it began to
+// idle. POP3 accounts and IMAP accounts without IDLE keep the interval.
+//
 // Owned by the main thread, which calls every method here; the check thread
 // it starts reads the settings, changes m_state and asks the shell for icon,
-// tool-tip and timer changes.
+// tool-tip and timer changes. Idle watchers run on threads of their own and
+// only ever add to the set of accounts that await a check (m_idleMutex) and
+// start TIMER_IDLE_CHECK, whose tick comes to the main thread.
 class CCheckCycle
 {
 public:
@@ -82,6 +102,24 @@ public:
     void SetWakeDelay(std::chrono::milliseconds delay) { m_wakeDelay = delay; }
     // Exit: stops the check and the auto-check timer.
     void OnExit();
+    // The accounts were changed in the preferences: idle watchers whose
+    // accounts changed are ended and begun anew.
+    void OnAccountsChanged();
+    // The system goes to sleep: all idling ends at once. OnResume (woken, or
+    // the network back) begins it anew where the checker still sleeps; the
+    // network reported down (SetNetworkDown) ends it as a suspend does.
+    void OnSuspend();
+    void OnResume();
+
+    // An idle watcher saw new mail in the account `strAlias` (on its thread).
+    // The account is checked once, at once, or after the check that runs.
+    void OnIdleNewMail(const std::string& strAlias);
+    // How the idle watchers pace themselves; tests shorten it. Unless set,
+    // the defaults with the check interval as the longest reconnect delay.
+    void SetIdleTiming(const SIdleTiming& timing);
+    // Aliases of the accounts idling now (any thread).
+    std::vector<std::string> IdlingAccounts() const { return m_idleWatchers.IdlingAliases(); }
+    bool IsIdleWatching() const { return m_idleWatchers.IsRunning(); }
 
     CheckerState GetState() const { return static_cast<CheckerState>(m_state.load()); }
     int GetCheckTarget() const { return m_checkTarget; }
@@ -91,15 +129,31 @@ public:
     void WaitForCheck();
 
 private:
+    // What a check covers, written before its thread starts.
+    enum class ECheckKind {
+        Command,  // m_checkTarget: -1 all accounts, else one
+        Interval, // all accounts but those an idle watcher covers
+        Idle,     // the accounts in m_arrIdleTargets
+    };
+
+    bool StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases);
     void CheckThreadProc();
+    // The indexes of g_accounts the check at hand covers.
+    std::vector<int> CheckedIndexes() const;
     void ShowState(CheckerState state);
     void StartAutoCheckTimer(int intervalMinutes);
     void StartAutomaticCheck();
     void CancelWakeCheck();
+    // Starts the idle watchers for the stored accounts, unless they run.
+    void StartIdling();
+    void StopIdling();
+    void OnIdleCheckTimer();
 
     CCheckerShell& m_shell;
     std::atomic<int> m_state{Stopped};
-    int m_checkTarget = -1;     // written before the thread starts
+    int m_checkTarget = -1; // written before the thread starts
+    ECheckKind m_eCheckKind = ECheckKind::Command;
+    std::vector<std::string> m_arrIdleTargets;
     std::thread m_hCheckThread; // joined by the main thread only
     std::atomic<bool> m_bCheckRunning{false};
     // Main thread only.
@@ -107,4 +161,16 @@ private:
     bool m_bWakePending = false; // TIMER_WAKE_CHECK runs
     bool m_bNetworkDown = false;
     bool m_bTickPassed = false; // an auto-check tick found no network
+
+    // Main thread only: whether the checker sleeps between automatic checks
+    // (idle watchers wanted) and whether the system is suspended.
+    bool m_bIdleWanted = false;
+    bool m_bSuspended = false;
+    bool m_bIdleTimingSet = false;
+    SIdleTiming m_idleTiming;
+
+    // Accounts whose idle watcher saw new mail, awaiting their check.
+    std::mutex m_idleMutex;
+    std::set<std::string> m_setIdlePending;
+    CIdleWatchers m_idleWatchers{[this](const std::string& strAlias) { OnIdleNewMail(strAlias); }};
 };

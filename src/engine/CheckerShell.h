@@ -15,8 +15,9 @@ class CCheckerShell
 public:
     virtual ~CCheckerShell() = default;
 
-    // From the main thread or the check thread. An implementation whose icon
-    // and timers belong to one thread forwards these there, keeping their order.
+    // From the main thread or the check thread (StartTimer also from an idle
+    // watcher's thread). An implementation whose icon and timers belong to one
+    // thread forwards these there, keeping their order.
     virtual void SetIcon(int iconId) = 0;
     virtual void SetTooltipText(unsigned stringId) = 0;
     // Starting a running timer restarts it with the new period.

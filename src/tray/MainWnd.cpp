@@ -89,7 +89,12 @@ CMainWnd::CMainWnd()
     m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool bOfferMailer) {
         m_notifier.Show(notice, bOfferMailer);
     });
-    connect(&m_wakeWatcher, &CWakeWatcher::Woke, this, [this] { m_checkCycle.OnWake(); });
+    // Idle connections end before a suspend and begin anew after it.
+    connect(&m_wakeWatcher, &CWakeWatcher::Suspending, this, [this] { m_checkCycle.OnSuspend(); });
+    connect(&m_wakeWatcher, &CWakeWatcher::Woke, this, [this] {
+        m_checkCycle.OnResume();
+        m_checkCycle.OnWake();
+    });
     connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
             [this](bool bDown) { m_checkCycle.SetNetworkDown(bDown); });
 }
@@ -266,6 +271,9 @@ void CMainWnd::OnStop()
 void CMainWnd::OnPreferences()
 {
     RunPreferencesSheet(nullptr); // raises g_modalCount while the sheet is open
+    // Idle connections of accounts that were changed or removed end now, and
+    // new IMAP accounts begin to idle.
+    m_checkCycle.OnAccountsChanged();
 }
 
 void CMainWnd::OnAbout()

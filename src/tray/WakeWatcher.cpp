@@ -32,7 +32,9 @@ void CWakeWatcher::Start()
 void CWakeWatcher::OnPrepareForSleep(bool bSleeping)
 {
     // True just before the suspend, false after the resume.
-    if (!bSleeping)
+    if (bSleeping)
+        emit Suspending();
+    else
         emit Woke();
 }
 

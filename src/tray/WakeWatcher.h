@@ -37,6 +37,8 @@ public:
 signals:
     // Resumed from suspend, or the network is Online again.
     void Woke();
+    // The machine is about to suspend.
+    void Suspending();
     void NetworkDownChanged(bool bDown);
 
 private slots:

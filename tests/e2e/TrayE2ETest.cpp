@@ -490,4 +490,65 @@ TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNot
     EXPECT_EQ(m_postlark.EndingSignal(), 0);
 }
 
+// An IMAP account on a server with IDLE, the checker sleeping with an hour's
+// interval: a message delivered into the maildir while the account idles
+// shows the new-mail window without any check being asked for.
+TEST_F(TrayE2ETest, ADeliveryIntoAnIdlingImapAccountShowsTheNewMailWindow)
+{
+    CDovecotServer dovecot;
+    dovecot.EnableImap();
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "imap-secret", error)) << error;
+    StoreAccount("Box", dovecot.ImapPort(), "bob", "imap-secret");
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        ASSERT_TRUE(accounts.GetAccount(0, account));
+        account.SetProtocol(CAccount::ProtocolImap);
+        ASSERT_TRUE(accounts.SetAccount(0, account));
+        ASSERT_TRUE(accounts.Save());
+    }
+    StoreSettings("/bin/true", true);
+    {
+        COptions options;
+        ASSERT_TRUE(options.Load());
+        options.m_bAutoCheck = true;
+        options.m_nInterval = 60;
+        options.Save();
+    }
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+
+    // Nothing outside the program tells when its connection has begun to
+    // idle; a delivery before that raises no EXISTS. So deliver, wait a
+    // while for the window, and deliver again, a few times: once the
+    // account idles, the next delivery must show it.
+    std::vector<std::string> windows;
+    for (int i = 1; i <= 6 && windows.empty(); ++i) {
+        ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: idle " + std::to_string(i) +
+                                        "\r\n\r\nhello\r\n",
+                                    error))
+            << error;
+        CDesktopDriver::WaitUntil(
+            [&] {
+                windows = m_driver.WindowIdsNamed("Box", true);
+                return !windows.empty();
+            },
+            10s);
+    }
+    ASSERT_FALSE(windows.empty()) << "no new-mail window after deliveries while idling";
+    EXPECT_TRUE(m_postlark.IsRunning());
+
+    // Exit ends the idle connection at once, and the program with it.
+    m_driver.FocusAndKeys(windows.front(), {"Escape"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed("Box", true).empty(); }, 10s));
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
 } // namespace

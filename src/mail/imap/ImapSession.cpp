@@ -564,7 +564,7 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
         const CImapResponseReader::EResult eResult = m_reader.Read(m_response);
         if (eResult == CImapResponseReader::EResult::ReadFailed) {
             bWaiting = false;
-            if (g_bStopCheck.load()) {
+            if (IsStopRaised()) {
                 eEvent = EIdleEvent::Stopped;
             } else if (Clock::now() >= end && (!m_bHasDeadline || Clock::now() < m_deadline)) {
                 eEvent = EIdleEvent::TimedOut; // bytes of a response under way are kept

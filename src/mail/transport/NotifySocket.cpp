@@ -239,12 +239,14 @@ bool CNotifySocket::ResolveHost(const char* pHost, unsigned nPort,
             return false;
         if (lookup.IsAnswered())
             break;
-        pollfd fds[2] = {};
+        pollfd fds[3] = {};
         fds[0].fd = lookup.GetDescriptor();
         fds[0].events = POLLIN;
         fds[1].fd = hWake;
         fds[1].events = POLLIN;
-        if (SocketCalls::Poll(fds, 2, SleepLimit(end, m_nTimeout)) < 0) {
+        fds[2].fd = GetThreadStopDescriptor(); // the thread's own stop, or -1
+        fds[2].events = POLLIN;
+        if (SocketCalls::Poll(fds, 3, SleepLimit(end, m_nTimeout)) < 0) {
             SetLastError(errno);
             return false;
         }
@@ -391,7 +393,7 @@ bool CNotifySocket::MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const
     const bool bTimedOut =
         nTimeoutMs != 0 && (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs);
     const bool bPastDeadline = m_bHasDeadline && std::chrono::steady_clock::now() >= m_deadline;
-    if (bTimedOut || bPastDeadline || g_bStopCheck.load()) {
+    if (bTimedOut || bPastDeadline || IsStopRaised()) {
         SetLastError(SOCKERR_TIMEDOUT);
         return true;
     }
@@ -428,12 +430,14 @@ bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
         if ((nArrived & nEventMask) == nEventMask)
             return true;
 
-        pollfd fds[2] = {};
+        pollfd fds[3] = {};
         fds[0].fd = m_hSocket;
         fds[0].events = PollEventsFor(nEventMask & ~nArrived);
         fds[1].fd = hWake; // poll skips a negative descriptor
         fds[1].events = POLLIN;
-        if (SocketCalls::Poll(fds, 2, SleepLimit(end, nTimeoutMs)) < 0) {
+        fds[2].fd = GetThreadStopDescriptor(); // the thread's own stop (CThreadStopScope), or -1
+        fds[2].events = POLLIN;
+        if (SocketCalls::Poll(fds, 3, SleepLimit(end, nTimeoutMs)) < 0) {
             SetLastError(errno);
             return false;
         }

@@ -38,10 +38,11 @@ enum ESocketEvent : int {
 // flag's wake-up descriptor. A wait ends when its event arrives, when its
 // time-out has passed (counted in whole seconds from the start of that wait),
 // when the socket's deadline has passed, or at once when the stop flag is
-// raised.
+// raised (or the calling thread's own stop signal, CThreadStopScope).
 //
-// Owned and used by one thread, the account check's, for the life of one
-// check. Sockets of different threads share only the stop flag.
+// Owned and used by one thread, the account check's for the life of one
+// check, or an idle watcher's for one connection. Sockets of different
+// threads share only the stop flag (and the watchers' own stop signal).
 class CNotifySocket
 {
 public:

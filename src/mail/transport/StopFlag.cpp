@@ -2,12 +2,19 @@
 
 #include "mail/transport/SocketCalls.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 
 std::atomic<bool> g_bStopCheck{false};
 
 namespace {
+
+// The signal of the innermost CThreadStopScope of each thread.
+thread_local const CStopSignal* t_pThreadStop = nullptr;
 
 // An eventfd stays readable from the first write until it is read, so one
 // write wakes every poll() that watches it, however many threads sleep there.
@@ -49,4 +56,70 @@ void ClearStopCheck()
         std::uint64_t nCount = 0;
         (void)SocketCalls::Read(hWake, &nCount, sizeof nCount);
     }
+}
+
+CStopSignal::CStopSignal()
+    : m_hWake(MakeWakeDescriptor())
+{}
+
+CStopSignal::~CStopSignal()
+{
+    if (m_hWake >= 0)
+        (void)SocketCalls::Close(m_hWake);
+}
+
+void CStopSignal::Raise()
+{
+    // Flag first, as RaiseStopCheck does: a wait that wakes finds it raised.
+    m_bRaised.store(true);
+    if (m_hWake >= 0) {
+        const std::uint64_t nOne = 1;
+        (void)SocketCalls::Write(m_hWake, &nOne, sizeof nOne);
+    }
+}
+
+bool CStopSignal::Wait(long long nMilliseconds) const
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(nMilliseconds);
+    int hGlobal = GetStopWakeDescriptor();
+    for (;;) {
+        if (IsRaised() || g_bStopCheck.load())
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fds[2] = {};
+        fds[0].fd = m_hWake;
+        fds[0].events = POLLIN;
+        fds[1].fd = hGlobal; // poll skips a negative descriptor
+        fds[1].events = POLLIN;
+        const int nLimit = static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
+        if (SocketCalls::Poll(fds, 2, nLimit) < 0 && errno != EINTR)
+            return IsRaised();
+        // A process-wide wake-up with the flag down is stale (see WaitForEvent).
+        if ((fds[1].revents & POLLIN) && !g_bStopCheck.load())
+            hGlobal = -1;
+    }
+}
+
+CThreadStopScope::CThreadStopScope(const CStopSignal& signal)
+    : m_pPrevious(t_pThreadStop)
+{
+    t_pThreadStop = &signal;
+}
+
+CThreadStopScope::~CThreadStopScope()
+{
+    t_pThreadStop = m_pPrevious;
+}
+
+bool IsStopRaised()
+{
+    return g_bStopCheck.load() || (t_pThreadStop != nullptr && t_pThreadStop->IsRaised());
+}
+
+int GetThreadStopDescriptor()
+{
+    return t_pThreadStop != nullptr ? t_pThreadStop->GetDescriptor() : -1;
 }

@@ -19,6 +19,7 @@
 #include <latch>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -244,6 +245,61 @@ TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
     EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), 5);
     EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), -1);
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
+}
+
+TEST_F(NotifySocketTest, AThreadsOwnStopEndsOnlyItsOwnWaits)
+{
+    // Two threads wait without a time-out on servers that never answer; the
+    // first under a stop signal of its own. Raising that signal ends the
+    // first wait only; the process-wide flag stays down and the second
+    // thread waits on until the flag is raised.
+    CScriptedPop3Server first({Stall()});
+    CScriptedPop3Server second({Stall()});
+    CStopSignal signal;
+    ASSERT_TRUE(signal.IsUsable());
+    std::latch waiting(2);
+    const auto wait = [&](CScriptedPop3Server& server, bool bOwnStop) {
+        std::optional<CThreadStopScope> scope;
+        if (bOwnStop)
+            scope.emplace(signal);
+        CNotifySocket socket;
+        if (!ConnectTo(socket, server)) {
+            waiting.count_down();
+            return SWaitOutcome{-2, CNotifySocket::GetLastError()};
+        }
+        socket.SetStreamLayer(std::make_unique<CWaitSignalLayer>(waiting));
+        char szBuffer[16];
+        const int nResult = socket.Receive(szBuffer, sizeof szBuffer);
+        return SWaitOutcome{nResult, CNotifySocket::GetLastError()};
+    };
+    auto own = std::async(std::launch::async, wait, std::ref(first), true);
+    auto other = std::async(std::launch::async, wait, std::ref(second), false);
+    waiting.wait();
+    EXPECT_FALSE(IsStopRaised()) << "this thread has no scope";
+    signal.Raise();
+    ASSERT_EQ(own.wait_for(20s), std::future_status::ready) << "the own stop did not end the wait";
+    EXPECT_EQ(own.get().nError, SOCKERR_TIMEDOUT);
+    EXPECT_FALSE(g_bStopCheck.load());
+    EXPECT_EQ(other.wait_for(300ms), std::future_status::timeout)
+        << "another thread's wait ended on a signal that was not its own";
+    RaiseStopCheck();
+    ASSERT_EQ(other.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(other.get().nError, SOCKERR_TIMEDOUT);
+}
+
+TEST_F(NotifySocketTest, AStopSignalsWaitEndsOnItOrOnTheProcessWideStop)
+{
+    CStopSignal signal;
+    EXPECT_FALSE(signal.Wait(20)) << "the time passed quietly";
+    std::thread raiser([&] { signal.Raise(); });
+    EXPECT_TRUE(signal.Wait(3600 * 1000)) << "an hour's wait ends on the raise";
+    raiser.join();
+
+    CStopSignal quiet;
+    std::thread stopper([] { RaiseStopCheck(); });
+    EXPECT_TRUE(quiet.Wait(3600 * 1000)) << "and on Stop or Exit";
+    stopper.join();
+    EXPECT_FALSE(quiet.IsRaised());
 }
 
 TEST_F(NotifySocketTest, TimeOutEndsAWaitAfterItsWholeSeconds)
