@@ -52,3 +52,19 @@ std::string CStringTable::Get(unsigned id, Language language)
 {
     return language == Language::SimplifiedChinese ? Find(kChinese, id) : Find(kEnglish, id);
 }
+
+std::string CStringTable::Format(const std::string& pattern, const std::string& first,
+                                 const std::string& second)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+            out += pattern[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
+    }
+    return out;
+}

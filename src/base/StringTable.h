@@ -15,4 +15,9 @@ public:
     // The entry `id` in the user's language; empty when the table has none.
     static std::string Get(unsigned id);
     static std::string Get(unsigned id, Language language);
+
+    // `pattern` with %1 and %2 replaced in one pass, so that a "%2" inside
+    // the first argument (a file name a server chose, a sender) stays as it is.
+    static std::string Format(const std::string& pattern, const std::string& first,
+                              const std::string& second);
 };

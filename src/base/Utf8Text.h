@@ -18,3 +18,6 @@ std::size_t DecodeUtf8At(const std::string& text, std::size_t at, char32_t& code
 // width characters and direction marks (U+200B-U+200F), the line and
 // paragraph separators (U+2028, U+2029) and the byte order mark (U+FEFF).
 bool IsHiddenOrControl(char32_t code);
+
+// Appends the UTF-8 form of `code` (a Unicode scalar value) to `out`.
+void AppendUtf8(std::string& out, char32_t code);

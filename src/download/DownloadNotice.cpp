@@ -2,27 +2,6 @@
 
 #include "base/ResourceIds.h"
 
-namespace {
-
-// `pattern` with %1 and %2 replaced in one pass, so that a "%2" inside the
-// first argument (a file name chosen by a server) stays as it is.
-std::string Format(const std::string& pattern, const std::string& first, const std::string& second)
-{
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() &&
-            (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-            out += pattern[i + 1] == '1' ? first : second;
-            ++i;
-        } else {
-            out.push_back(pattern[i]);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 unsigned CDownloadNotice::ReasonId(EDownloadError error)
 {
     switch (error) {
@@ -59,13 +38,13 @@ CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result,
     CDownloadNotice notice;
     if (result.eOutcome == EDownloadOutcome::Finished) {
         notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FINISHED, language);
-        notice.strBody = Format(CStringTable::Get(IDS_DOWNLOAD_SAVED, language), result.strFileName,
-                                result.strFolder);
+        notice.strBody = CStringTable::Format(CStringTable::Get(IDS_DOWNLOAD_SAVED, language),
+                                              result.strFileName, result.strFolder);
     } else {
         notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FAILED, language);
-        notice.strBody =
-            Format(CStringTable::Get(IDS_DOWNLOAD_NOT_SAVED, language), result.strFileName,
-                   CStringTable::Get(ReasonId(result.eError), language));
+        notice.strBody = CStringTable::Format(CStringTable::Get(IDS_DOWNLOAD_NOT_SAVED, language),
+                                              result.strFileName,
+                                              CStringTable::Get(ReasonId(result.eError), language));
     }
     return notice;
 }

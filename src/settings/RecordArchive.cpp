@@ -1,5 +1,7 @@
 #include "settings/RecordArchive.h"
 
+#include "base/Utf8Text.h"
+
 #include <cstring>
 #include <limits>
 
@@ -9,25 +11,6 @@ constexpr std::uint8_t kLongPrefix = 0xFF;
 constexpr std::uint16_t kLength32 = 0xFFFF;   // after FF: a 32-bit length follows
 constexpr std::uint16_t kWideMarker = 0xFFFE; // after FF: a wide string follows
 constexpr std::uint16_t kCount32 = 0xFFFF;    // word-list count: a 32-bit count follows
-
-void AppendUtf8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 
 } // namespace
 

@@ -6,42 +6,6 @@
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    }
-}
-
-// `pattern` with %1 and %2 replaced in one pass, so that a "%2" inside the
-// first argument stays as it is.
-std::string Format(const std::string& pattern, const std::string& first, const std::string& second)
-{
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() &&
-            (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-            out += pattern[i + 1] == '1' ? first : second;
-            ++i;
-        } else {
-            out.push_back(pattern[i]);
-        }
-    }
-    return out;
-}
-
 std::string Join(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -137,8 +101,9 @@ CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
 {
     CNewMailNotice notice;
     notice.strAlias = alias;
-    notice.strSummary = Format(CStringTable::Get(IDS_NEWMAIL_NOTIFY_SUMMARY, language),
-                               std::to_string(newCount), CleanText(alias, kMaxAliasChars));
+    notice.strSummary =
+        CStringTable::Format(CStringTable::Get(IDS_NEWMAIL_NOTIFY_SUMMARY, language),
+                             std::to_string(newCount), CleanText(alias, kMaxAliasChars));
     // The list runs in mailbox order, newest last; older messages are in it
     // when the window lists all of them.
     for (int i = list.GetCount() - 1; i >= 0 && notice.aLines.size() < kMaxLines; --i) {
