@@ -16,6 +16,31 @@ CBackgroundProcess::~CBackgroundProcess()
     Stop();
 }
 
+std::string
+CBackgroundProcess::StartAndReadLine(const std::string& program,
+                                     const std::function<std::vector<std::string>(int)>& makeArgs,
+                                     const std::string& logPath)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    const bool started = Start(program, makeArgs(pipeFds[1]), logPath, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string line;
+    while (started) {
+        pollfd fd = {pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 20000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char c;
+        if (ready <= 0 || ::read(pipeFds[0], &c, 1) != 1 || c == '\n')
+            break;
+        line += c;
+    }
+    ::close(pipeFds[0]);
+    return line;
+}
+
 bool CBackgroundProcess::Start(const std::string& program, const std::vector<std::string>& args,
                                const std::string& logPath, int keepFd)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,6 +22,14 @@ public:
     // `keepFd`, when not -1, stays open in the child under the same number.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& logPath, int keepFd = -1);
+    // Starts a program that announces itself on a descriptor it is given
+    // (Xvfb's -displayfd, dbus-daemon's --print-address): `makeArgs` gets the
+    // number of the pipe end the program inherits. Gives the first line it
+    // writes there, without the line end; empty when it did not start or
+    // wrote nothing within 20 seconds.
+    std::string StartAndReadLine(const std::string& program,
+                                 const std::function<std::vector<std::string>(int)>& makeArgs,
+                                 const std::string& logPath);
     // For the starts that follow: run as this user and group instead (only
     // a process running as root can), and with exactly these "NAME=value"
     // entries as the environment instead of the test's.

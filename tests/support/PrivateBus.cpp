@@ -1,9 +1,6 @@
 #include "support/PrivateBus.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <unistd.h>
 
 bool CPrivateBus::Start(const std::string& dir, std::string& error)
@@ -28,31 +25,14 @@ bool CPrivateBus::Start(const std::string& dir, std::string& error)
            "    <allow own=\"*\"/>\n"
            "  </policy>\n"
            "</busconfig>\n";
-    // The daemon writes its address to this pipe once it listens.
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = "pipe failed";
-        return false;
-    }
-    const bool started = m_daemon.Start(daemon,
-                                        {"--config-file=" + config, "--nofork", "--nopidfile",
-                                         "--print-address=" + std::to_string(pipeFds[1])},
-                                        dir + "/dbus-daemon.log", pipeFds[1]);
-    ::close(pipeFds[1]);
-    std::string address;
-    while (started) {
-        pollfd fd = {pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 20000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char c;
-        if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
-            break;
-        address += c;
-    }
-    ::close(pipeFds[0]);
+    // The daemon writes its address on the descriptor once it listens.
+    const std::string address = m_daemon.StartAndReadLine(
+        daemon,
+        [&](int fd) {
+            return std::vector<std::string>{"--config-file=" + config, "--nofork", "--nopidfile",
+                                            "--print-address=" + std::to_string(fd)};
+        },
+        dir + "/dbus-daemon.log");
     if (address.empty()) {
         error = "dbus-daemon did not start; see " + dir + "/dbus-daemon.log";
         return false;

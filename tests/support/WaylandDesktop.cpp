@@ -3,13 +3,10 @@
 #include "support/DesktopDriver.h"
 #include "support/TempHome.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,32 +224,17 @@ bool CWaylandDesktop::Start(const std::string& root, std::string& error, bool& s
         return false;
     }
 
-    // dbus-daemon writes its address to this pipe once it listens.
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = "pipe failed";
-        return false;
-    }
     m_bus.SetEnvironment(Environment());
     if (::geteuid() == 0)
         m_bus.SetIdentity(m_nUid, m_nGid);
-    const bool busStarted = m_bus.Start(dbus,
-                                        {"--nofork", "--config-file=" + root + "/bus.conf",
-                                         "--print-address=" + std::to_string(pipeFds[1])},
-                                        m_strLogDir + "/dbus.log", pipeFds[1]);
-    ::close(pipeFds[1]);
-    std::string address;
-    while (busStarted) {
-        pollfd fd = {pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 20000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        char c;
-        if (ready <= 0 || ::read(pipeFds[0], &c, 1) != 1 || c == '\n')
-            break;
-        address += c;
-    }
-    ::close(pipeFds[0]);
+    // dbus-daemon writes its address on the descriptor once it listens.
+    const std::string address = m_bus.StartAndReadLine(
+        dbus,
+        [&](int fd) {
+            return std::vector<std::string>{"--nofork", "--config-file=" + root + "/bus.conf",
+                                            "--print-address=" + std::to_string(fd)};
+        },
+        m_strLogDir + "/dbus.log");
     if (address.empty()) {
         error = "dbus-daemon did not start: " + Tail(ReadWholeFile(m_strLogDir + "/dbus.log"));
         return false;
