@@ -296,6 +296,12 @@ bool CImapSession::LoginCommand()
         Wipe(strSegment);
     if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
         return false;
+    EnterAuthenticatedState(tagged);
+    return true;
+}
+
+void CImapSession::EnterAuthenticatedState(const CImapResponse& tagged)
+{
     m_eState = EState::Authenticated;
     // RFC 3501, section 6.2.3: the OK may name the capabilities of the
     // logged-in state; else they are asked again.
@@ -305,7 +311,6 @@ bool CImapSession::LoginCommand()
         SetCapabilities(tagged.m_strCodeText);
         m_bHaveCapabilities = true;
     }
-    return true;
 }
 
 bool CImapSession::AuthenticatePlain()
@@ -336,13 +341,7 @@ bool CImapSession::AuthenticatePlain()
     Wipe(strEncoded);
     if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
         return false;
-    m_eState = EState::Authenticated;
-    m_arrCapabilities.clear();
-    m_bHaveCapabilities = false;
-    if (tagged.m_strCode == "CAPABILITY") {
-        SetCapabilities(tagged.m_strCodeText);
-        m_bHaveCapabilities = true;
-    }
+    EnterAuthenticatedState(tagged);
     return true;
 }
 

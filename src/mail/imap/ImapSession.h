@@ -185,6 +185,9 @@ private:
     bool StartTlsCommand(const std::string& strServer);
     bool LoginCommand();
     bool AuthenticatePlain();
+    // After a tagged OK to LOGIN or AUTHENTICATE: the logged-in state and the
+    // capabilities its response code names, if any.
+    void EnterAuthenticatedState(const CImapResponse& tagged);
     bool OpenInbox(bool bReadWrite);
     bool ExpungeSet(const std::string& strSet);
 
