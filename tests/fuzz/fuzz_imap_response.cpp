@@ -9,88 +9,18 @@
 // Input: one byte chooses the most one read returns (1 to 256); the rest is
 // the server's side of the conversation.
 
+#include "fuzz/FuzzedServer.h"
 #include "mail/imap/ImapResponseParser.h"
 #include "mail/imap/ImapSession.h"
-#include "mail/transport/PlainStreamLayer.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A loopback listener that connections queue on; the kernel completes them,
-// so the session's connect succeeds without a server thread. Made once.
-struct SListener
-{
-    int hSocket = -1;
-    unsigned nPort = 0;
-
-    SListener()
-    {
-        hSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof address;
-        if (hSocket < 0 ||
-            bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(hSocket, SOMAXCONN) != 0 ||
-            getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
-            std::abort();
-        nPort = ntohs(address.sin_port);
-    }
-
-    void DropQueued() const
-    {
-        int hConnection = -1;
-        while ((hConnection = accept4(hSocket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
-            close(hConnection);
-    }
-};
-
-// Plays the server: reads come from the fuzzed stream, at most m_nChunk
-// bytes each, then the end of the stream; writes are checked and swallowed.
-class CScriptLayer : public CPlainStreamLayer
-{
-public:
-    CScriptLayer(const std::string& strStream, std::size_t nChunk)
-        : m_strStream(strStream)
-        , m_nChunk(nChunk)
-    {}
-
-    ssize_t Read(int, char* pData, std::size_t nLength, int, int&) override
-    {
-        const std::size_t nCount = std::min({nLength, m_nChunk, m_strStream.size() - m_nPos});
-        m_strStream.copy(pData, nCount, m_nPos);
-        m_nPos += nCount;
-        return static_cast<ssize_t>(nCount);
-    }
-
-    ssize_t Write(int, const char* pData, std::size_t nLength, int, int&) override
-    {
-        // One command line per send (the name and password here need no
-        // literal), ended by its only CR LF, within the line bound.
-        const std::string strLine(pData, nLength);
-        if (nLength < 2 || nLength > CImapSession::COMMAND_LIMIT ||
-            strLine.find("\r\n") != nLength - 2 || strLine.find('\n') != nLength - 1 ||
-            strLine.find('\r') != nLength - 2 || strLine.find('\0') != std::string::npos)
-            std::abort();
-        return static_cast<ssize_t>(nLength);
-    }
-
-private:
-    const std::string& m_strStream;
-    std::size_t m_nChunk;
-    std::size_t m_nPos = 0;
-};
 
 std::size_t Depth(const CImapValue& value)
 {
@@ -151,7 +81,7 @@ std::vector<std::string> ParseInPieces(const std::string& strStream, std::size_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static const SListener s_listener;
+    static const SFuzzListener s_listener;
     if (nSize < 1)
         return 0;
     const std::size_t nChunk = 1 + pData[0];
@@ -163,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     {
         CImapSession session("127.0.0.1", static_cast<int>(s_listener.nPort), "user", "password");
         session.SetTimeout(5000); // only the connect can wait, on the loopback listener
-        session.SetStreamLayer(std::make_unique<CScriptLayer>(strStream, nChunk));
+        session.SetStreamLayer(
+            std::make_unique<CFuzzedServerLayer>(strStream, nChunk, CImapSession::COMMAND_LIMIT));
         // Each step runs whatever the last one gave, to reach every handler
         // with whatever the stream holds by then.
         session.Login();
