@@ -99,29 +99,34 @@ protected:
             limit);
     }
 
+    // The tray menus of postlark shown now: its windows wider than the
+    // icon, but for balloon messages (the new-mail notice where no
+    // notification server runs), which are tool-tip windows beside the icon.
+    std::vector<CRect> VisibleMenus() const
+    {
+        std::vector<CRect> menus;
+        for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+            const CRect rect = m_driver.Geometry(id);
+            if (rect.width > 60 && m_driver.WindowType(id) != "TOOLTIP")
+                menus.push_back(rect);
+        }
+        return menus;
+    }
+
     // Right-clicks the icon and waits for the menu; its place on the screen.
     bool OpenMenu(const CRect& icon, CRect& menu)
     {
         // A menu that is still closing would take the keys meant for the new one.
-        const auto noMenu = [this] {
-            for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
-                if (rect.width > 60)
-                    return false;
-            }
-            return true;
-        };
-        if (!CDesktopDriver::WaitUntil(noMenu, 10s))
+        if (!CDesktopDriver::WaitUntil([this] { return VisibleMenus().empty(); }, 10s))
             return false;
         m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
         return CDesktopDriver::WaitUntil(
             [&] {
-                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
-                    if (rect.width > 60) {
-                        menu = rect;
-                        return true;
-                    }
-                }
-                return false;
+                const std::vector<CRect> menus = VisibleMenus();
+                if (menus.empty())
+                    return false;
+                menu = menus.front();
+                return true;
             },
             10s);
     }
@@ -523,24 +528,22 @@ TEST_F(TrayE2ETest, ADeliveryIntoAnIdlingImapAccountShowsTheNewMailWindow)
     CRect icon;
     ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
 
-    // Nothing outside the program tells when its connection has begun to
-    // idle; a delivery before that raises no EXISTS. So deliver, wait a
-    // while for the window, and deliver again, a few times: once the
-    // account idles, the next delivery must show it.
+    // A delivery before the connection idles raises no EXISTS, and one
+    // whose notice is still on its way when the window shows would open a
+    // second window later and empty the menu that Exit is chosen from. So:
+    // wait until Dovecot itself says the connection idles, then deliver once.
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return dovecot.IdlingImapSessions() == 1; }, 60s))
+        << "the account did not begin to idle";
+    ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: idle\r\n\r\nhello\r\n", error))
+        << error;
     std::vector<std::string> windows;
-    for (int i = 1; i <= 6 && windows.empty(); ++i) {
-        ASSERT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: idle " + std::to_string(i) +
-                                        "\r\n\r\nhello\r\n",
-                                    error))
-            << error;
-        CDesktopDriver::WaitUntil(
-            [&] {
-                windows = m_driver.WindowIdsNamed("Box", true);
-                return !windows.empty();
-            },
-            10s);
-    }
-    ASSERT_FALSE(windows.empty()) << "no new-mail window after deliveries while idling";
+    CDesktopDriver::WaitUntil(
+        [&] {
+            windows = m_driver.WindowIdsNamed("Box", true);
+            return !windows.empty();
+        },
+        60s);
+    ASSERT_FALSE(windows.empty()) << "no new-mail window after a delivery while idling";
     EXPECT_TRUE(m_postlark.IsRunning());
 
     // Exit ends the idle connection at once, and the program with it.

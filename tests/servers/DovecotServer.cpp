@@ -220,8 +220,11 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "\n    ssl = yes\n  }\n"
          << "}\n";
     if (m_bImap) {
-        // IDLE looks at the mailbox every second, not every half minute.
+        // IDLE looks at the mailbox every second, not every half minute;
+        // each imap process names the command it runs in its title, so
+        // tests can see a connection idle from outside.
         conf << "mailbox_idle_check_interval = 1 secs\n"
+             << "verbose_proctitle = yes\n"
              << "service imap-login {\n"
              << "  chroot =\n"
              << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << m_nImapPort
@@ -350,6 +353,38 @@ std::size_t CDovecotServer::MessageFileCount() const
             if (entry.is_regular_file())
                 ++nCount;
         }
+    }
+    return nCount;
+}
+
+std::size_t CDovecotServer::IdlingImapSessions() const
+{
+    if (m_nPid <= 0)
+        return 0;
+    std::size_t nCount = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // Only the children of this master: other tests run Dovecots of their own.
+        std::ifstream stat(entry.path() / "stat");
+        std::string strStat((std::istreambuf_iterator<char>(stat)),
+                            std::istreambuf_iterator<char>());
+        const std::size_t nClose = strStat.rfind(')');
+        if (nClose == std::string::npos)
+            continue;
+        std::istringstream fields(strStat.substr(nClose + 1));
+        std::string strState;
+        pid_t nParent = 0;
+        if (!(fields >> strState >> nParent) || nParent != m_nPid)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string strTitle((std::istreambuf_iterator<char>(cmdline)),
+                             std::istreambuf_iterator<char>());
+        if (strTitle.find("imap [") != std::string::npos &&
+            strTitle.find(" IDLE]") != std::string::npos)
+            ++nCount;
     }
     return nCount;
 }

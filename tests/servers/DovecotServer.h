@@ -77,6 +77,11 @@ public:
     bool Deliver(const std::string& strMessage, std::string& strError);
     // Message files in the mailbox (new/ and cur/).
     std::size_t MessageFileCount() const;
+    // IMAP connections of this Dovecot that are in IDLE now, read from the
+    // titles of its imap processes ("dovecot/imap [bob 127.0.0.1 IDLE]").
+    // What a client says once IDLE is under way is no sign: the server may
+    // still be opening the mailbox when "+ idling" has gone out.
+    std::size_t IdlingImapSessions() const;
     // The end of Dovecot's own log, for a failure report.
     std::string LogTail() const;
 

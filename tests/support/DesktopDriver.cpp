@@ -75,29 +75,35 @@ CDesktopDriver::VisibleWindows(const std::string& className) const
 {
     std::vector<CRect> rects;
     for (const std::string& id : VisibleWindowIds(className)) {
-        // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines.
-        const CProcessResult shape = RunProcess(m_strXdotool, {"getwindowgeometry", "--shell", id});
-        CRect rect;
-        std::istringstream lines(shape.strOut);
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X")
-                rect.x = value;
-            else if (key == "Y")
-                rect.y = value;
-            else if (key == "WIDTH")
-                rect.width = value;
-            else if (key == "HEIGHT")
-                rect.height = value;
-        }
+        const CRect rect = Geometry(id);
         if (rect.width > 1 && rect.height > 1)
             rects.push_back(rect);
     }
     return rects;
+}
+
+CDesktopDriver::CRect CDesktopDriver::Geometry(const std::string& id) const
+{
+    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines.
+    const CProcessResult shape = RunProcess(m_strXdotool, {"getwindowgeometry", "--shell", id});
+    CRect rect;
+    std::istringstream lines(shape.strOut);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X")
+            rect.x = value;
+        else if (key == "Y")
+            rect.y = value;
+        else if (key == "WIDTH")
+            rect.width = value;
+        else if (key == "HEIGHT")
+            rect.height = value;
+    }
+    return rect;
 }
 
 void CDesktopDriver::Click(int x, int y, int button) const

@@ -34,6 +34,8 @@ public:
     // places on the screen.
     std::vector<CRect> VisibleWindows(const std::string& className) const;
     std::vector<std::string> VisibleWindowIds(const std::string& className) const;
+    // The place of window `id` on the screen.
+    CRect Geometry(const std::string& id) const;
     // The title of window `id` that title bars show (_NET_WM_NAME, UTF-8),
     // exactly, without the leeway of a search.
     std::string WindowName(const std::string& id) const;
