@@ -56,6 +56,13 @@ CDialogueStep HangUp()
     return step;
 }
 
+CDialogueStep ServerStartsTls()
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::START_TLS;
+    return step;
+}
+
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat)
 {
     CDialogueStep step;

@@ -25,6 +25,7 @@ public:
         SEND_ENDLESS, // write m_strBytes once, then m_strRepeat for ever
         HANG_UP,      // close the socket at once, reading nothing more
         TRICKLE,      // write m_strBytes once, then m_strRepeat after every m_pause, for ever
+        START_TLS,    // run the server's side of a TLS handshake; the rest goes inside it
     };
 
     EKind m_eKind = SEND;
@@ -56,6 +57,9 @@ CDialogueStep HangUp();
 // The server sends strFirst, then strRepeat again and again, until the
 // client goes away or the server stops.
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat);
+// The server switches to TLS here, as after its yes to STLS or STARTTLS,
+// with the certificate given to CScriptedPop3Server::OfferStartTls.
+CDialogueStep ServerStartsTls();
 // ServerEndless with a pause before each repeat: a server that keeps every
 // wait of the client alive, one small piece just inside each time-out.
 CDialogueStep ServerTrickle(std::string strFirst, std::string strRepeat,

@@ -54,6 +54,18 @@ int ListenOn(const std::string& strAddress, unsigned& nPort)
     return hSocket;
 }
 
+// A TLS server context with this chain and key; null when OpenSSL does not
+// take them.
+std::shared_ptr<SSL_CTX> MakeServerContext(const std::string& strCertFile,
+                                           const std::string& strKeyFile)
+{
+    std::shared_ptr<SSL_CTX> pContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!pContext || SSL_CTX_use_certificate_chain_file(pContext.get(), strCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(pContext.get(), strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return nullptr;
+    return pContext;
+}
+
 // Shows bytes of a dialogue readably in a problem report.
 std::string Printable(std::string_view strBytes)
 {
@@ -274,12 +286,22 @@ CScriptedPop3Server::~CScriptedPop3Server()
 
 bool CScriptedPop3Server::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
 {
-    std::shared_ptr<SSL_CTX> pContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-    if (!pContext || SSL_CTX_use_certificate_chain_file(pContext.get(), strCertFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(pContext.get(), strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+    std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
+    if (!pContext)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pTls = std::move(pContext);
+    return true;
+}
+
+bool CScriptedPop3Server::OfferStartTls(const std::string& strCertFile,
+                                        const std::string& strKeyFile)
+{
+    std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
+    if (!pContext)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pStartTls = std::move(pContext);
     return true;
 }
 
@@ -383,10 +405,12 @@ void CScriptedPop3Server::Run()
         CScript script;
         std::shared_ptr<CReadProgress> pProgress;
         std::shared_ptr<SSL_CTX> pTls;
+        std::shared_ptr<SSL_CTX> pStartTls;
         bool bHasScript = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             pTls = m_pTls;
+            pStartTls = m_pStartTls;
             if (!m_queScripts.empty()) {
                 script = std::move(m_queScripts.front());
                 m_queScripts.pop_front();
@@ -399,7 +423,7 @@ void CScriptedPop3Server::Run()
             }
         }
         if (bHasScript)
-            Serve(hConnection, pTls.get(), script, pProgress);
+            Serve(hConnection, pTls.get(), pStartTls.get(), script, pProgress);
         close(hConnection);
         if (bHasScript) {
             {
@@ -412,7 +436,8 @@ void CScriptedPop3Server::Run()
     }
 }
 
-void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, const CScript& script,
+void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls,
+                                const CScript& script,
                                 const std::shared_ptr<CReadProgress>& pProgress)
 {
     CConnection connection(hConnection, m_hStop);
@@ -498,6 +523,16 @@ void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, const CScript
             while (connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
             }
             return;
+        case CDialogueStep::START_TLS:
+            if (pStartTls == nullptr) {
+                AddProblem("a script starts TLS, but no certificate was offered");
+                return;
+            }
+            if (!connection.StartTls(pStartTls)) {
+                AddProblem("TLS handshake failed");
+                return;
+            }
+            break;
         case CDialogueStep::TRICKLE:
             // Ends when the client has gone (a write fails) or the server stops.
             if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))

@@ -64,6 +64,10 @@ public:
     // OpenSSL does not take the files. Split replies are written in pieces
     // but not paced by the client's reads.
     bool ServeTls(const std::string& strCertFile, const std::string& strKeyFile);
+    // The certificate chain and key for the ServerStartsTls steps of the
+    // scripts, where a plain connection turns to TLS. False when OpenSSL
+    // does not take the files.
+    bool OfferStartTls(const std::string& strCertFile, const std::string& strKeyFile);
 
     // A stream layer for the client's socket that lets the server see how
     // far the client has read, so that split replies arrive one piece per
@@ -98,7 +102,7 @@ public:
 
 private:
     void Run();
-    void Serve(int hConnection, ssl_ctx_st* pTls, const CScript& script,
+    void Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls, const CScript& script,
                const std::shared_ptr<CReadProgress>& pProgress);
     void AppendLog(std::string strLine);
     void AddProblem(std::string strProblem);
@@ -122,5 +126,6 @@ private:
     std::shared_ptr<CReadProgress> m_pNextProgress;
     std::shared_ptr<CReadProgress> m_pConnectionProgress;
     std::shared_ptr<ssl_ctx_st> m_pTls;
+    std::shared_ptr<ssl_ctx_st> m_pStartTls;
     bool m_bStopped = false;
 };

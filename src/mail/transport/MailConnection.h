@@ -1,0 +1,119 @@
+#pragma once
+
+#include "mail/transport/ConnectionReader.h"
+#include "mail/transport/MailFailure.h"
+#include "mail/transport/MailServer.h"
+#include "mail/transport/NotifySocket.h"
+#include "mail/transport/TlsStreamLayer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The connection of one mail session to its server, the same for POP3 and
+// IMAP: the socket (CNotifySocket), TLS from the first byte or after the
+// session's STLS or STARTTLS, the time-out of each wait and the deadline of
+// the whole conversation, and the sign-in secret until the login takes it.
+// The session on top (CPop3Session, CImapSession) holds only its protocol's
+// grammar; its reader (a CConnectionReader) reads through this connection
+// and drops what it holds whenever the stream ends or changes.
+//
+// Made from the server value before the session, by whoever owns the
+// session (an account check's mailbox, an idle watcher, a test), and used
+// only on that owner's thread; the session borrows it and must not outlive
+// it.
+class CMailConnection
+{
+public:
+    using ETlsFailure = CTlsStreamLayer::ETlsFailure;
+
+    // Makes the socket at once; when that fails, Connect fails.
+    explicit CMailConnection(SMailServer server);
+    // Closes the socket; a secret the login never took is wiped with the
+    // server value.
+    ~CMailConnection();
+    CMailConnection(const CMailConnection&) = delete;
+    CMailConnection& operator=(const CMailConnection&) = delete;
+
+    EMailSecurity GetSecurity() const { return m_server.security; }
+    const std::string& GetUser() const { return m_server.user; }
+    // Hands the secret to the login, which wipes it once the login is over
+    // (its CSecret goes); the connection keeps no copy, so a second call
+    // gives an empty secret.
+    CSecret TakeSecret() { return std::move(m_server.secret); }
+    // Whether the secret is still here, that is, no login has taken it.
+    bool HoldsSecret() const { return !m_server.secret.IsEmpty(); }
+
+    // How long each network wait may last, in milliseconds; 0 means no limit.
+    void SetTimeout(std::uint32_t milliseconds);
+    // A point past which no network wait goes on (CNotifySocket::SetDeadline):
+    // the step then under way fails as on a time-out. May be moved later.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
+    // Puts a layer between the socket and the session's bytes (tests); null
+    // restores the plain layer. What came through the old layer is dropped.
+    void SetStreamLayer(std::unique_ptr<CStreamLayer> layer);
+
+    // The reader that holds this connection's received bytes, or null. The
+    // reader sets itself and clears itself before it goes.
+    void SetReader(CConnectionReader* reader) { m_reader = reader; }
+
+    // Connects to the server and, where the security asks for TLS from the
+    // first byte, completes the handshake. A new connection starts with
+    // nothing received. None on success; Refused, with nothing sent, for a
+    // host name holding a NUL (it would silently name another host), a
+    // negative port, or a security other than the three known ones; else
+    // Transport (see TlsFailureBehind).
+    EMailFailure Connect();
+    // After the server's yes to STLS or STARTTLS: TLS from the next byte on,
+    // its handshake done here. Whatever the server sent in plain text behind
+    // its yes is dropped and never read as a reply: an attacker on the path
+    // could have put it there. False when the handshake failed.
+    bool StartTls();
+
+    // Sends all of `bytes`; false when the send failed.
+    bool Send(std::string_view bytes);
+    // One read of up to `size` bytes: the count, 0 when the server has closed
+    // the connection, -1 when the read failed (time-out, deadline, stop,
+    // socket or TLS error).
+    int Receive(char* data, int size);
+    // Closes the connection and has the reader drop what it held. After a
+    // reply was left half read its rest could pass for the reply to the next
+    // command, so the connection goes and every later send or read fails at
+    // once.
+    void Close();
+    bool IsOpen() const { return m_socket.IsOpen(); }
+
+    // What the TLS layer failed in behind a failed step: when `failure` is
+    // Transport or PeerClosed and the TLS layer has failed, its failure;
+    // else None. A session reports such a step as EMailFailure::Tls, with
+    // texts of its own for a certificate and a handshake that failed.
+    ETlsFailure TlsFailureBehind(EMailFailure failure) const;
+
+    // A wait with no time-out of its own (IMAP IDLE): until EndOpenWait, the
+    // reads wait up to `milliseconds` from now in all (0: no limit), and
+    // never past the deadline.
+    void BeginOpenWait(std::uint32_t milliseconds);
+    // The time-out and the deadline again.
+    void EndOpenWait();
+    // After a read failed in an open wait: whether its time ran out while
+    // the deadline had not, that is, the server was merely quiet.
+    bool IsOpenWaitOver() const;
+
+private:
+    // Puts the TLS layer for the server's name under the session.
+    void UseTls();
+    void DropReceived();
+
+    SMailServer m_server;
+    CNotifySocket m_socket;
+    // The TLS layer the socket owns, while it has one; asked why a transfer
+    // failed.
+    const CTlsStreamLayer* m_tls = nullptr;
+    CConnectionReader* m_reader = nullptr;
+    std::uint32_t m_timeout = 0;
+    bool m_hasDeadline = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_openWaitEnd;
+};
