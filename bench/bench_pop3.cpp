@@ -17,6 +17,7 @@
 // waiting thread used meanwhile, which should be close to 0.
 
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/NotifySocket.h"
 #include "mail/transport/PlainStreamLayer.h"
 
@@ -212,15 +213,50 @@ private:
     std::size_t m_nMost;
 };
 
+// The connection of a benchmark's session: made before the session, ended
+// after it.
+class CBenchConnection
+{
+public:
+    explicit CBenchConnection(int port)
+        : m_connection(ServerAt(port))
+    {}
+
+    CMailConnection& Connection() { return m_connection; }
+
+private:
+    static SMailServer ServerAt(int port)
+    {
+        SMailServer server;
+        server.host = "127.0.0.1";
+        server.port = port;
+        server.user = "bob";
+        server.secret = CSecret("secret");
+        return server;
+    }
+
+    CMailConnection m_connection;
+};
+
+// A POP3 session with a connection of its own, on 127.0.0.1 at `port`.
+class CBenchSession : public CBenchConnection, public CPop3Session
+{
+public:
+    explicit CBenchSession(int port)
+        : CBenchConnection(port)
+        , CPop3Session(Connection())
+    {}
+};
+
 // A logged-in session on server that has asked STAT, or null with the
 // benchmark marked failed. nMostPerRead: 0 for plain reads.
-std::unique_ptr<CPop3Session> LogIn(benchmark::State& state, const CCannedServer& server,
-                                    std::size_t nMostPerRead = 0)
+std::unique_ptr<CBenchSession> LogIn(benchmark::State& state, const CCannedServer& server,
+                                     std::size_t nMostPerRead = 0)
 {
-    auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
-    pSession->SetTimeout(30000);
+    auto pSession = std::make_unique<CBenchSession>(server.Port());
+    pSession->Connection().SetTimeout(30000);
     if (nMostPerRead != 0)
-        pSession->SetStreamLayer(std::make_unique<CSmallReadLayer>(nMostPerRead));
+        pSession->Connection().SetStreamLayer(std::make_unique<CSmallReadLayer>(nMostPerRead));
     if (!pSession->Login() || !pSession->Stat()) {
         state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());
         return nullptr;
@@ -328,12 +364,12 @@ private:
 
 // A session logged in to a CMemoryServerLayer (the socket connects to a
 // silent server and carries nothing), or null with the benchmark failed.
-std::unique_ptr<CPop3Session> LogInToMemory(benchmark::State& state, const CCannedServer& server,
-                                            std::map<std::string, std::string> mapReplies,
-                                            std::size_t nMostPerRead)
+std::unique_ptr<CBenchSession> LogInToMemory(benchmark::State& state, const CCannedServer& server,
+                                             std::map<std::string, std::string> mapReplies,
+                                             std::size_t nMostPerRead)
 {
-    auto pSession = std::make_unique<CPop3Session>("127.0.0.1", server.Port(), "bob", "secret");
-    pSession->SetStreamLayer(
+    auto pSession = std::make_unique<CBenchSession>(server.Port());
+    pSession->Connection().SetStreamLayer(
         std::make_unique<CMemoryServerLayer>(std::move(mapReplies), nMostPerRead));
     if (!pSession->Login() || !pSession->Stat()) {
         state.SkipWithError(("login failed: " + pSession->GetErrorText()).c_str());

@@ -4,15 +4,42 @@
 #include "engine/Pop3Mailbox.h"
 #include "settings/Account.h"
 
+namespace {
+
+// The account's stored security setting as the connection knows it; a value
+// that is none of the known ones stays unknown, and the connection refuses it.
+EMailSecurity SecurityOf(const CAccount& account)
+{
+    switch (account.GetSecurity()) {
+    case CAccount::SecurityNone: return EMailSecurity::None;
+    case CAccount::SecuritySslTls: return EMailSecurity::Implicit;
+    case CAccount::SecurityStartTls: return EMailSecurity::StartTls;
+    default: return EMailSecurity::Unknown;
+    }
+}
+
+} // namespace
+
+SMailServer MakeMailServer(const CAccount& account)
+{
+    SMailServer server;
+    server.host = account.GetServer();
+    server.port = account.GetPort();
+    server.security = SecurityOf(account);
+    server.user = account.GetUser();
+    std::string password = account.GetPassword();
+    server.secret = CSecret(password);
+    WipeText(password);
+    return server;
+}
+
 std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account)
 {
-    // The security values are the same in the account and in both sessions.
+    // The security values are the same in the account and in the IMAP session.
     if (account.GetProtocol() == CAccount::ProtocolImap) {
         return std::make_unique<CImapMailbox>(
             account.GetServer(), account.GetPort(), account.GetUser(), account.GetPassword(),
             static_cast<CImapSession::ESecurity>(account.GetSecurity()));
     }
-    return std::make_unique<CPop3Mailbox>(
-        account.GetServer(), account.GetPort(), account.GetUser(), account.GetPassword(),
-        static_cast<CPop3Session::ESecurity>(account.GetSecurity()));
+    return std::make_unique<CPop3Mailbox>(MakeMailServer(account));
 }

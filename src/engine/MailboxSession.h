@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/transport/MailServer.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -86,3 +88,6 @@ public:
 // The session for the account's protocol and security. The account's
 // settings must be known ones (CAccount::IsKnownProtocol, IsKnownSecurity).
 std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account);
+
+// The server value a mail connection for the account is made from.
+SMailServer MakeMailServer(const CAccount& account);

@@ -13,11 +13,10 @@ namespace {
 
 // A failed command after which the connection is gone: the server closed it,
 // it broke, it timed out or the user stopped the check.
-bool IsConnectionLost(CPop3Session::EFailure failure)
+bool IsConnectionLost(EMailFailure failure)
 {
-    using EFailure = CPop3Session::EFailure;
-    return failure == EFailure::Transport || failure == EFailure::PeerClosed ||
-           failure == EFailure::Tls;
+    return failure == EMailFailure::Transport || failure == EMailFailure::PeerClosed ||
+           failure == EMailFailure::Tls;
 }
 
 // Decides how many messages at the end of the listing are new, and saves what
@@ -54,12 +53,9 @@ int CountNewMessages(const std::string& alias, const CPop3Session& session, bool
 
 } // namespace
 
-CPop3Mailbox::CPop3Mailbox(const std::string& strServer, int nPort, const std::string& strUser,
-                           const std::string& strPassword, CPop3Session::ESecurity eSecurity)
-    : m_session(strServer, nPort, strUser, strPassword)
-{
-    m_session.SetSecurity(eSecurity);
-}
+CPop3Mailbox::CPop3Mailbox(SMailServer server)
+    : m_connection(std::move(server))
+{}
 
 bool CPop3Mailbox::Fail()
 {
@@ -85,7 +81,7 @@ bool CPop3Mailbox::ListNew(const std::string& strAlias)
     if (!bHaveIds) {
         if (IsConnectionLost(m_session.GetLastFailure()))
             return Fail();
-        m_bInStep = m_session.GetLastFailure() != CPop3Session::EFailure::ReplyTooLong;
+        m_bInStep = m_session.GetLastFailure() != EMailFailure::ReplyTooLong;
     }
     m_nNewCount = CountNewMessages(strAlias, m_session, bHaveIds, m_session.GetMessageCount());
     return true;

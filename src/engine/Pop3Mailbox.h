@@ -2,6 +2,7 @@
 
 #include "engine/MailboxSession.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 
 #include <cstddef>
 
@@ -22,13 +23,12 @@ public:
     // keep the plain dialogue.
     static constexpr std::size_t PIPELINE_ABOVE = 8;
 
-    CPop3Mailbox(const std::string& strServer, int nPort, const std::string& strUser,
-                 const std::string& strPassword, CPop3Session::ESecurity eSecurity);
+    explicit CPop3Mailbox(SMailServer server);
 
-    void SetTimeout(std::uint32_t nMilliseconds) override { m_session.SetTimeout(nMilliseconds); }
+    void SetTimeout(std::uint32_t milliseconds) override { m_connection.SetTimeout(milliseconds); }
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override
     {
-        m_session.SetDeadline(deadline);
+        m_connection.SetDeadline(deadline);
     }
     bool Open() override;
     int GetMessageCount() const override { return m_session.GetMessageCount(); }
@@ -53,7 +53,8 @@ private:
     std::size_t WindowFor(std::size_t count);
     bool Fail();
 
-    CPop3Session m_session;
+    CMailConnection m_connection;
+    CPop3Session m_session{m_connection};
     int m_nNewCount = 0;
     // False once a reply was left half-read: the next reply read on this
     // connection would be the rest of it, so no further command is sent.

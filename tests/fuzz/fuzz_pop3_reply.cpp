@@ -10,6 +10,7 @@
 #include "fuzz/FuzzedServer.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,11 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::string strStream(reinterpret_cast<const char*>(pData + 2), nSize - 2);
 
     {
-        CPop3Session session("127.0.0.1", static_cast<int>(s_listener.nPort), "user", "password");
+        SMailServer server;
+        server.host = "127.0.0.1";
+        server.port = static_cast<int>(s_listener.nPort);
+        server.user = "user";
+        server.secret = CSecret("password");
+        CMailConnection connection(std::move(server));
         // Only the connect can wait, on the loopback listener.
-        session.SetTimeout(5000);
-        session.SetStreamLayer(std::make_unique<CFuzzedServerLayer>(
+        connection.SetTimeout(5000);
+        connection.SetStreamLayer(std::make_unique<CFuzzedServerLayer>(
             strStream, nChunk, CPop3Session::COMMAND_BUFFER_SIZE - 1));
+        CPop3Session session(connection);
 
         // Each command runs whatever the last one gave, to reach every reply
         // handler with whatever the stream holds by then.

@@ -6,7 +6,9 @@
 #include "NewMailTest.h"
 #include "engine/AccountCheck.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 #include "servers/DovecotServer.h"
+#include "servers/MailServerValue.h"
 #include "settings/Account.h"
 #include "support/RecordingShell.h"
 #include "support/XDisplay.h"
@@ -138,7 +140,8 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     EXPECT_EQ(g_newMailCount.load(), 4u);
 
     // What is left on the server: the second and the fourth message.
-    CPop3Session session("127.0.0.1", static_cast<int>(dovecot.Port()), "bob", "secret");
+    CMailConnection connection(MailServerAt("127.0.0.1", dovecot.Port()));
+    CPop3Session session(connection);
     ASSERT_TRUE(session.Login()) << session.GetErrorText();
     ASSERT_TRUE(session.Stat()) << session.GetErrorText();
     EXPECT_EQ(session.GetMessageCount(), 2);

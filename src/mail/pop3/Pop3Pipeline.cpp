@@ -1,6 +1,7 @@
 #include "mail/pop3/Pop3Pipeline.h"
 
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,10 +91,9 @@ bool CPop3Pipeline::Flush()
         return true;
     const int nIndex =
         m_queCommands[m_nSent].bTop ? CPop3Session::REPLY_TOP : CPop3Session::REPLY_DELE;
-    const bool bSent =
-        m_session.SendCommand(m_strOut.data(), static_cast<int>(m_strOut.size()), nIndex);
+    const bool sent = m_session.SendCommand(m_strOut, nIndex);
     m_strOut.clear();
-    if (!bSent) {
+    if (!sent) {
         // Part of the batch may have gone out: its replies could come later
         // and be read as the replies to other commands.
         m_session.FailOutOfStep(nIndex, m_session.GetLastFailure());
@@ -119,7 +119,7 @@ bool CPop3Pipeline::ReadOldest(bool bKeep)
         bRead = m_session.ReadSingleLine(CPop3Session::REPLY_DELE);
     }
     // -ERR answers this command only; the later replies are still to come.
-    if (!bRead && m_session.GetLastFailure() != CPop3Session::EFailure::ServerError)
+    if (!bRead && m_session.GetLastFailure() != EMailFailure::ServerError)
         Break();
     return bRead;
 }
@@ -129,8 +129,7 @@ void CPop3Pipeline::Break()
     // Replies to commands already sent may still come; nothing else may
     // take them for its own.
     if (m_nSent > 0) {
-        m_session.m_socket.Close();
-        m_session.m_reader.Discard();
+        m_session.m_connection.Close();
     }
     m_bBroken = true;
     m_queCommands.clear();

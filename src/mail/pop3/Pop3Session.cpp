@@ -2,6 +2,7 @@
 
 #include "base/AsciiText.h"
 #include "mail/decode/MailHeader.h"
+#include "mail/transport/MailConnection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,417 +144,363 @@ bool ReadIdLine(std::string_view strLine, std::size_t nNumber, std::string_view&
 // A user name or password goes into its command as it is. CR or LF would end
 // the command early and let the rest pass as a command of its own; a NUL
 // would cut it short.
-bool IsSafeArgument(const std::string& strArgument)
+bool IsSafeArgument(std::string_view argument)
 {
-    return strArgument.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+    return argument.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 } // namespace
 
-CPop3Session::CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
-                           const std::string& strPassword)
-    : m_strServer(strServer)
-    , m_nPort(nPort)
-    , m_strUser(strUser)
-    , m_strPassword(strPassword)
-{
-    // No message box here: the session has no user interface. A socket that
-    // could not be made leaves the session closed, and Connect then fails.
-    m_socket.Create(0, SOCK_STREAM, nullptr);
-}
+CPop3Session::CPop3Session(CMailConnection& connection)
+    : m_connection(connection)
+{}
 
 CPop3Session::~CPop3Session()
 {
-    m_socket.Close();
+    m_connection.Close();
 }
 
-std::string CPop3Session::GetErrorTableText(int nIndex)
+std::string CPop3Session::GetErrorTableText(int index)
 {
-    if (nIndex < 0 || nIndex >= REPLY_COUNT)
+    if (index < 0 || index >= REPLY_COUNT)
         return std::string();
-    return s_arrErrorTexts[nIndex];
-}
-
-void CPop3Session::SetTimeout(std::uint32_t nMilliseconds)
-{
-    m_socket.SetTimeout(nMilliseconds);
-}
-
-void CPop3Session::SetDeadline(std::chrono::steady_clock::time_point deadline)
-{
-    m_socket.SetDeadline(deadline);
-}
-
-void CPop3Session::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
-{
-    m_pTls = nullptr;
-    // Nothing received through one layer is used after another takes over.
-    m_reader.Discard();
-    m_socket.SetStreamLayer(std::move(pLayer));
-}
-
-void CPop3Session::StartTls(const std::string& strServer)
-{
-    auto pTls = std::make_unique<CTlsStreamLayer>(strServer);
-    const CTlsStreamLayer* pKept = pTls.get();
-    SetStreamLayer(std::move(pTls));
-    m_pTls = pKept;
+    return s_arrErrorTexts[index];
 }
 
 bool CPop3Session::Login()
 {
-    return Connect(m_strServer, m_nPort) && User(m_strUser) && Pass(m_strPassword);
+    const CSecret password = m_connection.TakeSecret();
+    return Connect() && User(m_connection.GetUser()) && Pass(password.View());
 }
 
-bool CPop3Session::Connect(const std::string& strServer, int nPort)
+bool CPop3Session::Connect()
 {
-    // A NUL would silently shorten the host name to another one.
-    if (strServer.find('\0') != std::string::npos || nPort < 0)
-        return Fail(REPLY_CONNECT, EFailure::Refused);
-    // Any value but the three known ones (ESecurity::Unknown, or a stored
-    // number we do not know) could only be guessed, and a wrong guess sends
-    // the password in the clear.
-    if (m_eSecurity != ESecurity::None && m_eSecurity != ESecurity::Implicit &&
-        m_eSecurity != ESecurity::StartTls)
-        return Fail(REPLY_CONNECT, EFailure::Refused);
-    m_reader.Discard(); // a new connection starts with nothing received
-    if (m_eSecurity == ESecurity::Implicit)
-        StartTls(strServer); // the handshake runs inside the greeting's read
-    if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)) ||
-        (m_pTls != nullptr && !m_socket.Establish()))
-        return Fail(REPLY_CONNECT, EFailure::Transport);
+    if (const EMailFailure failure = m_connection.Connect(); failure != EMailFailure::None)
+        return Fail(REPLY_CONNECT, failure);
     // RFC 1939, section 4: the server greets with a positive response.
     if (!ReadSingleLine(REPLY_CONNECT))
         return false;
-    if (m_eSecurity != ESecurity::StartTls)
+    if (m_connection.GetSecurity() != EMailSecurity::StartTls)
         return true;
     // RFC 2595, section 4: after "+OK" to STLS the TLS handshake starts at
     // once. Anything but success ends the login: the user's name and password
     // never go out in plain text. Whatever the server sent after its reply
-    // (StartTls drops it) is never taken as a reply: a reply in plain text
-    // after STLS fails the handshake instead.
-    static constexpr char s_szStls[] = "STLS\r\n";
-    if (!SendCommand(s_szStls, static_cast<int>(sizeof s_szStls - 1), REPLY_STLS) ||
-        !ReadSingleLine(REPLY_STLS))
+    // (the connection drops it) is never taken as a reply: a reply in plain
+    // text after STLS fails the handshake instead.
+    if (!SendCommand("STLS\r\n", REPLY_STLS) || !ReadSingleLine(REPLY_STLS))
         return false;
-    StartTls(strServer);
-    if (!m_socket.Establish())
-        return Fail(REPLY_STLS, EFailure::Transport);
+    if (!m_connection.StartTls())
+        return Fail(REPLY_STLS, EMailFailure::Transport);
     return true;
 }
 
-bool CPop3Session::User(const std::string& strUser)
+bool CPop3Session::User(const std::string& user)
 {
-    char szCommand[COMMAND_BUFFER_SIZE];
-    if (!IsSafeArgument(strUser))
-        return Fail(REPLY_USER, EFailure::Refused);
-    const int nLength = std::snprintf(szCommand, sizeof szCommand, "USER %s\r\n", strUser.c_str());
-    if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
-        return Fail(REPLY_USER, EFailure::Refused);
-    return SendCommand(szCommand, nLength, REPLY_USER) && ReadSingleLine(REPLY_USER);
+    char command[COMMAND_BUFFER_SIZE];
+    if (!IsSafeArgument(user))
+        return Fail(REPLY_USER, EMailFailure::Refused);
+    const int length = std::snprintf(command, sizeof command, "USER %s\r\n", user.c_str());
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof command)
+        return Fail(REPLY_USER, EMailFailure::Refused);
+    return SendCommand(std::string_view(command, static_cast<std::size_t>(length)), REPLY_USER) &&
+           ReadSingleLine(REPLY_USER);
 }
 
-bool CPop3Session::Pass(const std::string& strPassword)
+bool CPop3Session::Pass(std::string_view password)
 {
-    char szCommand[COMMAND_BUFFER_SIZE];
-    if (!IsSafeArgument(strPassword))
-        return Fail(REPLY_PASS, EFailure::Refused);
-    const int nLength =
-        std::snprintf(szCommand, sizeof szCommand, "PASS %s\r\n", strPassword.c_str());
-    if (nLength < 0 || static_cast<std::size_t>(nLength) >= sizeof szCommand)
-        return Fail(REPLY_PASS, EFailure::Refused);
-    return SendCommand(szCommand, nLength, REPLY_PASS) && ReadSingleLine(REPLY_PASS);
+    char command[COMMAND_BUFFER_SIZE];
+    if (!IsSafeArgument(password) || password.size() >= sizeof command)
+        return Fail(REPLY_PASS, EMailFailure::Refused);
+    const int length = std::snprintf(command, sizeof command, "PASS %.*s\r\n",
+                                     static_cast<int>(password.size()), password.data());
+    const bool fits = length >= 0 && static_cast<std::size_t>(length) < sizeof command;
+    const bool sent =
+        fits &&
+        SendCommand(std::string_view(command, static_cast<std::size_t>(length)), REPLY_PASS);
+    // The command held the password: nothing of it stays on the stack.
+    WipeBytes(command, sizeof command);
+    if (!fits)
+        return Fail(REPLY_PASS, EMailFailure::Refused);
+    return sent && ReadSingleLine(REPLY_PASS);
 }
 
 bool CPop3Session::Stat()
 {
-    static constexpr std::string_view strCommand = "STAT \r\n";
-    std::string_view strLine;
-    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_STAT) ||
-        !ReadStatus(REPLY_STAT, false, strLine))
+    std::string_view line;
+    if (!SendCommand("STAT \r\n", REPLY_STAT) || !ReadStatus(REPLY_STAT, false, line))
         return false;
     // RFC 1939, section 5: "+OK nn mm", the message count after the first
     // blank. A reply without a blank or tab leaves the count.
-    const std::size_t nBlank = strLine.find_first_of(" \t");
-    if (nBlank != std::string_view::npos) {
-        std::uint64_t nCount = 0;
-        ReadDigits(strLine, SkipWhiteSpace(strLine, nBlank), std::numeric_limits<int>::max(),
-                   nCount);
-        m_nMessageCount = static_cast<int>(nCount);
+    const std::size_t blank = line.find_first_of(" \t");
+    if (blank != std::string_view::npos) {
+        std::uint64_t count = 0;
+        ReadDigits(line, SkipWhiteSpace(line, blank), std::numeric_limits<int>::max(), count);
+        m_messageCount = static_cast<int>(count);
     }
     return true;
 }
 
 bool CPop3Session::List()
 {
-    m_arrSizes.clear();
+    m_sizes.clear();
     // A mailbox beyond the bound is not listed at all; the session stays in
     // step.
-    const auto nCount = static_cast<std::size_t>(m_nMessageCount);
-    if (nCount > LIST_ENTRY_LIMIT)
-        return Fail(REPLY_LIST, EFailure::Refused);
-    static constexpr std::string_view strCommand = "LIST \r\n";
-    std::string_view strLine;
-    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_LIST) ||
-        !ReadStatus(REPLY_LIST, true, strLine))
+    const auto count = static_cast<std::size_t>(m_messageCount);
+    if (count > LIST_ENTRY_LIMIT)
+        return Fail(REPLY_LIST, EMailFailure::Refused);
+    std::string_view line;
+    if (!SendCommand("LIST \r\n", REPLY_LIST) || !ReadStatus(REPLY_LIST, true, line))
         return false;
-    const std::size_t nMaxEntries = std::min(nCount + LISTING_SLACK, LIST_ENTRY_LIMIT);
-    m_arrSizes.reserve(nMaxEntries);
-    const bool bRead = ReadListing(REPLY_LIST, nMaxEntries,
-                                   [this](std::string_view strEntry, std::size_t nNumber) {
-                                       std::uint32_t nSize = 0;
-                                       if (!ReadScanLine(strEntry, nNumber, nSize))
-                                           return false;
-                                       m_arrSizes.push_back(nSize);
-                                       return true;
-                                   });
-    if (!bRead)
-        std::vector<std::uint32_t>().swap(m_arrSizes);
-    return bRead;
+    const std::size_t maxEntries = std::min(count + LISTING_SLACK, LIST_ENTRY_LIMIT);
+    m_sizes.reserve(maxEntries);
+    const bool read =
+        ReadListing(REPLY_LIST, maxEntries, [this](std::string_view entry, std::size_t number) {
+            std::uint32_t size = 0;
+            if (!ReadScanLine(entry, number, size))
+                return false;
+            m_sizes.push_back(size);
+            return true;
+        });
+    if (!read)
+        std::vector<std::uint32_t>().swap(m_sizes);
+    return read;
 }
 
 bool CPop3Session::Uidl()
 {
-    m_arrIds.clear();
+    m_ids.clear();
     // A mailbox this large is not asked for its ids at all: the session
     // stays in step, and the caller goes by sizes.
-    const auto nCount = static_cast<std::size_t>(m_nMessageCount);
-    if (nCount > UIDL_ENTRY_LIMIT)
-        return Fail(REPLY_UIDL, EFailure::Refused);
-    static constexpr std::string_view strCommand = "UIDL\r\n";
-    std::string_view strLine;
-    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_UIDL) ||
-        !ReadStatus(REPLY_UIDL, true, strLine))
+    const auto count = static_cast<std::size_t>(m_messageCount);
+    if (count > UIDL_ENTRY_LIMIT)
+        return Fail(REPLY_UIDL, EMailFailure::Refused);
+    std::string_view line;
+    if (!SendCommand("UIDL\r\n", REPLY_UIDL) || !ReadStatus(REPLY_UIDL, true, line))
         return false;
-    const std::size_t nMaxEntries = std::min(nCount + LISTING_SLACK, UIDL_ENTRY_LIMIT);
-    m_arrIds.reserve(nMaxEntries);
-    const bool bRead = ReadListing(REPLY_UIDL, nMaxEntries,
-                                   [this](std::string_view strEntry, std::size_t nNumber) {
-                                       std::string_view strId;
-                                       if (!ReadIdLine(strEntry, nNumber, strId))
-                                           return false;
-                                       m_arrIds.emplace_back(strId);
-                                       return true;
-                                   });
-    if (!bRead)
-        std::vector<std::string>().swap(m_arrIds);
-    return bRead;
+    const std::size_t maxEntries = std::min(count + LISTING_SLACK, UIDL_ENTRY_LIMIT);
+    m_ids.reserve(maxEntries);
+    const bool read =
+        ReadListing(REPLY_UIDL, maxEntries, [this](std::string_view entry, std::size_t number) {
+            std::string_view id;
+            if (!ReadIdLine(entry, number, id))
+                return false;
+            m_ids.emplace_back(id);
+            return true;
+        });
+    if (!read)
+        std::vector<std::string>().swap(m_ids);
+    return read;
 }
 
-bool CPop3Session::Dele(int nMessage)
+bool CPop3Session::Dele(int message)
 {
-    char szCommand[COMMAND_BUFFER_SIZE];
-    const int nLength = std::snprintf(szCommand, sizeof szCommand, "DELE %d\r\n", nMessage);
-    return SendCommand(szCommand, nLength, REPLY_DELE) && ReadSingleLine(REPLY_DELE);
+    char command[COMMAND_BUFFER_SIZE];
+    const int length = std::snprintf(command, sizeof command, "DELE %d\r\n", message);
+    return SendCommand(std::string_view(command, static_cast<std::size_t>(length)), REPLY_DELE) &&
+           ReadSingleLine(REPLY_DELE);
 }
 
-bool CPop3Session::Top(int nMessage, int nLines)
+bool CPop3Session::Top(int message, int lines)
 {
-    char szCommand[COMMAND_BUFFER_SIZE];
-    const int nLength =
-        std::snprintf(szCommand, sizeof szCommand, "TOP %d %d\r\n", nMessage, nLines);
-    std::string_view strLine;
-    if (!SendCommand(szCommand, nLength, REPLY_TOP) || !ReadStatus(REPLY_TOP, true, strLine))
+    char command[COMMAND_BUFFER_SIZE];
+    const int length = std::snprintf(command, sizeof command, "TOP %d %d\r\n", message, lines);
+    std::string_view line;
+    if (!SendCommand(std::string_view(command, static_cast<std::size_t>(length)), REPLY_TOP) ||
+        !ReadStatus(REPLY_TOP, true, line))
         return false;
-    m_strReply.clear();
+    m_reply.clear();
     return ReadHeaderBlock();
 }
 
 bool CPop3Session::Quit()
 {
-    static constexpr std::string_view strCommand = "QUIT \r\n";
-    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_QUIT) ||
-        !ReadSingleLine(REPLY_QUIT))
+    if (!SendCommand("QUIT \r\n", REPLY_QUIT) || !ReadSingleLine(REPLY_QUIT))
         return false;
-    m_socket.Close();
-    m_reader.Discard();
+    m_connection.Close();
     return true;
 }
 
 bool CPop3Session::Capa()
 {
-    m_bPipelining = false;
-    static constexpr std::string_view strCommand = "CAPA\r\n";
-    std::string_view strLine;
-    if (!SendCommand(strCommand.data(), static_cast<int>(strCommand.size()), REPLY_CAPA) ||
-        !ReadStatus(REPLY_CAPA, true, strLine)) {
+    m_pipelining = false;
+    std::string_view line;
+    if (!SendCommand("CAPA\r\n", REPLY_CAPA) || !ReadStatus(REPLY_CAPA, true, line)) {
         // -ERR leaves the session in step; after anything else the next
         // reply read could be the rest of this one.
-        if (m_eLastFailure != EFailure::ServerError)
-            FailOutOfStep(REPLY_CAPA, m_eLastFailure);
+        if (m_lastFailure != EMailFailure::ServerError)
+            FailOutOfStep(REPLY_CAPA, m_lastFailure);
         return false;
     }
     // RFC 2449, section 5: one capability per line, its name first, then
     // its arguments after a space; names are not case-sensitive.
-    static constexpr std::string_view s_strPipelining = "PIPELINING";
-    bool bPipelining = false;
-    for (std::size_t nLines = 0;;) {
-        switch (m_reader.ReadLine(strLine, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
+    static constexpr std::string_view s_pipelining = "PIPELINING";
+    bool pipelining = false;
+    for (std::size_t lines = 0;;) {
+        switch (m_reader.ReadLine(line, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
         case CReplyReader::EResult::Line: break;
-        case CReplyReader::EResult::Closed: return FailOutOfStep(REPLY_CAPA, EFailure::PeerClosed);
+        case CReplyReader::EResult::Closed:
+            return FailOutOfStep(REPLY_CAPA, EMailFailure::PeerClosed);
         case CReplyReader::EResult::TooLong:
-            return FailOutOfStep(REPLY_CAPA, EFailure::ReplyTooLong);
+            return FailOutOfStep(REPLY_CAPA, EMailFailure::ReplyTooLong);
         case CReplyReader::EResult::ReadFailed:
-            return FailOutOfStep(REPLY_CAPA, EFailure::Transport);
+            return FailOutOfStep(REPLY_CAPA, EMailFailure::Transport);
         }
-        if (strLine == s_strTerminatingLine)
+        if (line == s_strTerminatingLine)
             break;
-        if (++nLines > CAPA_LINE_LIMIT)
-            return FailOutOfStep(REPLY_CAPA, EFailure::ReplyTooLong);
-        strLine.remove_suffix(s_strLineBreak.size());
-        const std::string_view strName = strLine.substr(0, strLine.find_first_of(" \t"));
-        if (EqualsNoCase(strName, s_strPipelining))
-            bPipelining = true;
+        if (++lines > CAPA_LINE_LIMIT)
+            return FailOutOfStep(REPLY_CAPA, EMailFailure::ReplyTooLong);
+        line.remove_suffix(s_strLineBreak.size());
+        const std::string_view name = line.substr(0, line.find_first_of(" \t"));
+        if (EqualsNoCase(name, s_pipelining))
+            pipelining = true;
     }
-    m_bPipelining = bPipelining;
+    m_pipelining = pipelining;
     return true;
 }
 
 bool CPop3Session::ParseHeaders(CMailHeader& header) const
 {
-    if (m_strReply.empty())
+    if (m_reply.empty())
         return false;
-    return header.Parse(m_strReply);
+    return header.Parse(m_reply);
 }
 
 std::size_t CPop3Session::GetHeldBytes() const
 {
     // A string's own characters sit in the string object up to its inline
     // capacity; beyond that they take a block of their own.
-    const std::size_t nInline = std::string().capacity();
-    std::size_t nIdBytes = m_arrIds.capacity() * sizeof(std::string);
-    for (const std::string& strId : m_arrIds) {
-        if (strId.capacity() > nInline)
-            nIdBytes += strId.capacity() + 1;
+    const std::size_t inlineCapacity = std::string().capacity();
+    std::size_t idBytes = m_ids.capacity() * sizeof(std::string);
+    for (const std::string& id : m_ids) {
+        if (id.capacity() > inlineCapacity)
+            idBytes += id.capacity() + 1;
     }
-    return m_reader.HeldBytes() + m_arrSizes.capacity() * sizeof(std::uint32_t) + nIdBytes +
-           m_strReply.capacity();
+    return m_reader.HeldBytes() + m_sizes.capacity() * sizeof(std::uint32_t) + idBytes +
+           m_reply.capacity();
 }
 
-bool CPop3Session::SendCommand(const char* pCommand, int nLength, int nIndex)
+bool CPop3Session::SendCommand(std::string_view command, int index)
 {
-    if (m_socket.Send(pCommand, nLength, 0) < 0)
-        return Fail(nIndex, EFailure::Transport);
+    if (!m_connection.Send(command))
+        return Fail(index, EMailFailure::Transport);
     return true;
 }
 
-bool CPop3Session::ReadStatus(int nIndex, bool bMultiLine, std::string_view& strLine)
+bool CPop3Session::ReadStatus(int index, bool multiLine, std::string_view& line)
 {
     // The reply's first line, up to its line end, from as many reads as it
     // takes. RFC 1939 ends it with CR LF; a bare LF ends it as well, as it
     // did when one read was taken for the whole reply.
-    switch (m_reader.ReadLine(strLine, SINGLE_LINE_LIMIT, CReplyReader::EEnd::Lf)) {
+    switch (m_reader.ReadLine(line, SINGLE_LINE_LIMIT, CReplyReader::EEnd::Lf)) {
     case CReplyReader::EResult::Line: break;
     case CReplyReader::EResult::Closed:
         // A server that says its last words and hangs up: what came is its
         // reply. Nothing at all is no reply, and taking it as success would
         // let a server that hangs up at once pass for one with an empty
         // mailbox; a multi-line reply cannot be complete.
-        if (strLine.empty() || (bMultiLine && !IsErrorReply(strLine)))
-            return Fail(nIndex, EFailure::PeerClosed);
+        if (line.empty() || (multiLine && !IsErrorReply(line)))
+            return Fail(index, EMailFailure::PeerClosed);
         break;
-    case CReplyReader::EResult::TooLong: return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
-    case CReplyReader::EResult::ReadFailed: return FailOutOfStep(nIndex, EFailure::Transport);
+    case CReplyReader::EResult::TooLong: return FailOutOfStep(index, EMailFailure::ReplyTooLong);
+    case CReplyReader::EResult::ReadFailed: return FailOutOfStep(index, EMailFailure::Transport);
     }
     // Success is the absence of "-ERR": a greeting or reply that starts with
     // anything else is taken as positive.
-    if (IsErrorReply(strLine))
-        return Fail(nIndex, EFailure::ServerError);
+    if (IsErrorReply(line))
+        return Fail(index, EMailFailure::ServerError);
     return true;
 }
 
-bool CPop3Session::ReadSingleLine(int nIndex)
+bool CPop3Session::ReadSingleLine(int index)
 {
-    std::string_view strLine;
-    return ReadStatus(nIndex, false, strLine);
+    std::string_view line;
+    return ReadStatus(index, false, line);
 }
 
 template <typename TTakeEntry>
-bool CPop3Session::ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry takeEntry)
+bool CPop3Session::ReadListing(int index, std::size_t maxEntries, TTakeEntry takeEntry)
 {
     // The lines after the status line, each ended by CR LF, up to the
     // terminating line. A line that is not an entry fails the command, but
     // the listing is still read to its end (under the same bounds), so the
     // next command reads its own reply.
-    bool bMalformed = false;
-    for (std::size_t nEntries = 0;;) {
-        std::string_view strLine;
-        switch (m_reader.ReadLine(strLine, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
+    bool malformed = false;
+    for (std::size_t entries = 0;;) {
+        std::string_view line;
+        switch (m_reader.ReadLine(line, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
         case CReplyReader::EResult::Line: break;
         // A server that closes inside a multi-line reply has not sent all of
         // it; what came is no listing to trust.
-        case CReplyReader::EResult::Closed: return Fail(nIndex, EFailure::PeerClosed);
-        case CReplyReader::EResult::TooLong: return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
-        case CReplyReader::EResult::ReadFailed: return FailOutOfStep(nIndex, EFailure::Transport);
+        case CReplyReader::EResult::Closed: return Fail(index, EMailFailure::PeerClosed);
+        case CReplyReader::EResult::TooLong:
+            return FailOutOfStep(index, EMailFailure::ReplyTooLong);
+        case CReplyReader::EResult::ReadFailed:
+            return FailOutOfStep(index, EMailFailure::Transport);
         }
-        if (strLine == s_strTerminatingLine)
+        if (line == s_strTerminatingLine)
             break;
-        strLine.remove_suffix(s_strLineBreak.size());
-        if (nEntries == nMaxEntries)
-            return FailOutOfStep(nIndex, EFailure::ReplyTooLong);
-        ++nEntries;
-        if (!bMalformed && !takeEntry(strLine, nEntries))
-            bMalformed = true;
+        line.remove_suffix(s_strLineBreak.size());
+        if (entries == maxEntries)
+            return FailOutOfStep(index, EMailFailure::ReplyTooLong);
+        ++entries;
+        if (!malformed && !takeEntry(line, entries))
+            malformed = true;
     }
-    if (bMalformed)
-        return Fail(nIndex, EFailure::Malformed);
+    if (malformed)
+        return Fail(index, EMailFailure::Malformed);
     return true;
 }
 
-bool CPop3Session::ReadHeaderBlock(bool bKeep)
+bool CPop3Session::ReadHeaderBlock(bool keep)
 {
     // The lines after the status line up to the terminating line, kept as
     // sent: every line with its CR LF, dot-stuffed lines (RFC 1939, section
     // 3) with their doubled dot, a bare LF inside its line. The block and
     // its terminating line together stay within TOP_REPLY_LIMIT.
-    std::string_view strBlock;
-    const CReplyReader::EResult eResult = m_reader.ReadBlock(strBlock, TOP_REPLY_LIMIT);
-    if (eResult == CReplyReader::EResult::Line) {
-        if (bKeep)
-            m_strReply.assign(strBlock);
+    std::string_view block;
+    const CReplyReader::EResult result = m_reader.ReadBlock(block, TOP_REPLY_LIMIT);
+    if (result == CReplyReader::EResult::Line) {
+        if (keep)
+            m_reply.assign(block);
         return true;
     }
     // Nothing of a block that did not arrive whole is kept.
-    if (bKeep)
-        std::string().swap(m_strReply);
-    if (eResult == CReplyReader::EResult::Closed)
-        return Fail(REPLY_TOP, EFailure::PeerClosed);
-    return FailOutOfStep(REPLY_TOP, eResult == CReplyReader::EResult::TooLong
-                                        ? EFailure::ReplyTooLong
-                                        : EFailure::Transport);
+    if (keep)
+        std::string().swap(m_reply);
+    if (result == CReplyReader::EResult::Closed)
+        return Fail(REPLY_TOP, EMailFailure::PeerClosed);
+    return FailOutOfStep(REPLY_TOP, result == CReplyReader::EResult::TooLong
+                                        ? EMailFailure::ReplyTooLong
+                                        : EMailFailure::Transport);
 }
 
-bool CPop3Session::FailOutOfStep(int nIndex, EFailure eFailure)
+bool CPop3Session::FailOutOfStep(int index, EMailFailure failure)
 {
     // The rest of this reply may still come and would be read as the reply
     // to the next command: the connection goes, and every later command
     // fails at once. Without QUIT the server keeps every message.
-    Fail(nIndex, eFailure);
-    m_socket.Close();
-    m_reader.Discard();
+    Fail(index, failure);
+    m_connection.Close();
     return false;
 }
 
-bool CPop3Session::Fail(int nIndex, EFailure eFailure)
+bool CPop3Session::Fail(int index, EMailFailure failure)
 {
-    m_strLastError = GetErrorTableText(nIndex);
-    m_eLastFailure = eFailure;
-    if (m_pTls != nullptr &&
-        (eFailure == EFailure::Transport || eFailure == EFailure::PeerClosed)) {
-        switch (m_pTls->GetFailure()) {
-        case CTlsStreamLayer::ETlsFailure::Certificate:
-            m_strLastError = s_strCertificateError;
-            m_eLastFailure = EFailure::Tls;
-            break;
-        case CTlsStreamLayer::ETlsFailure::Handshake:
-            m_strLastError = s_strHandshakeError;
-            m_eLastFailure = EFailure::Tls;
-            break;
-        case CTlsStreamLayer::ETlsFailure::Protocol:
-            m_eLastFailure = EFailure::Tls; // the command's own text
-            break;
-        case CTlsStreamLayer::ETlsFailure::None: break;
-        }
+    m_lastError = GetErrorTableText(index);
+    m_lastFailure = failure;
+    switch (m_connection.TlsFailureBehind(failure)) {
+    case CMailConnection::ETlsFailure::Certificate:
+        m_lastError = s_strCertificateError;
+        m_lastFailure = EMailFailure::Tls;
+        break;
+    case CMailConnection::ETlsFailure::Handshake:
+        m_lastError = s_strHandshakeError;
+        m_lastFailure = EMailFailure::Tls;
+        break;
+    case CMailConnection::ETlsFailure::Protocol:
+        m_lastFailure = EMailFailure::Tls; // the command's own text
+        break;
+    case CMailConnection::ETlsFailure::None: break;
     }
     return false;
 }

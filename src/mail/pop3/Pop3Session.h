@@ -1,17 +1,15 @@
 #pragma once
 
 #include "mail/pop3/ReplyReader.h"
-#include "mail/transport/NotifySocket.h"
-#include "mail/transport/TlsStreamLayer.h"
+#include "mail/transport/MailFailure.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class CMailConnection;
 class CMailHeader;
 
 // One POP3 conversation (RFC 1939) with the server of one account, for one
@@ -22,7 +20,9 @@ class CMailHeader;
 // server takes pipelined commands; CPop3Pipeline then sends TOP and DELE
 // ahead of their replies and reads those replies through this session. Every operation returns
 // false on failure and leaves a fixed English text for the caller's message box; the session itself
-// shows nothing.
+// shows nothing. The connection (socket, TLS, STLS switch, time-outs, the password until
+// the login sends it) is a CMailConnection that the session borrows; the session
+// holds the grammar: commands, replies, their bounds and error texts.
 //
 // Owned by the account check and used only on its thread; the new-mail
 // window that sends DELE borrows it on that same thread. Sessions of parallel
@@ -30,22 +30,6 @@ class CMailHeader;
 class CPop3Session
 {
 public:
-    // Which way the last failed operation failed. The user sees only the
-    // operation's error text; this keeps apart what the caller may treat
-    // differently: a server that said no is not a connection that broke.
-    enum class EFailure {
-        None,
-        Transport,    // connect, send or receive failed: time-out, stop, socket error
-        PeerClosed,   // the server closed the connection before its reply was complete
-        ServerError,  // the server answered -ERR
-        Refused,      // an argument cannot go on the wire, or the mailbox is too
-                      // large to list; nothing was sent
-        ReplyTooLong, // a reply grew past its bound: a line too long, a listing
-                      // with too many entries, a header block too large
-        Tls,          // the TLS layer failed: certificate, handshake or record
-        Malformed,    // a listing line is not what the command's listing holds
-    };
-
     // Each command's index into the error table; it also selects how its
     // reply is handled.
     enum EReply : int {
@@ -104,10 +88,10 @@ public:
     // A formatted command plus its terminating NUL must fit.
     static constexpr std::size_t COMMAND_BUFFER_SIZE = 512;
 
-    // Makes the socket at once. When that fails the session still exists and
-    // its Connect fails with "Server can not be connected!".
-    CPop3Session(const std::string& strServer, int nPort, const std::string& strUser,
-                 const std::string& strPassword);
+    // On `connection`, which must outlive the session. A failure of the
+    // connection's own (a time-out, the deadline, a stop) fails the command
+    // under way with its own text.
+    explicit CPop3Session(CMailConnection& connection);
     // Closes the connection without QUIT: the server then keeps the messages
     // that DELE marked (RFC 1939, section 6: deletions happen only in the
     // UPDATE state that QUIT enters).
@@ -115,31 +99,11 @@ public:
     CPop3Session(const CPop3Session&) = delete;
     CPop3Session& operator=(const CPop3Session&) = delete;
 
-    // How the connection is protected. The values are the ones accounts store.
-    enum class ESecurity {
-        Unknown = -1, // a damaged setting: Connect refuses it without connecting
-        None = 0,     // plain POP3
-        Implicit = 1, // TLS from the first byte (usually port 995)
-        StartTls = 2, // STLS after the greeting; never goes on in plain text
-    };
-    // Before Login or Connect.
-    void SetSecurity(ESecurity eSecurity) { m_eSecurity = eSecurity; }
-
-    // How long each network wait may last, in milliseconds; 0 means no limit.
-    void SetTimeout(std::uint32_t nMilliseconds);
-    // A point past which no network wait goes on (CNotifySocket::SetDeadline):
-    // the command then under way fails with its own text, as on a time-out.
-    void SetDeadline(std::chrono::steady_clock::time_point deadline);
-    // Puts a layer between the socket and the session's bytes (TLS later).
-    void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
-
-    // Connect to the account's server, then USER and PASS; stops at the first
-    // failure.
+    // Connects to the server (with STLS where the connection's security asks
+    // for it), reads the greeting, then USER and PASS; stops at the first
+    // failure. The password is taken from the connection and wiped when
+    // Login returns, whatever the outcome.
     bool Login();
-    // Connects and reads the greeting.
-    bool Connect(const std::string& strServer, int nPort);
-    bool User(const std::string& strUser);
-    bool Pass(const std::string& strPassword);
     bool Stat();
     // Sends "LIST" and reads the scan listing: entry i of GetMessageSizes is
     // the size of message i + 1. The same rules as for Uidl: lines
@@ -149,8 +113,8 @@ public:
     // (RFC 1939, section 5), so LIST or UIDL after DELE in the same session
     // fails at the gap. A count beyond LIST_ENTRY_LIMIT is refused unsent.
     bool List();
-    bool Dele(int nMessage);
-    bool Top(int nMessage, int nLines);
+    bool Dele(int message);
+    bool Top(int message, int lines);
     // Sends "UIDL" and reads the unique-id listing: entry i of
     // GetMessageIds is the id of message i + 1. Fails (and leaves the ids
     // empty) on -ERR, which a server without UIDL answers, on a malformed
@@ -172,69 +136,64 @@ public:
     // Whether the last successful CAPA listed PIPELINING (RFC 2449, section
     // 6.6): the server then takes commands sent before the replies to
     // earlier ones. False until then.
-    bool CanPipeline() const { return m_bPipelining; }
+    bool CanPipeline() const { return m_pipelining; }
 
     // Hands the header block of the last successful TOP to header.Parse;
     // false when there is none.
     bool ParseHeaders(CMailHeader& header) const;
 
-    std::string GetErrorText() const { return m_strLastError; }
-    EFailure GetLastFailure() const { return m_eLastFailure; }
-    int GetMessageCount() const { return m_nMessageCount; }
-    const std::vector<std::uint32_t>& GetMessageSizes() const { return m_arrSizes; }
+    std::string GetErrorText() const { return m_lastError; }
+    EMailFailure GetLastFailure() const { return m_lastFailure; }
+    int GetMessageCount() const { return m_messageCount; }
+    const std::vector<std::uint32_t>& GetMessageSizes() const { return m_sizes; }
     // The unique ids of the last successful Uidl, one per message in order.
-    const std::vector<std::string>& GetMessageIds() const { return m_arrIds; }
+    const std::vector<std::string>& GetMessageIds() const { return m_ids; }
     // The header block of the last TOP: status line and terminating line
     // removed, every line still ending in CR LF, dot-stuffed lines as sent.
-    const std::string& GetReplyText() const { return m_strReply; }
+    const std::string& GetReplyText() const { return m_reply; }
 
     // What the session holds of what the server sent, in bytes: bytes
     // received and not yet used, the sizes, the ids and the header block,
     // with the capacity reserved for them.
     std::size_t GetHeldBytes() const;
 
-    // The fixed text of error table entry nIndex (EReply); empty when out of range.
-    static std::string GetErrorTableText(int nIndex);
+    // The fixed text of error table entry `index` (EReply); empty when out of range.
+    static std::string GetErrorTableText(int index);
 
 private:
     // Sends commands ahead of their replies and reads those replies with the
     // steps below.
     friend class CPop3Pipeline;
 
-    // Puts a TLS layer for `strServer` under the session from the next byte on.
-    void StartTls(const std::string& strServer);
-    bool SendCommand(const char* pCommand, int nLength, int nIndex);
-    // Reads the first line of a reply into strLine and checks it for -ERR.
-    bool ReadStatus(int nIndex, bool bMultiLine, std::string_view& strLine);
-    bool ReadSingleLine(int nIndex);
+    // Connects and reads the greeting; STLS and the handshake when asked.
+    bool Connect();
+    bool User(const std::string& user);
+    bool Pass(std::string_view password);
+    bool SendCommand(std::string_view command, int index);
+    // Reads the first line of a reply into line and checks it for -ERR.
+    bool ReadStatus(int index, bool multiLine, std::string_view& line);
+    bool ReadSingleLine(int index);
     // Reads listing lines up to the terminating line, handing each entry
     // (line end removed) and its expected message number to takeEntry,
     // which returns false for a malformed one.
     template <typename TTakeEntry>
-    bool ReadListing(int nIndex, std::size_t nMaxEntries, TTakeEntry takeEntry);
-    // Reads the header block of a TOP reply into m_strReply (bKeep), or
-    // reads it to its end and drops it.
-    bool ReadHeaderBlock(bool bKeep = true);
+    bool ReadListing(int index, std::size_t maxEntries, TTakeEntry takeEntry);
+    // Reads the header block of a TOP reply into m_reply (keep), or reads
+    // it to its end and drops it.
+    bool ReadHeaderBlock(bool keep = true);
     // Fails a command whose reply was not read to its end, and drops the
     // connection.
-    bool FailOutOfStep(int nIndex, EFailure eFailure);
-    bool Fail(int nIndex, EFailure eFailure);
+    bool FailOutOfStep(int index, EMailFailure failure);
+    bool Fail(int index, EMailFailure failure);
 
-    std::string m_strServer;
-    int m_nPort = 0;
-    std::string m_strUser;
-    std::string m_strPassword;
-    int m_nMessageCount = 0;
-    std::vector<std::uint32_t> m_arrSizes;
-    std::vector<std::string> m_arrIds;
-    std::string m_strLastError;
-    EFailure m_eLastFailure = EFailure::None;
-    ESecurity m_eSecurity = ESecurity::None;
-    bool m_bPipelining = false;
-    // The TLS layer the socket owns, while it has one; asked why a transfer failed.
-    const CTlsStreamLayer* m_pTls = nullptr;
-    std::string m_strReply;
-    CNotifySocket m_socket;
-    // Reads m_socket; holds what came past the last reply.
-    CReplyReader m_reader{m_socket};
+    CMailConnection& m_connection;
+    int m_messageCount = 0;
+    std::vector<std::uint32_t> m_sizes;
+    std::vector<std::string> m_ids;
+    std::string m_lastError;
+    EMailFailure m_lastFailure = EMailFailure::None;
+    bool m_pipelining = false;
+    std::string m_reply;
+    // Reads m_connection; holds what came past the last reply.
+    CReplyReader m_reader{m_connection};
 };

@@ -1,6 +1,6 @@
 #include "mail/pop3/ReplyReader.h"
 
-#include "mail/transport/NotifySocket.h"
+#include "mail/transport/MailConnection.h"
 
 #include <algorithm>
 
@@ -16,6 +16,17 @@ constexpr std::string_view s_strEnd = "\r\n.\r\n";
 
 } // namespace
 
+CReplyReader::CReplyReader(CMailConnection& connection)
+    : m_connection(connection)
+{
+    m_connection.SetReader(this);
+}
+
+CReplyReader::~CReplyReader()
+{
+    m_connection.SetReader(nullptr);
+}
+
 void CReplyReader::Compact()
 {
     // Every complete line has been handed out: what is left is part of one
@@ -30,7 +41,7 @@ void CReplyReader::Compact()
 int CReplyReader::Receive()
 {
     char szBuffer[s_nReadSize];
-    const int nRead = m_socket.Receive(szBuffer, static_cast<int>(sizeof szBuffer), 0);
+    const int nRead = m_connection.Receive(szBuffer, static_cast<int>(sizeof szBuffer));
     if (nRead > 0)
         m_strBuffer.append(szBuffer, static_cast<std::size_t>(nRead));
     return nRead;

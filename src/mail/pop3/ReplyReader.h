@@ -1,11 +1,13 @@
 #pragma once
 
+#include "mail/transport/ConnectionReader.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-class CNotifySocket;
+class CMailConnection;
 
 // Cuts what a POP3 server sends into lines, reading on until a line is
 // complete. TCP keeps no message bounds: a reply may come in any number of
@@ -16,8 +18,9 @@ class CNotifySocket;
 // so a line that arrives a byte at a time costs linear time. What the reader
 // holds is bounded by the caller's line limit plus one read.
 //
-// Belongs to the session that owns the socket, on that session's thread.
-class CReplyReader
+// Reads through the session's connection, which has it drop what it holds
+// when the stream ends or changes. Belongs to the session, on its thread.
+class CReplyReader : public CConnectionReader
 {
 public:
     enum class EResult {
@@ -34,9 +37,9 @@ public:
         Lf,   // any LF, with or without a CR before it
     };
 
-    explicit CReplyReader(CNotifySocket& socket)
-        : m_socket(socket)
-    {}
+    // Sets itself as the connection's reader until it goes.
+    explicit CReplyReader(CMailConnection& connection);
+    ~CReplyReader();
     CReplyReader(const CReplyReader&) = delete;
     CReplyReader& operator=(const CReplyReader&) = delete;
 
@@ -66,7 +69,7 @@ public:
 
     // Drops every byte received and not yet taken: nothing read before a
     // change of the stream (STLS, a new connection) is used after it.
-    void Discard();
+    void Discard() override;
 
     // Bytes the reader holds now, unused capacity included.
     std::size_t HeldBytes() const { return m_strBuffer.capacity(); }
@@ -101,7 +104,7 @@ private:
     // stream, -1 when it failed.
     int Receive();
 
-    CNotifySocket& m_socket;
+    CMailConnection& m_connection;
     // m_strBuffer[m_nStart, size) is received and not yet taken;
     // m_strBuffer[m_nStart, m_nSearched) holds no line end.
     std::string m_strBuffer;

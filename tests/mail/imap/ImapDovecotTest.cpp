@@ -6,9 +6,11 @@
 #include "mail/decode/MailHeader.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
+#include "servers/MailServerValue.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -195,8 +197,10 @@ TEST_F(ImapDovecotTest, DeleteRemovesExactlyTheGivenUids)
         EXPECT_EQ(m_dovecot.MessageFileCount(), arrExpected.size());
         EXPECT_TRUE(pAfter->Logout());
     }
-    CPop3Session pop3("127.0.0.1", static_cast<int>(m_dovecot.Port()), s_strUser, s_strPassword);
-    pop3.SetTimeout(20000);
+    CMailConnection pop3Connection(
+        MailServerAt("127.0.0.1", m_dovecot.Port(), EMailSecurity::None, s_strUser, s_strPassword));
+    pop3Connection.SetTimeout(20000);
+    CPop3Session pop3(pop3Connection);
     ASSERT_TRUE(pop3.Login()) << pop3.GetErrorText();
     ASSERT_TRUE(pop3.Stat());
     EXPECT_EQ(pop3.GetMessageCount(), 1) << "five, less two, less two";

@@ -1,5 +1,7 @@
 #include "Pop3Dialogue.h"
 
+#include "servers/MailServerValue.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,11 +19,12 @@ CScript LoggedIn(CScript rest)
 CDialogue::CDialogue(CScript script, const std::string& strAddress, const std::string& strUser,
                      const std::string& strPassword)
     : m_server(std::move(script), strAddress)
+    , m_connection(
+          MailServerAt(strAddress, m_server.Port(), EMailSecurity::None, strUser, strPassword))
 {
-    m_pSession = std::make_unique<CPop3Session>(strAddress, static_cast<int>(m_server.Port()),
-                                                strUser, strPassword);
-    m_pSession->SetTimeout(10000);
-    m_pSession->SetStreamLayer(m_server.MakeClientLayer());
+    m_connection.SetTimeout(10000);
+    m_connection.SetStreamLayer(m_server.MakeClientLayer());
+    m_pSession = std::make_unique<CPop3Session>(m_connection);
 }
 
 std::vector<std::string> CDialogue::Finish()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 #include "servers/ScriptedPop3Server.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
                        const std::string& strPassword = g_strTestPassword);
 
     CPop3Session& Session() { return *m_pSession; }
+    CMailConnection& Connection() { return m_connection; }
     CScriptedPop3Server& ScriptServer() { return m_server; }
 
     // Ends the session (which closes the connection), waits for the server
@@ -38,5 +40,6 @@ public:
 
 private:
     CScriptedPop3Server m_server;
+    CMailConnection m_connection;
     std::unique_ptr<CPop3Session> m_pSession;
 };

@@ -4,7 +4,9 @@
 #include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/ConnectedSession.h"
 #include "servers/DovecotServer.h"
+#include "servers/MailServerValue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,11 +49,12 @@ protected:
 
     // Dovecot answers a wrong password after a delay of its own; 10 s covers
     // it with room to spare.
-    std::unique_ptr<CPop3Session> NewSession(const std::string& strPassword = s_strPassword)
+    std::unique_ptr<CConnectedSession<CPop3Session>>
+    NewSession(const std::string& strPassword = s_strPassword)
     {
-        auto pSession = std::make_unique<CPop3Session>(
-            "127.0.0.1", static_cast<int>(m_dovecot.Port()), s_strUser, strPassword);
-        pSession->SetTimeout(10000);
+        auto pSession = std::make_unique<CConnectedSession<CPop3Session>>(MailServerAt(
+            "127.0.0.1", m_dovecot.Port(), EMailSecurity::None, s_strUser, strPassword));
+        pSession->Connection().SetTimeout(10000);
         return pSession;
     }
 
@@ -173,15 +176,17 @@ TEST_F(Pop3DovecotTest, WrongPasswordFailsLogin)
     auto pSession = NewSession("not-the-password");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), CPop3Session::EFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
 }
 
 TEST_F(Pop3DovecotTest, StoppedServersPortFailsLogin)
 {
     const unsigned nPort = m_dovecot.Port();
     m_dovecot.Stop();
-    CPop3Session session("127.0.0.1", static_cast<int>(nPort), s_strUser, s_strPassword);
-    session.SetTimeout(10000);
+    CMailConnection connection(
+        MailServerAt("127.0.0.1", nPort, EMailSecurity::None, s_strUser, s_strPassword));
+    connection.SetTimeout(10000);
+    CPop3Session session(connection);
     EXPECT_FALSE(session.Login());
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
 }

@@ -22,7 +22,6 @@ namespace {
 using namespace std::string_literals;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using EFailure = CPop3Session::EFailure;
 
 class Pop3ListingTest : public ::testing::Test
 {
@@ -92,7 +91,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
         std::vector<int> arrNumbers;
         // Lines as sent, each with its CR LF, for what Reply cannot build.
         std::optional<std::string> strLines;
-        std::optional<EFailure> eFailure; // empty: success
+        std::optional<EMailFailure> eFailure; // empty: success
     };
     const SCase arrCases[] = {
         {"as many entries as messages", 3, Numbers(1, 3), {}, {}},
@@ -104,23 +103,23 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
          2,
          Numbers(1, 3 + nSlack),
          {},
-         EFailure::ReplyTooLong},
+         EMailFailure::ReplyTooLong},
         {"no STAT: one more than the slack",
          {},
          Numbers(1, nSlack + 1),
          {},
-         EFailure::ReplyTooLong},
-        {"numbers starting at 0", 2, {0, 1}, {}, EFailure::Malformed},
-        {"a number skipped", 3, {1, 3}, {}, EFailure::Malformed},
-        {"a number repeated", 2, {1, 1}, {}, EFailure::Malformed},
-        {"numbers out of order", 2, {2, 1}, {}, EFailure::Malformed},
-        {"no value after the number", 1, {}, "1\r\n", EFailure::Malformed},
-        {"a blank but no value", 1, {}, "1 \r\n", EFailure::Malformed},
-        {"no number", 1, {}, " 5\r\n", EFailure::Malformed},
-        {"a sign before the number", 1, {}, "+1 5\r\n", EFailure::Malformed},
-        {"an empty line", 2, {}, "1 5\r\n\r\n2 5\r\n", EFailure::Malformed},
-        {"a bare LF joins two lines into one", 2, {}, "1 5\n2 5\r\n", EFailure::Malformed},
-        {"a dot-stuffed line", 1, {}, "..1 5\r\n", EFailure::Malformed},
+         EMailFailure::ReplyTooLong},
+        {"numbers starting at 0", 2, {0, 1}, {}, EMailFailure::Malformed},
+        {"a number skipped", 3, {1, 3}, {}, EMailFailure::Malformed},
+        {"a number repeated", 2, {1, 1}, {}, EMailFailure::Malformed},
+        {"numbers out of order", 2, {2, 1}, {}, EMailFailure::Malformed},
+        {"no value after the number", 1, {}, "1\r\n", EMailFailure::Malformed},
+        {"a blank but no value", 1, {}, "1 \r\n", EMailFailure::Malformed},
+        {"no number", 1, {}, " 5\r\n", EMailFailure::Malformed},
+        {"a sign before the number", 1, {}, "+1 5\r\n", EMailFailure::Malformed},
+        {"an empty line", 2, {}, "1 5\r\n\r\n2 5\r\n", EMailFailure::Malformed},
+        {"a bare LF joins two lines into one", 2, {}, "1 5\n2 5\r\n", EMailFailure::Malformed},
+        {"a dot-stuffed line", 1, {}, "..1 5\r\n", EMailFailure::Malformed},
     };
     for (const SListing& listing : s_arrListings) {
         for (const SCase& test : arrCases) {
@@ -130,7 +129,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
             CScript script = StatThen(test.nCount, listing.strCommand, strReply);
             // After a listing read to its end the next command reads its own
             // reply; after one cut off the connection is gone.
-            const bool bInStep = test.eFailure != EFailure::ReplyTooLong;
+            const bool bInStep = test.eFailure != EMailFailure::ReplyTooLong;
             if (bInStep) {
                 script.push_back(Client("STAT \r\n"));
                 script.push_back(Server("+OK 7 0\r\n"));
@@ -155,7 +154,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
                 EXPECT_EQ(session.GetMessageCount(), 7);
             } else {
                 EXPECT_FALSE(session.Stat());
-                EXPECT_EQ(session.GetLastFailure(), EFailure::Transport);
+                EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
             }
             dialogue.Finish();
         }
@@ -182,7 +181,7 @@ TEST_F(Pop3ListingTest, ListingsOfMailboxesBeyondTheBoundAreNotAskedFor)
             ASSERT_TRUE(session.Stat());
             EXPECT_FALSE(test.listing.call(session));
             EXPECT_EQ(session.GetErrorText(), test.listing.pErrorText);
-            EXPECT_EQ(session.GetLastFailure(), EFailure::Refused);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::Refused);
             // Nothing went out, so the session is still in step.
             EXPECT_TRUE(session.Stat());
             EXPECT_EQ(session.GetMessageCount(), 3);
@@ -230,7 +229,7 @@ TEST_F(Pop3ListingTest, ListTakesTheSizeAfterTheNumber)
         if (test.arrSizes) {
             EXPECT_THAT(session.GetMessageSizes(), ElementsAreArray(*test.arrSizes));
         } else {
-            EXPECT_EQ(session.GetLastFailure(), EFailure::Malformed);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::Malformed);
             EXPECT_THAT(session.GetMessageSizes(), IsEmpty());
         }
         dialogue.Finish();
@@ -276,7 +275,7 @@ TEST_F(Pop3ListingTest, UidlKeepsIdsOfOneToSeventyPrintableCharacters)
             EXPECT_THAT(session.GetMessageIds(), ElementsAreArray(*test.arrIds));
         } else {
             EXPECT_EQ(session.GetErrorText(), "UIDL failed!");
-            EXPECT_EQ(session.GetLastFailure(), EFailure::Malformed);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::Malformed);
             EXPECT_THAT(session.GetMessageIds(), IsEmpty());
         }
         dialogue.Finish();
@@ -336,7 +335,7 @@ TEST_F(Pop3ListingTest, ListingBombsFailEarlyAndLeaveNextToNothing)
             ASSERT_TRUE(session.Stat());
             EXPECT_FALSE(listing.call(session));
             EXPECT_EQ(session.GetErrorText(), listing.pErrorText);
-            EXPECT_EQ(session.GetLastFailure(), EFailure::ReplyTooLong);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::ReplyTooLong);
             EXPECT_EQ(listing.entries(session), 0u);
             EXPECT_LT(session.GetHeldBytes(), 4096u);
             dialogue.Finish();
@@ -359,7 +358,7 @@ TEST_F(Pop3ListingTest, ListingAsLongAsTheCountAllowsKeepsOneEntryPerMessage)
         ASSERT_TRUE(session.Stat());
         const std::size_t nBefore = session.GetHeldBytes();
         EXPECT_FALSE(listing.call(session));
-        EXPECT_EQ(session.GetLastFailure(), EFailure::ReplyTooLong);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::ReplyTooLong);
         EXPECT_LT(session.GetHeldBytes(), nBefore + 4096);
         dialogue.Finish();
 

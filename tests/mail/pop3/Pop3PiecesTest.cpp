@@ -17,7 +17,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using EFailure = CPop3Session::EFailure;
 
 class Pop3PiecesTest : public ::testing::Test
 {
@@ -228,7 +227,7 @@ TEST_F(Pop3PiecesTest, EveryReplyIsReadUpToItsLineEnd)
             EXPECT_EQ(command.call(session), shape.bPositive) << session.GetErrorText();
             if (!shape.bPositive) {
                 EXPECT_EQ(session.GetErrorText(), command.pErrorText);
-                EXPECT_EQ(session.GetLastFailure(), EFailure::ServerError);
+                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
             }
             dialogue.Finish();
         }
@@ -269,7 +268,7 @@ TEST_F(Pop3PiecesTest, OverLongLineFailsItsCommandWithItsOwnText)
             EXPECT_EQ(command.call(session), length.bFits) << session.GetErrorText();
             if (!length.bFits) {
                 EXPECT_EQ(session.GetErrorText(), command.pErrorText);
-                EXPECT_EQ(session.GetLastFailure(), EFailure::ReplyTooLong);
+                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ReplyTooLong);
                 EXPECT_LT(session.GetHeldBytes(), 4096u);
             }
             dialogue.Finish();
@@ -334,24 +333,24 @@ TEST_F(Pop3PiecesTest, ReplyCutShortByAHangUp)
         CScript script;
         std::function<bool(CPop3Session&)> call;
         bool bSuccess;
-        EFailure eFailure;
+        EMailFailure eFailure;
     };
     const SCase arrCases[] = {
         {"QUIT answered \"+OK bye\"",
          LoggedIn({Client("QUIT \r\n"), Server("+OK bye"), CloseConnection()}),
-         [](CPop3Session& s) { return s.Quit(); }, true, EFailure::None},
+         [](CPop3Session& s) { return s.Quit(); }, true, EMailFailure::None},
         {"STAT answered \"+OK 5 10\"",
          LoggedIn({Client("STAT \r\n"), Server("+OK 5 10"), CloseConnection()}),
          [](CPop3Session& s) { return s.Stat() && s.GetMessageCount() == 5; }, true,
-         EFailure::None},
+         EMailFailure::None},
         {"DELE answered \"-ERR\"",
          LoggedIn({Client("DELE 1\r\n"), Server("-ERR"), CloseConnection()}),
-         [](CPop3Session& s) { return s.Dele(1); }, false, EFailure::ServerError},
+         [](CPop3Session& s) { return s.Dele(1); }, false, EMailFailure::ServerError},
         {"LIST answered \"-ERR\"",
          LoggedIn({Client("LIST \r\n"), Server("-ERR"), CloseConnection()}),
-         [](CPop3Session& s) { return s.List(); }, false, EFailure::ServerError},
+         [](CPop3Session& s) { return s.List(); }, false, EMailFailure::ServerError},
         {"LIST answered \"+OK\"", LoggedIn({Client("LIST \r\n"), Server("+OK"), CloseConnection()}),
-         [](CPop3Session& s) { return s.List(); }, false, EFailure::PeerClosed},
+         [](CPop3Session& s) { return s.List(); }, false, EMailFailure::PeerClosed},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);

@@ -17,7 +17,6 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using EFailure = CPop3Session::EFailure;
 
 class Pop3PipelineTest : public ::testing::Test
 {
@@ -76,7 +75,7 @@ TEST_F(Pop3PipelineTest, CapaTellsWhetherTheServerTakesPipelinedCommands)
         EXPECT_EQ(session.CanPipeline(), test.bPipelining);
         if (!test.bCapa) {
             EXPECT_EQ(session.GetErrorText(), "CAPA failed!");
-            EXPECT_EQ(session.GetLastFailure(), EFailure::ServerError);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
         }
         ASSERT_TRUE(session.Stat());
         EXPECT_EQ(session.GetMessageCount(), 3);
@@ -95,17 +94,17 @@ TEST_F(Pop3PipelineTest, CapaThatCannotBeReadWholeDropsTheConnection)
     {
         const char* pWhy;
         CScript reply;
-        EFailure eFailure;
+        EMailFailure eFailure;
     };
     const SCase arrCases[] = {
-        {"too many lines", {Server(strMany + "PIPELINING\r\n.\r\n")}, EFailure::ReplyTooLong},
+        {"too many lines", {Server(strMany + "PIPELINING\r\n.\r\n")}, EMailFailure::ReplyTooLong},
         {"a line too long",
          {Server("+OK\r\nX-" + std::string(CPop3Session::LISTING_LINE_LIMIT, 'a') +
                  "\r\nPIPELINING\r\n.\r\n")},
-         EFailure::ReplyTooLong},
+         EMailFailure::ReplyTooLong},
         {"the server hangs up inside the list",
          {Server("+OK\r\nPIPELINING\r\n"), CloseConnection()},
-         EFailure::PeerClosed},
+         EMailFailure::PeerClosed},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
@@ -220,7 +219,7 @@ TEST_F(Pop3PipelineTest, AFailedTopInTheWindowLeavesTheSessionInStep)
         bFailed = true;
         EXPECT_EQ(i, 2);
         EXPECT_EQ(session.GetErrorText(), "TOP failed!");
-        EXPECT_EQ(session.GetLastFailure(), EFailure::ServerError);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
         pipeline.DiscardReplies();
     }
     EXPECT_TRUE(bFailed);

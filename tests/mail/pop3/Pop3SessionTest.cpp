@@ -10,6 +10,7 @@
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/ClosedPort.h"
+#include "servers/MailServerValue.h"
 #include "servers/ProgressStreamLayer.h"
 #include "servers/ScriptedPop3Server.h"
 
@@ -34,7 +35,6 @@ using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using EFailure = CPop3Session::EFailure;
 
 const std::string& s_strUser = g_strTestUser;
 const std::string& s_strPassword = g_strTestPassword;
@@ -71,7 +71,7 @@ TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
     ASSERT_TRUE(session.Dele(1));
     ASSERT_TRUE(session.Quit());
     EXPECT_EQ(session.GetErrorText(), "");
-    EXPECT_EQ(session.GetLastFailure(), EFailure::None);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::None);
 
     EXPECT_THAT(dialogue.Finish(),
                 ElementsAre("USER bob\r\n", "PASS secret\r\n", "STAT \r\n", "LIST \r\n",
@@ -225,7 +225,7 @@ TEST_F(Pop3SessionTest, ErrReplyInAnyCaseFailsWithTheCommandsOwnText)
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::ServerError);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
         dialogue.Finish();
     }
 }
@@ -254,7 +254,7 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
         CDialogue dialogue(test.script);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::ServerError);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
         EXPECT_THAT(dialogue.Finish(), ElementsAreArray(test.arrLog));
     }
 }
@@ -301,12 +301,12 @@ TEST_F(Pop3SessionTest, FailedSendReportsTheCommandsOwnText)
         script.resize(script.size() - 2); // the command never arrives
         CDialogue dialogue(script);
         bool bFail = false;
-        dialogue.Session().SetStreamLayer(std::make_unique<CFailingWriteLayer>(bFail));
+        dialogue.Connection().SetStreamLayer(std::make_unique<CFailingWriteLayer>(bFail));
         ASSERT_TRUE(dialogue.Session().Login());
         bFail = true;
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Transport);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Transport);
         EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n", "PASS secret\r\n"));
     }
 }
@@ -342,7 +342,7 @@ TEST_F(Pop3SessionTest, ServerClosingInsideAMultiLineReplyFailsTheCommand)
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::PeerClosed);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::PeerClosed);
         EXPECT_EQ(dialogue.Session().GetReplyText(), "");
         dialogue.Finish();
     }
@@ -386,7 +386,7 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::ReplyTooLong);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ReplyTooLong);
         EXPECT_GE(dialogue.ScriptServer().BytesSent(), test.nBound);
         // Nothing of the cut-off reply is kept.
         EXPECT_LT(dialogue.Session().GetHeldBytes(), 4096u);
@@ -437,7 +437,7 @@ TEST_F(Pop3SessionTest, UserOrPasswordWithLineBreakOrNulIsRefusedUnsent)
         CDialogue dialogue(script, "127.0.0.1", test.strUser, test.strPassword);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Refused);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
         const std::vector<std::string> arrLog = dialogue.Finish();
         EXPECT_THAT(arrLog, ElementsAreArray(test.arrLog));
     }
@@ -449,15 +449,15 @@ TEST_F(Pop3SessionTest, SecurityOutsideTheKnownValuesIsRefusedWithoutConnecting)
 {
     CScriptedPop3Server server({Server("+OK POP3 ready\r\n")});
     ASSERT_TRUE(server.IsListening());
-    for (const int nValue : {static_cast<int>(CPop3Session::ESecurity::Unknown), 3, INT_MAX}) {
+    for (const int nValue : {static_cast<int>(EMailSecurity::Unknown), 3, INT_MAX}) {
         SCOPED_TRACE(nValue);
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
-                             s_strPassword);
-        session.SetTimeout(10000);
-        session.SetSecurity(static_cast<CPop3Session::ESecurity>(nValue));
+        CMailConnection connection(
+            MailServerAt("127.0.0.1", server.Port(), static_cast<EMailSecurity>(nValue)));
+        connection.SetTimeout(10000);
+        CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
-        EXPECT_EQ(session.GetLastFailure(), EFailure::Refused);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Refused);
     }
     // A connection would have been accepted before the greeting was read.
     EXPECT_EQ(server.ConnectionCount(), 0);
@@ -483,7 +483,7 @@ TEST_F(Pop3SessionTest, CommandsMustFitTheCommandBuffer)
         CDialogue dialogue({Server("+OK\r\n")}, "127.0.0.1", strTooLong, s_strPassword);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "Invalid user name!");
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Refused);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
         EXPECT_THAT(dialogue.Finish(), IsEmpty());
     }
     {
@@ -511,8 +511,11 @@ TEST_F(Pop3SessionTest, UnreachableServerFailsLogin)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CPop3Session session("127.0.0.1", test.nPort, s_strUser, s_strPassword);
-        session.SetTimeout(10000);
+        SMailServer value = MailServerAt("127.0.0.1", 0);
+        value.port = test.nPort;
+        CMailConnection connection(std::move(value));
+        connection.SetTimeout(10000);
+        CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
     }
@@ -521,13 +524,14 @@ TEST_F(Pop3SessionTest, UnreachableServerFailsLogin)
 TEST_F(Pop3SessionTest, SilentServerTimesOutTheGreeting)
 {
     CScriptedPop3Server server({Stall()});
-    CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser, s_strPassword);
-    session.SetTimeout(1000);
+    CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
+    connection.SetTimeout(1000);
+    CPop3Session session(connection);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(session.Login());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
-    EXPECT_EQ(session.GetLastFailure(), EFailure::Transport);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 10s);
 }
@@ -566,11 +570,11 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
         LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
     std::latch waiting(1);
     auto outcome = std::async(std::launch::async, [&] {
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
-                             s_strPassword);
+        CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
         auto pLayer = std::make_unique<CWaitSignalLayer>(waiting);
         CWaitSignalLayer* pSignal = pLayer.get();
-        session.SetStreamLayer(std::move(pLayer));
+        connection.SetStreamLayer(std::move(pLayer));
+        CPop3Session session(connection);
         const bool bLogin = session.Login();
         if (!bLogin) {
             waiting.count_down();
@@ -590,7 +594,7 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::Transport);
 }
 
 TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
@@ -600,10 +604,10 @@ TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
     CScriptedPop3Server server(
         LoggedIn({Client("LIST \r\n"), ServerTrickle("+OK\r\n", "1 1\r\n", 300ms)}));
     auto outcome = std::async(std::launch::async, [&] {
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), s_strUser,
-                             s_strPassword);
-        session.SetTimeout(1000);
-        session.SetDeadline(std::chrono::steady_clock::now() + 2s);
+        CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
+        connection.SetTimeout(1000);
+        connection.SetDeadline(std::chrono::steady_clock::now() + 2s);
+        CPop3Session session(connection);
         const bool bLogin = session.Login();
         const bool bList = bLogin && session.List();
         return std::make_tuple(bLogin, bList, session.GetErrorText(), session.GetLastFailure());
@@ -616,7 +620,7 @@ TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::Transport);
 }
 
 TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
@@ -628,9 +632,9 @@ TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
                                    strListen);
         ASSERT_TRUE(server.IsListening());
         {
-            CPop3Session session(pAddress, static_cast<int>(server.Port()), s_strUser,
-                                 s_strPassword);
-            session.SetTimeout(10000);
+            CMailConnection connection(MailServerAt(pAddress, server.Port()));
+            connection.SetTimeout(10000);
+            CPop3Session session(connection);
             ASSERT_TRUE(session.Login()) << session.GetErrorText();
             ASSERT_TRUE(session.Stat());
             EXPECT_EQ(session.GetMessageCount(), 3);

@@ -5,9 +5,11 @@
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
+#include "servers/MailServerValue.h"
 #include "servers/ScriptedPop3Server.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
@@ -22,7 +24,6 @@
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using ESecurity = CPop3Session::ESecurity;
 
 namespace {
 
@@ -57,16 +58,16 @@ TEST_F(Pop3TlsTest, ImplicitTlsAndStlsBothLogInListAndFetchHeaders)
     StartDovecot(dovecot, "good");
     struct SCase
     {
-        ESecurity eSecurity;
+        EMailSecurity eSecurity;
         unsigned nPort;
         const char* pHost;
     };
-    for (const SCase& test : {SCase{ESecurity::Implicit, dovecot.TlsPort(), "127.0.0.1"},
-                              SCase{ESecurity::StartTls, dovecot.Port(), "localhost"}}) {
-        SCOPED_TRACE(test.eSecurity == ESecurity::Implicit ? "implicit TLS" : "STLS");
-        CPop3Session session(test.pHost, static_cast<int>(test.nPort), "bob", "secret");
-        session.SetTimeout(20000);
-        session.SetSecurity(test.eSecurity);
+    for (const SCase& test : {SCase{EMailSecurity::Implicit, dovecot.TlsPort(), "127.0.0.1"},
+                              SCase{EMailSecurity::StartTls, dovecot.Port(), "localhost"}}) {
+        SCOPED_TRACE(test.eSecurity == EMailSecurity::Implicit ? "implicit TLS" : "STLS");
+        CMailConnection connection(MailServerAt(test.pHost, test.nPort, test.eSecurity));
+        connection.SetTimeout(20000);
+        CPop3Session session(connection);
         ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << dovecot.LogTail();
         ASSERT_TRUE(session.Stat());
         EXPECT_EQ(session.GetMessageCount(), 1);
@@ -87,25 +88,25 @@ TEST_F(Pop3TlsTest, CertificatesThatDoNotVerifyFailTheLoginWithTheirOwnText)
 {
     CDovecotServer dovecot;
     StartDovecot(dovecot, "other");
-    for (ESecurity eSecurity : {ESecurity::Implicit, ESecurity::StartTls}) {
-        CPop3Session session(
-            "127.0.0.1",
-            static_cast<int>(eSecurity == ESecurity::Implicit ? dovecot.TlsPort() : dovecot.Port()),
-            "bob", "secret");
-        session.SetTimeout(20000);
-        session.SetSecurity(eSecurity);
+    for (EMailSecurity eSecurity : {EMailSecurity::Implicit, EMailSecurity::StartTls}) {
+        CMailConnection connection(MailServerAt(
+            "127.0.0.1", eSecurity == EMailSecurity::Implicit ? dovecot.TlsPort() : dovecot.Port(),
+            eSecurity));
+        connection.SetTimeout(20000);
+        CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!")
             << "a certificate for another host";
-        EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Tls);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Tls);
     }
 
     // A chain from a CA the client does not trust.
     unsetenv("SSL_CERT_FILE");
     setenv("SSL_CERT_DIR", m_home.Root().c_str(), 1); // holds no hashed CA links
-    CPop3Session session("127.0.0.1", static_cast<int>(dovecot.TlsPort()), "bob", "secret");
-    session.SetTimeout(20000);
-    session.SetSecurity(ESecurity::Implicit);
+    CMailConnection connection(
+        MailServerAt("127.0.0.1", dovecot.TlsPort(), EMailSecurity::Implicit));
+    connection.SetTimeout(20000);
+    CPop3Session session(connection);
     EXPECT_FALSE(session.Login());
     EXPECT_EQ(session.GetErrorText(), "Server certificate could not be verified!");
 }
@@ -140,9 +141,10 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
         SCOPED_TRACE(test.pWhy);
         CScriptedPop3Server server(test.script);
         {
-            CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-            session.SetTimeout(10000);
-            session.SetSecurity(ESecurity::StartTls);
+            CMailConnection connection(
+                MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
+            connection.SetTimeout(10000);
+            CPop3Session session(connection);
             EXPECT_FALSE(session.Login());
             EXPECT_EQ(session.GetErrorText(), test.pErrorText);
         }
@@ -167,9 +169,9 @@ TEST_F(Pop3TlsTest, PlainBytesBehindTheStlsReplyAreNeverTakenAsReplies)
     StartDovecot(dovecot, "good");
     CInjectingProxy proxy(dovecot.Port(), "STLS\r\n", "-ERR injected in plain text\r\n");
     ASSERT_NE(proxy.Port(), 0u);
-    CPop3Session session("127.0.0.1", static_cast<int>(proxy.Port()), "bob", "secret");
-    session.SetTimeout(20000);
-    session.SetSecurity(ESecurity::StartTls);
+    CMailConnection connection(MailServerAt("127.0.0.1", proxy.Port(), EMailSecurity::StartTls));
+    connection.SetTimeout(20000);
+    CPop3Session session(connection);
     ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << dovecot.LogTail();
     EXPECT_TRUE(proxy.Injected());
     ASSERT_TRUE(session.Stat()) << session.GetErrorText();
@@ -185,18 +187,21 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
     };
     {
         CScriptedPop3Server server(stalled());
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-        session.SetTimeout(1000);
-        session.SetSecurity(ESecurity::StartTls);
+        CMailConnection connection(
+            MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
+        connection.SetTimeout(1000);
+        CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
-        EXPECT_EQ(session.GetLastFailure(), CPop3Session::EFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
     }
     {
         CScriptedPop3Server server(
             {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()});
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-        session.SetSecurity(ESecurity::StartTls); // no time-out: only the stop ends it
+        // No time-out: only the stop ends it.
+        CMailConnection connection(
+            MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
+        CPop3Session session(connection);
         std::thread stopper([&server] {
             server.WaitForCommand("STLS\r\n");
             RaiseStopCheck();
@@ -219,18 +224,18 @@ TEST_F(Pop3TlsTest, CommandsAfterTheServerHungUpFailWithTheirOwnTextsAndNoSignal
     // Making the certificates ran the openssl tool, which left SIGPIPE
     // ignored here; a program starts with the default.
     std::signal(SIGPIPE, SIG_DFL);
-    for (const ESecurity eSecurity : {ESecurity::Implicit, ESecurity::None}) {
-        SCOPED_TRACE(eSecurity == ESecurity::Implicit ? "implicit TLS" : "plain");
+    for (const EMailSecurity eSecurity : {EMailSecurity::Implicit, EMailSecurity::None}) {
+        SCOPED_TRACE(eSecurity == EMailSecurity::Implicit ? "implicit TLS" : "plain");
         CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER bob\r\n"),
                                     Server("+OK\r\n"), Client("PASS secret\r\n"),
                                     Server("+OK logged in\r\n"), Client("STAT \r\n"),
                                     Server("+OK 2 300\r\n"), HangUp()});
-        if (eSecurity == ESecurity::Implicit) {
+        if (eSecurity == EMailSecurity::Implicit) {
             ASSERT_TRUE(server.ServeTls(m_certificates.Cert("good"), m_certificates.Key("good")));
         }
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-        session.SetTimeout(10000);
-        session.SetSecurity(eSecurity);
+        CMailConnection connection(MailServerAt("127.0.0.1", server.Port(), eSecurity));
+        connection.SetTimeout(10000);
+        CPop3Session session(connection);
         ASSERT_TRUE(session.Login()) << session.GetErrorText();
         ASSERT_TRUE(session.Stat());
         ASSERT_TRUE(server.WaitUntilFinished());
@@ -267,9 +272,10 @@ TEST_F(Pop3TlsTest, PipelinedTopsGoThroughTls)
             script.push_back(Server("+OK\r\n" + block(i) + ".\r\n"));
         CScriptedPop3Server server(script);
         ASSERT_TRUE(server.ServeTls(m_certificates.Cert("good"), m_certificates.Key("good")));
-        CPop3Session session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-        session.SetTimeout(10000);
-        session.SetSecurity(ESecurity::Implicit);
+        CMailConnection connection(
+            MailServerAt("127.0.0.1", server.Port(), EMailSecurity::Implicit));
+        connection.SetTimeout(10000);
+        CPop3Session session(connection);
         ASSERT_TRUE(session.Login()) << session.GetErrorText();
         ASSERT_TRUE(session.Capa());
         ASSERT_TRUE(session.CanPipeline());
@@ -297,9 +303,10 @@ TEST_F(Pop3TlsTest, PipelinedTopsGoThroughTls)
     std::vector<std::string> arrLockStep;
     std::vector<std::string> arrPipelined;
     for (const bool bPipelined : {false, true}) {
-        CPop3Session session("127.0.0.1", static_cast<int>(dovecot.TlsPort()), "bob", "secret");
-        session.SetTimeout(20000);
-        session.SetSecurity(ESecurity::Implicit);
+        CMailConnection connection(
+            MailServerAt("127.0.0.1", dovecot.TlsPort(), EMailSecurity::Implicit));
+        connection.SetTimeout(20000);
+        CPop3Session session(connection);
         ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << dovecot.LogTail();
         ASSERT_TRUE(session.Capa());
         ASSERT_TRUE(session.CanPipeline()) << "Dovecot lists PIPELINING";
