@@ -1,6 +1,8 @@
 #include "engine/IdleWatcher.h"
 
+#include "engine/MailboxSession.h"
 #include "mail/imap/ImapSession.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 
 #include <algorithm>
@@ -110,10 +112,9 @@ CIdleWatcher::EOutcome CIdleWatcher::Watch(bool& bHealthy)
     if (IsStopRaised())
         return EOutcome::Stopped;
     ++m_nConnections;
-    CImapSession session(m_account.GetServer(), m_account.GetPort(), m_account.GetUser(),
-                         m_account.GetPassword());
-    session.SetSecurity(static_cast<CImapSession::ESecurity>(m_account.GetSecurity()));
-    session.SetTimeout(m_timing.nCommandTimeoutMs);
+    CMailConnection connection(MakeMailServer(m_account));
+    connection.SetTimeout(m_timing.nCommandTimeoutMs);
+    CImapSession session(connection);
     if (!session.Login() || !session.Examine())
         return ended();
     if (!session.CanIdle()) {

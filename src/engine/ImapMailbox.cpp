@@ -18,12 +18,9 @@ bool HoldsNoField(std::string_view strBlock)
 
 } // namespace
 
-CImapMailbox::CImapMailbox(const std::string& strServer, int nPort, const std::string& strUser,
-                           const std::string& strPassword, CImapSession::ESecurity eSecurity)
-    : m_session(strServer, nPort, strUser, strPassword)
-{
-    m_session.SetSecurity(eSecurity);
-}
+CImapMailbox::CImapMailbox(SMailServer server)
+    : m_connection(std::move(server))
+{}
 
 bool CImapMailbox::Open()
 {

@@ -2,6 +2,7 @@
 
 #include "engine/MailboxSession.h"
 #include "mail/imap/ImapSession.h"
+#include "mail/transport/MailConnection.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,13 +23,12 @@
 class CImapMailbox : public CMailboxSession
 {
 public:
-    CImapMailbox(const std::string& strServer, int nPort, const std::string& strUser,
-                 const std::string& strPassword, CImapSession::ESecurity eSecurity);
+    explicit CImapMailbox(SMailServer server);
 
-    void SetTimeout(std::uint32_t nMilliseconds) override { m_session.SetTimeout(nMilliseconds); }
+    void SetTimeout(std::uint32_t milliseconds) override { m_connection.SetTimeout(milliseconds); }
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override
     {
-        m_session.SetDeadline(deadline);
+        m_connection.SetDeadline(deadline);
     }
     bool Open() override;
     int GetMessageCount() const override;
@@ -48,7 +48,8 @@ private:
     // The number of the message with this UID in the listing; 0 when none.
     int NumberOf(std::uint32_t nUid) const;
 
-    CImapSession m_session;
+    CMailConnection m_connection;
+    CImapSession m_session{m_connection};
     bool m_bListed = false;
     std::vector<std::uint32_t> m_aUids; // of the listing, ascending
     std::vector<bool> m_aNew;           // entry i: whether message i + 1 is new

@@ -35,11 +35,7 @@ SMailServer MakeMailServer(const CAccount& account)
 
 std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account)
 {
-    // The security values are the same in the account and in the IMAP session.
-    if (account.GetProtocol() == CAccount::ProtocolImap) {
-        return std::make_unique<CImapMailbox>(
-            account.GetServer(), account.GetPort(), account.GetUser(), account.GetPassword(),
-            static_cast<CImapSession::ESecurity>(account.GetSecurity()));
-    }
+    if (account.GetProtocol() == CAccount::ProtocolImap)
+        return std::make_unique<CImapMailbox>(MakeMailServer(account));
     return std::make_unique<CPop3Mailbox>(MakeMailServer(account));
 }

@@ -6,8 +6,10 @@
 #include "base/StringTable.h"
 #include "engine/AccountCheck.h"
 #include "mail/imap/ImapSession.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
+#include "servers/MailServerValue.h"
 #include "servers/ScriptedImapServer.h"
 #include "settings/ImapMailRecord.h"
 #include "settings/RegistryKey.h"
@@ -491,8 +493,9 @@ protected:
     // Another client deletes the first message of INBOX.
     void ExpungeFirstMessage()
     {
-        CImapSession other("127.0.0.1", static_cast<int>(m_dovecot.ImapPort()), "bob",
-                           m_strPassword);
+        CMailConnection connection(MailServerAt("127.0.0.1", m_dovecot.ImapPort(),
+                                                EMailSecurity::None, "bob", m_strPassword));
+        CImapSession other(connection);
         ASSERT_TRUE(other.Login()) << other.GetErrorText();
         ASSERT_TRUE(other.Select()) << other.GetErrorText();
         ASSERT_TRUE(other.ListMessages()) << other.GetErrorText();

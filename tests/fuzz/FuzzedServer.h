@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/transport/MailServer.h"
 #include "mail/transport/PlainStreamLayer.h"
 
 #include <algorithm>
@@ -33,6 +34,17 @@ struct SFuzzListener
             getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
             std::abort();
         nPort = ntohs(address.sin_port);
+    }
+
+    // The server value of a session that connects here.
+    SMailServer MailServer() const
+    {
+        SMailServer server;
+        server.host = "127.0.0.1";
+        server.port = static_cast<int>(nPort);
+        server.user = "user";
+        server.secret = CSecret("password");
+        return server;
     }
 
     // Takes the queued connections off the backlog and drops them.

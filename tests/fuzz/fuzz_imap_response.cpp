@@ -12,6 +12,7 @@
 #include "fuzz/FuzzedServer.h"
 #include "mail/imap/ImapResponseParser.h"
 #include "mail/imap/ImapSession.h"
+#include "mail/transport/MailConnection.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -91,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         std::abort();
 
     {
-        CImapSession session("127.0.0.1", static_cast<int>(s_listener.nPort), "user", "password");
-        session.SetTimeout(5000); // only the connect can wait, on the loopback listener
-        session.SetStreamLayer(
+        CMailConnection connection(s_listener.MailServer());
+        connection.SetTimeout(5000); // only the connect can wait, on the loopback listener
+        connection.SetStreamLayer(
             std::make_unique<CFuzzedServerLayer>(strStream, nChunk, CImapSession::COMMAND_LIMIT));
+        CImapSession session(connection);
         // Each step runs whatever the last one gave, to reach every handler
         // with whatever the stream holds by then.
         session.Login();

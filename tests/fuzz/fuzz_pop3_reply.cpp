@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::string strStream(reinterpret_cast<const char*>(pData + 2), nSize - 2);
 
     {
-        SMailServer server;
-        server.host = "127.0.0.1";
-        server.port = static_cast<int>(s_listener.nPort);
-        server.user = "user";
-        server.secret = CSecret("password");
-        CMailConnection connection(std::move(server));
+        CMailConnection connection(s_listener.MailServer());
         // Only the connect can wait, on the loopback listener.
         connection.SetTimeout(5000);
         connection.SetStreamLayer(std::make_unique<CFuzzedServerLayer>(

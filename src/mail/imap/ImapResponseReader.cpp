@@ -1,12 +1,23 @@
 #include "mail/imap/ImapResponseReader.h"
 
-#include "mail/transport/NotifySocket.h"
+#include "mail/transport/MailConnection.h"
 
 namespace {
 
 constexpr int s_nReadSize = 16384;
 
 } // namespace
+
+CImapResponseReader::CImapResponseReader(CMailConnection& connection)
+    : m_connection(connection)
+{
+    m_connection.SetReader(this);
+}
+
+CImapResponseReader::~CImapResponseReader()
+{
+    m_connection.SetReader(nullptr);
+}
 
 CImapResponseReader::EResult CImapResponseReader::Read(CImapResponse& response)
 {
@@ -18,7 +29,7 @@ CImapResponseReader::EResult CImapResponseReader::Read(CImapResponse& response)
         case CImapResponseParser::EResult::NeedMore: break;
         }
         char szBuffer[s_nReadSize];
-        const int nRead = m_socket.Receive(szBuffer, s_nReadSize, 0);
+        const int nRead = m_connection.Receive(szBuffer, s_nReadSize);
         if (nRead < 0)
             return EResult::ReadFailed;
         if (nRead == 0)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "mail/imap/ImapResponseParser.h"
+#include "mail/transport/ConnectionReader.h"
 
-class CNotifySocket;
+class CMailConnection;
 
-// Reads whole IMAP responses from a socket: asks the parser for the next
-// one, and reads on (16 KiB at a time) while it wants more. Bytes past a
-// response stay for the next call. Belongs to the session that owns the
-// socket, on that session's thread.
-class CImapResponseReader
+// Reads whole IMAP responses from a mail connection: asks the parser for the
+// next one, and reads on (16 KiB at a time) while it wants more. Bytes past
+// a response stay for the next call; the connection has them dropped when
+// the stream ends or changes. Belongs to the session, on its thread.
+class CImapResponseReader : public CConnectionReader
 {
 public:
     enum class EResult {
@@ -19,19 +20,19 @@ public:
         ReadFailed, // a read failed: time-out, deadline, stop, socket or TLS error
     };
 
-    explicit CImapResponseReader(CNotifySocket& socket)
-        : m_socket(socket)
-    {}
+    // Sets itself as the connection's reader until it goes.
+    explicit CImapResponseReader(CMailConnection& connection);
+    ~CImapResponseReader();
     CImapResponseReader(const CImapResponseReader&) = delete;
     CImapResponseReader& operator=(const CImapResponseReader&) = delete;
 
     EResult Read(CImapResponse& response);
     // Drops every byte received and not yet taken: nothing read before a
     // change of the stream (STARTTLS, a new connection) is used after it.
-    void Discard() { m_parser.Discard(); }
+    void Discard() override { m_parser.Discard(); }
     std::size_t HeldBytes() const { return m_parser.HeldBytes(); }
 
 private:
-    CNotifySocket& m_socket;
+    CMailConnection& m_connection;
     CImapResponseParser m_parser;
 };

@@ -3,6 +3,7 @@
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "mail/imap/ImapUidSet.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ constexpr unsigned s_arrErrorIds[] = {
 };
 static_assert(std::size(s_arrErrorIds) == CImapSession::STEP_COUNT, "one error text per step");
 
-// A far point of the clock: the socket's deadline when the session has none.
-std::chrono::steady_clock::time_point FarFuture()
-{
-    return std::chrono::steady_clock::now() + std::chrono::hours(24 * 365 * 50);
-}
-
 bool ParseNumber(std::string_view strText, std::uint32_t& nValue)
 {
     CImapValue value;
@@ -34,7 +29,7 @@ bool ParseNumber(std::string_view strText, std::uint32_t& nValue)
 // Whether an argument can go as a quoted string with nothing escaped:
 // printable ASCII without the two characters quoting would have to escape.
 // Anything else goes as a literal, which carries any byte but NUL.
-bool IsQuotable(const std::string& strArgument)
+bool IsQuotable(std::string_view strArgument)
 {
     for (char c : strArgument) {
         const auto nByte = static_cast<unsigned char>(c);
@@ -73,13 +68,6 @@ std::string Base64(std::string_view strBytes)
     return strOut;
 }
 
-// Overwrites a buffer that held the password before it is freed.
-void Wipe(std::string& strText)
-{
-    std::fill(strText.begin(), strText.end(), '\0');
-    strText.clear();
-}
-
 // The items of a FETCH response: "* n FETCH (name value name value ...)".
 const std::vector<CImapValue>* FetchItems(const CImapResponse& response)
 {
@@ -92,172 +80,130 @@ const std::vector<CImapValue>* FetchItems(const CImapResponse& response)
 
 } // namespace
 
-CImapSession::CImapSession(const std::string& strServer, int nPort, const std::string& strUser,
-                           const std::string& strPassword)
-    : m_strServer(strServer)
-    , m_nPort(nPort)
-    , m_strUser(strUser)
-    , m_strPassword(strPassword)
-{
-    m_socket.Create(0, SOCK_STREAM, nullptr);
-}
+CImapSession::CImapSession(CMailConnection& connection)
+    : m_connection(connection)
+{}
 
 CImapSession::~CImapSession()
 {
-    m_socket.Close();
-    Wipe(m_strPassword);
+    m_connection.Close();
 }
 
-std::string CImapSession::GetErrorTableText(int nIndex)
+std::string CImapSession::GetErrorTableText(int index)
 {
-    if (nIndex < 0 || nIndex >= STEP_COUNT)
+    if (index < 0 || index >= STEP_COUNT)
         return std::string();
-    return CStringTable::Get(s_arrErrorIds[nIndex]);
-}
-
-void CImapSession::SetTimeout(std::uint32_t nMilliseconds)
-{
-    m_socket.SetTimeout(nMilliseconds);
-}
-
-void CImapSession::SetDeadline(std::chrono::steady_clock::time_point deadline)
-{
-    m_bHasDeadline = true;
-    m_deadline = deadline;
-    m_socket.SetDeadline(deadline);
-}
-
-void CImapSession::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
-{
-    m_pTls = nullptr;
-    m_reader.Discard();
-    m_socket.SetStreamLayer(std::move(pLayer));
-}
-
-void CImapSession::StartTls(const std::string& strServer)
-{
-    auto pTls = std::make_unique<CTlsStreamLayer>(strServer);
-    const CTlsStreamLayer* pKept = pTls.get();
-    SetStreamLayer(std::move(pTls));
-    m_pTls = pKept;
+    return CStringTable::Get(s_arrErrorIds[index]);
 }
 
 bool CImapSession::HasCapability(std::string_view strName) const
 {
     const std::string strUpper = ImapUpperCase(strName);
-    return std::find(m_arrCapabilities.begin(), m_arrCapabilities.end(), strUpper) !=
-           m_arrCapabilities.end();
+    return std::find(m_capabilities.begin(), m_capabilities.end(), strUpper) !=
+           m_capabilities.end();
 }
 
 bool CImapSession::Login()
 {
-    if (!Connect(m_strServer, m_nPort))
+    const CSecret password = m_connection.TakeSecret();
+    if (!Connect())
         return false;
-    if (m_eState == EState::Authenticated) // PREAUTH
-        return m_bHaveCapabilities || Capability();
-    if (!m_bHaveCapabilities && !Capability())
+    if (m_state == EState::Authenticated) // PREAUTH
+        return m_haveCapabilities || Capability();
+    if (!m_haveCapabilities && !Capability())
         return false;
-    if (!LoginCommand())
+    if (!LoginCommand(password))
         return false;
     // Servers announce more after the login (IDLE, UIDPLUS); the OK of the
     // login may have carried them already.
-    return m_bHaveCapabilities || Capability();
+    return m_haveCapabilities || Capability();
 }
 
-bool CImapSession::Connect(const std::string& strServer, int nPort)
+bool CImapSession::Connect()
 {
-    if (strServer.find('\0') != std::string::npos || nPort < 0)
-        return Fail(STEP_CONNECT, EFailure::Refused);
-    // Only the three known settings: any guess could send the password in the clear.
-    if (m_eSecurity != ESecurity::None && m_eSecurity != ESecurity::Implicit &&
-        m_eSecurity != ESecurity::StartTls)
-        return Fail(STEP_CONNECT, EFailure::Refused);
-    m_reader.Discard();
-    m_arrCapabilities.clear();
-    m_bHaveCapabilities = false;
-    m_bBye = false;
-    m_eState = EState::Closed;
-    if (m_eSecurity == ESecurity::Implicit)
-        StartTls(strServer);
-    if (!m_socket.Connect(strServer.c_str(), static_cast<unsigned>(nPort)) ||
-        (m_pTls != nullptr && !m_socket.Establish()))
-        return Fail(STEP_CONNECT, EFailure::Transport);
+    m_capabilities.clear();
+    m_haveCapabilities = false;
+    m_bye = false;
+    m_state = EState::Closed;
+    if (const EMailFailure failure = m_connection.Connect(); failure != EMailFailure::None)
+        return Fail(STEP_CONNECT, failure);
 
     // RFC 3501, section 7.1: the greeting is an untagged OK, PREAUTH or BYE.
     switch (m_reader.Read(m_response)) {
     case CImapResponseReader::EResult::Response: break;
     case CImapResponseReader::EResult::Closed:
-        return FailOutOfStep(STEP_CONNECT, EFailure::PeerClosed);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::PeerClosed);
     case CImapResponseReader::EResult::TooLong:
-        return FailOutOfStep(STEP_CONNECT, EFailure::ReplyTooLong);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::ReplyTooLong);
     case CImapResponseReader::EResult::Malformed:
-        return FailOutOfStep(STEP_CONNECT, EFailure::Malformed);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::Malformed);
     case CImapResponseReader::EResult::ReadFailed:
-        return FailOutOfStep(STEP_CONNECT, EFailure::Transport);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::Transport);
     }
     const CImapResponse::EStatus eStatus = m_response.m_eStatus;
     if (m_response.m_eType != CImapResponse::EType::Untagged ||
         (eStatus != CImapResponse::EStatus::Ok && eStatus != CImapResponse::EStatus::Preauth &&
          eStatus != CImapResponse::EStatus::Bye))
-        return FailOutOfStep(STEP_CONNECT, EFailure::Malformed);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::Malformed);
     if (eStatus == CImapResponse::EStatus::Bye)
-        return FailOutOfStep(STEP_CONNECT, EFailure::ServerError);
+        return FailOutOfStep(STEP_CONNECT, EMailFailure::ServerError);
     if (m_response.m_strCode == "CAPABILITY") {
         SetCapabilities(m_response.m_strCodeText);
-        m_bHaveCapabilities = true;
+        m_haveCapabilities = true;
     }
-    m_eState = eStatus == CImapResponse::EStatus::Preauth ? EState::Authenticated
-                                                          : EState::NotAuthenticated;
-    if (m_eSecurity != ESecurity::StartTls)
+    m_state = eStatus == CImapResponse::EStatus::Preauth ? EState::Authenticated
+                                                         : EState::NotAuthenticated;
+    if (m_connection.GetSecurity() != EMailSecurity::StartTls)
         return true;
     // STARTTLS is a command of the not-authenticated state: a server that
     // greets with PREAUTH cannot start TLS, and nothing goes on in plain text.
-    if (m_eState != EState::NotAuthenticated)
-        return FailOutOfStep(STEP_STARTTLS, EFailure::Refused);
-    return StartTlsCommand(strServer);
+    if (m_state != EState::NotAuthenticated)
+        return FailOutOfStep(STEP_STARTTLS, EMailFailure::Refused);
+    return StartTlsCommand();
 }
 
-bool CImapSession::StartTlsCommand(const std::string& strServer)
+bool CImapSession::StartTlsCommand()
 {
     // RFC 3501, section 6.2.1: after the tagged OK the handshake starts at
     // once. Anything but success ends the login: the user's name and password
     // never go out in plain text. What the server sent after its OK is
-    // dropped with the plain layer (StartTls), never read as a response, and
-    // the capabilities learnt in plain text are forgotten.
+    // dropped with the plain layer (the connection sees to it), never read
+    // as a response, and the capabilities learnt in plain text are forgotten.
     if (!RunCommand(STEP_STARTTLS, "STARTTLS", nullptr))
         return false;
-    StartTls(strServer);
-    m_arrCapabilities.clear();
-    m_bHaveCapabilities = false;
-    if (!m_socket.Establish())
-        return FailOutOfStep(STEP_STARTTLS, EFailure::Transport);
+    const bool secured = m_connection.StartTls();
+    m_capabilities.clear();
+    m_haveCapabilities = false;
+    if (!secured)
+        return FailOutOfStep(STEP_STARTTLS, EMailFailure::Transport);
     return true;
 }
 
 bool CImapSession::Capability()
 {
-    m_arrCapabilities.clear();
+    m_capabilities.clear();
     if (!RunCommand(STEP_CAPABILITY, "CAPABILITY", nullptr))
         return false;
-    m_bHaveCapabilities = true;
+    m_haveCapabilities = true;
     return true;
 }
 
-bool CImapSession::LoginCommand()
+bool CImapSession::LoginCommand(const CSecret& password)
 {
-    if (m_eState != EState::NotAuthenticated)
-        return Fail(STEP_LOGIN, EFailure::Refused);
+    if (m_state != EState::NotAuthenticated)
+        return Fail(STEP_LOGIN, EMailFailure::Refused);
+    const std::string& user = m_connection.GetUser();
     // A NUL cannot go in any form; a very long value is no name or password.
-    for (const std::string* pArgument : {&m_strUser, &m_strPassword}) {
-        if (pArgument->find('\0') != std::string::npos || pArgument->size() > ARGUMENT_LIMIT)
-            return Fail(STEP_LOGIN, EFailure::Refused);
+    for (const std::string_view argument : {std::string_view(user), password.View()}) {
+        if (argument.find('\0') != std::string_view::npos || argument.size() > ARGUMENT_LIMIT)
+            return Fail(STEP_LOGIN, EMailFailure::Refused);
     }
     // RFC 3501, section 6.2.3: LOGINDISABLED forbids LOGIN; AUTHENTICATE
     // PLAIN carries the same name and password where the server offers it.
     if (HasCapability("LOGINDISABLED")) {
         if (!HasCapability("AUTH=PLAIN"))
-            return Fail(STEP_LOGIN, EFailure::Refused);
-        return AuthenticatePlain();
+            return Fail(STEP_LOGIN, EMailFailure::Refused);
+        return AuthenticatePlain(password);
     }
     // Each argument is a quoted string when it holds only printable ASCII
     // that needs no escape, else a literal: synchronizing (the server says
@@ -266,7 +212,7 @@ bool CImapSession::LoginCommand()
     const std::string strTag = NextTag();
     std::vector<std::string> arrSegments;
     std::string strCurrent = strTag + " LOGIN ";
-    const auto append = [&](const std::string& strArgument) {
+    const auto append = [&](std::string_view strArgument) {
         if (IsQuotable(strArgument)) {
             strCurrent += '"';
             strCurrent += strArgument;
@@ -280,9 +226,9 @@ bool CImapSession::LoginCommand()
         }
         strCurrent += strArgument;
     };
-    append(m_strUser);
+    append(user);
     strCurrent += ' ';
-    append(m_strPassword);
+    append(password.View());
     strCurrent += "\r\n";
     arrSegments.push_back(std::move(strCurrent));
     bool bSent = true;
@@ -293,7 +239,7 @@ bool CImapSession::LoginCommand()
             (i + 1 == arrSegments.size() || ReadUntil(STEP_LOGIN, strTag, true, nullptr, tagged));
     }
     for (std::string& strSegment : arrSegments)
-        Wipe(strSegment);
+        WipeText(strSegment);
     if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
         return false;
     EnterAuthenticatedState(tagged);
@@ -302,43 +248,43 @@ bool CImapSession::LoginCommand()
 
 void CImapSession::EnterAuthenticatedState(const CImapResponse& tagged)
 {
-    m_eState = EState::Authenticated;
+    m_state = EState::Authenticated;
     // RFC 3501, section 6.2.3: the OK may name the capabilities of the
     // logged-in state; else they are asked again.
-    m_arrCapabilities.clear();
-    m_bHaveCapabilities = false;
+    m_capabilities.clear();
+    m_haveCapabilities = false;
     if (tagged.m_strCode == "CAPABILITY") {
         SetCapabilities(tagged.m_strCodeText);
-        m_bHaveCapabilities = true;
+        m_haveCapabilities = true;
     }
 }
 
-bool CImapSession::AuthenticatePlain()
+bool CImapSession::AuthenticatePlain(const CSecret& password)
 {
     // RFC 4616: authorization identity (empty), NUL, user, NUL, password,
     // in base64. SASL-IR (RFC 4959) lets it go with the command.
     std::string strMessage;
     strMessage.push_back('\0');
-    strMessage += m_strUser;
+    strMessage += m_connection.GetUser();
     strMessage.push_back('\0');
-    strMessage += m_strPassword;
+    strMessage += password.View();
     std::string strEncoded = Base64(strMessage);
-    Wipe(strMessage);
+    WipeText(strMessage);
     const std::string strTag = NextTag();
     CImapResponse tagged;
     bool bSent = false;
     if (HasCapability("SASL-IR")) {
         std::string strLine = strTag + " AUTHENTICATE PLAIN " + strEncoded + "\r\n";
         bSent = SendLine(STEP_LOGIN, strLine);
-        Wipe(strLine);
+        WipeText(strLine);
     } else {
         std::string strLine = strEncoded + "\r\n";
         bSent = SendLine(STEP_LOGIN, strTag + " AUTHENTICATE PLAIN\r\n") &&
                 ReadUntil(STEP_LOGIN, strTag, true, nullptr, tagged) &&
                 SendLine(STEP_LOGIN, strLine);
-        Wipe(strLine);
+        WipeText(strLine);
     }
-    Wipe(strEncoded);
+    WipeText(strEncoded);
     if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
         return false;
     EnterAuthenticatedState(tagged);
@@ -357,12 +303,12 @@ bool CImapSession::Select()
 
 bool CImapSession::OpenInbox(bool bReadWrite)
 {
-    if (m_eState != EState::Authenticated && m_eState != EState::Selected)
-        return Fail(STEP_OPEN, EFailure::Refused);
-    m_nUidValidity = 0;
-    m_nUidNext = 0;
-    m_nExists = 0;
-    m_bReadWrite = false;
+    if (m_state != EState::Authenticated && m_state != EState::Selected)
+        return Fail(STEP_OPEN, EMailFailure::Refused);
+    m_uidValidity = 0;
+    m_uidNext = 0;
+    m_exists = 0;
+    m_readWrite = false;
     CImapResponse tagged;
     const bool bOpened = RunCommand(
         STEP_OPEN, bReadWrite ? "SELECT INBOX" : "EXAMINE INBOX",
@@ -371,35 +317,35 @@ bool CImapSession::OpenInbox(bool bReadWrite)
             if (response.m_eStatus != CImapResponse::EStatus::Ok)
                 return;
             if (response.m_strCode == "UIDVALIDITY")
-                ParseNumber(response.m_strCodeText, m_nUidValidity);
+                ParseNumber(response.m_strCodeText, m_uidValidity);
             else if (response.m_strCode == "UIDNEXT")
-                ParseNumber(response.m_strCodeText, m_nUidNext);
+                ParseNumber(response.m_strCodeText, m_uidNext);
         },
         &tagged);
     if (!bOpened) {
         // A failed SELECT or EXAMINE leaves no mailbox selected.
-        if (m_eState == EState::Selected)
-            m_eState = EState::Authenticated;
+        if (m_state == EState::Selected)
+            m_state = EState::Authenticated;
         return false;
     }
-    m_eState = EState::Selected;
-    m_bReadWrite = bReadWrite && tagged.m_strCode != "READ-ONLY";
+    m_state = EState::Selected;
+    m_readWrite = bReadWrite && tagged.m_strCode != "READ-ONLY";
     // Without UIDVALIDITY nothing can be said about the UIDs from one
     // session to the next (RFC 3501, section 2.3.1.1).
-    if (m_nUidValidity == 0)
-        return Fail(STEP_OPEN, EFailure::Malformed);
+    if (m_uidValidity == 0)
+        return Fail(STEP_OPEN, EMailFailure::Malformed);
     return true;
 }
 
 bool CImapSession::ListMessages()
 {
-    m_arrMessages.clear();
-    if (m_eState != EState::Selected)
-        return Fail(STEP_LIST, EFailure::Refused);
-    if (m_nExists == 0)
+    m_messages.clear();
+    if (m_state != EState::Selected)
+        return Fail(STEP_LIST, EMailFailure::Refused);
+    if (m_exists == 0)
         return true;
-    if (m_nExists > LIST_ENTRY_LIMIT)
-        return Fail(STEP_LIST, EFailure::Refused);
+    if (m_exists > LIST_ENTRY_LIMIT)
+        return Fail(STEP_LIST, EMailFailure::Refused);
     bool bTooMany = false;
     std::vector<SMessage> arrMessages;
     const bool bListed = RunCommand(
@@ -431,23 +377,23 @@ bool CImapSession::ListMessages()
     if (!bListed)
         return false;
     if (bTooMany)
-        return Fail(STEP_LIST, EFailure::ReplyTooLong);
+        return Fail(STEP_LIST, EMailFailure::ReplyTooLong);
     std::stable_sort(arrMessages.begin(), arrMessages.end(),
                      [](const SMessage& a, const SMessage& b) { return a.nUid < b.nUid; });
     arrMessages.erase(
         std::unique(arrMessages.begin(), arrMessages.end(),
                     [](const SMessage& a, const SMessage& b) { return a.nUid == b.nUid; }),
         arrMessages.end());
-    m_arrMessages = std::move(arrMessages);
-    m_nListedUidValidity = m_nUidValidity;
+    m_messages = std::move(arrMessages);
+    m_listedUidValidity = m_uidValidity;
     return true;
 }
 
 bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& arrUids,
                                 const CHeaderCallback& onHeader)
 {
-    if (m_eState != EState::Selected)
-        return Fail(STEP_HEADERS, EFailure::Refused);
+    if (m_state != EState::Selected)
+        return Fail(STEP_HEADERS, EMailFailure::Refused);
     std::vector<std::uint32_t> arrWanted = arrUids;
     std::sort(arrWanted.begin(), arrWanted.end());
     arrWanted.erase(std::unique(arrWanted.begin(), arrWanted.end()), arrWanted.end());
@@ -491,21 +437,21 @@ bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& arrUids,
 
 bool CImapSession::Delete(const std::vector<std::uint32_t>& arrUids)
 {
-    if (m_eState != EState::Selected)
-        return Fail(STEP_DELETE, EFailure::Refused);
+    if (m_state != EState::Selected)
+        return Fail(STEP_DELETE, EMailFailure::Refused);
     const std::vector<std::string> arrSets = MakeImapUidSets(arrUids, UID_SET_LIMIT);
     if (arrSets.empty())
         return true;
-    if (!m_bReadWrite) {
+    if (!m_readWrite) {
         const std::uint32_t nUidValidity =
-            m_nListedUidValidity != 0 ? m_nListedUidValidity : m_nUidValidity;
+            m_listedUidValidity != 0 ? m_listedUidValidity : m_uidValidity;
         if (!OpenInbox(true)) {
-            const EFailure eFailure = m_eLastFailure;
+            const EMailFailure eFailure = m_lastFailure;
             return Fail(STEP_DELETE, eFailure);
         }
         // Other UIDs now: the ones given may name other messages.
-        if (m_nUidValidity != nUidValidity || !m_bReadWrite)
-            return Fail(STEP_DELETE, EFailure::Refused);
+        if (m_uidValidity != nUidValidity || !m_readWrite)
+            return Fail(STEP_DELETE, EMailFailure::Refused);
     }
     for (const std::string& strSet : arrSets) {
         if (!RunCommand(STEP_DELETE, "UID STORE " + strSet + " +FLAGS.SILENT (\\Deleted)", nullptr))
@@ -524,40 +470,34 @@ bool CImapSession::Logout()
 {
     if (!RunCommand(STEP_LOGOUT, "LOGOUT", nullptr))
         return false;
-    m_socket.Close();
-    m_reader.Discard();
-    m_eState = EState::Closed;
+    m_connection.Close();
+    m_state = EState::Closed;
     return true;
 }
 
 bool CImapSession::StartIdle()
 {
-    if (m_eState != EState::Selected || !CanIdle())
-        return Fail(STEP_IDLE, EFailure::Refused);
+    if (m_state != EState::Selected || !CanIdle())
+        return Fail(STEP_IDLE, EMailFailure::Refused);
     const std::string strTag = NextTag();
     CImapResponse tagged;
     if (!SendLine(STEP_IDLE, strTag + " IDLE\r\n") ||
         !ReadUntil(STEP_IDLE, strTag, true, nullptr, tagged))
         return false;
-    m_strIdleTag = strTag;
-    m_eState = EState::Idling;
+    m_idleTag = strTag;
+    m_state = EState::Idling;
     return true;
 }
 
 CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
 {
-    if (m_eState != EState::Idling) {
-        Fail(STEP_IDLE, EFailure::Refused);
+    if (m_state != EState::Idling) {
+        Fail(STEP_IDLE, EMailFailure::Refused);
         return EIdleEvent::Failed;
     }
-    // One bound for the whole wait, to the millisecond, however many
-    // responses come meanwhile: the socket's deadline, brought back after.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end =
-        nMilliseconds == 0 ? FarFuture() : Clock::now() + std::chrono::milliseconds(nMilliseconds);
-    const std::uint32_t nTimeout = m_socket.GetTimeout();
-    m_socket.SetTimeout(0);
-    m_socket.SetDeadline(m_bHasDeadline ? std::min(end, m_deadline) : end);
+    // One bound for the whole wait, however many responses come meanwhile,
+    // in place of each read's own time-out.
+    m_connection.BeginOpenWait(nMilliseconds);
     EIdleEvent eEvent = EIdleEvent::Failed;
     for (bool bWaiting = true; bWaiting;) {
         const CImapResponseReader::EResult eResult = m_reader.Read(m_response);
@@ -565,30 +505,30 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
             bWaiting = false;
             if (IsStopRaised()) {
                 eEvent = EIdleEvent::Stopped;
-            } else if (Clock::now() >= end && (!m_bHasDeadline || Clock::now() < m_deadline)) {
+            } else if (m_connection.IsOpenWaitOver()) {
                 eEvent = EIdleEvent::TimedOut; // bytes of a response under way are kept
             } else {
-                FailOutOfStep(STEP_IDLE, EFailure::Transport);
+                FailOutOfStep(STEP_IDLE, EMailFailure::Transport);
             }
             continue;
         }
         if (eResult != CImapResponseReader::EResult::Response) {
             FailOutOfStep(STEP_IDLE, eResult == CImapResponseReader::EResult::Closed
-                                         ? EFailure::PeerClosed
+                                         ? EMailFailure::PeerClosed
                                      : eResult == CImapResponseReader::EResult::TooLong
-                                         ? EFailure::ReplyTooLong
-                                         : EFailure::Malformed);
+                                         ? EMailFailure::ReplyTooLong
+                                         : EMailFailure::Malformed);
             bWaiting = false;
             continue;
         }
         switch (m_response.m_eType) {
         case CImapResponse::EType::Untagged: {
-            const std::uint32_t nBefore = m_nExists;
+            const std::uint32_t nBefore = m_exists;
             TakeCommon(m_response);
-            if (m_bBye) {
-                FailOutOfStep(STEP_IDLE, EFailure::PeerClosed);
+            if (m_bye) {
+                FailOutOfStep(STEP_IDLE, EMailFailure::PeerClosed);
                 bWaiting = false;
-            } else if (m_response.IsUntaggedData("EXISTS") && m_nExists > nBefore) {
+            } else if (m_response.IsUntaggedData("EXISTS") && m_exists > nBefore) {
                 eEvent = EIdleEvent::NewMail;
                 bWaiting = false;
             }
@@ -596,47 +536,46 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
         }
         case CImapResponse::EType::Tagged:
             // The server ended IDLE on its own (RFC 2177 lets it).
-            if (m_response.m_strTag == m_strIdleTag) {
-                m_eState = EState::Selected;
+            if (m_response.m_strTag == m_idleTag) {
+                m_state = EState::Selected;
                 Fail(STEP_IDLE, m_response.m_eStatus == CImapResponse::EStatus::Ok
-                                    ? EFailure::PeerClosed
-                                    : EFailure::ServerError);
+                                    ? EMailFailure::PeerClosed
+                                    : EMailFailure::ServerError);
             } else {
-                FailOutOfStep(STEP_IDLE, EFailure::Malformed);
+                FailOutOfStep(STEP_IDLE, EMailFailure::Malformed);
             }
             bWaiting = false;
             break;
         case CImapResponse::EType::Continuation:
         case CImapResponse::EType::Unknown:
-            FailOutOfStep(STEP_IDLE, EFailure::Malformed);
+            FailOutOfStep(STEP_IDLE, EMailFailure::Malformed);
             bWaiting = false;
             break;
         }
     }
-    m_socket.SetTimeout(nTimeout);
-    m_socket.SetDeadline(m_bHasDeadline ? m_deadline : FarFuture());
+    m_connection.EndOpenWait();
     return eEvent;
 }
 
 bool CImapSession::StopIdle()
 {
-    if (m_eState != EState::Idling)
-        return Fail(STEP_IDLE, EFailure::Refused);
-    m_eState = EState::Selected;
+    if (m_state != EState::Idling)
+        return Fail(STEP_IDLE, EMailFailure::Refused);
+    m_state = EState::Selected;
     CImapResponse tagged;
     return SendLine(STEP_IDLE, "DONE\r\n") &&
-           ReadUntil(STEP_IDLE, m_strIdleTag, false, nullptr, tagged);
+           ReadUntil(STEP_IDLE, m_idleTag, false, nullptr, tagged);
 }
 
 std::string CImapSession::NextTag()
 {
-    return "a" + std::to_string(++m_nTag);
+    return "a" + std::to_string(++m_tag);
 }
 
-bool CImapSession::SendLine(int nStep, std::string_view strLine)
+bool CImapSession::SendLine(int step, std::string_view line)
 {
-    if (m_socket.Send(strLine.data(), static_cast<int>(strLine.size()), 0) < 0)
-        return FailOutOfStep(nStep, EFailure::Transport);
+    if (!m_connection.Send(line))
+        return FailOutOfStep(step, EMailFailure::Transport);
     return true;
 }
 
@@ -658,46 +597,45 @@ bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinu
         case CImapResponseReader::EResult::Closed:
             // RFC 3501, section 6.1.3: BYE, then the tagged OK; a server that
             // hangs up after its BYE has still logged us out.
-            if (nStep == STEP_LOGOUT && m_bBye) {
-                m_socket.Close();
-                m_reader.Discard();
-                m_eState = EState::Closed;
+            if (nStep == STEP_LOGOUT && m_bye) {
+                m_connection.Close();
+                m_state = EState::Closed;
                 return true;
             }
-            return FailOutOfStep(nStep, EFailure::PeerClosed);
+            return FailOutOfStep(nStep, EMailFailure::PeerClosed);
         case CImapResponseReader::EResult::TooLong:
-            return FailOutOfStep(nStep, EFailure::ReplyTooLong);
+            return FailOutOfStep(nStep, EMailFailure::ReplyTooLong);
         case CImapResponseReader::EResult::Malformed:
-            return FailOutOfStep(nStep, EFailure::Malformed);
+            return FailOutOfStep(nStep, EMailFailure::Malformed);
         case CImapResponseReader::EResult::ReadFailed:
-            return FailOutOfStep(nStep, EFailure::Transport);
+            return FailOutOfStep(nStep, EMailFailure::Transport);
         }
         switch (m_response.m_eType) {
         case CImapResponse::EType::Untagged:
             TakeCommon(m_response);
             // RFC 3501, section 7.1.5: BYE ends the connection, but only
             // LOGOUT expects it.
-            if (m_bBye && nStep != STEP_LOGOUT)
-                return FailOutOfStep(nStep, EFailure::PeerClosed);
+            if (m_bye && nStep != STEP_LOGOUT)
+                return FailOutOfStep(nStep, EMailFailure::PeerClosed);
             if (onUntagged)
                 onUntagged(m_response);
             break;
         case CImapResponse::EType::Continuation:
             if (!bContinuation)
-                return FailOutOfStep(nStep, EFailure::Malformed);
+                return FailOutOfStep(nStep, EMailFailure::Malformed);
             return true;
         case CImapResponse::EType::Tagged:
             if (m_response.m_strTag != strTag)
-                return FailOutOfStep(nStep, EFailure::Malformed);
+                return FailOutOfStep(nStep, EMailFailure::Malformed);
             if (m_response.m_eStatus != CImapResponse::EStatus::Ok)
-                return Fail(nStep, EFailure::ServerError); // the session stays in step
+                return Fail(nStep, EMailFailure::ServerError); // the session stays in step
             // An OK where a continuation request was due: the server did not
             // read what was to follow, which would now pass as a command.
             if (bContinuation)
-                return FailOutOfStep(nStep, EFailure::Malformed);
+                return FailOutOfStep(nStep, EMailFailure::Malformed);
             tagged = m_response;
             return true;
-        case CImapResponse::EType::Unknown: return FailOutOfStep(nStep, EFailure::Malformed);
+        case CImapResponse::EType::Unknown: return FailOutOfStep(nStep, EMailFailure::Malformed);
         }
     }
 }
@@ -705,7 +643,7 @@ bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinu
 void CImapSession::TakeCommon(const CImapResponse& response)
 {
     if (response.m_eStatus == CImapResponse::EStatus::Bye)
-        m_bBye = true;
+        m_bye = true;
     if (response.m_eStatus != CImapResponse::EStatus::None) {
         if (response.m_strCode == "CAPABILITY")
             SetCapabilities(response.m_strCodeText);
@@ -715,9 +653,9 @@ void CImapSession::TakeCommon(const CImapResponse& response)
         !response.m_bValuesMalformed)
         SetCapabilities(response.m_arrValues);
     else if (response.m_strName == "EXISTS" && response.m_bHasNumber)
-        m_nExists = response.m_nNumber;
-    else if (response.m_strName == "EXPUNGE" && response.m_bHasNumber && m_nExists > 0)
-        --m_nExists;
+        m_exists = response.m_nNumber;
+    else if (response.m_strName == "EXPUNGE" && response.m_bHasNumber && m_exists > 0)
+        --m_exists;
 }
 
 void CImapSession::SetCapabilities(std::string_view strWords)
@@ -739,47 +677,43 @@ void CImapSession::SetCapabilities(std::string_view strWords)
 
 void CImapSession::SetCapabilities(const std::vector<CImapValue>& arrValues)
 {
-    m_arrCapabilities.clear();
+    m_capabilities.clear();
     for (const CImapValue& value : arrValues) {
-        if (m_arrCapabilities.size() == CAPABILITY_LIMIT)
+        if (m_capabilities.size() == CAPABILITY_LIMIT)
             break;
         if (value.m_eKind == CImapValue::EKind::Atom && !value.m_strText.empty() &&
             value.m_strText.size() <= CAPABILITY_LENGTH_LIMIT)
-            m_arrCapabilities.push_back(ImapUpperCase(value.m_strText));
+            m_capabilities.push_back(ImapUpperCase(value.m_strText));
     }
-    m_bHaveCapabilities = true;
+    m_haveCapabilities = true;
 }
 
-bool CImapSession::FailOutOfStep(int nStep, EFailure eFailure)
+bool CImapSession::FailOutOfStep(int step, EMailFailure failure)
 {
     // The rest of a response may still come and would be read as the answer
     // to the next command: the connection goes, and every later command
     // fails at once.
-    Fail(nStep, eFailure);
-    m_socket.Close();
-    m_reader.Discard();
-    m_eState = EState::Closed;
+    Fail(step, failure);
+    m_connection.Close();
+    m_state = EState::Closed;
     return false;
 }
 
-bool CImapSession::Fail(int nStep, EFailure eFailure)
+bool CImapSession::Fail(int step, EMailFailure failure)
 {
-    m_strLastError = GetErrorTableText(nStep);
-    m_eLastFailure = eFailure;
-    if (m_pTls != nullptr &&
-        (eFailure == EFailure::Transport || eFailure == EFailure::PeerClosed)) {
-        switch (m_pTls->GetFailure()) {
-        case CTlsStreamLayer::ETlsFailure::Certificate:
-            m_strLastError = CStringTable::Get(IDS_IMAP_ERR_CERTIFICATE);
-            m_eLastFailure = EFailure::Tls;
-            break;
-        case CTlsStreamLayer::ETlsFailure::Handshake:
-            m_strLastError = CStringTable::Get(IDS_IMAP_ERR_HANDSHAKE);
-            m_eLastFailure = EFailure::Tls;
-            break;
-        case CTlsStreamLayer::ETlsFailure::Protocol: m_eLastFailure = EFailure::Tls; break;
-        case CTlsStreamLayer::ETlsFailure::None: break;
-        }
+    m_lastError = GetErrorTableText(step);
+    m_lastFailure = failure;
+    switch (m_connection.TlsFailureBehind(failure)) {
+    case CMailConnection::ETlsFailure::Certificate:
+        m_lastError = CStringTable::Get(IDS_IMAP_ERR_CERTIFICATE);
+        m_lastFailure = EMailFailure::Tls;
+        break;
+    case CMailConnection::ETlsFailure::Handshake:
+        m_lastError = CStringTable::Get(IDS_IMAP_ERR_HANDSHAKE);
+        m_lastFailure = EMailFailure::Tls;
+        break;
+    case CMailConnection::ETlsFailure::Protocol: m_lastFailure = EMailFailure::Tls; break;
+    case CMailConnection::ETlsFailure::None: break;
     }
     return false;
 }

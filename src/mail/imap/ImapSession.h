@@ -1,17 +1,17 @@
 #pragma once
 
 #include "mail/imap/ImapResponseReader.h"
-#include "mail/transport/NotifySocket.h"
-#include "mail/transport/TlsStreamLayer.h"
+#include "mail/transport/MailFailure.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CMailConnection;
+class CSecret;
 
 // One IMAP4rev1 conversation (RFC 3501) with the server of one account, on
 // its INBOX: greeting, CAPABILITY, STARTTLS (RFC 3501, section 6.2.1) or TLS
@@ -25,25 +25,16 @@
 // message count, CAPABILITY the capabilities, BYE ends the session). Every
 // operation returns false on failure and leaves the fixed text of its step
 // (in the user's language) for the caller's message box; the session shows
-// nothing itself and never passes on what the server wrote.
+// nothing itself and never passes on what the server wrote. The connection
+// (socket, TLS, STARTTLS switch, time-outs, the password until the login
+// sends it) is a CMailConnection that the session borrows; the session holds
+// the grammar: commands, responses, capabilities, bounds and error texts.
 //
 // Owned by one thread (the account check's, or an idle watcher's) and used
 // only there. Sessions share nothing but the stop flag, which they only read.
 class CImapSession
 {
 public:
-    enum class EFailure {
-        None,
-        Transport,    // connect, send or receive failed: time-out, deadline, stop, socket error
-        PeerClosed,   // the server closed the connection, or said BYE, before the command ended
-        ServerError,  // the server answered NO or BAD (or greeted with BYE)
-        Refused,      // nothing was sent: an argument cannot go on the wire, the step
-                      // needs what the server does not offer, or it would be unsafe
-        ReplyTooLong, // a response passed a bound of the parser, or a listing its count
-        Tls,          // the TLS layer failed: certificate, handshake or record
-        Malformed,    // a response that is not what the command's responses hold
-    };
-
     // The steps, each with its own error text (GetErrorTableText).
     enum EStep : int {
         STEP_CONNECT = 0,    // connect and greeting
@@ -57,14 +48,6 @@ public:
         STEP_LOGOUT = 8,     // LOGOUT
         STEP_IDLE = 9,       // IDLE, DONE
         STEP_COUNT = 10,
-    };
-
-    // How the connection is protected: the values accounts store.
-    enum class ESecurity {
-        Unknown = -1, // a damaged setting: Connect refuses it without connecting
-        None = 0,     // plain IMAP
-        Implicit = 1, // TLS from the first byte (usually port 993)
-        StartTls = 2, // STARTTLS after the greeting; never goes on in plain text
     };
 
     // One message of the listing.
@@ -97,30 +80,21 @@ public:
     static constexpr std::size_t CAPABILITY_LIMIT = 256;
     static constexpr std::size_t CAPABILITY_LENGTH_LIMIT = 128;
 
-    // Makes the socket at once; when that fails Connect fails.
-    CImapSession(const std::string& strServer, int nPort, const std::string& strUser,
-                 const std::string& strPassword);
+    // On `connection`, which must outlive the session.
+    explicit CImapSession(CMailConnection& connection);
     // Closes the connection without LOGOUT; deletions already expunged stay done.
     ~CImapSession();
     CImapSession(const CImapSession&) = delete;
     CImapSession& operator=(const CImapSession&) = delete;
 
-    // Before Login or Connect.
-    void SetSecurity(ESecurity eSecurity) { m_eSecurity = eSecurity; }
-    // How long each network wait may last, in milliseconds; 0 means no limit.
-    void SetTimeout(std::uint32_t nMilliseconds);
-    // A point past which no network wait goes on (CNotifySocket::SetDeadline).
-    void SetDeadline(std::chrono::steady_clock::time_point deadline);
-    // Puts a layer between the socket and the session's bytes (tests).
-    void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
-
-    // Connect (greeting, STARTTLS when asked), then the capabilities, then
-    // LOGIN or AUTHENTICATE PLAIN; stops at the first failure. A PREAUTH
-    // greeting skips the login, except where STARTTLS was asked for: a
-    // server that is already logged in cannot start TLS, and the session
-    // does not go on in plain text.
+    // Connect (greeting, STARTTLS where the connection's security asks for
+    // it), then the capabilities, then LOGIN or AUTHENTICATE PLAIN; stops at
+    // the first failure. A PREAUTH greeting skips the login, except where
+    // STARTTLS was asked for: a server that is already logged in cannot
+    // start TLS, and the session does not go on in plain text. The password
+    // is taken from the connection and wiped when Login returns, whatever
+    // the outcome.
     bool Login();
-    bool Connect(const std::string& strServer, int nPort);
     bool Capability();
 
     // EXAMINE INBOX: read-only, so that nothing of the mailbox changes (no
@@ -166,25 +140,26 @@ public:
     bool HasCapability(std::string_view strName) const;
     bool CanIdle() const { return HasCapability("IDLE"); }
 
-    std::string GetErrorText() const { return m_strLastError; }
-    EFailure GetLastFailure() const { return m_eLastFailure; }
+    std::string GetErrorText() const { return m_lastError; }
+    EMailFailure GetLastFailure() const { return m_lastFailure; }
     // From the last Examine or Select; EXISTS and EXPUNGE keep the count.
-    std::uint32_t GetUidValidity() const { return m_nUidValidity; }
-    std::uint32_t GetUidNext() const { return m_nUidNext; }
-    std::uint32_t GetMessageCount() const { return m_nExists; }
-    const std::vector<SMessage>& GetMessages() const { return m_arrMessages; }
-    const std::vector<std::string>& GetCapabilities() const { return m_arrCapabilities; }
+    std::uint32_t GetUidValidity() const { return m_uidValidity; }
+    std::uint32_t GetUidNext() const { return m_uidNext; }
+    std::uint32_t GetMessageCount() const { return m_exists; }
+    const std::vector<SMessage>& GetMessages() const { return m_messages; }
+    const std::vector<std::string>& GetCapabilities() const { return m_capabilities; }
 
-    // The text of step nIndex (EStep) in the user's language; empty when out of range.
-    static std::string GetErrorTableText(int nIndex);
+    // The text of step `index` (EStep) in the user's language; empty when out of range.
+    static std::string GetErrorTableText(int index);
 
 private:
     enum class EState { Closed, NotAuthenticated, Authenticated, Selected, Idling };
 
-    void StartTls(const std::string& strServer);
-    bool StartTlsCommand(const std::string& strServer);
-    bool LoginCommand();
-    bool AuthenticatePlain();
+    // Connects and reads the greeting; STARTTLS and the handshake when asked.
+    bool Connect();
+    bool StartTlsCommand();
+    bool LoginCommand(const CSecret& password);
+    bool AuthenticatePlain(const CSecret& password);
     // After a tagged OK to LOGIN or AUTHENTICATE: the logged-in state and the
     // capabilities its response code names, if any.
     void EnterAuthenticatedState(const CImapResponse& tagged);
@@ -207,33 +182,26 @@ private:
     void SetCapabilities(std::string_view strWords);
     void SetCapabilities(const std::vector<CImapValue>& arrValues);
 
-    bool FailOutOfStep(int nStep, EFailure eFailure);
-    bool Fail(int nStep, EFailure eFailure);
+    bool FailOutOfStep(int step, EMailFailure failure);
+    bool Fail(int step, EMailFailure failure);
 
-    std::string m_strServer;
-    int m_nPort = 0;
-    std::string m_strUser;
-    std::string m_strPassword;
-    ESecurity m_eSecurity = ESecurity::None;
-    EState m_eState = EState::Closed;
-    unsigned m_nTag = 0;
-    std::string m_strIdleTag;
-    bool m_bBye = false;
-    std::vector<std::string> m_arrCapabilities; // upper case
-    bool m_bHaveCapabilities = false;
-    bool m_bReadWrite = false;
-    std::uint32_t m_nUidValidity = 0;
-    std::uint32_t m_nUidNext = 0;
-    std::uint32_t m_nExists = 0;
+    CMailConnection& m_connection;
+    EState m_state = EState::Closed;
+    unsigned m_tag = 0;
+    std::string m_idleTag;
+    bool m_bye = false;
+    std::vector<std::string> m_capabilities; // upper case
+    bool m_haveCapabilities = false;
+    bool m_readWrite = false;
+    std::uint32_t m_uidValidity = 0;
+    std::uint32_t m_uidNext = 0;
+    std::uint32_t m_exists = 0;
     // The UIDVALIDITY the listed UIDs belong to; Delete holds to it.
-    std::uint32_t m_nListedUidValidity = 0;
-    std::vector<SMessage> m_arrMessages;
-    std::string m_strLastError;
-    EFailure m_eLastFailure = EFailure::None;
-    bool m_bHasDeadline = false;
-    std::chrono::steady_clock::time_point m_deadline;
-    const CTlsStreamLayer* m_pTls = nullptr;
+    std::uint32_t m_listedUidValidity = 0;
+    std::vector<SMessage> m_messages;
+    std::string m_lastError;
+    EMailFailure m_lastFailure = EMailFailure::None;
     CImapResponse m_response;
-    CNotifySocket m_socket;
-    CImapResponseReader m_reader{m_socket};
+    // Reads m_connection; holds what came past the last response.
+    CImapResponseReader m_reader{m_connection};
 };

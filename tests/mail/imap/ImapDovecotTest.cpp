@@ -8,6 +8,7 @@
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/ConnectedSession.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
 #include "servers/MailServerValue.h"
@@ -27,7 +28,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ESecurity = CImapSession::ESecurity;
 using EIdleEvent = CImapSession::EIdleEvent;
 
 const std::string s_strUser = "bob";
@@ -63,25 +63,24 @@ protected:
     struct SWay
     {
         const char* pWhat;
-        ESecurity eSecurity;
+        EMailSecurity eSecurity;
         const char* pHost;
         unsigned nPort;
     };
     std::vector<SWay> Ways() const
     {
-        return {
-            {"plain", ESecurity::None, "127.0.0.1", m_dovecot.ImapPort()},
-            {"STARTTLS", ESecurity::StartTls, "localhost", m_dovecot.ImapPort()},
-            {"TLS from the first byte", ESecurity::Implicit, "127.0.0.1", m_dovecot.ImapTlsPort()}};
+        return {{"plain", EMailSecurity::None, "127.0.0.1", m_dovecot.ImapPort()},
+                {"STARTTLS", EMailSecurity::StartTls, "localhost", m_dovecot.ImapPort()},
+                {"TLS from the first byte", EMailSecurity::Implicit, "127.0.0.1",
+                 m_dovecot.ImapTlsPort()}};
     }
 
-    std::unique_ptr<CImapSession> NewSession(const SWay& way,
-                                             const std::string& strPassword = s_strPassword)
+    std::unique_ptr<CConnectedSession<CImapSession>>
+    NewSession(const SWay& way, const std::string& strPassword = s_strPassword)
     {
-        auto pSession = std::make_unique<CImapSession>(way.pHost, static_cast<int>(way.nPort),
-                                                       s_strUser, strPassword);
-        pSession->SetTimeout(20000);
-        pSession->SetSecurity(way.eSecurity);
+        auto pSession = std::make_unique<CConnectedSession<CImapSession>>(
+            MailServerAt(way.pHost, way.nPort, way.eSecurity, s_strUser, strPassword));
+        pSession->Connection().SetTimeout(20000);
         return pSession;
     }
 
@@ -212,7 +211,7 @@ TEST_F(ImapDovecotTest, WrongPasswordAndForeignCertificateFailWithTheirTexts)
     auto pSession = NewSession(Ways()[0], "wrong");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), CImapSession::EFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
 
     // A certificate for another host.
     m_dovecot.Stop();
@@ -224,7 +223,7 @@ TEST_F(ImapDovecotTest, WrongPasswordAndForeignCertificateFailWithTheirTexts)
         auto pTls = NewSession(way);
         EXPECT_FALSE(pTls->Login());
         EXPECT_EQ(pTls->GetErrorText(), "Server certificate could not be verified!");
-        EXPECT_EQ(pTls->GetLastFailure(), CImapSession::EFailure::Tls);
+        EXPECT_EQ(pTls->GetLastFailure(), EMailFailure::Tls);
     }
 }
 
@@ -237,9 +236,10 @@ TEST_F(ImapDovecotTest, PlainBytesBehindTheStartTlsOkAreNeverTakenAsResponses)
     CInjectingProxy proxy(m_dovecot.ImapPort(), "STARTTLS\r\n",
                           "a2 NO [AUTHENTICATIONFAILED] injected\r\n* 99 EXISTS\r\n");
     ASSERT_NE(proxy.Port(), 0u);
-    CImapSession session("localhost", static_cast<int>(proxy.Port()), s_strUser, s_strPassword);
-    session.SetTimeout(20000);
-    session.SetSecurity(ESecurity::StartTls);
+    CMailConnection connection(
+        MailServerAt("localhost", proxy.Port(), EMailSecurity::StartTls, s_strUser, s_strPassword));
+    connection.SetTimeout(20000);
+    CImapSession session(connection);
     ASSERT_TRUE(session.Login()) << session.GetErrorText() << "\n" << m_dovecot.LogTail();
     EXPECT_TRUE(proxy.Injected());
     ASSERT_TRUE(session.Examine()) << session.GetErrorText();

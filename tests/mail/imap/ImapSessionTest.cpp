@@ -6,7 +6,9 @@
 #include "mail/imap/ImapSession.h"
 
 #include "mail/imap/ImapUidSet.h"
+#include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/MailServerValue.h"
 #include "servers/ScriptedImapServer.h"
 
 #include <gmock/gmock.h>
@@ -24,9 +26,7 @@ namespace {
 using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using EFailure = CImapSession::EFailure;
 using EIdleEvent = CImapSession::EIdleEvent;
-using ESecurity = CImapSession::ESecurity;
 
 std::string Literal(const std::string& strBytes)
 {
@@ -56,14 +56,16 @@ public:
     explicit CImapDialogue(CImapScript script, const std::string& strUser = "bob",
                            const std::string& strPassword = "secret")
         : m_server(std::move(script))
+        , m_connection(
+              MailServerAt("127.0.0.1", m_server.Port(), EMailSecurity::None, strUser, strPassword))
     {
-        m_pSession = std::make_unique<CImapSession>("127.0.0.1", static_cast<int>(m_server.Port()),
-                                                    strUser, strPassword);
-        m_pSession->SetTimeout(10000);
-        m_pSession->SetStreamLayer(m_server.MakeClientLayer());
+        m_connection.SetTimeout(10000);
+        m_connection.SetStreamLayer(m_server.MakeClientLayer());
+        m_pSession = std::make_unique<CImapSession>(m_connection);
     }
 
     CImapSession& Session() { return *m_pSession; }
+    CMailConnection& Connection() { return m_connection; }
     CScriptedImapServer& ScriptServer() { return m_server; }
 
     // Ends the session, waits for the server to see the end, checks that the
@@ -78,6 +80,7 @@ public:
 
 private:
     CScriptedImapServer m_server;
+    CMailConnection m_connection;
     std::unique_ptr<CImapSession> m_pSession;
 };
 
@@ -140,7 +143,7 @@ TEST_F(ImapSessionTest, FullDialogueSendsTheExactCommands)
     ASSERT_TRUE(session.Delete({9})) << session.GetErrorText();
     EXPECT_EQ(session.GetMessageCount(), 1u);
     ASSERT_TRUE(session.Logout()) << session.GetErrorText();
-    EXPECT_EQ(session.GetLastFailure(), EFailure::None);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::None);
     EXPECT_EQ(session.GetErrorText(), "");
     dialogue.Finish();
 }
@@ -157,7 +160,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
         std::string strUser;
         std::string strPassword;
         CImapScript steps; // after the greeting
-        EFailure eFailure;
+        EMailFailure eFailure;
     };
     const std::string strOk = "a1 OK [CAPABILITY IMAP4rev1] Logged in\r\n";
     const SCase arrCases[] = {
@@ -167,71 +170,71 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
          "pass word",
          {Client("a1 LOGIN \"bob\" \"pass word\"\r\n"), Server("a1 OK Logged in\r\n"),
           Client("a2 CAPABILITY\r\n"), Server("* CAPABILITY IMAP4rev1 IDLE\r\na2 OK\r\n")},
-         EFailure::None},
+         EMailFailure::None},
         {"a password with a quote and a backslash goes as a literal",
          "IMAP4rev1",
          "bob",
          "se\"c\\ret",
          {Client("a1 LOGIN \"bob\" {8}\r\n"), Server("+ Ready for literal data\r\n"),
           Client("se\"c\\ret\r\n"), Server(strOk)},
-         EFailure::None},
+         EMailFailure::None},
         {"an 8-bit user name goes as a literal",
          "IMAP4rev1",
          "b\xC3\xB6",
          "secret",
          {Client("a1 LOGIN {3}\r\n"), Server("+\r\n"), Client("b\xC3\xB6 \"secret\"\r\n"),
           Server(strOk)},
-         EFailure::None},
+         EMailFailure::None},
         {"LITERAL+: the literal goes without waiting",
          "IMAP4rev1 LITERAL+",
          "bob",
          "a\"b",
          {Client("a1 LOGIN \"bob\" {3+}\r\n"), Client("a\"b\r\n"), Server(strOk)},
-         EFailure::None},
+         EMailFailure::None},
         {"a literal the server refuses: the password never goes",
          "IMAP4rev1",
          "bob",
          "a\"b",
          {Client("a1 LOGIN \"bob\" {3}\r\n"), Server("a1 NO no literals here\r\n")},
-         EFailure::ServerError},
+         EMailFailure::ServerError},
         {"LOGINDISABLED with SASL-IR",
          "IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR",
          "bob",
          "secret",
          {Client("a1 AUTHENTICATE PLAIN AGJvYgBzZWNyZXQ=\r\n"), Server(strOk)},
-         EFailure::None},
+         EMailFailure::None},
         {"LOGINDISABLED without SASL-IR",
          "IMAP4rev1 LOGINDISABLED AUTH=PLAIN",
          "bob",
          "secret",
          {Client("a1 AUTHENTICATE PLAIN\r\n"), Server("+ \r\n"), Client("AGJvYgBzZWNyZXQ=\r\n"),
           Server(strOk)},
-         EFailure::None},
+         EMailFailure::None},
         {"LOGINDISABLED and no PLAIN: nothing goes",
          "IMAP4rev1 LOGINDISABLED AUTH=GSSAPI",
          "bob",
          "secret",
          {},
-         EFailure::Refused},
+         EMailFailure::Refused},
         {"a NUL in the password: nothing goes",
          "IMAP4rev1",
          "bob",
          "sec\0ret"s,
          {},
-         EFailure::Refused},
+         EMailFailure::Refused},
         {"a password too long: nothing goes",
          "IMAP4rev1",
          "bob",
          std::string(CImapSession::ARGUMENT_LIMIT + 1, 'p'),
          {},
-         EFailure::Refused},
+         EMailFailure::Refused},
         {"wrong password",
          "IMAP4rev1",
          "bob",
          "wrong",
          {Client("a1 LOGIN \"bob\" \"wrong\"\r\n"),
           Server("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")},
-         EFailure::ServerError},
+         EMailFailure::ServerError},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
@@ -239,9 +242,9 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
         script.insert(script.end(), test.steps.begin(), test.steps.end());
         CImapDialogue dialogue(script, test.strUser, test.strPassword);
         CImapSession& session = dialogue.Session();
-        EXPECT_EQ(session.Login(), test.eFailure == EFailure::None) << session.GetErrorText();
+        EXPECT_EQ(session.Login(), test.eFailure == EMailFailure::None) << session.GetErrorText();
         EXPECT_EQ(session.GetLastFailure(), test.eFailure);
-        if (test.eFailure != EFailure::None) {
+        if (test.eFailure != EMailFailure::None) {
             EXPECT_EQ(session.GetErrorText(), "Invalid username/password combination!");
         }
         EXPECT_EQ(dialogue.Finish(), ClientLines(test.steps));
@@ -353,7 +356,7 @@ TEST_F(ImapSessionTest, ATaggedNoOrBadFailsEachStepWithItsOwnTextAndKeepsTheSess
             CImapSession& session = dialogue.Session();
             EXPECT_FALSE(test.action(session));
             EXPECT_EQ(session.GetErrorText(), test.pText);
-            EXPECT_EQ(session.GetLastFailure(), EFailure::ServerError);
+            EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
             EXPECT_TRUE(session.Logout()) << "out of step after the refusal";
             dialogue.Finish();
         }
@@ -404,27 +407,31 @@ TEST_F(ImapSessionTest, ResponsesThatBreakTheConversationDropTheConnection)
     {
         const char* pWhat;
         CImapScript rest; // after EXAMINE; the next command is a3 UID FETCH 1:*
-        EFailure eFailure;
+        EMailFailure eFailure;
     };
     const std::string strList = "a3 UID FETCH 1:* (UID RFC822.SIZE)\r\n";
     const SCase arrCases[] = {
         {"BYE in the middle",
          {Client(strList), Server("* BYE shutting down\r\n"), CloseConnection()},
-         EFailure::PeerClosed},
+         EMailFailure::PeerClosed},
         {"a hang-up",
          {Client(strList), Server("* 1 FETCH (UID 5"), CloseConnection()},
-         EFailure::PeerClosed},
-        {"another command's tag", {Client(strList), Server("a9 OK done\r\n")}, EFailure::Malformed},
+         EMailFailure::PeerClosed},
+        {"another command's tag",
+         {Client(strList), Server("a9 OK done\r\n")},
+         EMailFailure::Malformed},
         {"a continuation nobody asked for",
          {Client(strList), Server("+ more?\r\n")},
-         EFailure::Malformed},
-        {"garbage", {Client(strList), Server("HTTP/1.1 400 Bad Request\r\n")}, EFailure::Malformed},
+         EMailFailure::Malformed},
+        {"garbage",
+         {Client(strList), Server("HTTP/1.1 400 Bad Request\r\n")},
+         EMailFailure::Malformed},
         {"a literal of a gigabyte",
          {Client(strList), Server("* 1 FETCH (UID 5 X {1073741824}\r\n"), Stall()},
-         EFailure::ReplyTooLong},
+         EMailFailure::ReplyTooLong},
         {"a line without end",
          {Client(strList), ServerEndless("* 1 FETCH (", "UID 5 ")},
-         EFailure::ReplyTooLong},
+         EMailFailure::ReplyTooLong},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
@@ -451,7 +458,7 @@ TEST_F(ImapSessionTest, GreetingsOkPreauthAndBye)
         CImapDialogue dialogue({Server("* BYE too many connections\r\n")});
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "IMAP server can not be connected!");
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::ServerError);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
         EXPECT_THAT(dialogue.Finish(), IsEmpty());
     }
     {
@@ -473,7 +480,7 @@ TEST_F(ImapSessionTest, GreetingsOkPreauthAndBye)
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(dialogue.Session().Examine());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "INBOX couldn't be opened!");
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Malformed);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Malformed);
         dialogue.Finish();
     }
 }
@@ -487,40 +494,41 @@ TEST_F(ImapSessionTest, StartTlsNeverFallsBackToPlainText)
         const char* pWhat;
         CImapScript script;
         const char* pText;
-        EFailure eFailure;
+        EMailFailure eFailure;
     };
     const SCase arrCases[] = {
         {"refused",
          {ImapGreeting("IMAP4rev1 STARTTLS"), Client("a1 STARTTLS\r\n"), Server("a1 NO no\r\n")},
          "STARTTLS failed!",
-         EFailure::ServerError},
+         EMailFailure::ServerError},
         {"answered BAD",
          {ImapGreeting("IMAP4rev1"), Client("a1 STARTTLS\r\n"), Server("a1 BAD unknown\r\n")},
          "STARTTLS failed!",
-         EFailure::ServerError},
+         EMailFailure::ServerError},
         {"answered by a hang-up",
          {ImapGreeting("IMAP4rev1 STARTTLS"), Client("a1 STARTTLS\r\n"), CloseConnection()},
          "STARTTLS failed!",
-         EFailure::PeerClosed},
+         EMailFailure::PeerClosed},
         {"plain responses injected after the OK",
          {ImapGreeting("IMAP4rev1 STARTTLS"), Client("a1 STARTTLS\r\n"),
           Server(
               "a1 OK Begin TLS\r\n* CAPABILITY IMAP4rev1\r\na2 OK [CAPABILITY IMAP4rev1] in\r\n"),
           CloseConnection()},
          "TLS handshake failed!",
-         EFailure::Tls},
+         EMailFailure::Tls},
         {"already logged in: PREAUTH cannot start TLS",
          {Server("* PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n")},
          "STARTTLS failed!",
-         EFailure::Refused},
+         EMailFailure::Refused},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
         CScriptedImapServer server(test.script);
         {
-            CImapSession session("127.0.0.1", static_cast<int>(server.Port()), "bob", "secret");
-            session.SetTimeout(10000);
-            session.SetSecurity(ESecurity::StartTls);
+            CMailConnection connection(
+                MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
+            connection.SetTimeout(10000);
+            CImapSession session(connection);
             EXPECT_FALSE(session.Login());
             EXPECT_EQ(session.GetErrorText(), test.pText);
             EXPECT_EQ(session.GetLastFailure(), test.eFailure);
@@ -579,13 +587,13 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         ASSERT_TRUE(session.Examine());
         std::thread stopper;
         if (bStop) {
-            session.SetTimeout(0);
+            dialogue.Connection().SetTimeout(0);
             stopper = std::thread([&dialogue, &strCommand] {
                 dialogue.ScriptServer().WaitForCommand(strCommand);
                 RaiseStopCheck();
             });
         } else {
-            session.SetTimeout(1000);
+            dialogue.Connection().SetTimeout(1000);
         }
         bool bFetched = true;
         EXPECT_THAT(FetchAll(session, {5}, bFetched), IsEmpty());
@@ -593,7 +601,7 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         if (stopper.joinable())
             stopper.join();
         EXPECT_EQ(session.GetErrorText(), "Message headers couldn't be retrieved!");
-        EXPECT_EQ(session.GetLastFailure(), EFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
         dialogue.Finish();
         ClearStopCheck();
     }
@@ -609,7 +617,7 @@ TEST_F(ImapSessionTest, DeleteHoldsToTheUidValidityAndExpungesAsTheServerAllows)
         ASSERT_TRUE(dialogue.Session().Examine());
         EXPECT_FALSE(dialogue.Session().Delete({1, 2}));
         EXPECT_EQ(dialogue.Session().GetErrorText(), "Messages couldn't be deleted!");
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Refused);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
         EXPECT_THAT(dialogue.Finish(), ElementsAre("a1 LOGIN \"bob\" \"secret\"\r\n",
                                                    "a2 EXAMINE INBOX\r\n", "a3 SELECT INBOX\r\n"));
     }
@@ -635,7 +643,7 @@ TEST_F(ImapSessionTest, DeleteHoldsToTheUidValidityAndExpungesAsTheServerAllows)
         ASSERT_TRUE(dialogue.Session().Login());
         ASSERT_TRUE(dialogue.Session().Examine());
         EXPECT_FALSE(dialogue.Session().Delete({1}));
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Refused);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
         dialogue.Finish();
     }
 }
@@ -707,7 +715,7 @@ TEST_F(ImapSessionTest, IdleReportsARisingCountTimesOutAndEnds)
     ASSERT_TRUE(session.StartIdle());
     EXPECT_EQ(session.WaitIdle(10000), EIdleEvent::Failed) << "BYE";
     EXPECT_EQ(session.GetErrorText(), "IDLE failed!");
-    EXPECT_EQ(session.GetLastFailure(), EFailure::PeerClosed);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::PeerClosed);
     dialogue.Finish();
 }
 
@@ -732,7 +740,7 @@ TEST_F(ImapSessionTest, IdleIsNotSentToAServerWithoutIt)
     ASSERT_TRUE(dialogue.Session().Examine());
     EXPECT_FALSE(dialogue.Session().CanIdle());
     EXPECT_FALSE(dialogue.Session().StartIdle());
-    EXPECT_EQ(dialogue.Session().GetLastFailure(), EFailure::Refused);
+    EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
     EXPECT_EQ(dialogue.Finish().size(), 2u) << "LOGIN and EXAMINE only";
 }
 

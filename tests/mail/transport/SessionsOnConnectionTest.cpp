@@ -4,11 +4,12 @@
 // more goes out, and bytes sent in plain text behind the server's yes to
 // STLS or STARTTLS are never read as a reply once TLS is up.
 
+#include "mail/imap/ImapSession.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedImapServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -68,6 +69,10 @@ TEST_F(SessionsOnConnectionTest, TheLoginWipesTheSecretWhateverItsOutcome)
         CPop3Session session(connection);
         return session.Login();
     };
+    const CRun imapLogin = [](CMailConnection& connection) {
+        CImapSession session(connection);
+        return session.Login();
+    };
     const SCase cases[] = {
         {"POP3, logged in", Pop3LoggedIn({}), pop3Login, true},
         {"POP3, password refused",
@@ -80,6 +85,26 @@ TEST_F(SessionsOnConnectionTest, TheLoginWipesTheSecretWhateverItsOutcome)
          pop3Login,
          false},
         {"POP3, no greeting", {CloseConnection()}, pop3Login, false},
+        {"IMAP, LOGIN",
+         {ImapGreeting(), Client("a1 LOGIN \"bob\" \"secret\"\r\n"),
+          Server("a1 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")},
+         imapLogin,
+         true},
+        {"IMAP, AUTHENTICATE PLAIN",
+         {ImapGreeting("IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR"),
+          Client("a1 AUTHENTICATE PLAIN AGJvYgBzZWNyZXQ=\r\n"),
+          Server("a1 OK [CAPABILITY IMAP4rev1] in\r\n")},
+         imapLogin,
+         true},
+        {"IMAP, LOGIN refused",
+         {ImapGreeting(), Client("a1 LOGIN \"bob\" \"secret\"\r\n"),
+          Server("a1 NO [AUTHENTICATIONFAILED] no\r\n")},
+         imapLogin,
+         false},
+        {"IMAP, PREAUTH: the secret is never sent",
+         {Server("* PREAUTH [CAPABILITY IMAP4rev1] welcome\r\n")},
+         imapLogin,
+         true},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.why);
@@ -120,6 +145,17 @@ TEST_F(SessionsOnConnectionTest, AReplyLeftHalfReadClosesTheConnection)
             EXPECT_LT(session.GetHeldBytes(), 4096u) << "the reader dropped what it held";
         };
     };
+    const auto imap = [](std::function<bool(CImapSession&)> step, EMailFailure failure) {
+        return [step, failure](CMailConnection& connection) {
+            CImapSession session(connection);
+            ASSERT_TRUE(session.Login()) << session.GetErrorText();
+            ASSERT_TRUE(session.Examine()) << session.GetErrorText();
+            EXPECT_FALSE(step(session));
+            EXPECT_EQ(session.GetLastFailure(), failure);
+            EXPECT_FALSE(connection.IsOpen());
+            EXPECT_FALSE(session.Logout()) << "a command after the close";
+        };
+    };
     const SOutOfStep cases[] = {
         {"POP3, a status line past its bound",
          Pop3LoggedIn({Client("STAT \r\n"),
@@ -131,6 +167,15 @@ TEST_F(SessionsOnConnectionTest, AReplyLeftHalfReadClosesTheConnection)
                        Server("+OK\r\n1 " + std::string(CPop3Session::LISTING_LINE_LIMIT, '1') +
                               "\r\n.\r\n")}),
          pop3([](CPop3Session& s) { return s.List(); }, EMailFailure::ReplyTooLong)},
+        {"IMAP, a tagged response that answers another command",
+         ImapExamined({Client("a3 UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
+                       Server("* 1 FETCH (UID 5 RFC822.SIZE 120)\r\na9 OK not yours\r\n"
+                              "a3 OK Fetch completed.\r\n")}),
+         imap([](CImapSession& s) { return s.ListMessages(); }, EMailFailure::Malformed)},
+        {"IMAP, a literal announced past its bound",
+         ImapExamined({Client("a3 UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
+                       Server("* 1 FETCH (UID 5 BODY[] {99999999}\r\nFrom: a\r\n")}),
+         imap([](CImapSession& s) { return s.ListMessages(); }, EMailFailure::ReplyTooLong)},
     };
     for (const SOutOfStep& test : cases) {
         SCOPED_TRACE(test.why);
@@ -166,6 +211,20 @@ TEST_F(SessionsOnConnectionTest, PlainBytesBehindTheYesToStartTlsAreNeverReadAsR
              CPop3Session session(connection);
              const bool done = session.Login() && session.Stat();
              EXPECT_EQ(session.GetMessageCount(), 4);
+             return done;
+         },
+         true},
+        {"IMAP STARTTLS",
+         {ImapGreeting("IMAP4rev1 STARTTLS"), Client("a1 STARTTLS\r\n"),
+          Server("a1 OK Begin TLS\r\n* CAPABILITY IMAP4rev1\r\na2 NO injected\r\n"),
+          ServerStartsTls(), Client("a2 CAPABILITY\r\n"),
+          Server("* CAPABILITY IMAP4rev1 IDLE\r\na2 OK done\r\n"),
+          Client("a3 LOGIN \"bob\" \"secret\"\r\n"),
+          Server("a3 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")},
+         [](CMailConnection& connection) {
+             CImapSession session(connection);
+             const bool done = session.Login();
+             EXPECT_TRUE(session.CanIdle()) << "capabilities from inside TLS only";
              return done;
          },
          true},
