@@ -5,6 +5,7 @@
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
+#include "engine/MailboxFactory.h"
 #include "engine/MailboxSession.h"
 #include "engine/NewMailList.h"
 #include "mail/decode/MailHeader.h"

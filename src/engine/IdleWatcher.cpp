@@ -1,6 +1,6 @@
 #include "engine/IdleWatcher.h"
 
-#include "engine/MailboxSession.h"
+#include "engine/MailboxFactory.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "mail/transport/MailServer.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-class CAccount;
 class CMailHeader;
 
 // What an account check asks of the mailbox of one account, whichever
@@ -84,10 +80,3 @@ public:
     // The text of the step that failed last, in the user's language.
     virtual std::string GetErrorText() const = 0;
 };
-
-// The session for the account's protocol and security. The account's
-// settings must be known ones (CAccount::IsKnownProtocol, IsKnownSecurity).
-std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account);
-
-// The server value a mail connection for the account is made from.
-SMailServer MakeMailServer(const CAccount& account);

@@ -1,4 +1,4 @@
-#include "engine/MailboxSession.h"
+#include "engine/MailboxFactory.h"
 
 #include "engine/ImapMailbox.h"
 #include "engine/Pop3Mailbox.h"
