@@ -56,7 +56,7 @@ protected:
     void CheckNewMessage(CCheckerShell& shell, const std::string& alias, const std::string& subject)
     {
         StoreListing(alias, {100});
-        CScriptedPop3Server pop3(Join({Login(), StatList({100, 200}), Top(2, subject), Quit()}));
+        CScriptedLineServer pop3(Join({Login(), StatList({100, 200}), Top(2, subject), Quit()}));
         AddAccount(alias, pop3.Port());
         CCheckCycle cycle(shell);
         RunCheck(cycle);

@@ -1,6 +1,6 @@
 #include "servers/ClosedPort.h"
 #include "servers/DovecotServer.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
@@ -435,7 +435,7 @@ TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNot
     std::string error;
     ASSERT_TRUE(certificates.Make(error)) << error;
     ::setenv("SSL_CERT_FILE", certificates.Ca().c_str(), 1);
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         {Server("+OK ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
          Client("PASS pop-secret\r\n"), Server("+OK logged in\r\n"), Client("STAT \r\n"),
          Server("+OK 1 120\r\n"), Client("LIST \r\n"), Server("+OK\r\n1 120\r\n.\r\n"),

@@ -1,6 +1,6 @@
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
 #include "settings/NewMailPlacement.h"
 #include "settings/NotifyMode.h"
@@ -467,10 +467,10 @@ TEST_P(WaylandMenuTest, ExportedMenuFollowsTheStateAccountsAndMailClient)
     const MenuCase& c = GetParam();
     // Servers that greet and then say nothing: a check stays in Checking
     // until Stop.
-    std::vector<std::unique_ptr<CScriptedPop3Server>> servers;
+    std::vector<std::unique_ptr<CScriptedLineServer>> servers;
     for (const std::string& alias : c.aliases) {
-        servers.push_back(std::make_unique<CScriptedPop3Server>(
-            CScriptedPop3Server::CScript{Server("+OK ready\r\n"), Stall()}));
+        servers.push_back(std::make_unique<CScriptedLineServer>(
+            CScriptedLineServer::CScript{Server("+OK ready\r\n"), Stall()}));
         StoreAccount(alias, servers.back()->Port());
     }
     StoreSettings(c.bMailClient ? MarkingClient() : "", false);
@@ -526,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
 // new-mail window opens on the Wayland desktop; closing it ends the check.
 TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindow)
 {
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatList({120, 340}), Top(1, "first"), Top(2, "second"), Quit()}));
     StoreAccount("Home", server.Port());
     StoreSettings("", true);
@@ -625,7 +625,7 @@ TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClientUnlessABoxIsOpen)
 // is launched, here with a primary click.
 TEST_F(WaylandTrayTest, NewMailBlinksTheItemUntilAPrimaryClickLaunchesTheMailClient)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({200}), Top(1, "hello"), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({200}), Top(1, "hello"), Quit()}));
     StoreAccount("Home", server.Port());
     StoreSettings(MarkingClient(), false);
     StartBar();

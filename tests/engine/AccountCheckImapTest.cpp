@@ -9,8 +9,8 @@
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
+#include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedImapServer.h"
 #include "settings/ImapMailRecord.h"
 #include "settings/RegistryKey.h"
 #include "support/EngineFixture.h"
@@ -191,7 +191,7 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         }
         const CImapScript logout = Logout(tag);
         rest.insert(rest.end(), logout.begin(), logout.end());
-        CScriptedImapServer server(
+        CScriptedLineServer server(
             ImapExamined(rest, static_cast<unsigned>(c.uids.size()), c.validity));
         RemoveAccounts();
         AddImapAccount(alias, server.Port());
@@ -241,7 +241,7 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
                       Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK Expunge completed.\r\n")},
           Logout("a8")})
         rest.insert(rest.end(), part.begin(), part.end());
-    CScriptedImapServer server(ImapExamined(rest, 3, 7));
+    CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
     CCheckCycle cycle(m_shell);
@@ -275,7 +275,7 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
         rest.push_back(step);
     const CImapScript logout = Logout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
-    CScriptedImapServer server(ImapExamined(rest, 3, 7));
+    CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -310,7 +310,7 @@ TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError
         rest.push_back(step);
     const CImapScript logout = Logout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
-    CScriptedImapServer server(ImapExamined(rest, 4, 7));
+    CScriptedLineServer server(ImapExamined(rest, 4, 7));
     AddImapAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -374,7 +374,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         CImapMailRecord("Home").Forget();
-        CScriptedImapServer server(c.script);
+        CScriptedLineServer server(c.script);
         RemoveAccounts();
         AddImapAccount("Home", server.Port());
         m_shell.Clear();
@@ -406,7 +406,7 @@ TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRec
     CImapScript script = ImapExamined(Listing("a3", {5, 6}));
     script.push_back(Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
     script.push_back(Stall());
-    CScriptedImapServer server(script);
+    CScriptedLineServer server(script);
     AddImapAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
@@ -424,7 +424,7 @@ TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRec
 // A protocol setting that cannot be used ends the check before it connects.
 TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIsSent)
 {
-    CScriptedImapServer server(ImapExamined({}));
+    CScriptedLineServer server(ImapExamined({}));
     AddImapAccount("Home", server.Port());
     {
         CRegistryKey key;

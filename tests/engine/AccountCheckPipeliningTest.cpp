@@ -118,7 +118,7 @@ TEST_F(AccountCheckPipeliningTest, CapabilitiesDecideHowHeadersAreAsked)
             steps = Join({steps, Capa(c.capa)});
         steps = Join(
             {steps, c.pipelined ? TopsAhead(1, c.messages) : TopsOneByOne(1, c.messages), Quit()});
-        CScriptedPop3Server server(steps);
+        CScriptedLineServer server(steps);
         CAccounts none;
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
@@ -160,7 +160,7 @@ TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByO
     for (int failing : {1, 5, kMany}) {
         SCOPED_TRACE(failing);
         const std::string alias = "Fail" + std::to_string(failing);
-        CScriptedPop3Server server(
+        CScriptedLineServer server(
             Join({Login(),
                   StatList(Sizes(kMany)),
                   Capa(kWithPipelining),
@@ -204,7 +204,7 @@ TEST_F(AccountCheckPipeliningTest, StopInsideTheWindowEndsTheCheckAtOnce)
     CScript ahead = TopsAhead(1, kMany);
     // All the TOPs, the first two replies, then nothing.
     ahead.resize(static_cast<std::size_t>(kMany + 2));
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatList(Sizes(kMany)), Capa(kWithPipelining), ahead, {Stall()}}));
     server.AddConnection(Join({Login(), StatList(Sizes(kMany)), Quit()}));
     AddAccount("Home", server.Port());
@@ -275,7 +275,7 @@ TEST_F(AccountCheckPipeliningTest, TickedMessagesAreDeletedAheadOfTheirReplies)
         }
         if (c.pipelined)
             deletes = Join({asked, answered});
-        CScriptedPop3Server server(
+        CScriptedLineServer server(
             Join({Login(), StatList(Sizes(kMany)), Capa(c.capa),
                   c.headers ? TopsAhead(1, kMany) : CScript{}, deletes, Quit()}));
         CAccounts none;

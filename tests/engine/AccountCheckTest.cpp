@@ -47,10 +47,10 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
         const std::string alias = c.onlyNew ? "OnlyNew" : "All";
         StoreListing(alias, kBefore);
 
-        CScriptedPop3Server::CScript steps = Join({Login(), StatList(kNow)});
+        CScriptedLineServer::CScript steps = Join({Login(), StatList(kNow)});
         for (int n : c.fetched)
             steps = Join({steps, Top(n, "subject " + std::to_string(n))});
-        CScriptedPop3Server server(Join({steps, Quit()}));
+        CScriptedLineServer server(Join({steps, Quit()}));
         AddAccount(alias, server.Port());
         CCheckCycle cycle(m_shell);
         RunCheck(cycle, c.onlyNew ? 0 : 1);
@@ -79,7 +79,7 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     notify.m_bPopupWindow = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "hello"),
+    CScriptedLineServer server(Join({Login(), StatList(kNow), Top(4, "hello"),
                                      Top(5, "%GRABBIT% -DL HTTP://Example.org/File.zip"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
@@ -164,10 +164,10 @@ TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEnt
         notify.SetWavFile("/x.wav");
         SaveNotifyMode(notify);
         StoreListing("Home", kBefore);
-        CScriptedPop3Server::CScript steps = Join({Login(), StatList(kNow)});
+        CScriptedLineServer::CScript steps = Join({Login(), StatList(kNow)});
         for (int n : c.fetched)
             steps = Join({steps, Top(n, "subject " + std::to_string(n))});
-        CScriptedPop3Server server(Join({steps, Quit()}));
+        CScriptedLineServer server(Join({steps, Quit()}));
         {
             CAccounts none;
             ASSERT_TRUE(none.Save());
@@ -210,7 +210,7 @@ TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEnt
 TEST_F(AccountCheckTest, NoNewMailNoNotification)
 {
     StoreListing("Home", kNow);
-    CScriptedPop3Server server(Join({Login(), StatList(kNow), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -226,7 +226,7 @@ TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
     notify.m_bOnlyNew = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(Join(
+    CScriptedLineServer server(Join(
         {Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"), Top(3, "x"),
          Top(4, "%grabbit% -dl http://new/"), Top(5, "%grabbit% -dl http://newer/"), Quit()}));
     AddAccount("Home", server.Port());
@@ -252,7 +252,7 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
         notify.m_bShowSubject = true;
         SaveNotifyMode(notify);
         StoreListing("Home", kBefore);
-        CScriptedPop3Server server(Join({Login(),
+        CScriptedLineServer server(Join({Login(),
                                          StatList(kNow),
                                          Top(4, "four"),
                                          {Client("TOP 5 0\r\n"), Server("-ERR gone\r\n")},
@@ -278,7 +278,7 @@ TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
     COptions options;
     options.m_bIgnoreErrors = false;
     SaveOptions(options);
-    CScriptedPop3Server server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
+    CScriptedLineServer server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -290,7 +290,7 @@ TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
 
 TEST_F(AccountCheckTest, AServerThatHangsUpAtOnceIsAFailureNotAnEmptyMailbox)
 {
-    CScriptedPop3Server server({CloseConnection()});
+    CScriptedLineServer server({CloseConnection()});
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -307,7 +307,7 @@ TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
     notify.m_bShowSubject = true;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(Join({Login(), StatList(kNow), {Client("TOP 4 0\r\n"), Stall()}}));
+    CScriptedLineServer server(Join({Login(), StatList(kNow), {Client("TOP 4 0\r\n"), Stall()}}));
     server.AddConnection(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
 
@@ -335,7 +335,7 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     notify.m_bPopupWindow = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
@@ -355,8 +355,8 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
     COptions options;
     options.m_bDownloadAgent = false; // no headers wanted: no TOP
     SaveOptions(options);
-    CScriptedPop3Server one(Join({Login("a"), StatList({10}), Quit()}));
-    CScriptedPop3Server two(Join({Login("b"), StatList({20}), Quit()}));
+    CScriptedLineServer one(Join({Login("a"), StatList({10}), Quit()}));
+    CScriptedLineServer two(Join({Login("b"), StatList({20}), Quit()}));
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.GatherWindows(2);
@@ -378,8 +378,8 @@ TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
     options.m_nTimeOut = 0; // the stalled server would hold its account for ever
     options.m_bDownloadAgent = false;
     SaveOptions(options);
-    CScriptedPop3Server stalled({Stall()});
-    CScriptedPop3Server quick(Join({Login(), StatList({10, 20}), Quit()}));
+    CScriptedLineServer stalled({Stall()});
+    CScriptedLineServer quick(Join({Login(), StatList({10, 20}), Quit()}));
     AddAccount("Stalled", stalled.Port());
     AddAccount("Quick", quick.Port());
     CCheckCycle cycle(m_shell);
@@ -398,7 +398,7 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
     COptions options;
     options.m_bDownloadAgent = false;
     SaveOptions(options);
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(),
               StatList({10, 20, 30}),
               {Client("DELE 1\r\n"), Server("+OK\r\n"), Client("DELE 3\r\n"), Server("+OK\r\n")},
@@ -487,7 +487,7 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
             Join({Login(), StatListOnly(sizes), c.uidl == "-ERR" ? NoUidl() : Uidl(Words(c.uidl))});
         for (int i = total - c.expectedNew + 1; i <= total; ++i)
             steps = Join({steps, Top(i, "s" + std::to_string(i))});
-        CScriptedPop3Server server(Join({steps, Quit()}));
+        CScriptedLineServer server(Join({steps, Quit()}));
         CAccounts none;
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
@@ -523,7 +523,7 @@ TEST_F(AccountCheckTest, OversizedUidlReplyCountsBySizesAndSendsNothingMore)
     StoreListing("Home", kBefore);
     StoreIds("Home", {"a", "b", "c"});
     const std::string line = "1 " + std::string(60, 'u') + "\r\n";
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatListOnly(kNow), {Client("UIDL\r\n"), ServerEndless("+OK\r\n", line)}}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1});
@@ -550,7 +550,7 @@ TEST_F(AccountCheckTest, ConnectionLostOrStoppedDuringUidlLeavesTheRecordsAlone)
         SaveOptions(options);
         StoreListing("Home", kBefore);
         StoreIds("Home", {"a", "b", "c"});
-        CScriptedPop3Server server(
+        CScriptedLineServer server(
             Join({Login(),
                   StatListOnly(kNow),
                   {Client("UIDL\r\n"), stop ? Stall() : Server("+OK\r\n1 a\r\n")},
@@ -614,7 +614,7 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
                        Server("+OK\r\nSubject:" + (i == 4 ? " " + subject : subject) +
                               "\r\nFrom: " + longSender + "\r\n\r\n.\r\n")}});
     }
-    CScriptedPop3Server server(Join({steps, Quit()}));
+    CScriptedLineServer server(Join({steps, Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     RunCheck(cycle);
@@ -669,7 +669,7 @@ TEST_F(AccountCheckTest, UnusableStoredSettingsEndTheCheckBeforeAnythingIsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         // What a check that went on would say.
-        CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+        CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
         CAccounts none;
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());

@@ -3,7 +3,7 @@
 // interval passes by accounts that idle; idling ends on Stop, Exit, suspend
 // and a change of accounts, and begins again where it should.
 #include "servers/DovecotServer.h"
-#include "servers/ScriptedImapServer.h"
+#include "servers/ImapScripts.h"
 #include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
@@ -118,7 +118,7 @@ protected:
 TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 {
     StartDovecot();
-    CScriptedPop3Server pop({});
+    CScriptedLineServer pop({});
     AddImapAccount("Box", m_dovecot.ImapPort());
     AddAccount("Pop", pop.Port());
 
@@ -167,7 +167,7 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
 {
     // Each check of the account fails and shows an error box, which the
     // test holds open: the check runs until the test releases it.
-    CScriptedPop3Server pop({HangUp()});
+    CScriptedLineServer pop({HangUp()});
     pop.AddConnection({HangUp()});
     AddAccount("Home", pop.Port());
     CCheckCycle cycle(m_shell);
@@ -203,12 +203,12 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
 TEST_F(CheckCycleIdleTest, TheIntervalPassesByAnAccountThatIdlesOnceItWasChecked)
 {
     StartDovecot();
-    CScriptedImapServer noIdle(
+    CScriptedLineServer noIdle(
         ImapExamined({Client("a3 LOGOUT\r\n"), Server("* BYE bye\r\na3 OK Logout completed.\r\n")},
                      2, 7, "IMAP4rev1 UIDPLUS"));
     noIdle.AddConnection({HangUp()}); // the interval's checks
     noIdle.AddConnection({HangUp()});
-    CScriptedPop3Server pop(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer pop(Join({Login(), StatList({}), Quit()}));
     pop.AddConnection(Join({Login(), StatList({}), Quit()}));
     AddImapAccount("Watched", m_dovecot.ImapPort());
     AddImapAccount("NoIdle", noIdle.Port());
@@ -266,7 +266,7 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
 
 TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeginsAgain)
 {
-    CScriptedImapServer imap(Idling());
+    CScriptedLineServer imap(Idling());
     for (int i = 0; i < 3; ++i)
         imap.AddConnection(Idling());
     AddImapAccount("Box", imap.Port());
@@ -311,8 +311,8 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
 
 TEST_F(CheckCycleIdleTest, AChangeOfAccountsEndsAndBeginsIdlingWhereItChanged)
 {
-    CScriptedImapServer first(Idling());
-    CScriptedImapServer second(Idling());
+    CScriptedLineServer first(Idling());
+    CScriptedLineServer second(Idling());
     AddImapAccount("Box", first.Port());
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());

@@ -47,7 +47,7 @@ TEST_F(CheckCycleTest, NoAccountsChangesNothing)
 
 TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     cycle.Start();
@@ -80,7 +80,7 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     SaveNotifyMode(notify);
     ASSERT_TRUE(g_options.Load());
 
-    CScriptedPop3Server server(Join({Login(), StatList({120, 200}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({120, 200}), Quit()}));
     server.AddConnection(Join({Login(), StatList({120, 200}), Quit()}));
     AddAccount("Home", server.Port());
 
@@ -123,7 +123,7 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
 
 TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
 {
-    CScriptedPop3Server server({});
+    CScriptedLineServer server({});
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     cycle.Start();
@@ -138,8 +138,8 @@ TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
 
 TEST_F(CheckCycleTest, SecondAccountCommandChecksThatAccountOnly)
 {
-    CScriptedPop3Server first({});
-    CScriptedPop3Server second(Join({Login("u2"), StatList({}), Quit()}));
+    CScriptedLineServer first({});
+    CScriptedLineServer second(Join({Login("u2"), StatList({}), Quit()}));
     AddAccount("One", first.Port());
     AddAccount("Two", second.Port(), "u2");
     CCheckCycle cycle(m_shell);
@@ -169,7 +169,7 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
 
 TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
@@ -225,7 +225,7 @@ protected:
 
     void Serve(int checks)
     {
-        m_pServer = std::make_unique<CScriptedPop3Server>(Join({Login(), StatList({}), Quit()}));
+        m_pServer = std::make_unique<CScriptedLineServer>(Join({Login(), StatList({}), Quit()}));
         for (int i = 1; i < checks; ++i)
             m_pServer->AddConnection(Join({Login(), StatList({}), Quit()}));
         AddAccount("Home", m_pServer->Port());
@@ -238,7 +238,7 @@ protected:
         cycle.WaitForCheck();
     }
 
-    std::unique_ptr<CScriptedPop3Server> m_pServer;
+    std::unique_ptr<CScriptedLineServer> m_pServer;
 };
 
 TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
@@ -288,7 +288,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
     COptions options;
     options.m_bIgnoreErrors = false;
     SaveOptions(options);
-    CScriptedPop3Server refusing(
+    CScriptedLineServer refusing(
         {Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
     AddAccount("Refusing", refusing.Port());
     m_shell.HoldRequests(true);

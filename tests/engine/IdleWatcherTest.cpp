@@ -5,7 +5,7 @@
 #include "engine/IdleWatcher.h"
 
 #include "mail/transport/StopFlag.h"
-#include "servers/ScriptedImapServer.h"
+#include "servers/ImapScripts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -146,7 +146,7 @@ TEST(IdleWatcherTest, OnlyARisingCountIsNewMailAndIdleIsRenewed)
             script.push_back(Server("STS\r\n"));
         script.insert(script.end(), {Client("DONE\r\n"), Server("a3 OK Idle completed.\r\n"),
                                      Client("a4 IDLE\r\n"), Server("+ idling\r\n"), Stall()});
-        CScriptedImapServer server(script);
+        CScriptedLineServer server(script);
         CWatchLog log;
         SIdleTiming timing = TestTiming(log);
         timing.renew = 300ms;
@@ -165,7 +165,7 @@ TEST(IdleWatcherTest, MailThatArrivesWhileIdleIsRenewedIsNotMissed)
 {
     // The EXISTS comes with the end of the first IDLE, where the wait in
     // IDLE does not see it.
-    CScriptedImapServer server(
+    CScriptedLineServer server(
         ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Client("DONE\r\n"),
                       Server("* 3 EXISTS\r\na3 OK Idle completed.\r\n"), Client("a4 IDLE\r\n"),
                       Server("+ idling\r\n"), Stall()}));
@@ -184,7 +184,7 @@ TEST(IdleWatcherTest, AHungUpConnectionIsOpenedAgainAfterGrowingDelays)
     // Four connections that end at once, then one that idles until its
     // renewal is answered by a hang-up (it idled longer than the longest
     // delay, so the delays begin again), then one more that ends at once.
-    CScriptedImapServer server({HangUp()});
+    CScriptedLineServer server({HangUp()});
     server.AddConnection({HangUp()});
     server.AddConnection({HangUp()});
     server.AddConnection({HangUp()});
@@ -208,7 +208,7 @@ TEST(IdleWatcherTest, AHungUpConnectionIsOpenedAgainAfterGrowingDelays)
 
 TEST(IdleWatcherTest, AServerWithoutIdleIsLoggedOutOfAndLeftToTheInterval)
 {
-    CScriptedImapServer server(ImapExamined(
+    CScriptedLineServer server(ImapExamined(
         {Client("a3 LOGOUT\r\n"), Server("* BYE Logging out\r\na3 OK Logout completed.\r\n")}, 2, 7,
         "IMAP4rev1 UIDPLUS"));
     CWatchLog log;
@@ -226,7 +226,7 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
 {
     // In IDLE, with the server silent and no renewal due for an hour.
     {
-        CScriptedImapServer server(
+        CScriptedLineServer server(
             ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Stall()}));
         CWatchLog log;
         CTestWatcher watcher(server.Port(), TestTiming(log), log);
@@ -238,7 +238,7 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
     }
     // In the delay before reconnecting, an hour long.
     {
-        CScriptedImapServer server({HangUp()});
+        CScriptedLineServer server({HangUp()});
         CWatchLog log;
         SIdleTiming timing = TestTiming(log);
         timing.firstDelay = 1h;
@@ -250,7 +250,7 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
     }
     // The process-wide stop of Stop and Exit ends a watch as well.
     {
-        CScriptedImapServer server(
+        CScriptedLineServer server(
             ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Stall()}));
         CWatchLog log;
         CStopSignal stop;

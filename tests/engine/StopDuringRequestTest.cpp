@@ -32,7 +32,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     notify.SetWavFile("/nonexistent/new-mail.wav");
     SaveNotifyMode(notify);
 
-    CScriptedPop3Server::CScript steps;
+    CScriptedLineServer::CScript steps;
     if (kind == "error")
         steps = {Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR no\r\n")};
     else if (kind == "handoff")
@@ -40,7 +40,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
             Join({Login(), StatList({10}), Top(1, "%grabbit% -dl http://example.org/f"), Quit()});
     else
         steps = Join({Login(), StatList({10}), Quit()});
-    CScriptedPop3Server server(steps);
+    CScriptedLineServer server(steps);
     AddAccount("Home", server.Port());
 
     m_shell.HoldRequests(true);
@@ -68,8 +68,8 @@ TEST_F(EngineTest, ExitDuringTwoPendingWindowsReturns)
     COptions options;
     options.m_bDownloadAgent = false;
     SaveOptions(options);
-    CScriptedPop3Server one(Join({Login("a"), StatList({10}), Quit()}));
-    CScriptedPop3Server two(Join({Login("b"), StatList({20}), Quit()}));
+    CScriptedLineServer one(Join({Login("a"), StatList({10}), Quit()}));
+    CScriptedLineServer two(Join({Login("b"), StatList({20}), Quit()}));
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.HoldRequests(true);
@@ -138,7 +138,7 @@ TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
     COptions options;
     options.m_nTimeOut = 0;
     SaveOptions(options);
-    CScriptedPop3Server server(Join({Login(), StatList({10})}));
+    CScriptedLineServer server(Join({Login(), StatList({10})}));
     AddAccount("Home", server.Port());
     StoreListing("Home", {5}); // the record's key exists: its load reads only
 

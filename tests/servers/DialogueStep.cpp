@@ -2,6 +2,16 @@
 
 #include <utility>
 
+std::vector<std::string> ClientLines(const std::vector<CDialogueStep>& script)
+{
+    std::vector<std::string> lines;
+    for (const CDialogueStep& step : script) {
+        if (step.m_eKind == CDialogueStep::EXPECT_LINE)
+            lines.push_back(step.m_strBytes);
+    }
+    return lines;
+}
+
 CDialogueStep Client(std::string strLine)
 {
     CDialogueStep step;

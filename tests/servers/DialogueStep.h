@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// One step of a scripted POP3 dialogue: what the client must say next, or
+// One step of a scripted dialogue (POP3 or IMAP): what the client must say next, or
 // what the server does next. A script reads as the conversation it stands for:
 //
 //     { Server("+OK ready\r\n"),
@@ -35,13 +35,17 @@ public:
     std::chrono::milliseconds m_pause{0};
 };
 
+// The lines a script expects from the client, in order: what the server's
+// command log holds when the client kept to the script and sent no more.
+std::vector<std::string> ClientLines(const std::vector<CDialogueStep>& script);
+
 // The client must send exactly this line, its CR LF included.
 CDialogueStep Client(std::string strLine);
 // The server sends these bytes, as one write.
 CDialogueStep Server(std::string strBytes);
 // The server sends these bytes in pieces, cut before each offset of arrCuts
 // (ascending, inside the text). With a client layer from the server
-// (CScriptedPop3Server::MakeClientLayer), each piece is written only once the
+// (CScriptedLineServer::MakeClientLayer), each piece is written only once the
 // client has read everything before it, so each client read ends at a cut.
 CDialogueStep ServerSplit(std::string strBytes, std::vector<std::size_t> arrCuts);
 // ServerSplit with a cut before every byte: the client reads one byte at a time.
@@ -58,7 +62,7 @@ CDialogueStep HangUp();
 // client goes away or the server stops.
 CDialogueStep ServerEndless(std::string strFirst, std::string strRepeat);
 // The server switches to TLS here, as after its yes to STLS or STARTTLS,
-// with the certificate given to CScriptedPop3Server::OfferStartTls.
+// with the certificate given to CScriptedLineServer::OfferStartTls.
 CDialogueStep ServerStartsTls();
 // ServerEndless with a pause before each repeat: a server that keeps every
 // wait of the client alive, one small piece just inside each time-out.

@@ -2,7 +2,7 @@
 
 #include "engine/CheckCycle.h"
 #include "engine/CheckerGlobals.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
@@ -20,7 +20,7 @@
 // Dialogue pieces of one account check against the scripted server.
 namespace script {
 
-using CScript = CScriptedPop3Server::CScript;
+using CScript = CScriptedLineServer::CScript;
 
 inline CScript Join(std::initializer_list<CScript> parts)
 {

@@ -351,7 +351,7 @@ protected:
 // subjects with markup escaped, the category, the actions.
 TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
 {
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatList({100, 200, 300}), Top(1, "<b>Win</b> & \"free\""),
               Top(2, "line one\r\n\tfolded <i>x</i>"), Top(3, "plain"), Quit()}));
     AddAccount("Home & Co", server.Port());
@@ -392,9 +392,9 @@ TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
 // same id; another account has its own.
 TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
 {
-    CScriptedPop3Server home(Join({Login(), StatList({100}), Top(1, "first"), Quit()}));
+    CScriptedLineServer home(Join({Login(), StatList({100}), Top(1, "first"), Quit()}));
     home.AddConnection(Join({Login(), StatList({100, 200}), Top(2, "second"), Quit()}));
-    CScriptedPop3Server work(Join({Login(), StatList({150}), Top(1, "work"), Quit()}));
+    CScriptedLineServer work(Join({Login(), StatList({150}), Top(1, "work"), Quit()}));
     work.AddConnection(Join({Login(), StatList({150}), Quit()}));
     AddAccount("Home", home.Port());
     AddAccount("Work", work.Port());
@@ -431,7 +431,7 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
 // every client are why the notifier acts only on its own ids.)
 TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
 {
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         Join({Login(), StatList({100, 200}), Top(1, "a"), Top(2, "b"), Quit()}));
     AddAccount("Home", server.Port());
     Window(WithMailClient(MarkingClient()));

@@ -89,9 +89,9 @@ protected:
     }
 
     // A server with two new messages for account "Home" (nothing stored yet).
-    std::unique_ptr<CScriptedPop3Server> NewMailServer()
+    std::unique_ptr<CScriptedLineServer> NewMailServer()
     {
-        auto server = std::make_unique<CScriptedPop3Server>(
+        auto server = std::make_unique<CScriptedLineServer>(
             Join({Login(), StatList({100, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
         AddAccount("Home", server->Port());
         CNotifyMode notify;
@@ -298,7 +298,7 @@ TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
 
 TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
 {
-    CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
+    CScriptedLineServer server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
     AddAccount("Home", server.Port());
     CMainWnd& wnd = Window();
     wnd.OnCommand(ID_AUTO_CHECK);
@@ -339,8 +339,8 @@ TEST_F(MainWndTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
 
 TEST_F(MainWndTest, AccountCommandChecksThatAccountOnly)
 {
-    CScriptedPop3Server first({});
-    CScriptedPop3Server second(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer first({});
+    CScriptedLineServer second(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", first.Port());
     AddAccount("Work", second.Port());
     CMainWnd& wnd = Window();
@@ -471,8 +471,8 @@ TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
 // instead of opening another.
 TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
 {
-    CScriptedPop3Server home(Join({Login(), StatList({100}), Top(1, "one"), Quit()}));
-    CScriptedPop3Server work(Join({Login(),
+    CScriptedLineServer home(Join({Login(), StatList({100}), Top(1, "one"), Quit()}));
+    CScriptedLineServer work(Join({Login(),
                                    StatList({100, 200}),
                                    Top(1, "one"),
                                    Top(2, "two"),
@@ -529,9 +529,9 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
 // check goes on) while the other box is still open; then the other.
 TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderClosed)
 {
-    CScriptedPop3Server home(
+    CScriptedLineServer home(
         {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
-    CScriptedPop3Server work(Join({Login(), {Client("STAT \r\n"), Server("-ERR busy\r\n")}}));
+    CScriptedLineServer work(Join({Login(), {Client("STAT \r\n"), Server("-ERR busy\r\n")}}));
     AddAccount("Home", home.Port());
     AddAccount("Work", work.Port());
     COptions options;
@@ -552,8 +552,8 @@ TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderC
     const auto serverOf = [&](QMessageBox* box) {
         return box->text() == QStringLiteral("Invalid user name!") ? &home : &work;
     };
-    CScriptedPop3Server* first = serverOf(order[0]);
-    CScriptedPop3Server* second = serverOf(order[1]);
+    CScriptedLineServer* first = serverOf(order[0]);
+    CScriptedLineServer* second = serverOf(order[1]);
     ASSERT_NE(first, second);
     const QString secondText = order[1]->text();
 
@@ -619,7 +619,7 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
 {
     // The server refuses the login; with errors not ignored, the account
     // thread asks the main thread for an error box. Exit comes first.
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
     AddAccount("Home", server.Port());
     COptions options;
@@ -639,7 +639,7 @@ TEST_F(MainWndTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
 {
     for (const int command : {ID_STOP, ID_APP_EXIT}) {
         SCOPED_TRACE(command == ID_STOP ? "Stop" : "Exit");
-        CScriptedPop3Server server(
+        CScriptedLineServer server(
             {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
         AddAccount("Home", server.Port());
         COptions options;

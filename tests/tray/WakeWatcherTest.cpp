@@ -152,7 +152,7 @@ protected:
 
     // Waits until the check a wake started has ended and its requests have
     // been carried out.
-    bool FinishWakeCheck(CScriptedPop3Server& server)
+    bool FinishWakeCheck(CScriptedLineServer& server)
     {
         const bool ended = ProcessEventsUntil(
             [&] { return server.ConnectionCount() > 0 && !m_pWnd->CheckCycle().IsCheckRunning(); });
@@ -168,7 +168,7 @@ protected:
 // is armed again from its end.
 TEST_F(WakeWatcherTest, ResumeAndReconnectInSleepingStartOneCheckAMomentLater)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     server.AddConnection(Join({Login(), StatList({}), Quit()})); // a second check would get this
     AddAccount("Home", server.Port());
     CMainWnd& wnd = Window(true);
@@ -196,7 +196,7 @@ TEST_F(WakeWatcherTest, ResumeAndReconnectInSleepingStartOneCheckAMomentLater)
 
 TEST_F(WakeWatcherTest, StoppedStaysStopped)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
     CMainWnd& wnd = Window(false);
     Network(kStateConnectedGlobal, kConnectivityFull);
@@ -215,7 +215,7 @@ TEST_F(WakeWatcherTest, StoppedStaysStopped)
 // follows.
 TEST_F(WakeWatcherTest, AutoCheckWithoutNetworkWaitsUntilItIsBack)
 {
-    CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
     CMainWnd& wnd = Window(true);
     Network(kStateConnectedGlobal, kConnectivityFull);

@@ -8,8 +8,9 @@
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedImapServer.h"
+#include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,53 +37,6 @@ std::string Literal(const std::string& strBytes)
 const std::string s_strSection = "BODY[HEADER.FIELDS (FROM SUBJECT)]";
 const std::string s_strHeader5 = "From: Ann <ann@example.org>\r\nSubject: one\r\n\r\n";
 const std::string s_strHeader9 = "Subject: =?utf-8?B?5L2g5aW9?=\r\nFrom: ben@example.org\r\n\r\n";
-
-// The lines a script expects from the client, in order.
-std::vector<std::string> ClientLines(const CImapScript& script)
-{
-    std::vector<std::string> arrLines;
-    for (const CDialogueStep& step : script) {
-        if (step.m_eKind == CDialogueStep::EXPECT_LINE)
-            arrLines.push_back(step.m_strBytes);
-    }
-    return arrLines;
-}
-
-// A session talking to a scripted server, one server read per piece of a
-// split reply; a 10 s time-out as a safety net only.
-class CImapDialogue
-{
-public:
-    explicit CImapDialogue(CImapScript script, const std::string& strUser = "bob",
-                           const std::string& strPassword = "secret")
-        : m_server(std::move(script))
-        , m_connection(
-              MailServerAt("127.0.0.1", m_server.Port(), EMailSecurity::None, strUser, strPassword))
-    {
-        m_connection.SetTimeout(10000);
-        m_connection.SetStreamLayer(m_server.MakeClientLayer());
-        m_pSession = std::make_unique<CImapSession>(m_connection);
-    }
-
-    CImapSession& Session() { return *m_pSession; }
-    CMailConnection& Connection() { return m_connection; }
-    CScriptedImapServer& ScriptServer() { return m_server; }
-
-    // Ends the session, waits for the server to see the end, checks that the
-    // script was kept, and returns every line the server received.
-    std::vector<std::string> Finish()
-    {
-        m_pSession.reset();
-        EXPECT_TRUE(m_server.WaitUntilFinished());
-        EXPECT_THAT(m_server.Problems(), IsEmpty());
-        return m_server.CommandLog();
-    }
-
-private:
-    CScriptedImapServer m_server;
-    CMailConnection m_connection;
-    std::unique_ptr<CImapSession> m_pSession;
-};
 
 // Collects what FetchHeaders hands on.
 std::map<std::uint32_t, std::string>
@@ -240,7 +194,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
         SCOPED_TRACE(test.pWhat);
         CImapScript script = {ImapGreeting(test.strCapabilities)};
         script.insert(script.end(), test.steps.begin(), test.steps.end());
-        CImapDialogue dialogue(script, test.strUser, test.strPassword);
+        CImapDialogue dialogue(script, "127.0.0.1", test.strUser, test.strPassword);
         CImapSession& session = dialogue.Session();
         EXPECT_EQ(session.Login(), test.eFailure == EMailFailure::None) << session.GetErrorText();
         EXPECT_EQ(session.GetLastFailure(), test.eFailure);
@@ -523,7 +477,7 @@ TEST_F(ImapSessionTest, StartTlsNeverFallsBackToPlainText)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
-        CScriptedImapServer server(test.script);
+        CScriptedLineServer server(test.script);
         {
             CMailConnection connection(
                 MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));

@@ -3,9 +3,10 @@
 // that break the format refused, and listings built to exhaust memory cut
 // off with next to nothing kept.
 
-#include "Pop3Dialogue.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/Pop3Scripts.h"
+#include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
                 script.push_back(Client("STAT \r\n"));
                 script.push_back(Server("+OK 7 0\r\n"));
             }
-            CDialogue dialogue(LoggedIn(script));
+            CPop3Dialogue dialogue(LoggedIn(script));
             CPop3Session& session = dialogue.Session();
             ASSERT_TRUE(session.Login());
             if (test.nCount) {
@@ -173,7 +174,7 @@ TEST_F(Pop3ListingTest, ListingsOfMailboxesBeyondTheBoundAreNotAskedFor)
     for (const SCase& test : arrCases) {
         for (const std::size_t nCount : {test.nLimit + 1, std::size_t{INT_MAX}}) {
             SCOPED_TRACE(std::string(test.listing.pName) + " of " + std::to_string(nCount));
-            CDialogue dialogue(
+            CPop3Dialogue dialogue(
                 LoggedIn({Client("STAT \r\n"), Server("+OK " + std::to_string(nCount) + " 0\r\n"),
                           Client("STAT \r\n"), Server("+OK 3 0\r\n")}));
             CPop3Session& session = dialogue.Session();
@@ -220,7 +221,7 @@ TEST_F(Pop3ListingTest, ListTakesTheSizeAfterTheNumber)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(
+        CPop3Dialogue dialogue(
             LoggedIn(StatThen(2, "LIST \r\n", "+OK 2 messages\r\n" + test.strLines + ".\r\n")));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -265,7 +266,7 @@ TEST_F(Pop3ListingTest, UidlKeepsIdsOfOneToSeventyPrintableCharacters)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(LoggedIn(
+        CPop3Dialogue dialogue(LoggedIn(
             StatThen(1, "UIDL\r\n", "+OK unique-id listing\r\n" + test.strLines + ".\r\n")));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -290,7 +291,7 @@ TEST_F(Pop3ListingTest, FailedListingLeavesNoEarlierEntriesBehind)
             CScript script = StatThen(2, listing.strCommand, listing.Reply({1, 2}));
             script.push_back(Client(listing.strCommand));
             script.push_back(Server(pFailure));
-            CDialogue dialogue(LoggedIn(script));
+            CPop3Dialogue dialogue(LoggedIn(script));
             CPop3Session& session = dialogue.Session();
             ASSERT_TRUE(session.Login());
             ASSERT_TRUE(session.Stat());
@@ -328,8 +329,8 @@ TEST_F(Pop3ListingTest, ListingBombsFailEarlyAndLeaveNextToNothing)
     for (const SListing& listing : s_arrListings) {
         for (const SCase& test : arrCases) {
             SCOPED_TRACE(std::string(listing.pName) + ": " + test.pWhy);
-            CDialogue dialogue(LoggedIn({Client("STAT \r\n"), Server("+OK 2 320\r\n"),
-                                         Client(listing.strCommand), test.reply}));
+            CPop3Dialogue dialogue(LoggedIn({Client("STAT \r\n"), Server("+OK 2 320\r\n"),
+                                             Client(listing.strCommand), test.reply}));
             CPop3Session& session = dialogue.Session();
             ASSERT_TRUE(session.Login());
             ASSERT_TRUE(session.Stat());
@@ -351,7 +352,7 @@ TEST_F(Pop3ListingTest, ListingAsLongAsTheCountAllowsKeepsOneEntryPerMessage)
     const std::size_t nSlack = CPop3Session::LISTING_SLACK;
     for (const SListing& listing : s_arrListings) {
         SCOPED_TRACE(listing.pName);
-        CDialogue dialogue(LoggedIn(
+        CPop3Dialogue dialogue(LoggedIn(
             StatThen(nCount, listing.strCommand, listing.Reply(Numbers(1, nCount + 100)))));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -362,7 +363,7 @@ TEST_F(Pop3ListingTest, ListingAsLongAsTheCountAllowsKeepsOneEntryPerMessage)
         EXPECT_LT(session.GetHeldBytes(), nBefore + 4096);
         dialogue.Finish();
 
-        CDialogue whole(
+        CPop3Dialogue whole(
             LoggedIn(StatThen(nCount, listing.strCommand, listing.Reply(Numbers(1, nCount)))));
         ASSERT_TRUE(whole.Session().Login());
         ASSERT_TRUE(whole.Session().Stat());

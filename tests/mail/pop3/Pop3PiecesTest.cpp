@@ -3,9 +3,10 @@
 // terminating line) whatever the pieces, bytes past a reply are the next
 // reply's, and a line longer than its bound fails its command.
 
-#include "Pop3Dialogue.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/Pop3Scripts.h"
+#include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ struct SSessionResults
 
 SSessionResults RunWholeSession(const CDelivery& deliver)
 {
-    CDialogue dialogue({
+    CPop3Dialogue dialogue({
         deliver("+OK POP3 ready <1896.697170952@example.org>\r\n"),
         Client("USER bob\r\n"),
         deliver("+OK bob is welcome here\r\n"),
@@ -222,7 +223,7 @@ TEST_F(Pop3PiecesTest, EveryReplyIsReadUpToItsLineEnd)
             std::string strReply = shape.bPositive ? "+OK 0 0\r\n" : "-ERR not now\r\n";
             if (shape.bPositive && command.bMultiLine)
                 strReply += ".\r\n";
-            CDialogue dialogue(command.script(shape.deliver(strReply), shape.bPositive));
+            CPop3Dialogue dialogue(command.script(shape.deliver(strReply), shape.bPositive));
             CPop3Session& session = dialogue.Session();
             EXPECT_EQ(command.call(session), shape.bPositive) << session.GetErrorText();
             if (!shape.bPositive) {
@@ -263,7 +264,7 @@ TEST_F(Pop3PiecesTest, OverLongLineFailsItsCommandWithItsOwnText)
     for (const SReplyCase& command : ReplyCases()) {
         for (const SLength& length : arrLengths) {
             SCOPED_TRACE(std::string(command.pName) + ": " + length.pWhy);
-            CDialogue dialogue(command.script(length.reply(command.bMultiLine), length.bFits));
+            CPop3Dialogue dialogue(command.script(length.reply(command.bMultiLine), length.bFits));
             CPop3Session& session = dialogue.Session();
             EXPECT_EQ(command.call(session), length.bFits) << session.GetErrorText();
             if (!length.bFits) {
@@ -282,8 +283,9 @@ TEST_F(Pop3PiecesTest, BytesPastAReplyBelongToTheNextReply)
 {
     {
         SCOPED_TRACE("greeting, USER and PASS replies in one write");
-        CDialogue dialogue({Server("+OK ready\r\n+OK\r\n+OK logged in\r\n"), Client("USER bob\r\n"),
-                            Client("PASS secret\r\n"), Client("STAT \r\n"), Server("+OK 3 0\r\n")});
+        CPop3Dialogue dialogue({Server("+OK ready\r\n+OK\r\n+OK logged in\r\n"),
+                                Client("USER bob\r\n"), Client("PASS secret\r\n"),
+                                Client("STAT \r\n"), Server("+OK 3 0\r\n")});
         ASSERT_TRUE(dialogue.Session().Login());
         ASSERT_TRUE(dialogue.Session().Stat());
         EXPECT_EQ(dialogue.Session().GetMessageCount(), 3);
@@ -291,7 +293,7 @@ TEST_F(Pop3PiecesTest, BytesPastAReplyBelongToTheNextReply)
     }
     {
         SCOPED_TRACE("STAT, LIST and UIDL replies in one write");
-        CDialogue dialogue(
+        CPop3Dialogue dialogue(
             LoggedIn({Client("STAT \r\n"),
                       Server("+OK 2 30\r\n+OK\r\n1 10\r\n2 20\r\n.\r\n+OK\r\n1 a\r\n2 "
                              "b\r\n.\r\n"),
@@ -308,10 +310,10 @@ TEST_F(Pop3PiecesTest, BytesPastAReplyBelongToTheNextReply)
     }
     {
         SCOPED_TRACE("-ERR to TOP, then the next TOP's reply, in one write");
-        CDialogue dialogue(LoggedIn({Client("TOP 1 0\r\n"),
-                                     Server("-ERR no such message\r\n+OK\r\nSubject: x\r\n\r\n"
-                                            ".\r\n+OK bye\r\n"),
-                                     Client("TOP 2 0\r\n"), Client("QUIT \r\n")}));
+        CPop3Dialogue dialogue(LoggedIn({Client("TOP 1 0\r\n"),
+                                         Server("-ERR no such message\r\n+OK\r\nSubject: x\r\n\r\n"
+                                                ".\r\n+OK bye\r\n"),
+                                         Client("TOP 2 0\r\n"), Client("QUIT \r\n")}));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
         EXPECT_FALSE(session.Top(1, 0));
@@ -354,7 +356,7 @@ TEST_F(Pop3PiecesTest, ReplyCutShortByAHangUp)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(test.script);
+        CPop3Dialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_EQ(test.call(dialogue.Session()), test.bSuccess);
         EXPECT_EQ(dialogue.Session().GetLastFailure(), test.eFailure);

@@ -4,9 +4,10 @@
 
 #include "mail/pop3/Pop3Pipeline.h"
 
-#include "Pop3Dialogue.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/Pop3Scripts.h"
+#include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_F(Pop3PipelineTest, CapaTellsWhetherTheServerTakesPipelinedCommands)
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         // STAT after CAPA: the session is in step either way.
-        CDialogue dialogue(LoggedIn(
+        CPop3Dialogue dialogue(LoggedIn(
             {Client("CAPA\r\n"), Server(test.strReply), Client(s_pStat), Server("+OK 3 300\r\n")}));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -110,7 +111,7 @@ TEST_F(Pop3PipelineTest, CapaThatCannotBeReadWholeDropsTheConnection)
         SCOPED_TRACE(test.pWhy);
         CScript steps = {Client("CAPA\r\n")};
         steps.insert(steps.end(), test.reply.begin(), test.reply.end());
-        CDialogue dialogue(LoggedIn(steps));
+        CPop3Dialogue dialogue(LoggedIn(steps));
         CPop3Session& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
         EXPECT_FALSE(session.Capa());
@@ -136,7 +137,7 @@ TEST_F(Pop3PipelineTest, TopsOfARunGoOutBeforeTheFirstReply)
         steps.push_back(Server(TopReply(i)));
     steps.push_back(Client("QUIT \r\n"));
     steps.push_back(Server("+OK\r\n"));
-    CDialogue dialogue(LoggedIn(steps));
+    CPop3Dialogue dialogue(LoggedIn(steps));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
 
@@ -170,7 +171,7 @@ TEST_F(Pop3PipelineTest, TheWindowBoundsWhatIsInFlightWhileRepliesDrip)
         if (i + static_cast<int>(nWindow) <= nCount)
             steps.push_back(Client(TopLine(i + static_cast<int>(nWindow))));
     }
-    CDialogue dialogue(LoggedIn(steps));
+    CPop3Dialogue dialogue(LoggedIn(steps));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
 
@@ -204,7 +205,7 @@ TEST_F(Pop3PipelineTest, AFailedTopInTheWindowLeavesTheSessionInStep)
                      Server(TopReply(5)),
                      Client(s_pStat),
                      Server("+OK 9 900\r\n")};
-    CDialogue dialogue(LoggedIn(steps));
+    CPop3Dialogue dialogue(LoggedIn(steps));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
 
@@ -242,7 +243,7 @@ TEST_F(Pop3PipelineTest, DelesArePipelinedAndEachKeepsItsOwnResult)
         steps.push_back(Server(nNumber == 5 ? "-ERR message 5 already deleted\r\n" : "+OK\r\n"));
     steps.push_back(Client("QUIT \r\n"));
     steps.push_back(Server("+OK\r\n"));
-    CDialogue dialogue(LoggedIn(steps));
+    CPop3Dialogue dialogue(LoggedIn(steps));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
 
@@ -267,7 +268,7 @@ TEST_F(Pop3PipelineTest, AWindowOfOneIsLockStep)
         steps.push_back(Client(TopLine(i)));
         steps.push_back(Server(TopReply(i)));
     }
-    CDialogue dialogue(LoggedIn(steps));
+    CPop3Dialogue dialogue(LoggedIn(steps));
     CPop3Session& session = dialogue.Session();
     ASSERT_TRUE(session.Login());
     CPop3Pipeline pipeline(session, 1);

@@ -5,14 +5,15 @@
 
 #include "mail/pop3/Pop3Session.h"
 
-#include "Pop3Dialogue.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/ClosedPort.h"
 #include "servers/MailServerValue.h"
+#include "servers/Pop3Scripts.h"
 #include "servers/ProgressStreamLayer.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
+#include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
 {
-    CDialogue dialogue(LoggedIn({
+    CPop3Dialogue dialogue(LoggedIn({
         Client("STAT \r\n"),
         Server("+OK 2 320\r\n"),
         Client("LIST \r\n"),
@@ -101,7 +102,7 @@ TEST_F(Pop3SessionTest, StatTakesTheNumberAfterTheFirstBlankOrTab)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(LoggedIn({Client("STAT \r\n"), Server(test.strReply)}));
+        CPop3Dialogue dialogue(LoggedIn({Client("STAT \r\n"), Server(test.strReply)}));
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_TRUE(dialogue.Session().Stat());
         EXPECT_EQ(dialogue.Session().GetMessageCount(), test.nCount);
@@ -111,7 +112,7 @@ TEST_F(Pop3SessionTest, StatTakesTheNumberAfterTheFirstBlankOrTab)
 
 TEST_F(Pop3SessionTest, StatWithoutABlankKeepsTheEarlierCount)
 {
-    CDialogue dialogue(LoggedIn(
+    CPop3Dialogue dialogue(LoggedIn(
         {Client("STAT \r\n"), Server("+OK 5 10\r\n"), Client("STAT \r\n"), Server("+OK\r\n")}));
     ASSERT_TRUE(dialogue.Session().Login());
     ASSERT_TRUE(dialogue.Session().Stat());
@@ -143,7 +144,7 @@ TEST_F(Pop3SessionTest, TopKeepsTheHeaderBlockAsSent)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(LoggedIn({Client("TOP 7 0\r\n"), Server(test.strReply)}));
+        CPop3Dialogue dialogue(LoggedIn({Client("TOP 7 0\r\n"), Server(test.strReply)}));
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_TRUE(dialogue.Session().Top(7, 0)) << dialogue.Session().GetErrorText();
         EXPECT_TRUE(dialogue.Session().GetReplyText() == test.strText)
@@ -174,7 +175,7 @@ TEST_F(Pop3SessionTest, MultiLineRepliesSurviveEverySplitAndADrip)
         const auto topReply =
             arrCuts.empty() ? ServerDrip(strTop) : ServerSplit(strTop, arrTopCuts);
 
-        CDialogue dialogue(
+        CPop3Dialogue dialogue(
             LoggedIn({Client("LIST \r\n"), listReply, Client("TOP 1 0\r\n"), topReply}));
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_TRUE(dialogue.Session().List());
@@ -221,7 +222,7 @@ TEST_F(Pop3SessionTest, ErrReplyInAnyCaseFailsWithTheCommandsOwnText)
         const std::string strError = std::string(arrForms[i % 4]) + " no such thing\r\n";
         const SCommandCase test = CommandCases(strError)[i];
         SCOPED_TRACE(std::string(test.pName) + " answered " + strError);
-        CDialogue dialogue(test.script);
+        CPop3Dialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
@@ -251,7 +252,7 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pErrorText);
-        CDialogue dialogue(test.script);
+        CPop3Dialogue dialogue(test.script);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
         EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
@@ -264,8 +265,8 @@ TEST_F(Pop3SessionTest, AnyReplyWithoutErrIsSuccess)
     for (const char* pReply :
          {"hello there\r\n", "* OK\r\n", "-ER\r\n", "+OK -ERR\r\n", "ERR\r\n", "\r\n"}) {
         SCOPED_TRACE(pReply);
-        CDialogue dialogue({Server(pReply), Client("USER bob\r\n"), Server(pReply),
-                            Client("PASS secret\r\n"), Server(pReply)});
+        CPop3Dialogue dialogue({Server(pReply), Client("USER bob\r\n"), Server(pReply),
+                                Client("PASS secret\r\n"), Server(pReply)});
         EXPECT_TRUE(dialogue.Session().Login()) << dialogue.Session().GetErrorText();
         dialogue.Finish();
     }
@@ -299,7 +300,7 @@ TEST_F(Pop3SessionTest, FailedSendReportsTheCommandsOwnText)
         SCOPED_TRACE(test.pName);
         CScript script = test.script;
         script.resize(script.size() - 2); // the command never arrives
-        CDialogue dialogue(script);
+        CPop3Dialogue dialogue(script);
         bool bFail = false;
         dialogue.Connection().SetStreamLayer(std::make_unique<CFailingWriteLayer>(bFail));
         ASSERT_TRUE(dialogue.Session().Login());
@@ -338,7 +339,7 @@ TEST_F(Pop3SessionTest, ServerClosingInsideAMultiLineReplyFailsTheCommand)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(test.script);
+        CPop3Dialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
@@ -382,7 +383,7 @@ TEST_F(Pop3SessionTest, NeverEndingRepliesAreCutOffAtTheirBound)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CDialogue dialogue(test.script);
+        CPop3Dialogue dialogue(test.script);
         ASSERT_TRUE(dialogue.Session().Login());
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
@@ -434,7 +435,7 @@ TEST_F(Pop3SessionTest, UserOrPasswordWithLineBreakOrNulIsRefusedUnsent)
         CScript script = {Server("+OK\r\n")};
         if (!test.arrLog.empty())
             script = {Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n")};
-        CDialogue dialogue(script, "127.0.0.1", test.strUser, test.strPassword);
+        CPop3Dialogue dialogue(script, "127.0.0.1", test.strUser, test.strPassword);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
         EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
@@ -447,7 +448,7 @@ TEST_F(Pop3SessionTest, UserOrPasswordWithLineBreakOrNulIsRefusedUnsent)
 // know; any guess could send USER and PASS in the clear.
 TEST_F(Pop3SessionTest, SecurityOutsideTheKnownValuesIsRefusedWithoutConnecting)
 {
-    CScriptedPop3Server server({Server("+OK POP3 ready\r\n")});
+    CScriptedLineServer server({Server("+OK POP3 ready\r\n")});
     ASSERT_TRUE(server.IsListening());
     for (const int nValue : {static_cast<int>(EMailSecurity::Unknown), 3, INT_MAX}) {
         SCOPED_TRACE(nValue);
@@ -472,23 +473,23 @@ TEST_F(Pop3SessionTest, CommandsMustFitTheCommandBuffer)
     const std::string strTooLong(505, 'u');
 
     {
-        CDialogue dialogue({Server("+OK\r\n"), Client("USER " + strFits + "\r\n"),
-                            Server("+OK\r\n"), Client("PASS " + strFits + "\r\n"),
-                            Server("+OK\r\n")},
-                           "127.0.0.1", strFits, strFits);
+        CPop3Dialogue dialogue({Server("+OK\r\n"), Client("USER " + strFits + "\r\n"),
+                                Server("+OK\r\n"), Client("PASS " + strFits + "\r\n"),
+                                Server("+OK\r\n")},
+                               "127.0.0.1", strFits, strFits);
         EXPECT_TRUE(dialogue.Session().Login()) << dialogue.Session().GetErrorText();
         dialogue.Finish();
     }
     {
-        CDialogue dialogue({Server("+OK\r\n")}, "127.0.0.1", strTooLong, s_strPassword);
+        CPop3Dialogue dialogue({Server("+OK\r\n")}, "127.0.0.1", strTooLong, s_strPassword);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "Invalid user name!");
         EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Refused);
         EXPECT_THAT(dialogue.Finish(), IsEmpty());
     }
     {
-        CDialogue dialogue({Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n")},
-                           "127.0.0.1", s_strUser, strTooLong);
+        CPop3Dialogue dialogue({Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n")},
+                               "127.0.0.1", s_strUser, strTooLong);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), "Invalid username/password combination!");
         EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n"));
@@ -523,7 +524,7 @@ TEST_F(Pop3SessionTest, UnreachableServerFailsLogin)
 
 TEST_F(Pop3SessionTest, SilentServerTimesOutTheGreeting)
 {
-    CScriptedPop3Server server({Stall()});
+    CScriptedLineServer server({Stall()});
     CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
     connection.SetTimeout(1000);
     CPop3Session session(connection);
@@ -566,7 +567,7 @@ private:
 
 TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
 {
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
     std::latch waiting(1);
     auto outcome = std::async(std::launch::async, [&] {
@@ -601,7 +602,7 @@ TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
 {
     // One more listing line every 300 ms: no single wait of the 1 s time-out
     // ever runs out, and the listing never ends.
-    CScriptedPop3Server server(
+    CScriptedLineServer server(
         LoggedIn({Client("LIST \r\n"), ServerTrickle("+OK\r\n", "1 1\r\n", 300ms)}));
     auto outcome = std::async(std::launch::async, [&] {
         CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
@@ -628,7 +629,7 @@ TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
     for (const char* pAddress : {"::1", "localhost"}) {
         SCOPED_TRACE(pAddress);
         const std::string strListen = std::string(pAddress) == "::1" ? "::1" : "127.0.0.1";
-        CScriptedPop3Server server(LoggedIn({Client("STAT \r\n"), Server("+OK 3 300\r\n")}),
+        CScriptedLineServer server(LoggedIn({Client("STAT \r\n"), Server("+OK 3 300\r\n")}),
                                    strListen);
         ASSERT_TRUE(server.IsListening());
         {
@@ -647,7 +648,7 @@ TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)
 
 TEST_F(Pop3SessionTest, ParseHeadersNeedsASuccessfulTop)
 {
-    CDialogue dialogue(
+    CPop3Dialogue dialogue(
         LoggedIn({Client("TOP 1 0\r\n"), Server("-ERR no such message\r\n"), Client("TOP 2 0\r\n"),
                   Server("+OK\r\nSubject: hello\r\nFrom: ann@example.org\r\n\r\n.\r\n")}));
     CPop3Session& session = dialogue.Session();

@@ -10,7 +10,7 @@
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -118,7 +118,7 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
     struct SCase
     {
         const char* pWhy;
-        CScriptedPop3Server::CScript script;
+        CScriptedLineServer::CScript script;
         const char* pErrorText;
     };
     const SCase arrCases[] = {
@@ -139,7 +139,7 @@ TEST_F(Pop3TlsTest, StlsNeverFallsBackToPlainText)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CScriptedPop3Server server(test.script);
+        CScriptedLineServer server(test.script);
         {
             CMailConnection connection(
                 MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
@@ -182,11 +182,11 @@ TEST_F(Pop3TlsTest, PlainBytesBehindTheStlsReplyAreNeverTakenAsReplies)
 TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
 {
     const auto stalled = [] {
-        return CScriptedPop3Server::CScript{Server("+OK ready\r\n"), Client("STLS\r\n"),
+        return CScriptedLineServer::CScript{Server("+OK ready\r\n"), Client("STLS\r\n"),
                                             Server("+OK\r\n"), Stall()};
     };
     {
-        CScriptedPop3Server server(stalled());
+        CScriptedLineServer server(stalled());
         CMailConnection connection(
             MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
         connection.SetTimeout(1000);
@@ -196,7 +196,7 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
     }
     {
-        CScriptedPop3Server server(
+        CScriptedLineServer server(
             {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("+OK\r\n"), Stall()});
         // No time-out: only the stop ends it.
         CMailConnection connection(
@@ -226,7 +226,7 @@ TEST_F(Pop3TlsTest, CommandsAfterTheServerHungUpFailWithTheirOwnTextsAndNoSignal
     std::signal(SIGPIPE, SIG_DFL);
     for (const EMailSecurity eSecurity : {EMailSecurity::Implicit, EMailSecurity::None}) {
         SCOPED_TRACE(eSecurity == EMailSecurity::Implicit ? "implicit TLS" : "plain");
-        CScriptedPop3Server server({Server("+OK ready\r\n"), Client("USER bob\r\n"),
+        CScriptedLineServer server({Server("+OK ready\r\n"), Client("USER bob\r\n"),
                                     Server("+OK\r\n"), Client("PASS secret\r\n"),
                                     Server("+OK logged in\r\n"), Client("STAT \r\n"),
                                     Server("+OK 2 300\r\n"), HangUp()});
@@ -259,7 +259,7 @@ TEST_F(Pop3TlsTest, PipelinedTopsGoThroughTls)
     const auto topLine = [](int i) { return "TOP " + std::to_string(i) + " 0\r\n"; };
     const auto block = [](int i) { return "Subject: over TLS " + std::to_string(i) + "\r\n\r\n"; };
     {
-        CScriptedPop3Server::CScript script = {Server("+OK ready\r\n"),
+        CScriptedLineServer::CScript script = {Server("+OK ready\r\n"),
                                                Client("USER bob\r\n"),
                                                Server("+OK\r\n"),
                                                Client("PASS secret\r\n"),
@@ -270,7 +270,7 @@ TEST_F(Pop3TlsTest, PipelinedTopsGoThroughTls)
             script.push_back(Client(topLine(i)));
         for (int i = 1; i <= nCount; ++i)
             script.push_back(Server("+OK\r\n" + block(i) + ".\r\n"));
-        CScriptedPop3Server server(script);
+        CScriptedLineServer server(script);
         ASSERT_TRUE(server.ServeTls(m_certificates.Cert("good"), m_certificates.Key("good")));
         CMailConnection connection(
             MailServerAt("127.0.0.1", server.Port(), EMailSecurity::Implicit));

@@ -7,7 +7,7 @@
 
 #include "mail/transport/StopFlag.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -83,7 +83,7 @@ protected:
 // guess how to protect the password: nothing may go out.
 TEST_F(MailConnectionTest, RefusesWhatItCannotConnectSafely)
 {
-    CScriptedPop3Server server({Server("+OK ready\r\n")});
+    CScriptedLineServer server({Server("+OK ready\r\n")});
     struct SCase
     {
         const char* why;
@@ -121,7 +121,7 @@ TEST_F(MailConnectionTest, TlsFromTheFirstByteVerifiesTheServer)
     for (const SCase& test : {SCase{"good", EMailFailure::None, ETlsFailure::None},
                               SCase{"other", EMailFailure::Transport, ETlsFailure::Certificate}}) {
         SCOPED_TRACE(test.certificate);
-        CScriptedPop3Server server({Server("+OK over TLS\r\n")});
+        CScriptedLineServer server({Server("+OK over TLS\r\n")});
         ASSERT_TRUE(server.ServeTls(m_certificates.Cert(test.certificate),
                                     m_certificates.Key(test.certificate)));
         CMailConnection connection(
@@ -143,7 +143,7 @@ TEST_F(MailConnectionTest, TlsFromTheFirstByteVerifiesTheServer)
 TEST_F(MailConnectionTest, StartTlsDropsWhatCameInPlainText)
 {
     MakeCertificates();
-    CScriptedPop3Server server({Server("+OK begin TLS\r\n+OK injected in plain text\r\n"),
+    CScriptedLineServer server({Server("+OK begin TLS\r\n+OK injected in plain text\r\n"),
                                 ServerStartsTls(), Server("+OK inside TLS\r\n")});
     ASSERT_TRUE(server.OfferStartTls(m_certificates.Cert("good"), m_certificates.Key("good")));
     {
@@ -178,7 +178,7 @@ TEST_F(MailConnectionTest, AnEndOrChangeOfTheStreamDropsWhatTheReaderHeld)
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.why);
-        CScriptedPop3Server server({Server("+OK 2 messages\r\n1 120\r\n")});
+        CScriptedLineServer server({Server("+OK 2 messages\r\n1 120\r\n")});
         CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
         connection.SetTimeout(10000);
         CHoldingReader reader(connection);
@@ -213,7 +213,7 @@ TEST_F(MailConnectionTest, TheSecretIsHandedOutOnce)
 // deadline of the whole conversation.
 TEST_F(MailConnectionTest, AnOpenWaitOutlastsTheTimeOutButNotTheDeadline)
 {
-    CScriptedPop3Server server({Server("* OK ready\r\n"), Stall()});
+    CScriptedLineServer server({Server("* OK ready\r\n"), Stall()});
     CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
     // Counted in whole seconds: on its own this ends a wait within a second.
     connection.SetTimeout(1);

@@ -7,7 +7,7 @@
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/ClosedPort.h"
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 #include "servers/TestResolver.h"
 
 #include <gmock/gmock.h>
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-bool ConnectTo(CNotifySocket& socket, const CScriptedPop3Server& server)
+bool ConnectTo(CNotifySocket& socket, const CScriptedLineServer& server)
 {
     return socket.Create() && socket.Connect(server.Address().c_str(), server.Port());
 }
@@ -189,10 +189,10 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
     // Three sockets on three threads wait without a time-out on servers that
     // never answer; one raise must end all three waits.
     constexpr int nWaiters = 3;
-    std::vector<std::unique_ptr<CScriptedPop3Server>> arrServers;
+    std::vector<std::unique_ptr<CScriptedLineServer>> arrServers;
     for (int i = 0; i < nWaiters; ++i)
         arrServers.push_back(
-            std::make_unique<CScriptedPop3Server>(CScriptedPop3Server::CScript{Stall()}));
+            std::make_unique<CScriptedLineServer>(CScriptedLineServer::CScript{Stall()}));
 
     std::latch waiting(nWaiters);
     std::vector<std::future<SWaitOutcome>> arrOutcomes;
@@ -228,7 +228,7 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
 
 TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
 {
-    CScriptedPop3Server server({Server("+OK\r\n"), Stall()});
+    CScriptedLineServer server({Server("+OK\r\n"), Stall()});
     CNotifySocket socket;
     ASSERT_TRUE(ConnectTo(socket, server));
     // The greeting is there: with the flag down, the wait for it succeeds.
@@ -253,12 +253,12 @@ TEST_F(NotifySocketTest, AThreadsOwnStopEndsOnlyItsOwnWaits)
     // first under a stop signal of its own. Raising that signal ends the
     // first wait only; the process-wide flag stays down and the second
     // thread waits on until the flag is raised.
-    CScriptedPop3Server first({Stall()});
-    CScriptedPop3Server second({Stall()});
+    CScriptedLineServer first({Stall()});
+    CScriptedLineServer second({Stall()});
     CStopSignal signal;
     ASSERT_TRUE(signal.IsUsable());
     std::latch waiting(2);
-    const auto wait = [&](CScriptedPop3Server& server, bool bOwnStop) {
+    const auto wait = [&](CScriptedLineServer& server, bool bOwnStop) {
         std::optional<CThreadStopScope> scope;
         if (bOwnStop)
             scope.emplace(signal);
@@ -304,7 +304,7 @@ TEST_F(NotifySocketTest, AStopSignalsWaitEndsOnItOrOnTheProcessWideStop)
 
 TEST_F(NotifySocketTest, TimeOutEndsAWaitAfterItsWholeSeconds)
 {
-    CScriptedPop3Server server({Stall()});
+    CScriptedLineServer server({Stall()});
     CNotifySocket socket;
     ASSERT_TRUE(ConnectTo(socket, server));
     socket.SetTimeout(1000);
@@ -352,7 +352,7 @@ TEST_F(NotifySocketTest, SendContinuesAfterPartialSendsToASlowReader)
 
 TEST_F(NotifySocketTest, SendContinuesAfterShortWritesOfItsLayer)
 {
-    CScriptedPop3Server server({Client("USER a.rather.long.name@example.org\r\n")});
+    CScriptedLineServer server({Client("USER a.rather.long.name@example.org\r\n")});
     {
         CNotifySocket socket;
         ASSERT_TRUE(ConnectTo(socket, server));
@@ -369,7 +369,7 @@ TEST_F(NotifySocketTest, SendContinuesAfterShortWritesOfItsLayer)
 
 TEST_F(NotifySocketTest, ReceiveReturnsZeroOnceThePeerHasClosed)
 {
-    CScriptedPop3Server server({Server("+OK bye\r\n"), CloseConnection()});
+    CScriptedLineServer server({Server("+OK bye\r\n"), CloseConnection()});
     CNotifySocket socket;
     ASSERT_TRUE(ConnectTo(socket, server));
     std::string strReceived;
@@ -405,7 +405,7 @@ TEST_F(NotifySocketTest, ConnectsByIPv4IPv6AndName)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pHost);
-        CScriptedPop3Server server({Server("+OK hello\r\n")}, test.pListen);
+        CScriptedLineServer server({Server("+OK hello\r\n")}, test.pListen);
         ASSERT_TRUE(server.IsListening()) << "cannot listen on " << test.pListen;
         CNotifySocket socket;
         ASSERT_TRUE(socket.Create());
@@ -481,7 +481,7 @@ TEST_F(NotifySocketTest, NameLookupEndsWithItsAnswerTheStopTheTimeOutOrTheDeadli
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
         ClearStopCheck();
-        CScriptedPop3Server server({Server("+OK hello\r\n")});
+        CScriptedLineServer server({Server("+OK hello\r\n")});
         auto pResolver = std::make_shared<CTestResolver>(test.eAnswer);
         CTestResolver::Install(pResolver);
 
@@ -524,7 +524,7 @@ TEST_F(NotifySocketTest, NameLookupEndsWithItsAnswerTheStopTheTimeOutOrTheDeadli
 
 TEST_F(NotifySocketTest, NumericAddressesNeverReachTheResolver)
 {
-    CScriptedPop3Server server({Server("+OK hello\r\n")});
+    CScriptedLineServer server({Server("+OK hello\r\n")});
     auto pResolver = std::make_shared<CTestResolver>(CTestResolver::EAnswer::Never);
     CTestResolver::Install(pResolver);
     CNotifySocket socket;
@@ -550,7 +550,7 @@ TEST_F(NotifySocketTest, DeadlineEndsWaitsThatEachTimeOutWouldNot)
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        CScriptedPop3Server server({test.server});
+        CScriptedLineServer server({test.server});
         auto outcome = std::async(std::launch::async, [&] {
             CNotifySocket socket;
             if (!ConnectTo(socket, server))

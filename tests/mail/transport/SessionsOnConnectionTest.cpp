@@ -8,8 +8,9 @@
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
+#include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
-#include "servers/ScriptedImapServer.h"
+#include "servers/Pop3Scripts.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -22,27 +23,6 @@
 #include <vector>
 
 namespace {
-
-using CScript = CScriptedPop3Server::CScript;
-
-// The lines a script expects from the client, in order.
-std::vector<std::string> ClientLines(const CScript& script)
-{
-    std::vector<std::string> lines;
-    for (const CDialogueStep& step : script) {
-        if (step.m_eKind == CDialogueStep::EXPECT_LINE)
-            lines.push_back(step.m_strBytes);
-    }
-    return lines;
-}
-
-CScript Pop3LoggedIn(CScript rest)
-{
-    CScript script = {Server("+OK POP3 ready\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"),
-                      Client("PASS secret\r\n"), Server("+OK logged in\r\n")};
-    script.insert(script.end(), rest.begin(), rest.end());
-    return script;
-}
 
 // One session's part in a case: made on the connection, it runs its steps
 // and tells whether the last one succeeded.
@@ -74,7 +54,7 @@ TEST_F(SessionsOnConnectionTest, TheLoginWipesTheSecretWhateverItsOutcome)
         return session.Login();
     };
     const SCase cases[] = {
-        {"POP3, logged in", Pop3LoggedIn({}), pop3Login, true},
+        {"POP3, logged in", LoggedIn({}), pop3Login, true},
         {"POP3, password refused",
          {Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"), Client("PASS secret\r\n"),
           Server("-ERR no\r\n")},
@@ -108,7 +88,7 @@ TEST_F(SessionsOnConnectionTest, TheLoginWipesTheSecretWhateverItsOutcome)
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.why);
-        CScriptedPop3Server server(test.script);
+        CScriptedLineServer server(test.script);
         {
             CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
             connection.SetTimeout(10000);
@@ -158,14 +138,14 @@ TEST_F(SessionsOnConnectionTest, AReplyLeftHalfReadClosesTheConnection)
     };
     const SOutOfStep cases[] = {
         {"POP3, a status line past its bound",
-         Pop3LoggedIn({Client("STAT \r\n"),
-                       Server("+OK " + std::string(CPop3Session::SINGLE_LINE_LIMIT, '9') +
-                              "\r\n+OK 1 100\r\n")}),
+         LoggedIn({Client("STAT \r\n"),
+                   Server("+OK " + std::string(CPop3Session::SINGLE_LINE_LIMIT, '9') +
+                          "\r\n+OK 1 100\r\n")}),
          pop3([](CPop3Session& s) { return s.Stat(); }, EMailFailure::ReplyTooLong)},
         {"POP3, a listing line past its bound",
-         Pop3LoggedIn({Client("LIST \r\n"),
-                       Server("+OK\r\n1 " + std::string(CPop3Session::LISTING_LINE_LIMIT, '1') +
-                              "\r\n.\r\n")}),
+         LoggedIn({Client("LIST \r\n"),
+                   Server("+OK\r\n1 " + std::string(CPop3Session::LISTING_LINE_LIMIT, '1') +
+                          "\r\n.\r\n")}),
          pop3([](CPop3Session& s) { return s.List(); }, EMailFailure::ReplyTooLong)},
         {"IMAP, a tagged response that answers another command",
          ImapExamined({Client("a3 UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
@@ -179,7 +159,7 @@ TEST_F(SessionsOnConnectionTest, AReplyLeftHalfReadClosesTheConnection)
     };
     for (const SOutOfStep& test : cases) {
         SCOPED_TRACE(test.why);
-        CScriptedPop3Server server(test.script);
+        CScriptedLineServer server(test.script);
         {
             CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
             connection.SetTimeout(10000);
@@ -231,7 +211,7 @@ TEST_F(SessionsOnConnectionTest, PlainBytesBehindTheYesToStartTlsAreNeverReadAsR
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.why);
-        CScriptedPop3Server server(test.script);
+        CScriptedLineServer server(test.script);
         ASSERT_TRUE(server.OfferStartTls(certificates.Cert("good"), certificates.Key("good")));
         {
             CMailConnection connection(

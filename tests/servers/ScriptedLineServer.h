@@ -16,39 +16,46 @@
 
 struct ssl_ctx_st;
 
-// A POP3 server inside the test process that plays scripted dialogues. It
-// listens on a loopback address at a free port and serves each connection
-// with the next script: it checks every client line against the script,
-// sends the canned replies (whole, in pieces, a byte at a time, for ever),
-// stalls or closes where told, and logs every line the client sent. After
-// the last step it goes on logging what the client sends, until the client
-// closes. Connections beyond the scripts are closed at once.
+// A mail server inside the test process that plays scripted dialogues of
+// lines, POP3 and IMAP alike: it knows no protocol. It listens on a loopback
+// address at a free port and serves each connection with the next script:
+// it checks every client line against the script (for IMAP the session's
+// tags and every byte of its commands are part of it; a synchronizing
+// literal shows as a line ending in "{n}", the server's continuation
+// request, then the literal's bytes and the rest of the command as the next
+// line), sends the canned replies (whole, in pieces, a byte at a time, for
+// ever), stalls, closes or turns to TLS where told, and logs every line the
+// client sent. After the last step it goes on logging what the client
+// sends, until the client closes. Connections beyond the scripts are closed
+// at once.
 //
-//     CScriptedPop3Server server({Server("+OK\r\n"), Client("USER bob\r\n"), Server("-ERR\r\n")});
+//     CScriptedLineServer server({Server("+OK\r\n"), Client("USER bob\r\n"), Server("-ERR\r\n")});
 //     {
-//         CPop3Session session("127.0.0.1", server.Port(), "bob", "pw");
-//         session.SetStreamLayer(server.MakeClientLayer());
+//         CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
+//         connection.SetStreamLayer(server.MakeClientLayer());
+//         CPop3Session session(connection);
 //         EXPECT_FALSE(session.Login());
 //     }
 //     ASSERT_TRUE(server.WaitUntilFinished());
 //     EXPECT_THAT(server.CommandLog(), ElementsAre("USER bob\r\n"));
 //
-// ServeTls makes it a POP3 server over TLS from the first byte (port 995
-// style), with a certificate the test made.
+// CSessionDialogue wraps the usual use. ServeTls makes it a server over TLS
+// from the first byte (ports 995 and 993), with a certificate the test made;
+// OfferStartTls gives the certificate for a switch to TLS within a script.
 //
 // Made and read by the test's thread; the dialogue runs on the server's own
 // thread. The log and the script queue are shared between the two and
 // guarded by a mutex.
-class CScriptedPop3Server
+class CScriptedLineServer
 {
 public:
     using CScript = std::vector<CDialogueStep>;
 
     // strAddress: "127.0.0.1" or "::1".
-    explicit CScriptedPop3Server(CScript script, const std::string& strAddress = "127.0.0.1");
-    ~CScriptedPop3Server();
-    CScriptedPop3Server(const CScriptedPop3Server&) = delete;
-    CScriptedPop3Server& operator=(const CScriptedPop3Server&) = delete;
+    explicit CScriptedLineServer(CScript script, const std::string& strAddress = "127.0.0.1");
+    ~CScriptedLineServer();
+    CScriptedLineServer(const CScriptedLineServer&) = delete;
+    CScriptedLineServer& operator=(const CScriptedLineServer&) = delete;
 
     // False when no listening socket could be made (IPv6 missing, say).
     bool IsListening() const { return m_hListen >= 0; }

@@ -1,4 +1,4 @@
-#include "servers/ScriptedImapServer.h"
+#include "servers/ImapScripts.h"
 
 #include <utility>
 

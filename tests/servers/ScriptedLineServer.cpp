@@ -1,4 +1,4 @@
-#include "servers/ScriptedPop3Server.h"
+#include "servers/ScriptedLineServer.h"
 
 #include "mail/transport/SocketBio.h"
 #include "servers/ClosedPort.h"
@@ -264,7 +264,7 @@ private:
 
 } // namespace
 
-CScriptedPop3Server::CScriptedPop3Server(CScript script, const std::string& strAddress)
+CScriptedLineServer::CScriptedLineServer(CScript script, const std::string& strAddress)
     : m_strAddress(strAddress)
 {
     m_queScripts.push_back(std::move(script));
@@ -275,7 +275,7 @@ CScriptedPop3Server::CScriptedPop3Server(CScript script, const std::string& strA
         m_thread = std::thread([this] { Run(); });
 }
 
-CScriptedPop3Server::~CScriptedPop3Server()
+CScriptedLineServer::~CScriptedLineServer()
 {
     Stop();
     if (m_hListen >= 0)
@@ -284,7 +284,7 @@ CScriptedPop3Server::~CScriptedPop3Server()
         close(m_hStop);
 }
 
-bool CScriptedPop3Server::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
+bool CScriptedLineServer::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
 {
     std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
     if (!pContext)
@@ -294,7 +294,7 @@ bool CScriptedPop3Server::ServeTls(const std::string& strCertFile, const std::st
     return true;
 }
 
-bool CScriptedPop3Server::OfferStartTls(const std::string& strCertFile,
+bool CScriptedLineServer::OfferStartTls(const std::string& strCertFile,
                                         const std::string& strKeyFile)
 {
     std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
@@ -305,14 +305,14 @@ bool CScriptedPop3Server::OfferStartTls(const std::string& strCertFile,
     return true;
 }
 
-void CScriptedPop3Server::AddConnection(CScript script)
+void CScriptedLineServer::AddConnection(CScript script)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queScripts.push_back(std::move(script));
     ++m_nScripted;
 }
 
-std::unique_ptr<CStreamLayer> CScriptedPop3Server::MakeClientLayer()
+std::unique_ptr<CStreamLayer> CScriptedLineServer::MakeClientLayer()
 {
     auto pProgress = std::make_shared<CReadProgress>();
     {
@@ -322,7 +322,7 @@ std::unique_ptr<CStreamLayer> CScriptedPop3Server::MakeClientLayer()
     return std::make_unique<CProgressStreamLayer>(std::move(pProgress));
 }
 
-bool CScriptedPop3Server::WaitUntilFinished()
+bool CScriptedLineServer::WaitUntilFinished()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
@@ -330,19 +330,19 @@ bool CScriptedPop3Server::WaitUntilFinished()
     }) && m_nFinished >= m_nScripted;
 }
 
-std::vector<std::string> CScriptedPop3Server::CommandLog() const
+std::vector<std::string> CScriptedLineServer::CommandLog() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_arrLog;
 }
 
-std::vector<std::string> CScriptedPop3Server::Problems() const
+std::vector<std::string> CScriptedLineServer::Problems() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_arrProblems;
 }
 
-void CScriptedPop3Server::Stop()
+void CScriptedLineServer::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -359,7 +359,7 @@ void CScriptedPop3Server::Stop()
         m_thread.join();
 }
 
-void CScriptedPop3Server::AppendLog(std::string strLine)
+void CScriptedLineServer::AppendLog(std::string strLine)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -368,7 +368,7 @@ void CScriptedPop3Server::AppendLog(std::string strLine)
     m_cvFinished.notify_all();
 }
 
-bool CScriptedPop3Server::WaitForCommand(const std::string& strLine)
+bool CScriptedLineServer::WaitForCommand(const std::string& strLine)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
@@ -376,13 +376,13 @@ bool CScriptedPop3Server::WaitForCommand(const std::string& strLine)
     }) && std::find(m_arrLog.begin(), m_arrLog.end(), strLine) != m_arrLog.end();
 }
 
-void CScriptedPop3Server::AddProblem(std::string strProblem)
+void CScriptedLineServer::AddProblem(std::string strProblem)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_arrProblems.push_back(std::move(strProblem));
 }
 
-void CScriptedPop3Server::Run()
+void CScriptedLineServer::Run()
 {
     for (;;) {
         pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
@@ -436,7 +436,7 @@ void CScriptedPop3Server::Run()
     }
 }
 
-void CScriptedPop3Server::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls,
+void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls,
                                 const CScript& script,
                                 const std::shared_ptr<CReadProgress>& pProgress)
 {
