@@ -54,18 +54,6 @@ int ListenOn(const std::string& strAddress, unsigned& nPort)
     return hSocket;
 }
 
-// A TLS server context with this chain and key; null when OpenSSL does not
-// take them.
-std::shared_ptr<SSL_CTX> MakeServerContext(const std::string& strCertFile,
-                                           const std::string& strKeyFile)
-{
-    std::shared_ptr<SSL_CTX> pContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-    if (!pContext || SSL_CTX_use_certificate_chain_file(pContext.get(), strCertFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(pContext.get(), strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-        return nullptr;
-    return pContext;
-}
-
 // Shows bytes of a dialogue readably in a problem report.
 std::string Printable(std::string_view strBytes)
 {
@@ -286,22 +274,24 @@ CScriptedLineServer::~CScriptedLineServer()
 
 bool CScriptedLineServer::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
 {
-    std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
-    if (!pContext)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pTls = std::move(pContext);
-    return true;
+    return SetContext(m_pTls, strCertFile, strKeyFile);
 }
 
 bool CScriptedLineServer::OfferStartTls(const std::string& strCertFile,
                                         const std::string& strKeyFile)
 {
-    std::shared_ptr<SSL_CTX> pContext = MakeServerContext(strCertFile, strKeyFile);
-    if (!pContext)
+    return SetContext(m_pStartTls, strCertFile, strKeyFile);
+}
+
+bool CScriptedLineServer::SetContext(std::shared_ptr<ssl_ctx_st>& pSlot,
+                                     const std::string& strCertFile, const std::string& strKeyFile)
+{
+    std::shared_ptr<SSL_CTX> pContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!pContext || SSL_CTX_use_certificate_chain_file(pContext.get(), strCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(pContext.get(), strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pStartTls = std::move(pContext);
+    pSlot = std::move(pContext);
     return true;
 }
 

@@ -112,6 +112,10 @@ private:
     void Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls, const CScript& script,
                const std::shared_ptr<CReadProgress>& pProgress);
     void AppendLog(std::string strLine);
+    // A TLS server context with this chain and key into pSlot; false when
+    // OpenSSL does not take the files.
+    bool SetContext(std::shared_ptr<ssl_ctx_st>& pSlot, const std::string& strCertFile,
+                    const std::string& strKeyFile);
     void AddProblem(std::string strProblem);
 
     std::string m_strAddress;
