@@ -55,8 +55,9 @@ public:
     // restores the plain layer. What came through the old layer is dropped.
     void SetStreamLayer(std::unique_ptr<CStreamLayer> layer);
 
-    // The reader that holds this connection's received bytes, or null. The
-    // reader sets itself and clears itself before it goes.
+    // The reader that holds this connection's received bytes, or null: one
+    // session, and so one reader, at a time. The reader sets itself and
+    // clears itself before it goes.
     void SetReader(CConnectionReader* reader) { m_reader = reader; }
 
     // Connects to the server and, where the security asks for TLS from the
