@@ -3,7 +3,7 @@
 // fifty. Compare BM_CheckAccounts/50 with BM_CheckAccounts/1 (the ratio is
 // reported as the counter "per_latency": wall time divided by the latency).
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/CheckSettings.h"
 #include "engine/CheckerShell.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +94,10 @@ public:
     void StartTimer(int, std::chrono::milliseconds) override {}
     void StopTimer(int) override {}
     void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, bool) override { return {}; }
+    std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
+    {
+        return {};
+    }
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string&) override {}
 };
@@ -108,7 +111,8 @@ void BM_CheckAccounts(benchmark::State& state)
 
     const int count = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<CSlowServer>> servers;
-    g_accounts.RemoveAll();
+    CCheckSettings settings;
+    std::vector<int> indexes;
     for (int i = 0; i < count; ++i) {
         servers.push_back(std::make_unique<CSlowServer>());
         CAccount account;
@@ -117,15 +121,15 @@ void BM_CheckAccounts(benchmark::State& state)
         account.SetPort(static_cast<std::int32_t>(servers.back()->Port()));
         account.SetUser("u");
         account.SetPassword("p");
-        g_accounts.Add(account);
+        settings.accounts.Add(account);
+        indexes.push_back(i);
     }
     CNullShell shell;
     for (auto _ : state)
-        RunAccountChecks(-1, shell);
+        RunAccountChecks(settings, indexes, shell, [](const CAccount&) {});
     state.counters["per_latency"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * std::chrono::duration<double>(kLatency).count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    g_accounts.RemoveAll();
     std::filesystem::remove_all(home);
 }
 

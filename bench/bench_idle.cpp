@@ -73,7 +73,10 @@ public:
     }
     void StopTimer(int) override {}
     void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, bool) override { return {}; }
+    std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
+    {
+        return {};
+    }
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string&) override {}
 
@@ -133,7 +136,6 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
             return;
         }
         options.Save(); // false for the autostart entry it leaves alone
-        g_options.Load();
     }
 
     for (auto _ : state) {
@@ -150,7 +152,9 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
         CBenchShell shell;
         CCheckCycle cycle(shell);
         cycle.SetIdleTiming(timing);
-        cycle.Start();
+        COptions stored;
+        stored.Load();
+        cycle.Start(stored);
         {
             std::unique_lock<std::mutex> lock(idleMutex);
             if (!idleChanged.wait_for(lock, std::chrono::seconds(30), [&] { return bIdling; })) {

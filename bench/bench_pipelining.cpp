@@ -15,6 +15,7 @@
 // lockstep_s (goal_met 1). It takes about a minute and a half, most of it the
 // lock-step check; it is not part of the test suite.
 #include "engine/AccountCheck.h"
+#include "engine/CheckSettings.h"
 #include "engine/CheckerShell.h"
 #include "engine/NewMailList.h"
 #include "servers/DovecotServer.h"
@@ -44,7 +45,7 @@ public:
     void StartTimer(int, std::chrono::milliseconds) override {}
     void StopTimer(int) override {}
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool) override
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
     {
         m_nEntries = list.GetCount();
         return {};
@@ -105,8 +106,9 @@ double TimedFirstCheck(benchmark::State& state, const std::string& alias, unsign
     account.SetUser("bob");
     account.SetPassword("s3cret");
     CCountingShell shell;
+    const CCheckSettings settings; // as stored by default: the agent fetches every new header
     const auto start = std::chrono::steady_clock::now();
-    CheckAccount(account, shell);
+    CheckAccount(account, settings, shell);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     if (!shell.m_bOk || shell.m_nEntries != kMessages) {
         state.SkipWithError(

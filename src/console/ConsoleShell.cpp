@@ -3,7 +3,8 @@
 #include "console/ConsoleText.h"
 #include "engine/NewMailList.h"
 
-std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool)
+std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list,
+                                                  const CNewMailWindowSpec&)
 {
     std::string lines;
     for (int i = 0; i < list.GetCount(); ++i) {

@@ -30,7 +30,8 @@ public:
     void StopTimer(int) override {}
     // Errors are printed once per account, with its outcome.
     void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string& url) override;
     void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;

@@ -2,6 +2,8 @@
 
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "engine/CheckPlan.h"
+#include "engine/CheckSettings.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
@@ -97,14 +99,15 @@ private:
 class CErrorReporter
 {
 public:
-    explicit CErrorReporter(CCheckerShell& shell)
+    CErrorReporter(CCheckerShell& shell, bool ignoreErrors)
         : m_shell(shell)
+        , m_ignoreErrors(ignoreErrors)
     {}
 
     // Boxes shown from now on move this deadline on by their time.
     void SetDeadline(CServerDeadline& deadline) { m_pDeadline = &deadline; }
 
-    void Report(const std::string& text) { Record(text, g_options.m_bIgnoreErrors); }
+    void Report(const std::string& text) { Record(text, m_ignoreErrors); }
 
     // A setting that stops every check of the account until the user sets it
     // again: shown even with "Ignore errors" on, which is meant for the
@@ -131,6 +134,7 @@ private:
     }
 
     CCheckerShell& m_shell;
+    const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
     CServerDeadline* m_pDeadline = nullptr;
     bool m_bFailed = false;
     std::string m_strFirstError;
@@ -178,12 +182,12 @@ std::string BoundedHeaderText(std::string text)
     return text;
 }
 
-void CheckAccount(const CAccount& original, CCheckerShell& shell)
+void CheckAccount(const CAccount& original, const CCheckSettings& settings, CCheckerShell& shell)
 {
     const CStoreWaitScope storeWaits(&IsCheckStopped);
     const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
-    CErrorReporter errors(shell);
+    CErrorReporter errors(shell, settings.options.m_bIgnoreErrors);
     COutcome outcome{shell, alias, errors};
 
     // Settings that cannot be used as stored end the check before anything
@@ -205,7 +209,7 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
     CMailboxSession& session = *pSession;
-    const std::uint32_t timeoutMs = TimeoutMilliseconds(g_options.m_nTimeOut);
+    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
     if (timeoutMs != 0)
         session.SetTimeout(timeoutMs);
     CServerDeadline deadline(session, timeoutMs);
@@ -234,80 +238,73 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
             outcome.bStopped = true;
             return;
         }
+    }
+    const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, newCount);
 
-        if (newCount > 0 && newCount <= total) {
-            list.SetAccountName(alias);
-            list.SetNewCount(newCount);
+    if (newCount > 0 && newCount <= total) {
+        list.SetAccountName(alias);
+        list.SetNewCount(newCount);
 
-            // Which messages to fetch headers of: the new ones, or with the
-            // window showing all, every one; none when nothing shows them.
-            bool bAll = false;
-            bool bFetch = true;
-            if (g_notifyMode.m_bPopupWindow && g_notifyMode.m_bShowSubject)
-                bAll = !g_notifyMode.m_bOnlyNew;
-            else if (!g_options.m_bDownloadAgent)
-                bFetch = false;
-            std::vector<int> wanted;
-            for (int i = 1; bFetch && session.IsInStep() && i <= total; ++i) {
-                if (bAll || session.IsNew(i))
-                    wanted.push_back(i);
-            }
-
-            // The entries in ascending message order, whatever order the
-            // server sends the headers in: entry i is row i of the window.
-            std::vector<CNewMailEntry> entries;
-            const bool bFetched =
-                session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
-                    CNewMailEntry entry;
-                    entry.m_nMsgNumber = number;
-                    entry.m_bNew = session.IsNew(number);
-                    if (pHeader != nullptr) {
-                        pHeader->DecodeFields();
-                        std::string subject;
-                        std::string sender;
-                        pHeader->GetField("subject", subject);
-                        pHeader->GetField("from", sender);
-                        entry.SetSubject(BoundedHeaderText(std::move(subject)));
-                        entry.SetSender(BoundedHeaderText(std::move(sender)));
-                    } else {
-                        errors.Report(kHeaderParseError);
-                    }
-                    entries.push_back(std::move(entry));
-                });
-            if (!bFetched) {
-                if (g_bStopCheck) {
-                    // Stopped by the user: no agent, no notification, no logout.
-                    outcome.bStopped = true;
-                    return;
-                }
-                errors.Report(session.GetErrorText());
-            }
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const CNewMailEntry& a, const CNewMailEntry& b) {
-                                 return a.m_nMsgNumber < b.m_nMsgNumber;
-                             });
-            for (const CNewMailEntry& entry : entries)
-                list.Add(entry);
+        std::vector<int> wanted;
+        for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= total;
+             ++i) {
+            if (plan.headers == EHeaderFetch::All || session.IsNew(i))
+                wanted.push_back(i);
         }
+
+        // The entries in ascending message order, whatever order the
+        // server sends the headers in: entry i is row i of the window.
+        std::vector<CNewMailEntry> entries;
+        const bool fetched = session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
+            CNewMailEntry entry;
+            entry.m_nMsgNumber = number;
+            entry.m_bNew = session.IsNew(number);
+            if (pHeader != nullptr) {
+                pHeader->DecodeFields();
+                std::string subject;
+                std::string sender;
+                pHeader->GetField("subject", subject);
+                pHeader->GetField("from", sender);
+                entry.SetSubject(BoundedHeaderText(std::move(subject)));
+                entry.SetSender(BoundedHeaderText(std::move(sender)));
+            } else {
+                errors.Report(kHeaderParseError);
+            }
+            entries.push_back(std::move(entry));
+        });
+        if (!fetched) {
+            if (g_bStopCheck) {
+                // Stopped by the user: no agent, no notification, no logout.
+                outcome.bStopped = true;
+                return;
+            }
+            errors.Report(session.GetErrorText());
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const CNewMailEntry& a, const CNewMailEntry& b) {
+                             return a.m_nMsgNumber < b.m_nMsgNumber;
+                         });
+        for (const CNewMailEntry& entry : entries)
+            list.Add(entry);
     }
 
-    if (g_options.m_bDownloadAgent)
-        RunDownloadAgent(list, shell);
+    if (plan.downloadAgent)
+        RunDownloadAgent(list, settings.options, shell);
 
     if (newCount > 0) {
         g_newMailCount += static_cast<std::uint32_t>(newCount);
         // Beside the window, not instead of it: a notification can be missed
         // or closed by the desktop, the window holds the session for Delete.
-        if (g_notifyMode.m_bDesktopNotification)
-            shell.NotifyNewMail(alias, newCount, list);
-        if (g_notifyMode.m_bPlayWav && !g_notifyMode.GetWavFile().empty())
-            shell.PlaySound(g_notifyMode.GetWavFile());
-        if (g_notifyMode.m_bPopupWindow) {
+        if (plan.notification)
+            shell.NotifyNewMail(alias, newCount, list, plan.offerMailer);
+        if (!plan.soundFile.empty())
+            shell.PlaySound(plan.soundFile);
+        if (plan.window) {
             std::vector<int> doomed;
             {
                 CModalCountGuard modal;
                 CServerDeadline::CUserPause pause(deadline);
-                doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
+                doomed = shell.ShowNewMailWindow(list, plan.windowSpec);
             }
             // The ticked messages, by their number in this session (the
             // session turns them into what its protocol deletes by).

@@ -5,6 +5,7 @@
 
 class CAccount;
 class CCheckerShell;
+struct CCheckSettings;
 
 // Checks one POP3 or IMAP account from login to logout, on the calling
 // thread, through the account's CMailboxSession: finds the new messages with
@@ -13,10 +14,10 @@ class CCheckerShell;
 // to be shown, runs the download agent, notifies through the shell, deletes
 // what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
 // ahead of their replies where the server lists PIPELINING; IMAP fetches a
-// set of headers with one command. Reads
-// g_options and g_notifyMode as the check thread loaded them; adds to
-// g_newMailCount. Reports its own failures.
-void CheckAccount(const CAccount& account, CCheckerShell& shell);
+// set of headers with one command. What it does with the new mail follows
+// from `settings` (PlanCheck). Adds to g_newMailCount. Reports its own
+// failures.
+void CheckAccount(const CAccount& account, const CCheckSettings& settings, CCheckerShell& shell);
 
 // Error text of a header block that could not be split into fields; the
 // session has none of its own for this case.

@@ -40,35 +40,22 @@ bool DoNotWait()
 
 } // namespace
 
-void RunAccountChecks(int target, CCheckerShell& shell)
+void RunAccountChecks(const CCheckSettings& settings, const std::vector<int>& indexes,
+                      CCheckerShell& shell, const std::function<void(const CAccount&)>& onStart)
 {
-    std::vector<int> indexes;
-    const int count = g_accounts.GetCount();
-    if (target == -1) {
-        for (int i = 0; i < count; ++i)
-            indexes.push_back(i);
-    } else if (target >= 0 && target < count) {
-        indexes.push_back(target);
-    }
-    RunAccountChecks(indexes, shell, [](const CAccount&) {});
-}
-
-void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
-                      const std::function<void(const CAccount&)>& onStart)
-{
-    const auto check = [&shell, &onStart](const CAccount& account) {
+    const auto check = [&settings, &shell, &onStart](const CAccount& account) {
         onStart(account);
-        CheckAccount(account, shell);
+        CheckAccount(account, settings, shell);
     };
     if (indexes.size() == 1) {
-        check(*g_accounts.GetAt(indexes.front()));
+        check(*settings.accounts.GetAt(indexes.front()));
         return;
     }
     // One thread per account, so that a slow server delays nobody else.
     std::vector<std::thread> threads;
     threads.reserve(indexes.size());
     for (int index : indexes) {
-        const CAccount account = *g_accounts.GetAt(index);
+        const CAccount account = *settings.accounts.GetAt(index);
         threads.emplace_back([account, &check] { check(account); });
     }
     for (std::thread& thread : threads)
@@ -145,8 +132,8 @@ void CCheckCycle::StartIdling()
 {
     if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown || m_idleWatchers.IsRunning())
         return;
-    // The main thread reads the store itself: g_accounts and g_options
-    // belong to the check thread while a check runs.
+    // The main thread reads the store itself: m_settings belongs to the
+    // check thread while a check runs.
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load())
@@ -228,12 +215,13 @@ void CCheckCycle::OnResume()
     StartIdling();
 }
 
-void CCheckCycle::Start()
+void CCheckCycle::Start(const COptions& options)
 {
-    if (g_options.m_bAutoCheck) {
+    m_settings.options = options;
+    if (options.m_bAutoCheck) {
         m_state = Sleeping;
         ShowState(Sleeping);
-        StartAutoCheckTimer(g_options.m_nInterval);
+        StartAutoCheckTimer(options.m_nInterval);
         m_bIdleWanted = true;
         StartIdling();
     } else {
@@ -280,10 +268,10 @@ void CCheckCycle::WaitForCheck()
         m_hCheckThread.join();
 }
 
-std::vector<int> CCheckCycle::CheckedIndexes() const
+std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
 {
     std::vector<int> indexes;
-    const int count = g_accounts.GetCount();
+    const int count = accounts.GetCount();
     switch (m_eCheckKind) {
     case ECheckKind::Command:
         if (m_checkTarget == -1) {
@@ -295,7 +283,7 @@ std::vector<int> CCheckCycle::CheckedIndexes() const
         break;
     case ECheckKind::Interval:
         for (int i = 0; i < count; ++i)
-            if (!m_idleWatchers.Covers(g_accounts.GetAt(i)->GetAlias()))
+            if (!m_idleWatchers.Covers(accounts.GetAt(i)->GetAlias()))
                 indexes.push_back(i);
         break;
     case ECheckKind::Idle:
@@ -303,7 +291,7 @@ std::vector<int> CCheckCycle::CheckedIndexes() const
         // is left out.
         for (int i = 0; i < count; ++i)
             if (std::find(m_arrIdleTargets.begin(), m_arrIdleTargets.end(),
-                          g_accounts.GetAt(i)->GetAlias()) != m_arrIdleTargets.end())
+                          accounts.GetAt(i)->GetAlias()) != m_arrIdleTargets.end())
                 indexes.push_back(i);
         break;
     }
@@ -328,16 +316,16 @@ void CCheckCycle::CheckThreadProc()
     } running{*this};
     const CStoreWaitScope storeWaits(&IsCheckStopped);
 
-    g_accounts.RemoveAll();
-    if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load())
+    CCheckSettings& settings = m_settings;
+    if (!settings.Load())
         return;
-    if (g_accounts.GetCount() == 0)
+    if (settings.accounts.GetCount() == 0)
         return;
-    const std::vector<int> indexes = CheckedIndexes();
+    const std::vector<int> indexes = CheckedIndexes(settings.accounts);
     // An interval with every account watched, or new mail in an account
     // removed since, checks nothing and leaves the state alone.
     if (indexes.empty() && m_eCheckKind != ECheckKind::Command) {
-        g_accounts.RemoveAll();
+        settings.accounts.RemoveAll();
         return;
     }
 
@@ -350,22 +338,22 @@ void CCheckCycle::CheckThreadProc()
     m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
     g_mailerLaunched = false;
 
-    RunAccountChecks(indexes, m_shell, [this](const CAccount& account) {
+    RunAccountChecks(settings, indexes, m_shell, [this](const CAccount& account) {
         m_idleWatchers.NoteCheckStarted(account.GetAlias());
     });
 
     m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
-        StartAutoCheckTimer(g_options.m_nInterval);
+        StartAutoCheckTimer(settings.options.m_nInterval);
         m_state = Sleeping;
         ShowState(Sleeping);
     } else {
         m_state = Stopped;
         ShowState(Stopped);
     }
-    g_accounts.RemoveAll();
+    settings.accounts.RemoveAll();
 
-    if (!g_mailerLaunched && g_newMailCount != 0 && !g_notifyMode.m_bPopupWindow) {
+    if (!g_mailerLaunched && g_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow) {
         m_shell.SetIcon(IDI_NEWMAIL);
         m_shell.SetTooltipText(IDS_TIP_NEWMAIL);
         m_shell.StartTimer(TIMER_NEWMAIL_BLINK, kBlinkPeriod);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CheckSettings.h"
 #include "engine/CheckState.h"
 #include "engine/IdleWatchers.h"
 
@@ -15,16 +16,13 @@
 class CAccount;
 class CCheckerShell;
 
-// Runs the account checks of one check: -1 checks every account of
-// g_accounts (one thread per account when there are two or more, on the
-// calling thread when there is one), an index checks that account on the
-// calling thread, an index that no longer exists checks nothing.
-void RunAccountChecks(int target, CCheckerShell& shell);
-// The same for the accounts at `indexes` of g_accounts (each valid, none
-// twice); onStart is called with each account just before its check begins,
-// on the thread that checks it.
-void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
-                      const std::function<void(const CAccount&)>& onStart);
+// Runs the account checks of one check: the accounts at `indexes` of
+// settings.accounts (each valid, none twice), one thread per account when
+// there are two or more, on the calling thread when there is one. onStart is
+// called with each account just before its check begins, on the thread that
+// checks it.
+void RunAccountChecks(const CCheckSettings& settings, const std::vector<int>& indexes,
+                      CCheckerShell& shell, const std::function<void(const CAccount&)>& onStart);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
@@ -60,9 +58,10 @@ public:
     CCheckCycle(const CCheckCycle&) = delete;
     CCheckCycle& operator=(const CCheckCycle&) = delete;
 
-    // The first state, from "Enter auto check when start": Sleeping with the
-    // auto-check timer armed, or Stopped. No check runs at once.
-    void Start();
+    // The first state, from "Enter auto check when start" in `options` (as
+    // the program read them at start-up): Sleeping with the auto-check timer
+    // armed, or Stopped. No check runs at once. Before any check.
+    void Start(const COptions& options);
 
     // Starts the check thread for `target` (-1: all accounts). False, and
     // nothing started, while a check is still running: that includes the span
@@ -138,8 +137,8 @@ private:
 
     bool StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases);
     void CheckThreadProc();
-    // The indexes of g_accounts the check at hand covers.
-    std::vector<int> CheckedIndexes() const;
+    // The indexes of `accounts` the check at hand covers.
+    std::vector<int> CheckedIndexes(const CAccounts& accounts) const;
     void ShowState(CheckerState state);
     void StartAutoCheckTimer(int intervalMinutes);
     void StartAutomaticCheck();
@@ -150,6 +149,11 @@ private:
     void OnIdleCheckTimer();
 
     CCheckerShell& m_shell;
+    // The settings of the check that runs, or of the last one: the check
+    // thread loads them as it begins (options and notify mode on top of what
+    // the last check read) and its account threads read them. Start writes
+    // the options before any check.
+    CCheckSettings m_settings;
     std::atomic<int> m_state{Stopped};
     int m_checkTarget = -1; // written before the thread starts
     ECheckKind m_eCheckKind = ECheckKind::Command;

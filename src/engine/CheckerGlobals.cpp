@@ -1,8 +1,5 @@
 #include "engine/CheckerGlobals.h"
 
-CAccounts g_accounts;
-COptions g_options;
-CNotifyMode g_notifyMode;
 std::atomic<std::int32_t> g_modalCount{0};
 std::atomic<std::uint32_t> g_newMailCount{0};
 std::atomic<bool> g_mailerLaunched{false};

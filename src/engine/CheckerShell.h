@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/CheckPlan.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,21 +33,25 @@ public:
     // Stop and Exit, which wait for the check on the main thread, never
     // deadlock with one.
     virtual void ShowErrorBox(const std::string& text) = 0;
-    // Shows the new mail of one account while its session stays logged in;
-    // gives the message numbers the user chose to delete (none when the
-    // window was just closed, or the request gave up).
-    virtual std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) = 0;
+    // Shows the new mail of one account while its session stays logged in,
+    // as `spec` says; gives the message numbers the user chose to delete
+    // (none when the window was just closed, or the request gave up).
+    virtual std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                               const CNewMailWindowSpec& spec) = 0;
     virtual void PlaySound(const std::string& wavFile) = 0;
     // Announces one account's new mail on the desktop (a desktop
     // notification): `newCount` messages are new, and `list` holds the
-    // entries fetched for them, possibly none. From account threads, when
-    // "Desktop notification" is on, before the sound and the new-mail window;
-    // copies what it needs and returns at once, never waiting for the user.
-    virtual void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list)
+    // entries fetched for them, possibly none; `offerMailer`: the notification
+    // offers "Launch mailer". From account threads, when "Desktop
+    // notification" is on, before the sound and the new-mail window; copies
+    // what it needs and returns at once, never waiting for the user.
+    virtual void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                               bool offerMailer)
     {
         (void)alias;
         (void)newCount;
         (void)list;
+        (void)offerMailer;
     }
     virtual void HandOffUrl(const std::string& url) = 0;
 

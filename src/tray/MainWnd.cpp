@@ -128,8 +128,9 @@ bool CMainWnd::Create()
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
         return false;
     connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CMainWnd::OnMenuAboutToShow);
-    g_options.Load();
-    m_checkCycle.Start();
+    COptions options;
+    options.Load();
+    m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
     // Filled once now for a host that reads the menu before it first asks to

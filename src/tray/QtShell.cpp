@@ -232,17 +232,18 @@ void CQtShell::ShowErrorBox(const std::string& text)
         Qt::QueuedConnection);
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
+std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
+                                             const CNewMailWindowSpec& spec)
 {
     // A window of its own on the main thread, not a nested modal loop: the
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
     SNewMailWindowOptions options;
-    options.bShowSubject = g_notifyMode.m_bShowSubject;
-    options.bAllowDelete = g_notifyMode.m_bAllowDelete;
-    options.nIntervalMinutes = g_options.m_nInterval;
-    options.strMailClient = g_options.GetMailClient();
-    return CNewMailRequest::ShowAndWait(m_context, list, options, autoClose, m_launchMailer);
+    options.bShowSubject = spec.showSubject;
+    options.bAllowDelete = spec.allowDelete;
+    options.nIntervalMinutes = spec.intervalMinutes;
+    options.strMailClient = spec.mailClient;
+    return CNewMailRequest::ShowAndWait(m_context, list, options, spec.autoClose, m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)
@@ -252,14 +253,14 @@ void CQtShell::PlaySound(const std::string& wavFile)
     CSoundPlayer::PlayFile(wavFile);
 }
 
-void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list)
+void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                             bool offerMailer)
 {
     // The list belongs to the account thread: the notice copies what it needs.
     const CNewMailNotice notice = CNewMailNotice::Make(alias, newCount, list);
-    const bool bOfferMailer = !g_options.GetMailClient().empty();
-    const auto show = [this, notice, bOfferMailer] {
+    const auto show = [this, notice, offerMailer] {
         if (m_showNotice)
-            m_showNotice(notice, bOfferMailer);
+            m_showNotice(notice, offerMailer);
     };
     if (OnMainThread())
         show();

@@ -60,11 +60,13 @@ public:
     void StartTimer(int timerId, std::chrono::milliseconds period) override;
     void StopTimer(int timerId) override;
     void ShowErrorBox(const std::string& text) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string& wavFile) override;
     // Made into a notice on the asking thread, shown on the main thread; the
     // account thread does not wait for it.
-    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list) override;
+    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                       bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias.
     void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;

@@ -188,7 +188,8 @@ TEST(ConsoleShell, ReportsTable)
                     entry.SetSubject(mail.subject);
                     list.Add(entry);
                 }
-                EXPECT_TRUE(shell.ShowNewMailWindow(list, false).empty()) << "nothing is deleted";
+                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSpec()).empty())
+                    << "nothing is deleted";
             }
             if (run.checked)
                 shell.OnAccountChecked(run.alias, run.ok, run.error);

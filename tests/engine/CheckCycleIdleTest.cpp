@@ -62,7 +62,6 @@ protected:
         options.m_bIgnoreErrors = m_bIgnoreErrors;
         options.m_bDownloadAgent = false;
         SaveOptions(options);
-        ASSERT_TRUE(g_options.Load());
     }
 
     void AddImapAccount(const std::string& alias, unsigned port)
@@ -124,7 +123,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
     EXPECT_FALSE(m_shell.Has("start 5"));
     Deliver("one");
@@ -171,7 +170,7 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     pop.AddConnection({HangUp()});
     AddAccount("Home", pop.Port());
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(StoredOptions());
     m_shell.HoldRequests(true);
     cycle.OnCheckAccount(0);
     ASSERT_TRUE(m_shell.WaitFor("error"));
@@ -216,7 +215,7 @@ TEST_F(CheckCycleIdleTest, TheIntervalPassesByAnAccountThatIdlesOnceItWasChecked
 
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Watched"));
     ASSERT_TRUE(noIdle.WaitForCommand("a3 LOGOUT\r\n"));
 
@@ -253,7 +252,7 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
     AddImapAccount("Box", m_dovecot.ImapPort());
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
     cycle.OnCheckAccount(0); // after which the watch covers the mailbox
     cycle.WaitForCheck();
@@ -272,7 +271,7 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
     AddImapAccount("Box", imap.Port());
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box", 1));
 
     cycle.OnStop(); // returns at once: the wait in IDLE has no time-out
@@ -316,7 +315,7 @@ TEST_F(CheckCycleIdleTest, AChangeOfAccountsEndsAndBeginsIdlingWhereItChanged)
     AddImapAccount("Box", first.Port());
     CCheckCycle cycle(m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
 
     // Preferences closed with the accounts as they were, or with a POP3

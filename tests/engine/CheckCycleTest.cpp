@@ -15,7 +15,7 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
 {
     {
         CCheckCycle cycle(m_shell);
-        cycle.Start();
+        cycle.Start(COptions());
         EXPECT_EQ(cycle.GetState(), Stopped);
         EXPECT_THAT(m_shell.Events(), ElementsAre("icon 136", "tip 301"));
     }
@@ -24,9 +24,8 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
     options.m_bAutoCheck = true;
     options.m_nInterval = 3;
     SaveOptions(options);
-    ASSERT_TRUE(g_options.Load());
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(StoredOptions());
     EXPECT_EQ(cycle.GetState(), Sleeping);
     EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 180000"));
 }
@@ -36,9 +35,8 @@ TEST_F(CheckCycleTest, NoAccountsChangesNothing)
     COptions options;
     options.m_bAutoCheck = true;
     SaveOptions(options);
-    ASSERT_TRUE(g_options.Load());
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_EQ(cycle.GetState(), Sleeping);
@@ -50,7 +48,7 @@ TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
     CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(COptions());
     m_shell.Clear();
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
@@ -78,14 +76,13 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     CNotifyMode notify;
     notify.m_bPopupWindow = false;
     SaveNotifyMode(notify);
-    ASSERT_TRUE(g_options.Load());
 
     CScriptedPop3Server server(Join({Login(), StatList({120, 200}), Quit()}));
     server.AddConnection(Join({Login(), StatList({120, 200}), Quit()}));
     AddAccount("Home", server.Port());
 
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_THAT(m_shell.Events(),
@@ -126,7 +123,7 @@ TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
     CScriptedPop3Server server({});
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnCheckAccount(4);
     cycle.WaitForCheck();
@@ -157,7 +154,7 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
     options.m_nInterval = 2;
     SaveOptions(options);
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnAutoCheck();
     EXPECT_EQ(cycle.GetState(), Sleeping);
@@ -274,7 +271,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 {
     Serve(1);
     CCheckCycle cycle(m_shell);
-    cycle.Start();
+    cycle.Start(COptions());
     ASSERT_EQ(cycle.GetState(), Stopped);
     m_shell.Clear();
     cycle.OnWake();

@@ -127,9 +127,6 @@ protected:
         g_newMailCount = 0;
         g_modalCount = 0;
         g_mailerLaunched = false;
-        g_accounts.RemoveAll();
-        g_options = COptions();
-        g_notifyMode = CNotifyMode();
     }
 
     void AddAccount(const std::string& alias, unsigned port, const std::string& user = "u",
@@ -145,6 +142,14 @@ protected:
         account.SetPassword(password);
         accounts.Add(account);
         ASSERT_TRUE(accounts.Save());
+    }
+
+    // The stored options, as the program reads them at start-up.
+    static COptions StoredOptions()
+    {
+        COptions options;
+        EXPECT_TRUE(options.Load());
+        return options;
     }
 
     // Stores the options (auto run stays off, so the autostart entry is not

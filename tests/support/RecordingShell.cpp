@@ -59,7 +59,8 @@ void CRecordingShell::ShowErrorBox(const std::string& text)
     RecordAndMaybeHold("error " + text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
-std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
+std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
+                                                    const CNewMailWindowSpec& spec)
 {
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
@@ -97,7 +98,7 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     RecordAndMaybeHold("window " + list.GetAccountName() +
                        " new=" + std::to_string(list.GetNewCount()) +
                        " entries=" + std::to_string(list.GetCount()) +
-                       " modal=" + std::to_string(modal) + (autoClose ? " autoclose" : ""));
+                       " modal=" + std::to_string(modal) + (spec.autoClose ? " autoclose" : ""));
 
     std::unique_lock<std::mutex> lock(m_mutex);
     --m_nOpenWindows;
@@ -110,7 +111,7 @@ void CRecordingShell::PlaySound(const std::string& wavFile)
 }
 
 void CRecordingShell::NotifyNewMail(const std::string& alias, int newCount,
-                                    const CNewMailList& list)
+                                    const CNewMailList& list, bool)
 {
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {

@@ -5,6 +5,7 @@
 // still there.
 #include "NewMailTest.h"
 #include "engine/AccountCheck.h"
+#include "engine/CheckSettings.h"
 #include "mail/pop3/Pop3Session.h"
 #include "servers/DovecotServer.h"
 #include "settings/Account.h"
@@ -30,9 +31,15 @@ public:
         : m_context(context)
     {}
 
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override
     {
-        return CNewMailRequest::ShowAndWait(m_context, list, WindowOptions(), autoClose, {});
+        SNewMailWindowOptions window;
+        window.bShowSubject = spec.showSubject;
+        window.bAllowDelete = spec.allowDelete;
+        window.nIntervalMinutes = spec.intervalMinutes;
+        window.strMailClient = spec.mailClient;
+        return CNewMailRequest::ShowAndWait(m_context, list, window, spec.autoClose, {});
     }
 
 private:
@@ -85,12 +92,13 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     for (const std::string& message : messages)
         ASSERT_TRUE(dovecot.Deliver(message, error)) << error;
 
-    g_notifyMode.m_bPopupWindow = true;
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
-    g_notifyMode.m_bOnlyNew = true;
-    g_options.m_bDownloadAgent = false;
-    g_options.m_bIgnoreErrors = true;
+    CCheckSettings settings;
+    settings.notifyMode.m_bPopupWindow = true;
+    settings.notifyMode.m_bShowSubject = true;
+    settings.notifyMode.m_bAllowDelete = true;
+    settings.notifyMode.m_bOnlyNew = true;
+    settings.options.m_bDownloadAgent = false;
+    settings.options.m_bIgnoreErrors = true;
     CAccount account;
     account.SetAlias("home");
     account.SetServer("127.0.0.1");
@@ -100,7 +108,7 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     QObject context;
     CWindowShell shell(context);
-    auto check = std::async(std::launch::async, [&] { CheckAccount(account, shell); });
+    auto check = std::async(std::launch::async, [&] { CheckAccount(account, settings, shell); });
 
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));

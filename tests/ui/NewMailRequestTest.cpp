@@ -27,10 +27,11 @@ CNewMailDlg* OpenWindow(const QString& alias)
 }
 
 // An account thread asking for the window of its list.
-std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list)
+std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list,
+                                            const SNewMailWindowOptions& window)
 {
-    return std::async(std::launch::async, [&context, &list] {
-        return CNewMailRequest::ShowAndWait(context, list, WindowOptions(), false, {});
+    return std::async(std::launch::async, [&context, &list, window] {
+        return CNewMailRequest::ShowAndWait(context, list, window, false, {});
     });
 }
 
@@ -47,14 +48,14 @@ using NewMailRequestTest = CNewMailTest;
 // its own window, whatever the order, with its own ticked numbers.
 TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     QObject context;
     auto homeList = MakeList(
         "home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
     auto workList = MakeList("work", 1, {{7, "d", "seven", true}});
-    auto home = AskFromThread(context, *homeList);
-    auto work = AskFromThread(context, *workList);
+    auto home = AskFromThread(context, *homeList, m_window);
+    auto work = AskFromThread(context, *workList, m_window);
 
     CNewMailDlg* homeWnd = nullptr;
     CNewMailDlg* workWnd = nullptr;
@@ -83,11 +84,11 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 // window closes when the main thread gets back to its events.
 TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     QObject context;
     auto list = MakeList("home", 1, {{1, "a", "one", true}});
-    auto waiter = AskFromThread(context, *list);
+    auto waiter = AskFromThread(context, *list, m_window);
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
     Part<QTreeWidget>(*wnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
@@ -105,7 +106,7 @@ TEST_F(NewMailRequestTest, RequestAfterStopShowsNothing)
     QObject context;
     auto list = MakeList("home", 1, {});
     RaiseStopCheck();
-    auto waiter = AskFromThread(context, *list);
+    auto waiter = AskFromThread(context, *list, m_window);
     EXPECT_TRUE(waiter.get().empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenWindow("home"), nullptr);
