@@ -126,7 +126,7 @@ void BM_CheckAccounts(benchmark::State& state)
     }
     CNullShell shell;
     for (auto _ : state)
-        RunAccountChecks(settings, indexes, shell, [](const CAccount&) {});
+        RunAccountChecks(settings, indexes, shell, CCheckHooks());
     state.counters["per_latency"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * std::chrono::duration<double>(kLatency).count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

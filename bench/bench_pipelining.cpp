@@ -52,11 +52,11 @@ public:
     }
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string&) override {}
-    void OnAccountChecked(const std::string&, bool ok, const std::string& errorText) override
+    void OnAccountChecked(const std::string&, const CAccountOutcome& outcome) override
     {
-        m_bOk = ok;
-        if (!ok)
-            m_strError = errorText;
+        m_bOk = outcome.Ok();
+        if (outcome.failure)
+            m_strError = outcome.failure->text;
     }
 
     bool m_bOk = false;

@@ -20,8 +20,8 @@ public:
     // Hand-off lines go to `handOffStream` (stdout, or stderr under --count),
     // each account's error to `errorStream`.
     explicit CConsoleShell(std::FILE* handOffStream, std::FILE* errorStream = stderr)
-        : m_pHandOffStream(handOffStream)
-        , m_pErrorStream(errorStream)
+        : m_handOffStream(handOffStream)
+        , m_errorStream(errorStream)
     {}
 
     void SetIcon(int) override {}
@@ -34,7 +34,7 @@ public:
                                        const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string& url) override;
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Prints the report of each account in the order given.
     void Print(const std::vector<std::string>& aliases, std::FILE* out) const;
@@ -44,14 +44,14 @@ public:
 private:
     struct CReport
     {
-        bool bChecked = false;
-        bool bOk = false;
-        int nNewCount = 0;
-        std::string strLines;
+        bool checked = false;
+        bool ok = false;
+        int newCount = 0;
+        std::string lines;
     };
 
-    std::FILE* m_pHandOffStream;
-    std::FILE* m_pErrorStream;
+    std::FILE* m_handOffStream;
+    std::FILE* m_errorStream;
     mutable std::mutex m_mutex;
     std::map<std::string, CReport> m_reports;
 };

@@ -287,7 +287,6 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
     settings.notifyMode.m_bPopupWindow = !countOnly;
     settings.notifyMode.m_bShowSubject = !countOnly;
     settings.notifyMode.m_bPlayWav = false;
-    g_newMailCount = 0;
 
     std::vector<int> indexes;
     for (int i = 0; i < accounts.GetCount(); ++i) {
@@ -295,13 +294,18 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
             indexes.push_back(i);
     }
     CConsoleShell shell(countOnly ? stderr : stdout);
-    RunAccountChecks(settings, indexes, shell, [pWatchers](const CAccount& account) {
-        if (pWatchers != nullptr)
+    CCheckHooks hooks;
+    if (pWatchers != nullptr)
+        hooks.onStart = [pWatchers](const CAccount& account) {
             pWatchers->NoteCheckStarted(account.GetAlias());
-    });
+        };
+    const std::vector<CAccountOutcome> outcomes = RunAccountChecks(settings, indexes, shell, hooks);
 
     if (countOnly) {
-        std::printf("%u\n", g_newMailCount.load());
+        std::uint32_t newCount = 0;
+        for (const CAccountOutcome& outcome : outcomes)
+            newCount += static_cast<std::uint32_t>(outcome.newCount);
+        std::printf("%u\n", newCount);
     } else {
         std::vector<std::string> aliases;
         for (int i = 0; i < accounts.GetCount(); ++i)

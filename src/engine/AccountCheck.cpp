@@ -115,15 +115,13 @@ public:
     // fall silent for good.
     void ReportSetting(const std::string& text) { Record(text, false); }
 
-    bool Failed() const { return m_bFailed; }
-    const std::string& FirstError() const { return m_strFirstError; }
+    const std::optional<CCheckFailure>& FirstFailure() const { return m_first; }
 
 private:
     void Record(const std::string& text, bool quiet)
     {
-        if (m_strFirstError.empty() && !m_bFailed)
-            m_strFirstError = text;
-        m_bFailed = true;
+        if (!m_first)
+            m_first = CCheckFailure{text};
         if (g_bStopCheck || quiet)
             return;
         CModalCountGuard modal;
@@ -136,8 +134,7 @@ private:
     CCheckerShell& m_shell;
     const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
     CServerDeadline* m_pDeadline = nullptr;
-    bool m_bFailed = false;
-    std::string m_strFirstError;
+    std::optional<CCheckFailure> m_first;
 };
 
 // Store waits of a check give up when the check is stopped: Stop and Exit
@@ -147,20 +144,6 @@ bool IsCheckStopped()
 {
     return g_bStopCheck.load();
 }
-
-// Reads the account's outcome to the shell however the check ends.
-struct COutcome
-{
-    CCheckerShell& shell;
-    const std::string& alias;
-    const CErrorReporter& errors;
-    bool bStopped = false;
-    ~COutcome()
-    {
-        const bool ok = !errors.Failed() && !bStopped;
-        shell.OnAccountChecked(alias, ok, errors.FirstError());
-    }
-};
 
 } // namespace
 
@@ -182,138 +165,148 @@ std::string BoundedHeaderText(std::string text)
     return text;
 }
 
-void CheckAccount(const CAccount& original, const CCheckSettings& settings, CCheckerShell& shell)
+CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
+                             CCheckerShell& shell, const FOnNewMail& onNewMail)
 {
     const CStoreWaitScope storeWaits(&IsCheckStopped);
     const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
     CErrorReporter errors(shell, settings.options.m_bIgnoreErrors);
-    COutcome outcome{shell, alias, errors};
+    CAccountOutcome outcome;
+    // The steps, each of which may end the check.
+    const auto steps = [&] {
+        // Settings that cannot be used as stored end the check before anything
+        // is sent: a guessed security could put the password on the wire in the
+        // clear, and an unreadable password would go out empty. Only the user can
+        // set them right again.
+        if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
+            errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
+            return;
+        }
+        if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
+            errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
+            return;
+        }
+        if (account.IsPasswordUnreadable()) {
+            errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
+            return;
+        }
 
-    // Settings that cannot be used as stored end the check before anything
-    // is sent: a guessed security could put the password on the wire in the
-    // clear, and an unreadable password would go out empty. Only the user can
-    // set them right again.
-    if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
-        return;
-    }
-    if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
-        return;
-    }
-    if (account.IsPasswordUnreadable()) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
-        return;
-    }
+        const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
+        CMailboxSession& session = *pSession;
+        const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
+        if (timeoutMs != 0)
+            session.SetTimeout(timeoutMs);
+        CServerDeadline deadline(session, timeoutMs);
+        errors.SetDeadline(deadline);
 
-    const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
-    CMailboxSession& session = *pSession;
-    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
-    if (timeoutMs != 0)
-        session.SetTimeout(timeoutMs);
-    CServerDeadline deadline(session, timeoutMs);
-    errors.SetDeadline(deadline);
-
-    if (!session.Open()) {
-        outcome.bStopped = g_bStopCheck;
-        errors.Report(session.GetErrorText());
-        return;
-    }
-    CNewMailList list;
-
-    int total = session.GetMessageCount();
-    int newCount = 0;
-    if (total > 0) {
-        if (!session.ListNew(alias)) {
-            outcome.bStopped = g_bStopCheck;
+        if (!session.Open()) {
+            outcome.stopped = g_bStopCheck;
             errors.Report(session.GetErrorText());
             return;
         }
-        total = session.GetMessageCount();
-        newCount = session.GetNewCount();
-        if (g_bStopCheck) {
-            // Stopped, perhaps while a save waited for the store: as after a
-            // stopped header fetch, nothing more goes to the server or the user.
-            outcome.bStopped = true;
-            return;
-        }
-    }
-    const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, newCount);
+        CNewMailList list;
 
-    if (newCount > 0 && newCount <= total) {
-        list.SetAccountName(alias);
-        list.SetNewCount(newCount);
-
-        std::vector<int> wanted;
-        for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= total;
-             ++i) {
-            if (plan.headers == EHeaderFetch::All || session.IsNew(i))
-                wanted.push_back(i);
-        }
-
-        // The entries in ascending message order, whatever order the
-        // server sends the headers in: entry i is row i of the window.
-        std::vector<CNewMailEntry> entries;
-        const bool fetched = session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
-            CNewMailEntry entry;
-            entry.m_nMsgNumber = number;
-            entry.m_bNew = session.IsNew(number);
-            if (pHeader != nullptr) {
-                pHeader->DecodeFields();
-                std::string subject;
-                std::string sender;
-                pHeader->GetField("subject", subject);
-                pHeader->GetField("from", sender);
-                entry.SetSubject(BoundedHeaderText(std::move(subject)));
-                entry.SetSender(BoundedHeaderText(std::move(sender)));
-            } else {
-                errors.Report(kHeaderParseError);
-            }
-            entries.push_back(std::move(entry));
-        });
-        if (!fetched) {
-            if (g_bStopCheck) {
-                // Stopped by the user: no agent, no notification, no logout.
-                outcome.bStopped = true;
+        int total = session.GetMessageCount();
+        int newCount = 0;
+        if (total > 0) {
+            if (!session.ListNew(alias)) {
+                outcome.stopped = g_bStopCheck;
+                errors.Report(session.GetErrorText());
                 return;
             }
+            total = session.GetMessageCount();
+            newCount = session.GetNewCount();
+            if (g_bStopCheck) {
+                // Stopped, perhaps while a save waited for the store: as after a
+                // stopped header fetch, nothing more goes to the server or the user.
+                outcome.stopped = true;
+                return;
+            }
+        }
+        const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, newCount);
+
+        if (newCount > 0 && newCount <= total) {
+            list.SetAccountName(alias);
+            list.SetNewCount(newCount);
+
+            std::vector<int> wanted;
+            for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= total;
+                 ++i) {
+                if (plan.headers == EHeaderFetch::All || session.IsNew(i))
+                    wanted.push_back(i);
+            }
+
+            // The entries in ascending message order, whatever order the
+            // server sends the headers in: entry i is row i of the window.
+            std::vector<CNewMailEntry> entries;
+            const bool fetched =
+                session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
+                    CNewMailEntry entry;
+                    entry.m_nMsgNumber = number;
+                    entry.m_bNew = session.IsNew(number);
+                    if (pHeader != nullptr) {
+                        pHeader->DecodeFields();
+                        std::string subject;
+                        std::string sender;
+                        pHeader->GetField("subject", subject);
+                        pHeader->GetField("from", sender);
+                        entry.SetSubject(BoundedHeaderText(std::move(subject)));
+                        entry.SetSender(BoundedHeaderText(std::move(sender)));
+                    } else {
+                        errors.Report(kHeaderParseError);
+                    }
+                    entries.push_back(std::move(entry));
+                });
+            if (!fetched) {
+                if (g_bStopCheck) {
+                    // Stopped by the user: no agent, no notification, no logout.
+                    outcome.stopped = true;
+                    return;
+                }
+                errors.Report(session.GetErrorText());
+            }
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const CNewMailEntry& a, const CNewMailEntry& b) {
+                                 return a.m_nMsgNumber < b.m_nMsgNumber;
+                             });
+            for (const CNewMailEntry& entry : entries)
+                list.Add(entry);
+        }
+
+        if (plan.downloadAgent)
+            RunDownloadAgent(list, settings.options, shell);
+
+        if (newCount > 0) {
+            outcome.newCount = newCount;
+            if (onNewMail)
+                onNewMail(newCount);
+            // Beside the window, not instead of it: a notification can be missed
+            // or closed by the desktop, the window holds the session for Delete.
+            if (plan.notification)
+                shell.NotifyNewMail(alias, newCount, list, plan.offerMailer);
+            if (!plan.soundFile.empty())
+                shell.PlaySound(plan.soundFile);
+            if (plan.window) {
+                std::vector<int> doomed;
+                {
+                    CModalCountGuard modal;
+                    CServerDeadline::CUserPause pause(deadline);
+                    doomed = shell.ShowNewMailWindow(list, plan.windowSpec);
+                }
+                // The ticked messages, by their number in this session (the
+                // session turns them into what its protocol deletes by).
+                session.Delete(doomed);
+            }
+        }
+
+        if (!session.Logout()) {
+            outcome.stopped = g_bStopCheck;
             errors.Report(session.GetErrorText());
         }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const CNewMailEntry& a, const CNewMailEntry& b) {
-                             return a.m_nMsgNumber < b.m_nMsgNumber;
-                         });
-        for (const CNewMailEntry& entry : entries)
-            list.Add(entry);
-    }
-
-    if (plan.downloadAgent)
-        RunDownloadAgent(list, settings.options, shell);
-
-    if (newCount > 0) {
-        g_newMailCount += static_cast<std::uint32_t>(newCount);
-        // Beside the window, not instead of it: a notification can be missed
-        // or closed by the desktop, the window holds the session for Delete.
-        if (plan.notification)
-            shell.NotifyNewMail(alias, newCount, list, plan.offerMailer);
-        if (!plan.soundFile.empty())
-            shell.PlaySound(plan.soundFile);
-        if (plan.window) {
-            std::vector<int> doomed;
-            {
-                CModalCountGuard modal;
-                CServerDeadline::CUserPause pause(deadline);
-                doomed = shell.ShowNewMailWindow(list, plan.windowSpec);
-            }
-            // The ticked messages, by their number in this session (the
-            // session turns them into what its protocol deletes by).
-            session.Delete(doomed);
-        }
-    }
-
-    if (!session.Logout()) {
-        outcome.bStopped = g_bStopCheck;
-        errors.Report(session.GetErrorText());
-    }
+    };
+    steps();
+    outcome.failure = errors.FirstFailure();
+    shell.OnAccountChecked(alias, outcome);
+    return outcome;
 }

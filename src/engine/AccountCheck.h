@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/AccountOutcome.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class CAccount;
@@ -15,9 +18,15 @@ struct CCheckSettings;
 // what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
 // ahead of their replies where the server lists PIPELINING; IMAP fetches a
 // set of headers with one command. What it does with the new mail follows
-// from `settings` (PlanCheck). Adds to g_newMailCount. Reports its own
-// failures.
-void CheckAccount(const CAccount& account, const CCheckSettings& settings, CCheckerShell& shell);
+// from `settings` (PlanCheck). Reports its own failures, and its outcome
+// both to the shell (OnAccountChecked) and as its value.
+//
+// `onNewMail` (may be empty) hears of the new mail the moment it is counted,
+// before the notification, the sound and the window announce it: a mail
+// client launched from one of them has then seen this mail already.
+using FOnNewMail = std::function<void(int newCount)>;
+CAccountOutcome CheckAccount(const CAccount& account, const CCheckSettings& settings,
+                             CCheckerShell& shell, const FOnNewMail& onNewMail = {});
 
 // Error text of a header block that could not be split into fields; the
 // session has none of its own for this case.

@@ -40,26 +40,33 @@ bool DoNotWait()
 
 } // namespace
 
-void RunAccountChecks(const CCheckSettings& settings, const std::vector<int>& indexes,
-                      CCheckerShell& shell, const std::function<void(const CAccount&)>& onStart)
+std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
+                                              const std::vector<int>& indexes, CCheckerShell& shell,
+                                              const CCheckHooks& hooks)
 {
-    const auto check = [&settings, &shell, &onStart](const CAccount& account) {
-        onStart(account);
-        CheckAccount(account, settings, shell);
+    std::vector<CAccountOutcome> outcomes(indexes.size());
+    const auto check = [&settings, &shell, &hooks](const CAccount& account,
+                                                   CAccountOutcome& outcome) {
+        if (hooks.onStart)
+            hooks.onStart(account);
+        outcome = CheckAccount(account, settings, shell, hooks.onNewMail);
     };
     if (indexes.size() == 1) {
-        check(*settings.accounts.GetAt(indexes.front()));
-        return;
+        check(*settings.accounts.GetAt(indexes.front()), outcomes.front());
+        return outcomes;
     }
-    // One thread per account, so that a slow server delays nobody else.
+    // One thread per account, so that a slow server delays nobody else. Each
+    // writes only its own outcome.
     std::vector<std::thread> threads;
     threads.reserve(indexes.size());
-    for (int index : indexes) {
-        const CAccount account = *settings.accounts.GetAt(index);
-        threads.emplace_back([account, &check] { check(account); });
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const CAccount account = *settings.accounts.GetAt(indexes[i]);
+        threads.emplace_back(
+            [account, &check, &outcome = outcomes[i]] { check(account, outcome); });
     }
     for (std::thread& thread : threads)
         thread.join();
+    return outcomes;
 }
 
 void PruneAccountKeys()
@@ -336,11 +343,16 @@ void CCheckCycle::CheckThreadProc()
     ShowState(Checking);
     m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
     m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
-    g_mailerLaunched = false;
+    m_mailerLaunched = false;
 
-    RunAccountChecks(settings, indexes, m_shell, [this](const CAccount& account) {
+    CCheckHooks hooks;
+    hooks.onStart = [this](const CAccount& account) {
         m_idleWatchers.NoteCheckStarted(account.GetAlias());
-    });
+    };
+    hooks.onNewMail = [this](int newCount) {
+        m_newMailCount += static_cast<std::uint32_t>(newCount);
+    };
+    RunAccountChecks(settings, indexes, m_shell, hooks);
 
     m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
@@ -353,7 +365,7 @@ void CCheckCycle::CheckThreadProc()
     }
     settings.accounts.RemoveAll();
 
-    if (!g_mailerLaunched && g_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow) {
+    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow) {
         m_shell.SetIcon(IDI_NEWMAIL);
         m_shell.SetTooltipText(IDS_TIP_NEWMAIL);
         m_shell.StartTimer(TIMER_NEWMAIL_BLINK, kBlinkPeriod);
@@ -472,8 +484,8 @@ void CCheckCycle::OnMailerLaunched()
     m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
     if (m_state != Checking)
         ShowState(GetState());
-    g_newMailCount = 0;
-    g_mailerLaunched = true;
+    m_newMailCount = 0;
+    m_mailerLaunched = true;
 }
 
 void CCheckCycle::OnExit()

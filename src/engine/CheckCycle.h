@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/AccountCheck.h"
 #include "engine/CheckSettings.h"
 #include "engine/CheckState.h"
 #include "engine/IdleWatchers.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -16,13 +18,21 @@
 class CAccount;
 class CCheckerShell;
 
+// What the runner of a check hears from its account checks while they run,
+// each on the thread that checks the account; either may be empty.
+struct CCheckHooks
+{
+    std::function<void(const CAccount&)> onStart; // just before the account's check begins
+    FOnNewMail onNewMail;                         // as CheckAccount says
+};
+
 // Runs the account checks of one check: the accounts at `indexes` of
 // settings.accounts (each valid, none twice), one thread per account when
-// there are two or more, on the calling thread when there is one. onStart is
-// called with each account just before its check begins, on the thread that
-// checks it.
-void RunAccountChecks(const CCheckSettings& settings, const std::vector<int>& indexes,
-                      CCheckerShell& shell, const std::function<void(const CAccount&)>& onStart);
+// there are two or more, on the calling thread when there is one. Gives
+// their outcomes in the order of `indexes`.
+std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
+                                              const std::vector<int>& indexes, CCheckerShell& shell,
+                                              const CCheckHooks& hooks);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
@@ -121,6 +131,10 @@ public:
     bool IsIdleWatching() const { return m_idleWatchers.IsRunning(); }
 
     CheckerState GetState() const { return static_cast<CheckerState>(m_state.load()); }
+    // New messages announced since the mail client was last launched (any thread).
+    std::uint32_t NewMailCount() const { return m_newMailCount.load(); }
+    // Whether the mail client was launched since the last check began (any thread).
+    bool IsMailerLaunched() const { return m_mailerLaunched.load(); }
     int GetCheckTarget() const { return m_checkTarget; }
     bool IsCheckRunning() const { return m_bCheckRunning.load(); }
     // Waits until a started check has ended (the console front end's way to
@@ -155,6 +169,12 @@ private:
     // the options before any check.
     CCheckSettings m_settings;
     std::atomic<int> m_state{Stopped};
+    // Account threads add what their checks announce; launching the mail
+    // client clears it on the main thread.
+    std::atomic<std::uint32_t> m_newMailCount{0};
+    // Set by launching the mail client (main thread); cleared as a check
+    // begins (check thread).
+    std::atomic<bool> m_mailerLaunched{false};
     int m_checkTarget = -1; // written before the thread starts
     ECheckKind m_eCheckKind = ECheckKind::Command;
     std::vector<std::string> m_arrIdleTargets;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AccountOutcome.h"
 #include "engine/CheckPlan.h"
 
 #include <chrono>
@@ -55,13 +56,11 @@ public:
     }
     virtual void HandOffUrl(const std::string& url) = 0;
 
-    // The outcome of one account check, on its thread, after it logged out:
-    // `errorText` is the first error it met (empty when it met none), whether
-    // or not a box was shown for it. For front ends that report per account.
-    virtual void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+    // The outcome of one account check, on its thread, after it logged out.
+    // For front ends that report per account.
+    virtual void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
     {
         (void)alias;
-        (void)ok;
-        (void)errorText;
+        (void)outcome;
     }
 };

@@ -268,14 +268,15 @@ void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewM
         QMetaObject::invokeMethod(&m_context, show, Qt::QueuedConnection);
 }
 
-void CQtShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
     // One line per failed account for the desktop session's log: a box is
     // gone once closed, and "Ignore errors" shows none. A stopped check
     // failed on purpose and says nothing.
-    if (ok || errorText.empty() || g_bStopCheck)
+    if (!outcome.failure || outcome.failure->text.empty() || g_bStopCheck)
         return;
-    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(), LogText(errorText).c_str());
+    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
+                 LogText(outcome.failure->text).c_str());
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

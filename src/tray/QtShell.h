@@ -69,7 +69,7 @@ public:
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias.
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Main thread: carries out the queued icon, tool-tip and timer requests now.
     void RunQueued();

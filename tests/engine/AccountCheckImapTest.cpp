@@ -194,14 +194,13 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         RemoveAccounts();
         AddImapAccount(alias, server.Port());
         m_shell.Clear();
-        g_newMailCount = 0;
         CCheckCycle cycle(m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
         EXPECT_FALSE(m_shell.Has("error"));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
-        EXPECT_EQ(g_newMailCount.load(), c.newNumbers.size());
+        EXPECT_EQ(m_shell.NewMailCount(), c.newNumbers.size());
         const auto entries = m_shell.WindowEntries(alias);
         EXPECT_EQ(Numbers(entries), c.newNumbers);
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -282,7 +281,7 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
     EXPECT_TRUE(m_shell.Has("handoff http://example.org/f.zip"))
         << ::testing::PrintToString(m_shell.Events());
     EXPECT_FALSE(m_shell.Has("window"));
-    EXPECT_EQ(g_newMailCount.load(), 1u);
+    EXPECT_EQ(m_shell.NewMailCount(), 1u);
     EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
 }
 
@@ -482,7 +481,6 @@ protected:
     void Check(const std::string& alias)
     {
         m_shell.Clear();
-        g_newMailCount = 0;
         CCheckCycle cycle(m_shell);
         RunCheck(cycle);
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok")) << m_dovecot.LogTail();
@@ -543,11 +541,11 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
         ASSERT_GE(entries.size(), 2u);
         EXPECT_EQ(entries[0].strSender, " Alice <alice@example.org>");
         EXPECT_EQ(entries[1].strSender, " \xE5\xBC\xA0\xE4\xB8\x89 <zhang@example.org>");
-        EXPECT_EQ(g_newMailCount.load(), subjects.size());
+        EXPECT_EQ(m_shell.NewMailCount(), subjects.size());
 
         Check(alias);
         EXPECT_FALSE(m_shell.Has("window")) << "nothing new";
-        EXPECT_EQ(g_newMailCount.load(), 0u);
+        EXPECT_EQ(m_shell.NewMailCount(), 0u);
 
         const std::string subject = "delivery " + std::to_string(n);
         Deliver(Message("carol@example.org", subject));
@@ -558,7 +556,7 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
         EXPECT_EQ(entries[0].strSubject, " " + subject);
         EXPECT_EQ(entries[0].nNumber, static_cast<int>(subjects.size()));
         EXPECT_TRUE(entries[0].bNew);
-        EXPECT_EQ(g_newMailCount.load(), 1u);
+        EXPECT_EQ(m_shell.NewMailCount(), 1u);
         EXPECT_FALSE(m_shell.Has("error"));
     }
     EXPECT_EQ(m_dovecot.MessageFileCount(), subjects.size());
@@ -622,7 +620,7 @@ TEST_F(AccountCheckImapDovecotTest, AChangedUidValidityMakesTheNextCheckAFirstOn
     ASSERT_TRUE(m_dovecot.ChangeUidValidity(before + 1000, error)) << error;
     Check("Home");
     EXPECT_THAT(Subjects(m_shell.WindowEntries("Home")), ElementsAre(" one", " two"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
     EXPECT_EQ(StoredImapRecord("Home").first, before + 1000);
 
     Check("Home");

@@ -187,8 +187,7 @@ TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByO
             EXPECT_EQ(entries[i - 1].strSubject, " " + Subject(i));
         EXPECT_TRUE(m_shell.Has("window " + alias + " new=" + std::to_string(kMany)));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " failed: TOP failed!"));
-        EXPECT_EQ(g_newMailCount.load(), static_cast<std::uint32_t>(kMany));
-        g_newMailCount = 0;
+        EXPECT_EQ(m_shell.NewMailCount(), static_cast<std::uint32_t>(kMany));
     }
 }
 
@@ -217,7 +216,7 @@ TEST_F(AccountCheckPipeliningTest, StopInsideTheWindowEndsTheCheckAtOnce)
     EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no error";
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_THAT(server.CommandLog(), Not(Contains("QUIT \r\n")));
-    EXPECT_EQ(g_newMailCount.load(), 0u);
+    EXPECT_EQ(m_shell.NewMailCount(), 0u);
 
     m_shell.Clear();
     RunCheck(cycle);

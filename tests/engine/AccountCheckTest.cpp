@@ -70,7 +70,7 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
                                 std::to_string(c.fetched.size()) + " modal=1 autoclose"));
         EXPECT_EQ(StoredListing(alias), kNow) << "the listing is kept for the next check";
     }
-    EXPECT_EQ(g_newMailCount.load(), 4u);
+    EXPECT_EQ(m_shell.NewMailCount(), 4u);
 }
 
 TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnlyNewCommands)
@@ -89,7 +89,7 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     EXPECT_TRUE(m_shell.Has("handoff HTTP://Example.org/File.zip"))
         << "the URL is handed on with its letters as written";
     EXPECT_FALSE(m_shell.Has("window"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
     EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
 }
 
@@ -345,7 +345,7 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     cycle.OnMailerLaunched(); // before the account adds its count
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
     EXPECT_FALSE(m_shell.Has("start 3"));
     EXPECT_FALSE(m_shell.Has("icon 137"));
 }
@@ -369,7 +369,7 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
                 m_shell.Has("window Two new=1 entries=0 modal=2"))
         << "both windows open, each counted";
     EXPECT_EQ(g_modalCount.load(), 0);
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
 }
 
 TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
@@ -492,7 +492,6 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
         m_shell.Clear();
-        g_newMailCount = 0;
         CCheckCycle cycle(m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
@@ -500,7 +499,7 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
 
         EXPECT_FALSE(m_shell.Has("error"));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
-        EXPECT_EQ(g_newMailCount.load(), static_cast<std::uint32_t>(c.expectedNew));
+        EXPECT_EQ(m_shell.NewMailCount(), static_cast<std::uint32_t>(c.expectedNew));
         if (c.expectedNew > 0) {
             EXPECT_TRUE(m_shell.Has("window " + alias + " new=" + std::to_string(c.expectedNew) +
                                     " entries=" + std::to_string(c.expectedNew)));

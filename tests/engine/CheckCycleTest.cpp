@@ -90,7 +90,7 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
                             "notify Home new=2 entries=0", "checked Home ok", "stop 2",
                             "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304",
                             "start 3 500"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(cycle.NewMailCount(), 2u);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
     // The blink alternates 155 and 137 and goes on where it stopped.
@@ -105,7 +105,7 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     m_shell.Clear();
     cycle.OnMailerLaunched();
     EXPECT_THAT(m_shell.Events(), ElementsAre("stop 3", "icon 135", "tip 302"));
-    EXPECT_EQ(g_newMailCount.load(), 0u);
+    EXPECT_EQ(cycle.NewMailCount(), 0u);
 
     // The next check finds nothing new and does not blink.
     m_shell.Clear();
@@ -116,6 +116,27 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     EXPECT_THAT(server.CommandLog(),
                 ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
         << "neither window nor agent: no header is fetched";
+}
+
+// The count is of mail announced since the mail client was last launched:
+// launched from an account's window (its "Launch mailer") while the check
+// still waits on it, the launch clears that account's mail as well.
+TEST_F(CheckCycleTest, LaunchWhileTheWindowIsOpenClearsTheMailItShows)
+{
+    CScriptedPop3Server server(
+        Join({Login(), StatList({120, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell);
+    m_shell.HoldRequests(true);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(m_shell.WaitFor("window Home new=2"));
+    EXPECT_EQ(cycle.NewMailCount(), 2u) << "counted before the window opened";
+    cycle.OnMailerLaunched();
+    m_shell.ReleaseHeld();
+    cycle.WaitForCheck();
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_EQ(cycle.NewMailCount(), 0u);
+    EXPECT_TRUE(cycle.IsMailerLaunched());
 }
 
 TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)

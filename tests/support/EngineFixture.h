@@ -122,12 +122,7 @@ inline CScript Quit()
 class EngineTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_newMailCount = 0;
-        g_modalCount = 0;
-        g_mailerLaunched = false;
-    }
+    void SetUp() override { g_modalCount = 0; }
 
     void AddAccount(const std::string& alias, unsigned port, const std::string& user = "u",
                     const std::string& password = "p", const std::string& server = "127.0.0.1")

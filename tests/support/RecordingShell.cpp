@@ -133,10 +133,20 @@ void CRecordingShell::HandOffUrl(const std::string& url)
     RecordAndMaybeHold("handoff " + url);
 }
 
-void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok,
-                                       const std::string& errorText)
+void CRecordingShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
-    Record("checked " + alias + (ok ? " ok" : " failed: " + errorText));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_newMailCount += static_cast<std::uint32_t>(outcome.newCount);
+    }
+    const std::string errorText = outcome.failure ? outcome.failure->text : std::string();
+    Record("checked " + alias + (outcome.Ok() ? " ok" : " failed: " + errorText));
+}
+
+std::uint32_t CRecordingShell::NewMailCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newMailCount;
 }
 
 void CRecordingShell::HoldRequests(bool hold)
@@ -209,6 +219,7 @@ void CRecordingShell::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
+    m_newMailCount = 0;
     m_windows.clear();
     m_notices.clear();
 }

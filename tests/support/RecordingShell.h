@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,7 @@ public:
     void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // What the test wants the shell to do.
     void HoldRequests(bool hold); // blocking requests wait until released or stopped
@@ -60,6 +61,8 @@ public:
 
     std::vector<std::string> Events() const;
     std::vector<CEvent> EventsWithThreads() const;
+    // The new messages of the outcomes recorded, summed.
+    std::uint32_t NewMailCount() const;
     // Entries of the last window shown for `alias`.
     std::vector<CWindowEntry> WindowEntries(const std::string& alias) const;
     // Entries of the last desktop notification asked for `alias`.
@@ -81,6 +84,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<CEvent> m_events;
+    std::uint32_t m_newMailCount = 0;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_notices;
     bool m_bHold = false;

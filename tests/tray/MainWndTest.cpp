@@ -164,15 +164,15 @@ TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient
     ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Icon(), IDI_NEWMAIL);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
-    EXPECT_EQ(g_newMailCount, 2u);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
 
     QFileSystemWatcher watcher({QString::fromStdString(m_home.Root())});
     wnd.OnCommand(ID_LAUNCH_MAILER);
     EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
-    EXPECT_EQ(g_newMailCount, 0u);
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
@@ -198,8 +198,8 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
         << boxes[0].toStdString();
     EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
-    EXPECT_EQ(g_newMailCount, 2u);
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
+    EXPECT_FALSE(wnd.CheckCycle().IsMailerLaunched());
 
     // The same client by name, from a folder on PATH, with an argument.
     const std::string bin = m_home.Root() + "/bin";
@@ -214,8 +214,8 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     ::setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
     EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(g_newMailCount, 0u);
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
@@ -235,7 +235,7 @@ TEST_F(MainWndTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTim
     EXPECT_TRUE(TimerOn(TIMER_AUTO_CHECK));
     EXPECT_EQ(Icon(), IDI_SLEEPING);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
-    EXPECT_EQ(g_newMailCount, 0u);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
 }
 
 TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailBlink)
@@ -262,7 +262,7 @@ TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailB
     EXPECT_EQ(Icon(), iconBefore);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_CHECKING));
     EXPECT_TRUE(TimerOn(TIMER_CHECK_BLINK));
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
 
     ASSERT_TRUE(FinishCheck());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
@@ -367,13 +367,16 @@ class MainWndClickTest : public MainWndTest, public ::testing::WithParamInterfac
 TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
 {
     const DoubleClickCase& c = GetParam();
+    auto server = NewMailServer();
     CMainWnd& wnd = Window(c.bClient ? WithMailClient(MarkingClient()) : COptions());
-    g_newMailCount = 4;
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
     g_modalCount = c.nModal;
     wnd.OnTrayNotify(c.reason);
     g_modalCount = 0;
-    EXPECT_EQ(g_mailerLaunched.load(), c.bLaunches);
-    EXPECT_EQ(g_newMailCount, c.bLaunches ? 0u : 4u);
+    EXPECT_EQ(wnd.CheckCycle().IsMailerLaunched(), c.bLaunches);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), c.bLaunches ? 0u : 2u);
     if (c.bLaunches) {
         EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
     }
@@ -515,7 +518,7 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
     EXPECT_TRUE(work.WaitUntilFinished());
     EXPECT_TRUE(work.Problems().empty()) << work.Problems().front();
     EXPECT_TRUE(home.Problems().empty()) << home.Problems().front();
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
 
     // The about box stayed open all along and still counts.
     EXPECT_TRUE(about->isVisible());

@@ -130,6 +130,8 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
     m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     CNewMailDlg dlg(*list, m_window);
+    int launches = 0;
+    dlg.SetMailerLauncher([&launches] { ++launches; });
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
 
@@ -152,7 +154,7 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.DeleteNumbers(), (std::vector<int>{4, 6}));
     // Deleting is not launching.
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(launches, 0);
 }
 
 // Ending the window any other way hands back nothing, ticked rows or not.
@@ -252,6 +254,8 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
     }
     m_window.nIntervalMinutes = 1;
     CNewMailDlg dlg(*list, m_window);
+    int launches = 0;
+    dlg.SetMailerLauncher([&launches] { ++launches; });
     EXPECT_EQ(dlg.CloseDelayMs(), 3000);
     dlg.SetAutoClose(true);
     QSignalSpy finished(&dlg, &QDialog::finished);
@@ -260,7 +264,7 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(launches, 0) << "closing by itself is not launching";
 }
 
 // The icon alternates between its two pictures every half second, starting

@@ -108,7 +108,8 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     QObject context;
     CWindowShell shell(context);
-    auto check = std::async(std::launch::async, [&] { CheckAccount(account, settings, shell); });
+    auto check =
+        std::async(std::launch::async, [&] { return CheckAccount(account, settings, shell); });
 
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));
@@ -142,8 +143,9 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         60000));
-    check.get();
-    EXPECT_EQ(g_newMailCount.load(), 4u);
+    const CAccountOutcome outcome = check.get();
+    EXPECT_EQ(outcome.newCount, 4);
+    EXPECT_TRUE(outcome.Ok());
 
     // What is left on the server: the second and the fourth message.
     CPop3Session session("127.0.0.1", static_cast<int>(dovecot.Port()), "bob", "secret");

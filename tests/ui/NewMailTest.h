@@ -84,8 +84,6 @@ protected:
         static QApplication* app = new QApplication(argc, argv);
         (void)app;
         QApplication::setQuitOnLastWindowClosed(false);
-        g_newMailCount = 0;
-        g_mailerLaunched = false;
         ClearStopCheck();
     }
 
