@@ -5,6 +5,7 @@
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
 #include "engine/CheckerShell.h"
+#include "mail/transport/StopFlag.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,8 +126,9 @@ void BM_CheckAccounts(benchmark::State& state)
         indexes.push_back(i);
     }
     CNullShell shell;
+    const CStopSignal neverRaised;
     for (auto _ : state)
-        RunAccountChecks(settings, indexes, shell, CCheckHooks());
+        RunAccountChecks(settings, indexes, shell, neverRaised, CCheckHooks());
     state.counters["per_latency"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * std::chrono::duration<double>(kLatency).count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -18,6 +18,7 @@
 #include "engine/CheckSettings.h"
 #include "engine/CheckerShell.h"
 #include "engine/NewMailList.h"
+#include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/LatencyProxy.h"
 #include "settings/Account.h"
@@ -108,7 +109,8 @@ double TimedFirstCheck(benchmark::State& state, const std::string& alias, unsign
     CCountingShell shell;
     const CCheckSettings settings; // as stored by default: the agent fetches every new header
     const auto start = std::chrono::steady_clock::now();
-    CheckAccount(account, settings, shell);
+    const CStopSignal neverRaised;
+    CheckAccount(account, settings, shell, neverRaised);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     if (!shell.m_bOk || shell.m_nEntries != kMessages) {
         state.SkipWithError(

@@ -10,6 +10,7 @@
 #include "engine/CheckSettings.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/IdleWatchers.h"
+#include "mail/transport/StopFlag.h"
 #include "settings/AccountValidation.h"
 #include "settings/StorePaths.h"
 
@@ -299,7 +300,11 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
         hooks.onStart = [pWatchers](const CAccount& account) {
             pWatchers->NoteCheckStarted(account.GetAlias());
         };
-    const std::vector<CAccountOutcome> outcomes = RunAccountChecks(settings, indexes, shell, hooks);
+    // Nothing stops a check of the console: SIGINT and SIGTERM end the
+    // program, or (--watch) wait until the check has ended.
+    const CStopSignal neverRaised;
+    const std::vector<CAccountOutcome> outcomes =
+        RunAccountChecks(settings, indexes, shell, neverRaised, hooks);
 
     if (countOnly) {
         std::uint32_t newCount = 0;

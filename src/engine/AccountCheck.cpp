@@ -4,15 +4,14 @@
 #include "base/StringTable.h"
 #include "engine/CheckPlan.h"
 #include "engine/CheckSettings.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/CheckStopScope.h"
 #include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
 #include "engine/MailboxSession.h"
+#include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
 #include "mail/decode/MailHeader.h"
-#include "mail/transport/StopFlag.h"
 #include "settings/Account.h"
-#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,9 +98,10 @@ private:
 class CErrorReporter
 {
 public:
-    CErrorReporter(CCheckerShell& shell, bool ignoreErrors)
+    CErrorReporter(CCheckerShell& shell, bool ignoreErrors, const CStopSignal& stop)
         : m_shell(shell)
         , m_ignoreErrors(ignoreErrors)
+        , m_stop(stop)
     {}
 
     // Boxes shown from now on move this deadline on by their time.
@@ -122,7 +122,7 @@ private:
     {
         if (!m_first)
             m_first = CCheckFailure{text};
-        if (g_bStopCheck || quiet)
+        if (m_stop.IsRaised() || quiet)
             return;
         CModalCountGuard modal;
         std::optional<CServerDeadline::CUserPause> pause;
@@ -133,17 +133,10 @@ private:
 
     CCheckerShell& m_shell;
     const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
+    const CStopSignal& m_stop;
     CServerDeadline* m_pDeadline = nullptr;
     std::optional<CCheckFailure> m_first;
 };
-
-// Store waits of a check give up when the check is stopped: Stop and Exit
-// wait for the check's threads, and must not wait for a store that another
-// connection keeps locked.
-bool IsCheckStopped()
-{
-    return g_bStopCheck.load();
-}
 
 } // namespace
 
@@ -166,12 +159,13 @@ std::string BoundedHeaderText(std::string text)
 }
 
 CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
-                             CCheckerShell& shell, const FOnNewMail& onNewMail)
+                             CCheckerShell& shell, const CStopSignal& stop,
+                             const FOnNewMail& onNewMail)
 {
-    const CStoreWaitScope storeWaits(&IsCheckStopped);
+    const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
-    CErrorReporter errors(shell, settings.options.m_bIgnoreErrors);
+    CErrorReporter errors(shell, settings.options.m_bIgnoreErrors, stop);
     CAccountOutcome outcome;
     // The steps, each of which may end the check.
     const auto steps = [&] {
@@ -201,7 +195,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
         errors.SetDeadline(deadline);
 
         if (!session.Open()) {
-            outcome.stopped = g_bStopCheck;
+            outcome.stopped = stop.IsRaised();
             errors.Report(session.GetErrorText());
             return;
         }
@@ -211,13 +205,13 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
         int newCount = 0;
         if (total > 0) {
             if (!session.ListNew(alias)) {
-                outcome.stopped = g_bStopCheck;
+                outcome.stopped = stop.IsRaised();
                 errors.Report(session.GetErrorText());
                 return;
             }
             total = session.GetMessageCount();
             newCount = session.GetNewCount();
-            if (g_bStopCheck) {
+            if (stop.IsRaised()) {
                 // Stopped, perhaps while a save waited for the store: as after a
                 // stopped header fetch, nothing more goes to the server or the user.
                 outcome.stopped = true;
@@ -259,7 +253,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
                     entries.push_back(std::move(entry));
                 });
             if (!fetched) {
-                if (g_bStopCheck) {
+                if (stop.IsRaised()) {
                     // Stopped by the user: no agent, no notification, no logout.
                     outcome.stopped = true;
                     return;
@@ -301,12 +295,15 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
         }
 
         if (!session.Logout()) {
-            outcome.stopped = g_bStopCheck;
+            outcome.stopped = stop.IsRaised();
             errors.Report(session.GetErrorText());
         }
     };
     steps();
     outcome.failure = errors.FirstFailure();
+    // A failure met while or after the check was stopped is the stop's doing.
+    if (outcome.failure && stop.IsRaised())
+        outcome.stopped = true;
     shell.OnAccountChecked(alias, outcome);
     return outcome;
 }

@@ -8,6 +8,7 @@
 
 class CAccount;
 class CCheckerShell;
+class CStopSignal;
 struct CCheckSettings;
 
 // Checks one POP3 or IMAP account from login to logout, on the calling
@@ -21,12 +22,18 @@ struct CCheckSettings;
 // from `settings` (PlanCheck). Reports its own failures, and its outcome
 // both to the shell (OnAccountChecked) and as its value.
 //
+// Raising `stop` (then CPendingRequest::WakeAllForStop) ends the check soon,
+// from any thread: every wait of this thread ends on it (CCheckStopScope), and
+// the check asks it at each step, sending nothing more to the server or the
+// user once it is raised.
+//
 // `onNewMail` (may be empty) hears of the new mail the moment it is counted,
 // before the notification, the sound and the window announce it: a mail
 // client launched from one of them has then seen this mail already.
 using FOnNewMail = std::function<void(int newCount)>;
 CAccountOutcome CheckAccount(const CAccount& account, const CCheckSettings& settings,
-                             CCheckerShell& shell, const FOnNewMail& onNewMail = {});
+                             CCheckerShell& shell, const CStopSignal& stop,
+                             const FOnNewMail& onNewMail = {});
 
 // Error text of a header block that could not be split into fields; the
 // session has none of its own for this case.

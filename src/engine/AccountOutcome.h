@@ -20,6 +20,9 @@ struct CAccountOutcome
 {
     int newCount = 0; // announced new messages; 0 when the check ended before
     std::optional<CCheckFailure> failure;
+    // Stopped: the check ended at a step because it was stopped, or it failed
+    // and was stopped by the time it ended (the failure then most likely the
+    // stop's doing, and not worth a word to the user).
     bool stopped = false;
 
     bool Ok() const { return !failure && !stopped; }

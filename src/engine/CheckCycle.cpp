@@ -1,11 +1,12 @@
 #include "engine/CheckCycle.h"
 
+#include "base/PendingRequest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "engine/AccountCheck.h"
+#include "engine/CheckStopScope.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
-#include "engine/PendingRequest.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Accounts.h"
 #include "settings/RegistryKey.h"
@@ -23,13 +24,6 @@ std::chrono::milliseconds IntervalPeriod(int minutes)
     return std::chrono::minutes(std::max(minutes, 1));
 }
 
-// Store waits of the check thread give up once the check is stopped: Stop
-// and Exit join this thread on the main thread.
-bool IsCheckStopped()
-{
-    return g_bStopCheck.load();
-}
-
 // Exit prunes on the main thread: a store that another connection holds
 // locked at that moment keeps its stale keys until a later exit, rather than
 // keep the program from ending.
@@ -42,14 +36,14 @@ bool DoNotWait()
 
 std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
                                               const std::vector<int>& indexes, CCheckerShell& shell,
-                                              const CCheckHooks& hooks)
+                                              const CStopSignal& stop, const CCheckHooks& hooks)
 {
     std::vector<CAccountOutcome> outcomes(indexes.size());
-    const auto check = [&settings, &shell, &hooks](const CAccount& account,
-                                                   CAccountOutcome& outcome) {
+    const auto check = [&settings, &shell, &stop, &hooks](const CAccount& account,
+                                                          CAccountOutcome& outcome) {
         if (hooks.onStart)
             hooks.onStart(account);
-        outcome = CheckAccount(account, settings, shell, hooks.onNewMail);
+        outcome = CheckAccount(account, settings, shell, stop, hooks.onNewMail);
     };
     if (indexes.size() == 1) {
         check(*settings.accounts.GetAt(indexes.front()), outcomes.front());
@@ -256,17 +250,18 @@ bool CCheckCycle::StartCheckOf(ECheckKind eKind, int target, std::vector<std::st
     m_checkTarget = target;
     m_eCheckKind = eKind;
     m_arrIdleTargets = std::move(arrAliases);
-    m_hCheckThread = std::thread([this] { CheckThreadProc(); });
+    m_stop = std::make_unique<CStopSignal>();
+    m_hCheckThread = std::thread([this, &stop = *m_stop] { CheckThreadProc(stop); });
     return true;
 }
 
 void CCheckCycle::StopCheck()
 {
-    RaiseStopCheck();
+    if (m_stop)
+        m_stop->Raise();
     CPendingRequest::WakeAllForStop();
     if (m_hCheckThread.joinable())
         m_hCheckThread.join();
-    ClearStopCheck();
 }
 
 void CCheckCycle::WaitForCheck()
@@ -305,7 +300,7 @@ std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
     return indexes;
 }
 
-void CCheckCycle::CheckThreadProc()
+void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
 {
     // Clears the running flag however the thread ends, then hands accounts
     // that idle watchers found new mail in meanwhile back to the main
@@ -321,7 +316,7 @@ void CCheckCycle::CheckThreadProc()
                 cycle.m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
         }
     } running{*this};
-    const CStoreWaitScope storeWaits(&IsCheckStopped);
+    const CCheckStopScope stopScope(stop);
 
     CCheckSettings& settings = m_settings;
     if (!settings.Load())
@@ -352,7 +347,7 @@ void CCheckCycle::CheckThreadProc()
     hooks.onNewMail = [this](int newCount) {
         m_newMailCount += static_cast<std::uint32_t>(newCount);
     };
-    RunAccountChecks(settings, indexes, m_shell, hooks);
+    RunAccountChecks(settings, indexes, m_shell, stop, hooks);
 
     m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
@@ -467,8 +462,7 @@ void CCheckCycle::OnAutoCheck()
 
 void CCheckCycle::OnStop()
 {
-    // Idling first: the watchers' waits end on their own signal, and none
-    // sleeps across the lowering of the check's stop flag.
+    // Idling first: the watchers' waits end on their own signal.
     m_bIdleWanted = false;
     StopIdling();
     StopCheck();

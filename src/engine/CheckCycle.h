@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 class CAccount;
 class CCheckerShell;
+class CStopSignal;
 
 // What the runner of a check hears from its account checks while they run,
 // each on the thread that checks the account; either may be empty.
@@ -28,11 +30,12 @@ struct CCheckHooks
 
 // Runs the account checks of one check: the accounts at `indexes` of
 // settings.accounts (each valid, none twice), one thread per account when
-// there are two or more, on the calling thread when there is one. Gives
-// their outcomes in the order of `indexes`.
+// there are two or more, on the calling thread when there is one; `stop`
+// stops them all (see CheckAccount). Gives their outcomes in the order of
+// `indexes`.
 std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
                                               const std::vector<int>& indexes, CCheckerShell& shell,
-                                              const CCheckHooks& hooks);
+                                              const CStopSignal& stop, const CCheckHooks& hooks);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
@@ -77,11 +80,10 @@ public:
     // nothing started, while a check is still running: that includes the span
     // between starting the thread and its switch to Checking.
     bool StartCheck(int target);
-    // Raises the stop flag, waits until the check thread has ended, lowers
-    // the flag. Nothing the check thread does holds this up for long: socket
-    // waits and name lookups end on the flag, pending shell requests give up
-    // (CPendingRequest), and store waits of the check's threads give up
-    // (CStoreWaitScope).
+    // Raises the running check's stop and waits until its thread has ended.
+    // Nothing the check's threads do holds this up for long: their socket
+    // waits, name lookups, store waits and pending shell requests all end on
+    // the stop (CCheckStopScope).
     void StopCheck();
 
     // Timer ticks, on the main thread.
@@ -150,7 +152,7 @@ private:
     };
 
     bool StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases);
-    void CheckThreadProc();
+    void CheckThreadProc(const CStopSignal& stop);
     // The indexes of `accounts` the check at hand covers.
     std::vector<int> CheckedIndexes(const CAccounts& accounts) const;
     void ShowState(CheckerState state);
@@ -179,6 +181,11 @@ private:
     ECheckKind m_eCheckKind = ECheckKind::Command;
     std::vector<std::string> m_arrIdleTargets;
     std::thread m_hCheckThread; // joined by the main thread only
+    // The stop of the check that runs, or ran last: made by the main thread
+    // before it starts the check's thread, raised by it to stop the check,
+    // never lowered; the next check gets a new one once this thread has been
+    // joined. Read by the check's threads.
+    std::unique_ptr<CStopSignal> m_stop;
     std::atomic<bool> m_bCheckRunning{false};
     // Main thread only.
     std::chrono::milliseconds m_wakeDelay = kWakeDelay;

@@ -1,9 +1,8 @@
 #include "tray/QtShell.h"
 
+#include "base/PendingRequest.h"
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
-#include "engine/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
 #include "sound/SoundPlayer.h"
 #include "tray/NewMailNotice.h"
 #include "tray/TrayIcon.h"
@@ -273,7 +272,7 @@ void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome&
     // One line per failed account for the desktop session's log: a box is
     // gone once closed, and "Ignore errors" shows none. A stopped check
     // failed on purpose and says nothing.
-    if (!outcome.failure || outcome.failure->text.empty() || g_bStopCheck)
+    if (!outcome.failure || outcome.failure->text.empty() || outcome.stopped)
         return;
     std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
                  LogText(outcome.failure->text).c_str());

@@ -52,7 +52,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     EXPECT_FALSE(cycle.IsCheckRunning());
     EXPECT_EQ(g_modalCount.load(), 0) << "every window and box was counted out again";
 
-    // The flag is lowered again: the next check runs normally.
+    // The next check has a stop of its own and runs normally.
     m_shell.HoldRequests(false);
     server.AddConnection(Join({Login(), StatList({10}), Quit()}));
     m_shell.Clear();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PendingRequest.h"
 #include "engine/CheckerShell.h"
-#include "engine/PendingRequest.h"
 
 #include <chrono>
 #include <condition_variable>

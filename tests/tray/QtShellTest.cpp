@@ -1,11 +1,11 @@
 #include "tray/QtShell.h"
 
 #include "QtTestApp.h"
+#include "base/PendingRequest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "engine/CheckCycle.h"
-#include "engine/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
+#include "engine/CheckStopScope.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
 
@@ -26,8 +26,6 @@ protected:
         TestApp();
         ASSERT_TRUE(m_tray.Create("first", IDI_STOPPED, nullptr));
     }
-
-    void TearDown() override { ClearStopCheck(); }
 
     CTrayIcon m_tray;
     CUrlHandOff m_ui;
@@ -147,24 +145,30 @@ TEST_F(QtShellTest, ErrorBoxesOfTwoAccountsEachReleaseOnlyTheirOwnThread)
 // its open box closes when the main thread gets back to its events.
 TEST_F(QtShellTest, StopReleasesTheWaiterAndClosesItsOpenBox)
 {
-    std::thread accountThread([&] { m_shell.ShowErrorBox("TOP failed!"); });
+    CStopSignal stop;
+    std::thread accountThread([&] {
+        const CCheckStopScope stopScope(stop);
+        m_shell.ShowErrorBox("TOP failed!");
+    });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("TOP failed!") != nullptr; }));
-    RaiseStopCheck();
+    stop.Raise();
     CPendingRequest::WakeAllForStop();
     accountThread.join();
-    ClearStopCheck();
     EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
 }
 
 TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
 {
-    std::thread accountThread([&] { m_shell.ShowErrorBox("-ERR too late"); });
+    CStopSignal stop;
+    std::thread accountThread([&] {
+        const CCheckStopScope stopScope(stop);
+        m_shell.ShowErrorBox("-ERR too late");
+    });
     // The main thread is busy (as in Stop, which waits for the check): it
-    // raises the flag and the account thread gives up without being served.
-    RaiseStopCheck();
+    // raises the stop and the account thread gives up without being served.
+    stop.Raise();
     CPendingRequest::WakeAllForStop();
     accountThread.join();
-    ClearStopCheck();
 
     // When the main thread gets back to its event loop, the stale request is dropped.
     QTest::qWait(100);

@@ -7,6 +7,7 @@
 #include "engine/AccountCheck.h"
 #include "engine/CheckSettings.h"
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "settings/Account.h"
 #include "support/RecordingShell.h"
@@ -108,8 +109,9 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     QObject context;
     CWindowShell shell(context);
-    auto check =
-        std::async(std::launch::async, [&] { return CheckAccount(account, settings, shell); });
+    const CStopSignal neverRaised;
+    auto check = std::async(std::launch::async,
+                            [&] { return CheckAccount(account, settings, shell, neverRaised); });
 
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));

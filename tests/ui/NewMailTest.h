@@ -2,7 +2,6 @@
 
 #include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
-#include "mail/transport/StopFlag.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
 #include "support/TempHome.h"
@@ -84,7 +83,6 @@ protected:
         static QApplication* app = new QApplication(argc, argv);
         (void)app;
         QApplication::setQuitOnLastWindowClosed(false);
-        ClearStopCheck();
     }
 
     CTempHome m_home;

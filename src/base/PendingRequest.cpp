@@ -1,6 +1,4 @@
-#include "engine/PendingRequest.h"
-
-#include "mail/transport/StopFlag.h"
+#include "base/PendingRequest.h"
 
 namespace {
 
@@ -9,7 +7,21 @@ namespace {
 std::mutex s_mutex;
 std::condition_variable s_condition;
 
+// The give-up test of the innermost CGiveUpScope of each thread.
+thread_local CPendingRequest::FGiveUp t_pfnGiveUp = nullptr;
+
 } // namespace
+
+CPendingRequest::CGiveUpScope::CGiveUpScope(FGiveUp pfnGiveUp)
+    : m_pfnPrevious(t_pfnGiveUp)
+{
+    t_pfnGiveUp = pfnGiveUp;
+}
+
+CPendingRequest::CGiveUpScope::~CGiveUpScope()
+{
+    t_pfnGiveUp = m_pfnPrevious;
+}
 
 void CPendingRequest::Complete()
 {
@@ -22,8 +34,10 @@ void CPendingRequest::Complete()
 
 bool CPendingRequest::Wait()
 {
+    const FGiveUp pfnGiveUp = t_pfnGiveUp;
     std::unique_lock<std::mutex> lock(s_mutex);
-    s_condition.wait(lock, [this] { return m_bDone || g_bStopCheck.load(); });
+    s_condition.wait(
+        lock, [this, pfnGiveUp] { return m_bDone || (pfnGiveUp != nullptr && pfnGiveUp()); });
     if (!m_bDone)
         m_bAbandoned = true;
     return m_bDone;
@@ -37,8 +51,8 @@ bool CPendingRequest::IsAbandoned() const
 
 void CPendingRequest::WakeAllForStop()
 {
-    // Taking the lock orders this after any waiter's test of the flag: a
-    // waiter either saw the raised flag or is asleep and gets this notification.
+    // Taking the lock orders this after any waiter's test: a waiter either
+    // saw what its test reads raised or is asleep and gets this notification.
     {
         std::lock_guard<std::mutex> lock(s_mutex);
     }
