@@ -90,10 +90,10 @@ private:
 class CNullShell : public CCheckerShell
 {
 public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
+    void OnStateChanged(CheckerState) override {}
+    void OnNewMailWaiting(bool) override {}
+    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
+    void StopTimer(ECycleTimer) override {}
     void ShowErrorBox(const std::string&) override {}
     std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
     {

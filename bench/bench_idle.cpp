@@ -18,7 +18,6 @@
 // in 5 s of quiet idling (idle_cpu_ms), which sleeping in poll() keeps at 0.
 // It is not part of the test suite.
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "servers/DovecotServer.h"
 #include "settings/Accounts.h"
@@ -60,18 +59,18 @@ double ProcessCpuMs()
 class CBenchShell : public CCheckerShell
 {
 public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int timerId, std::chrono::milliseconds) override
+    void OnStateChanged(CheckerState) override {}
+    void OnNewMailWaiting(bool) override {}
+    void StartTimer(ECycleTimer timer, std::chrono::milliseconds) override
     {
-        if (timerId != TIMER_IDLE_CHECK)
+        if (timer != ECycleTimer::IdleCheck)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bIdleCheckAsked = true;
         m_asked = Clock::now();
         m_changed.notify_all();
     }
-    void StopTimer(int) override {}
+    void StopTimer(ECycleTimer) override {}
     void ShowErrorBox(const std::string&) override {}
     std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
     {
@@ -180,7 +179,7 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
                 state.SkipWithError("a delivery was not noticed within 30 s");
                 break;
             }
-            cycle.OnTimer(TIMER_IDLE_CHECK); // the main thread's tick starts the check
+            cycle.OnTimer(ECycleTimer::IdleCheck); // the main thread's tick starts the check
             if (!cycle.IsCheckRunning()) {
                 state.SkipWithError("the tick started no check");
                 break;

@@ -41,10 +41,10 @@ constexpr auto kOneWay = std::chrono::milliseconds(20);
 class CCountingShell : public CCheckerShell
 {
 public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
+    void OnStateChanged(CheckerState) override {}
+    void OnNewMailWaiting(bool) override {}
+    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
+    void StopTimer(ECycleTimer) override {}
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
     {

@@ -24,10 +24,10 @@ public:
         , m_errorStream(errorStream)
     {}
 
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
+    void OnStateChanged(CheckerState) override {}
+    void OnNewMailWaiting(bool) override {}
+    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
+    void StopTimer(ECycleTimer) override {}
     // Errors are printed once per account, with its outcome.
     void ShowErrorBox(const std::string&) override {}
     std::vector<int> ShowNewMailWindow(const CNewMailList& list,

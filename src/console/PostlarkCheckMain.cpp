@@ -8,7 +8,6 @@
 #include "console/PasswordPrompt.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
-#include "engine/CheckerGlobals.h"
 #include "engine/IdleWatchers.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/AccountValidation.h"

@@ -5,7 +5,6 @@
 #include "base/StringTable.h"
 #include "engine/AccountCheck.h"
 #include "engine/CheckStopScope.h"
-#include "engine/CheckerGlobals.h"
 #include "engine/CheckerShell.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Accounts.h"
@@ -100,38 +99,26 @@ CCheckCycle::~CCheckCycle()
     StopCheck();
 }
 
-void CCheckCycle::ShowState(CheckerState state)
+void CCheckCycle::EnterState(CheckerState state)
 {
-    switch (state) {
-    case Stopped:
-        m_shell.SetIcon(IDI_STOPPED);
-        m_shell.SetTooltipText(IDS_TIP_STOPPED);
-        break;
-    case Sleeping:
-        m_shell.SetIcon(IDI_SLEEPING);
-        m_shell.SetTooltipText(IDS_TIP_SLEEPING);
-        break;
-    case Checking:
-        m_shell.SetIcon(IDI_CHECKING);
-        m_shell.SetTooltipText(IDS_TIP_CHECKING);
-        break;
-    }
+    m_state = state;
+    m_shell.OnStateChanged(state);
 }
 
 void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
 {
-    m_shell.StartTimer(TIMER_AUTO_CHECK, IntervalPeriod(intervalMinutes));
+    m_shell.StartTimer(ECycleTimer::AutoCheck, IntervalPeriod(intervalMinutes));
 }
 
 void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
 {
     m_idleTiming = timing;
-    m_bIdleTimingSet = true;
+    m_idleTimingSet = true;
 }
 
 void CCheckCycle::StartIdling()
 {
-    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown || m_idleWatchers.IsRunning())
+    if (!m_idleWanted || m_suspended || m_networkDown || m_idleWatchers.IsRunning())
         return;
     // The main thread reads the store itself: m_settings belongs to the
     // check thread while a check runs.
@@ -140,7 +127,7 @@ void CCheckCycle::StartIdling()
     if (!accounts.Load() || !options.Load())
         return; // no watchers: the interval checks every account
     SIdleTiming timing = m_idleTiming;
-    if (!m_bIdleTimingSet) {
+    if (!m_idleTimingSet) {
         timing.longestDelay = IntervalPeriod(options.m_nInterval);
         timing.nCommandTimeoutMs =
             static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
@@ -152,47 +139,47 @@ void CCheckCycle::StopIdling()
 {
     m_idleWatchers.Stop();
     std::lock_guard<std::mutex> lock(m_idleMutex);
-    m_setIdlePending.clear();
+    m_idlePending.clear();
 }
 
-void CCheckCycle::OnIdleNewMail(const std::string& strAlias)
+void CCheckCycle::OnIdleNewMail(const std::string& alias)
 {
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_setIdlePending.insert(strAlias);
+        m_idlePending.insert(alias);
     }
     // To the main thread, through the shell's timers.
-    m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+    m_shell.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
 }
 
 void CCheckCycle::OnIdleCheckTimer()
 {
-    m_shell.StopTimer(TIMER_IDLE_CHECK);
-    std::vector<std::string> arrAliases;
+    m_shell.StopTimer(ECycleTimer::IdleCheck);
+    std::vector<std::string> aliases;
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown) {
-            m_setIdlePending.clear();
+        if (!m_idleWanted || m_suspended || m_networkDown) {
+            m_idlePending.clear();
             return;
         }
         // A running check keeps the accounts waiting: its thread starts
         // this timer again as it ends (see CheckThreadProc).
-        if (m_state != Sleeping || m_bCheckRunning)
+        if (m_state != Sleeping || m_checkRunning)
             return;
-        arrAliases.assign(m_setIdlePending.begin(), m_setIdlePending.end());
-        m_setIdlePending.clear();
+        aliases.assign(m_idlePending.begin(), m_idlePending.end());
+        m_idlePending.clear();
     }
-    if (arrAliases.empty())
+    if (aliases.empty())
         return;
-    if (!StartCheckOf(ECheckKind::Idle, -1, arrAliases)) {
+    if (!StartCheckOf(ECheckKind::Idle, -1, aliases)) {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_setIdlePending.insert(arrAliases.begin(), arrAliases.end());
+        m_idlePending.insert(aliases.begin(), aliases.end());
     }
 }
 
 void CCheckCycle::OnAccountsChanged()
 {
-    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown)
+    if (!m_idleWanted || m_suspended || m_networkDown)
         return;
     CAccounts accounts;
     if (m_idleWatchers.IsRunning() && accounts.Load() && m_idleWatchers.Matches(accounts))
@@ -203,13 +190,13 @@ void CCheckCycle::OnAccountsChanged()
 
 void CCheckCycle::OnSuspend()
 {
-    m_bSuspended = true;
+    m_suspended = true;
     StopIdling();
 }
 
 void CCheckCycle::OnResume()
 {
-    m_bSuspended = false;
+    m_suspended = false;
     // Connections made before a sleep, or on a network since replaced, are
     // most likely dead without either end knowing: begin anew.
     StopIdling();
@@ -220,14 +207,12 @@ void CCheckCycle::Start(const COptions& options)
 {
     m_settings.options = options;
     if (options.m_bAutoCheck) {
-        m_state = Sleeping;
-        ShowState(Sleeping);
+        EnterState(Sleeping);
         StartAutoCheckTimer(options.m_nInterval);
-        m_bIdleWanted = true;
+        m_idleWanted = true;
         StartIdling();
     } else {
-        m_state = Stopped;
-        ShowState(Stopped);
+        EnterState(Stopped);
     }
 }
 
@@ -236,22 +221,22 @@ bool CCheckCycle::StartCheck(int target)
     return StartCheckOf(ECheckKind::Command, target, {});
 }
 
-bool CCheckCycle::StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases)
+bool CCheckCycle::StartCheckOf(ECheckKind kind, int target, std::vector<std::string> aliases)
 {
     // The flag is set here, on the main thread, before the thread exists, so
     // a second command in the span before the thread reaches Checking is refused.
     bool expected = false;
-    if (!m_bCheckRunning.compare_exchange_strong(expected, true))
+    if (!m_checkRunning.compare_exchange_strong(expected, true))
         return false;
     // This check is the one a pending wake would have started.
     CancelWakeCheck();
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join(); // the previous check has already ended
+    if (m_checkThread.joinable())
+        m_checkThread.join(); // the previous check has already ended
     m_checkTarget = target;
-    m_eCheckKind = eKind;
-    m_arrIdleTargets = std::move(arrAliases);
+    m_checkKind = kind;
+    m_idleTargets = std::move(aliases);
     m_stop = std::make_unique<CStopSignal>();
-    m_hCheckThread = std::thread([this, &stop = *m_stop] { CheckThreadProc(stop); });
+    m_checkThread = std::thread([this, &stop = *m_stop] { CheckThreadProc(stop); });
     return true;
 }
 
@@ -260,21 +245,21 @@ void CCheckCycle::StopCheck()
     if (m_stop)
         m_stop->Raise();
     CPendingRequest::WakeAllForStop();
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join();
+    if (m_checkThread.joinable())
+        m_checkThread.join();
 }
 
 void CCheckCycle::WaitForCheck()
 {
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join();
+    if (m_checkThread.joinable())
+        m_checkThread.join();
 }
 
 std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
 {
     std::vector<int> indexes;
     const int count = accounts.GetCount();
-    switch (m_eCheckKind) {
+    switch (m_checkKind) {
     case ECheckKind::Command:
         if (m_checkTarget == -1) {
             for (int i = 0; i < count; ++i)
@@ -292,8 +277,8 @@ std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
         // By exact alias, as the watchers know them; an account gone since
         // is left out.
         for (int i = 0; i < count; ++i)
-            if (std::find(m_arrIdleTargets.begin(), m_arrIdleTargets.end(),
-                          accounts.GetAt(i)->GetAlias()) != m_arrIdleTargets.end())
+            if (std::find(m_idleTargets.begin(), m_idleTargets.end(),
+                          accounts.GetAt(i)->GetAlias()) != m_idleTargets.end())
                 indexes.push_back(i);
         break;
     }
@@ -310,10 +295,10 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
         CCheckCycle& cycle;
         ~CRunningGuard()
         {
-            cycle.m_bCheckRunning = false;
+            cycle.m_checkRunning = false;
             std::lock_guard<std::mutex> lock(cycle.m_idleMutex);
-            if (!cycle.m_setIdlePending.empty())
-                cycle.m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+            if (!cycle.m_idlePending.empty())
+                cycle.m_shell.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
         }
     } running{*this};
     const CCheckStopScope stopScope(stop);
@@ -326,18 +311,15 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     const std::vector<int> indexes = CheckedIndexes(settings.accounts);
     // An interval with every account watched, or new mail in an account
     // removed since, checks nothing and leaves the state alone.
-    if (indexes.empty() && m_eCheckKind != ECheckKind::Command) {
+    if (indexes.empty() && m_checkKind != ECheckKind::Command) {
         settings.accounts.RemoveAll();
         return;
     }
 
     const bool wasSleeping = m_state == Sleeping;
     if (wasSleeping)
-        m_shell.StopTimer(TIMER_AUTO_CHECK);
-    m_state = Checking;
-    ShowState(Checking);
-    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
-    m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
+        m_shell.StopTimer(ECycleTimer::AutoCheck);
+    EnterState(Checking);
     m_mailerLaunched = false;
 
     CCheckHooks hooks;
@@ -349,55 +331,50 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     };
     RunAccountChecks(settings, indexes, m_shell, stop, hooks);
 
-    m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
         StartAutoCheckTimer(settings.options.m_nInterval);
-        m_state = Sleeping;
-        ShowState(Sleeping);
+        EnterState(Sleeping);
     } else {
-        m_state = Stopped;
-        ShowState(Stopped);
+        EnterState(Stopped);
     }
     settings.accounts.RemoveAll();
 
-    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow) {
-        m_shell.SetIcon(IDI_NEWMAIL);
-        m_shell.SetTooltipText(IDS_TIP_NEWMAIL);
-        m_shell.StartTimer(TIMER_NEWMAIL_BLINK, kBlinkPeriod);
-    }
+    // What no new-mail window showed waits for the mail client.
+    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow)
+        m_shell.OnNewMailWaiting(true);
 }
 
 void CCheckCycle::CancelWakeCheck()
 {
-    if (!m_bWakePending)
+    if (!m_wakePending)
         return;
-    m_bWakePending = false;
-    m_shell.StopTimer(TIMER_WAKE_CHECK);
+    m_wakePending = false;
+    m_shell.StopTimer(ECycleTimer::WakeCheck);
 }
 
 void CCheckCycle::OnWake()
 {
-    if (m_state != Sleeping || m_bCheckRunning || m_bWakePending)
+    if (m_state != Sleeping || m_checkRunning || m_wakePending)
         return;
     // Not restarted by later signals: a resume brings a burst of them
     // (login1, then the network going down and up), and a flapping network
     // must not put the check off for ever.
-    m_bWakePending = true;
-    m_shell.StartTimer(TIMER_WAKE_CHECK, m_wakeDelay);
+    m_wakePending = true;
+    m_shell.StartTimer(ECycleTimer::WakeCheck, m_wakeDelay);
 }
 
-void CCheckCycle::SetNetworkDown(bool bDown)
+void CCheckCycle::SetNetworkDown(bool down)
 {
-    m_bNetworkDown = bDown;
+    m_networkDown = down;
     // Without a network the idle connections are dead or dying; they are
     // opened again when it is back.
-    if (bDown)
+    if (down)
         StopIdling();
     else
         StartIdling();
-    if (bDown || !m_bTickPassed)
+    if (down || !m_tickPassed)
         return;
-    m_bTickPassed = false;
+    m_tickPassed = false;
     OnWake();
 }
 
@@ -407,32 +384,23 @@ void CCheckCycle::StartAutomaticCheck()
 {
     if (m_state != Sleeping)
         return;
-    if (m_bNetworkDown) {
-        m_bTickPassed = true;
+    if (m_networkDown) {
+        m_tickPassed = true;
         return;
     }
     StartCheckOf(ECheckKind::Interval, -1, {});
 }
 
-void CCheckCycle::OnTimer(int timerId)
+void CCheckCycle::OnTimer(ECycleTimer timer)
 {
-    switch (timerId) {
-    case TIMER_AUTO_CHECK: StartAutomaticCheck(); break;
-    case TIMER_WAKE_CHECK:
+    switch (timer) {
+    case ECycleTimer::AutoCheck: StartAutomaticCheck(); break;
+    case ECycleTimer::WakeCheck:
         // Once: the timer repeats until stopped.
         CancelWakeCheck();
         StartAutomaticCheck();
         break;
-    case TIMER_IDLE_CHECK: OnIdleCheckTimer(); break;
-    case TIMER_CHECK_BLINK:
-        m_shell.SetIcon(g_checkBlinkPhase ? IDI_CHECKING : IDI_STOPPED);
-        g_checkBlinkPhase = !g_checkBlinkPhase;
-        break;
-    case TIMER_NEWMAIL_BLINK:
-        m_shell.SetIcon(g_newMailBlinkPhase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK);
-        g_newMailBlinkPhase = !g_newMailBlinkPhase;
-        break;
-    default: break;
+    case ECycleTimer::IdleCheck: OnIdleCheckTimer(); break;
     }
 }
 
@@ -453,40 +421,36 @@ void CCheckCycle::OnAutoCheck()
     COptions options;
     if (!options.Load())
         return;
-    m_state = Sleeping;
-    ShowState(Sleeping);
+    EnterState(Sleeping);
     StartAutoCheckTimer(options.m_nInterval);
-    m_bIdleWanted = true;
+    m_idleWanted = true;
     StartIdling();
 }
 
 void CCheckCycle::OnStop()
 {
     // Idling first: the watchers' waits end on their own signal.
-    m_bIdleWanted = false;
+    m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_shell.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
-    m_bTickPassed = false;
-    m_state = Stopped;
-    ShowState(Stopped);
+    m_tickPassed = false;
+    EnterState(Stopped);
 }
 
 void CCheckCycle::OnMailerLaunched()
 {
-    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
-    if (m_state != Checking)
-        ShowState(GetState());
+    m_shell.OnNewMailWaiting(false);
     m_newMailCount = 0;
     m_mailerLaunched = true;
 }
 
 void CCheckCycle::OnExit()
 {
-    m_bIdleWanted = false;
+    m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_shell.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
 }

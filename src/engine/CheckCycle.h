@@ -44,7 +44,9 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
 void PruneAccountKeys();
 
 // The checker's state machine: when mailboxes are checked, the check thread,
-// the icon and tool-tip of each state and the three timers.
+// the new-mail count and the cycle's three timers. It reports its state and
+// whether new mail waits for the mail client to the shell; what the tray
+// shows for them is the tray's business.
 //
 // While Sleeping, IMAP accounts whose server offers IDLE are watched by idle
 // watchers (CIdleWatchers) instead of the interval: new mail there starts a
@@ -53,14 +55,13 @@ void PruneAccountKeys();
 // idle. POP3 accounts and IMAP accounts without IDLE keep the interval.
 //
 // Owned by the main thread, which calls every method here; the check thread
-// it starts reads the settings, changes m_state and asks the shell for icon,
-// tool-tip and timer changes. Idle watchers run on threads of their own and
-// only ever add to the set of accounts that await a check (m_idleMutex) and
-// start TIMER_IDLE_CHECK, whose tick comes to the main thread.
+// it starts reads the settings, changes m_state and tells the shell of state
+// and timer changes. Idle watchers run on threads of their own and only ever
+// add to the set of accounts that await a check (m_idleMutex) and start
+// ECycleTimer::IdleCheck, whose tick comes to the main thread.
 class CCheckCycle
 {
 public:
-    static constexpr std::chrono::milliseconds kBlinkPeriod{500};
     // From a resume or a reconnect to the check it starts: the network needs
     // a moment to come up (Wi-Fi association, DHCP, a VPN).
     static constexpr std::chrono::milliseconds kWakeDelay{5000};
@@ -87,7 +88,7 @@ public:
     void StopCheck();
 
     // Timer ticks, on the main thread.
-    void OnTimer(int timerId);
+    void OnTimer(ECycleTimer timer);
 
     // Tray commands.
     void OnCheckNow();
@@ -107,8 +108,8 @@ public:
     // auto-check timer's ticks pass without a check (no error box for every
     // account); when the network is back after a tick was passed over, a
     // check follows as after OnWake.
-    void SetNetworkDown(bool bDown);
-    bool IsNetworkDown() const { return m_bNetworkDown; }
+    void SetNetworkDown(bool down);
+    bool IsNetworkDown() const { return m_networkDown; }
     // Tests shorten the wake delay.
     void SetWakeDelay(std::chrono::milliseconds delay) { m_wakeDelay = delay; }
     // Exit: stops the check and the auto-check timer.
@@ -122,9 +123,9 @@ public:
     void OnSuspend();
     void OnResume();
 
-    // An idle watcher saw new mail in the account `strAlias` (on its thread).
+    // An idle watcher saw new mail in the account `alias` (on its thread).
     // The account is checked once, at once, or after the check that runs.
-    void OnIdleNewMail(const std::string& strAlias);
+    void OnIdleNewMail(const std::string& alias);
     // How the idle watchers pace themselves; tests shorten it. Unless set,
     // the defaults with the check interval as the longest reconnect delay.
     void SetIdleTiming(const SIdleTiming& timing);
@@ -138,7 +139,7 @@ public:
     // Whether the mail client was launched since the last check began (any thread).
     bool IsMailerLaunched() const { return m_mailerLaunched.load(); }
     int GetCheckTarget() const { return m_checkTarget; }
-    bool IsCheckRunning() const { return m_bCheckRunning.load(); }
+    bool IsCheckRunning() const { return m_checkRunning.load(); }
     // Waits until a started check has ended (the console front end's way to
     // run one check to its end).
     void WaitForCheck();
@@ -148,14 +149,15 @@ private:
     enum class ECheckKind {
         Command,  // m_checkTarget: -1 all accounts, else one
         Interval, // all accounts but those an idle watcher covers
-        Idle,     // the accounts in m_arrIdleTargets
+        Idle,     // the accounts in m_idleTargets
     };
 
-    bool StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases);
+    bool StartCheckOf(ECheckKind kind, int target, std::vector<std::string> aliases);
     void CheckThreadProc(const CStopSignal& stop);
     // The indexes of `accounts` the check at hand covers.
     std::vector<int> CheckedIndexes(const CAccounts& accounts) const;
-    void ShowState(CheckerState state);
+    // Sets m_state and reports it.
+    void EnterState(CheckerState state);
     void StartAutoCheckTimer(int intervalMinutes);
     void StartAutomaticCheck();
     void CancelWakeCheck();
@@ -178,30 +180,30 @@ private:
     // begins (check thread).
     std::atomic<bool> m_mailerLaunched{false};
     int m_checkTarget = -1; // written before the thread starts
-    ECheckKind m_eCheckKind = ECheckKind::Command;
-    std::vector<std::string> m_arrIdleTargets;
-    std::thread m_hCheckThread; // joined by the main thread only
+    ECheckKind m_checkKind = ECheckKind::Command;
+    std::vector<std::string> m_idleTargets;
+    std::thread m_checkThread; // joined by the main thread only
     // The stop of the check that runs, or ran last: made by the main thread
     // before it starts the check's thread, raised by it to stop the check,
     // never lowered; the next check gets a new one once this thread has been
     // joined. Read by the check's threads.
     std::unique_ptr<CStopSignal> m_stop;
-    std::atomic<bool> m_bCheckRunning{false};
+    std::atomic<bool> m_checkRunning{false};
     // Main thread only.
     std::chrono::milliseconds m_wakeDelay = kWakeDelay;
-    bool m_bWakePending = false; // TIMER_WAKE_CHECK runs
-    bool m_bNetworkDown = false;
-    bool m_bTickPassed = false; // an auto-check tick found no network
+    bool m_wakePending = false; // ECycleTimer::WakeCheck runs
+    bool m_networkDown = false;
+    bool m_tickPassed = false; // an auto-check tick found no network
 
     // Main thread only: whether the checker sleeps between automatic checks
     // (idle watchers wanted) and whether the system is suspended.
-    bool m_bIdleWanted = false;
-    bool m_bSuspended = false;
-    bool m_bIdleTimingSet = false;
+    bool m_idleWanted = false;
+    bool m_suspended = false;
+    bool m_idleTimingSet = false;
     SIdleTiming m_idleTiming;
 
     // Accounts whose idle watcher saw new mail, awaiting their check.
     std::mutex m_idleMutex;
-    std::set<std::string> m_setIdlePending;
-    CIdleWatchers m_idleWatchers{[this](const std::string& strAlias) { OnIdleNewMail(strAlias); }};
+    std::set<std::string> m_idlePending;
+    CIdleWatchers m_idleWatchers{[this](const std::string& alias) { OnIdleNewMail(alias); }};
 };

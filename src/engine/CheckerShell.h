@@ -2,6 +2,7 @@
 
 #include "engine/AccountOutcome.h"
 #include "engine/CheckPlan.h"
+#include "engine/CheckState.h"
 
 #include <chrono>
 #include <string>
@@ -9,10 +10,11 @@
 
 class CNewMailList;
 
-// What the check engine needs of the program around it: the tray icon, the
-// main window's timers, message boxes, the new-mail window, sound and the
-// download hand-off. The Qt tray program implements it; the console checker
-// and the tests have their own.
+// What the check engine needs of the program around it: to hear of the
+// checker's state, the check cycle's timers, message boxes, the new-mail
+// window, sound and the download hand-off. The Qt tray program implements it
+// (its presenter decides what the icon shows); the console checker and the
+// tests have their own.
 class CCheckerShell
 {
 public:
@@ -21,11 +23,15 @@ public:
     // From the main thread or the check thread (StartTimer also from an idle
     // watcher's thread). An implementation whose icon and timers belong to one
     // thread forwards these there, keeping their order.
-    virtual void SetIcon(int iconId) = 0;
-    virtual void SetTooltipText(unsigned stringId) = 0;
+    //
+    // The checker is now in `state`.
+    virtual void OnStateChanged(CheckerState state) = 0;
+    // After a check: new mail waits for the mail client (and the new-mail
+    // window did not show it). False when the mail client was launched.
+    virtual void OnNewMailWaiting(bool waiting) = 0;
     // Starting a running timer restarts it with the new period.
-    virtual void StartTimer(int timerId, std::chrono::milliseconds period) = 0;
-    virtual void StopTimer(int timerId) = 0;
+    virtual void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) = 0;
+    virtual void StopTimer(ECycleTimer timer) = 0;
 
     // From account threads, several at once. Each blocks its caller until the
     // request is done (the box closed, the window closed, the sound played,

@@ -3,7 +3,7 @@
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "download/DownloadNotice.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "tray/CheckerApp.h"
@@ -73,7 +73,7 @@ CMainWnd::CMainWnd()
     , m_checkCycle(m_shell)
 {
     m_urlHandOff.SetDownloader(&m_downloads);
-    m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
+    m_shell.SetTimerHandler([this](ECycleTimer timer) { m_checkCycle.OnTimer(timer); });
     m_shell.SetMailerLauncher([this] { OnLaunchMailer(); });
     // Notifications beside the new-mail window; their "Launch mailer" is the
     // tray's, which also ends the blink and the count.

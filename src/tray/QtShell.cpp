@@ -1,7 +1,6 @@
 #include "tray/QtShell.h"
 
 #include "base/PendingRequest.h"
-#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "sound/SoundPlayer.h"
 #include "tray/NewMailNotice.h"
@@ -70,56 +69,112 @@ void CQtShell::RunQueued()
     }
 }
 
-QTimer& CQtShell::Timer(int timerId)
+namespace {
+
+// QTimer counts in int milliseconds: a stored interval of more than 24 days
+// is cut to that.
+int TimerMilliseconds(std::chrono::milliseconds period)
 {
-    std::unique_ptr<QTimer>& timer = m_timers[timerId];
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
+}
+
+// The timer of `key` in `timers`, made on first use with `onTick` as its
+// tick, which `receiver`'s thread runs.
+template <class TKey, class FTick>
+QTimer& TimerOf(std::map<TKey, std::unique_ptr<QTimer>>& timers, TKey key, QObject& receiver,
+                FTick onTick)
+{
+    std::unique_ptr<QTimer>& timer = timers[key];
     if (!timer) {
         timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, &m_context, [this, timerId] {
-            if (m_timerHandler)
-                m_timerHandler(timerId);
-        });
+        QObject::connect(timer.get(), &QTimer::timeout, &receiver, onTick);
     }
     return *timer;
 }
 
-void CQtShell::SetIcon(int iconId)
+template <class TKey>
+const QTimer* FindTimer(const std::map<TKey, std::unique_ptr<QTimer>>& timers, TKey key)
 {
-    Enqueue([this, iconId] { m_trayIcon.SetIcon(iconId); });
+    const auto found = timers.find(key);
+    return found == timers.end() ? nullptr : found->second.get();
 }
 
-void CQtShell::SetTooltipText(unsigned stringId)
+} // namespace
+
+QTimer& CQtShell::Timer(ECycleTimer timer)
 {
-    Enqueue([this, stringId] { m_trayIcon.SetTooltipText(stringId); });
+    return TimerOf(m_timers, timer, m_context, [this, timer] {
+        if (m_timerHandler)
+            m_timerHandler(timer);
+    });
 }
 
-void CQtShell::StartTimer(int timerId, std::chrono::milliseconds period)
+QTimer& CQtShell::BlinkTimer(CTrayPresenter::EBlink blink)
 {
-    // QTimer counts in int milliseconds: a stored interval of more than
-    // 24 days is cut to that.
-    const int ms =
-        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
-    Enqueue([this, timerId, ms] { Timer(timerId).start(ms); });
+    return TimerOf(m_blinks, blink, m_context, [this, blink] { m_presenter.OnBlinkTick(blink); });
 }
 
-void CQtShell::StopTimer(int timerId)
+void CQtShell::OnStateChanged(CheckerState state)
 {
-    Enqueue([this, timerId] {
-        if (const auto found = m_timers.find(timerId); found != m_timers.end())
+    Enqueue([this, state] { m_presenter.OnStateChanged(state); });
+}
+
+void CQtShell::OnNewMailWaiting(bool waiting)
+{
+    Enqueue([this, waiting] { m_presenter.OnNewMailWaiting(waiting); });
+}
+
+void CQtShell::StartTimer(ECycleTimer timer, std::chrono::milliseconds period)
+{
+    const int ms = TimerMilliseconds(period);
+    Enqueue([this, timer, ms] { Timer(timer).start(ms); });
+}
+
+void CQtShell::StopTimer(ECycleTimer timer)
+{
+    Enqueue([this, timer] {
+        if (const auto found = m_timers.find(timer); found != m_timers.end())
             found->second->stop();
     });
 }
 
-bool CQtShell::IsTimerActive(int timerId) const
+void CQtShell::ShowIcon(int iconId)
 {
-    const auto found = m_timers.find(timerId);
-    return found != m_timers.end() && found->second->isActive();
+    m_trayIcon.SetIcon(iconId);
 }
 
-std::chrono::milliseconds CQtShell::TimerPeriod(int timerId) const
+void CQtShell::ShowTooltip(unsigned stringId)
 {
-    const auto found = m_timers.find(timerId);
-    return std::chrono::milliseconds(found == m_timers.end() ? 0 : found->second->interval());
+    m_trayIcon.SetTooltipText(stringId);
+}
+
+void CQtShell::StartBlink(CTrayPresenter::EBlink blink, std::chrono::milliseconds period)
+{
+    BlinkTimer(blink).start(TimerMilliseconds(period));
+}
+
+void CQtShell::StopBlink(CTrayPresenter::EBlink blink)
+{
+    if (const auto found = m_blinks.find(blink); found != m_blinks.end())
+        found->second->stop();
+}
+
+bool CQtShell::IsTimerActive(ECycleTimer timer) const
+{
+    const QTimer* found = FindTimer(m_timers, timer);
+    return found != nullptr && found->isActive();
+}
+
+std::chrono::milliseconds CQtShell::TimerPeriod(ECycleTimer timer) const
+{
+    const QTimer* found = FindTimer(m_timers, timer);
+    return std::chrono::milliseconds(found == nullptr ? 0 : found->interval());
+}
+
+bool CQtShell::IsBlinking(CTrayPresenter::EBlink blink) const
+{
+    const QTimer* found = FindTimer(m_blinks, blink);
+    return found != nullptr && found->isActive();
 }
 
 bool CQtShell::Serve(std::function<void()> work)

@@ -282,7 +282,7 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
         << ::testing::PrintToString(m_shell.Events());
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_EQ(m_shell.NewMailCount(), 1u);
-    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+    EXPECT_TRUE(m_shell.Has("newmail on")) << "no window wanted: the mail waits for the client";
 }
 
 // What HEADER.FIELDS gives for messages with one of the two fields, or

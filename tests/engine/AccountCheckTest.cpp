@@ -90,7 +90,7 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
         << "the URL is handed on with its letters as written";
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_EQ(m_shell.NewMailCount(), 2u);
-    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+    EXPECT_TRUE(m_shell.Has("newmail on")) << "no window wanted: the mail waits for the client";
 }
 
 // The desktop notification goes beside the new-mail window, not instead of
@@ -345,9 +345,8 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     cycle.OnMailerLaunched(); // before the account adds its count
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_EQ(m_shell.NewMailCount(), 2u);
-    EXPECT_FALSE(m_shell.Has("start 3"));
-    EXPECT_FALSE(m_shell.Has("icon 137"));
+    EXPECT_EQ(cycle.NewMailCount(), 2u);
+    EXPECT_FALSE(m_shell.Has("newmail on"));
 }
 
 TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)

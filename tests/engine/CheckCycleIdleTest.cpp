@@ -107,7 +107,7 @@ protected:
     }
 
     // The main loop's part: the tick that an idle watcher's new mail asks for.
-    void TickIdleCheck(CCheckCycle& cycle) { cycle.OnTimer(TIMER_IDLE_CHECK); }
+    void TickIdleCheck(CCheckCycle& cycle) { cycle.OnTimer(ECycleTimer::IdleCheck); }
 
     bool m_bIgnoreErrors = true;
     CIdleLog m_idleLog;
@@ -125,9 +125,10 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
-    EXPECT_FALSE(m_shell.Has("start 5"));
+    EXPECT_FALSE(m_shell.Has("start idle-check"));
     Deliver("one");
-    ASSERT_TRUE(m_shell.WaitFor("start 5 1")) << "the watcher asks the main thread for a check";
+    ASSERT_TRUE(m_shell.WaitFor("start idle-check 1"))
+        << "the watcher asks the main thread for a check";
     EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing runs before the main thread's tick";
     m_shell.Clear();
     TickIdleCheck(cycle);
@@ -136,8 +137,9 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     EXPECT_EQ(m_shell.Count("checked"), 1);
     EXPECT_TRUE(m_shell.Has("checked Box"));
     EXPECT_EQ(pop.ConnectionCount(), 0) << "the other account is not checked";
-    EXPECT_TRUE(m_shell.Has("stop 1")) << "as a Check Now while sleeping: the interval starts anew";
-    EXPECT_TRUE(m_shell.Has("start 1 300000"));
+    EXPECT_TRUE(m_shell.Has("stop auto-check"))
+        << "as a Check Now while sleeping: the interval starts anew";
+    EXPECT_TRUE(m_shell.Has("start auto-check 300000"));
     EXPECT_EQ(cycle.GetState(), Sleeping);
     EXPECT_EQ(cycle.IdlingAccounts(), std::vector<std::string>{"Box"}) << "and the watch goes on";
 
@@ -149,7 +151,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 
     // The next delivery is noticed in the same connection.
     Deliver("two");
-    ASSERT_TRUE(m_shell.WaitFor("start 5 1"));
+    ASSERT_TRUE(m_shell.WaitFor("start idle-check 1"));
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
     EXPECT_EQ(m_shell.Count("checked Box"), 1);
@@ -185,7 +187,8 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     m_shell.Clear();
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_TRUE(m_shell.Has("start 5 1")) << "the ending check hands the waiting account back";
+    EXPECT_TRUE(m_shell.Has("start idle-check 1"))
+        << "the ending check hands the waiting account back";
     m_shell.HoldRequests(false);
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
@@ -222,14 +225,14 @@ TEST_F(CheckCycleIdleTest, TheIntervalPassesByAnAccountThatIdlesOnceItWasChecked
     // Idling, but not checked since it began: the interval checks it once,
     // so that what came before the watch is not missed.
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_TRUE(m_shell.Has("checked Watched"));
     EXPECT_TRUE(m_shell.Has("checked NoIdle"));
     EXPECT_TRUE(m_shell.Has("checked Pop ok"));
 
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_FALSE(m_shell.Has("checked Watched"));
     EXPECT_TRUE(m_shell.Has("checked NoIdle"));
@@ -257,7 +260,7 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
     cycle.OnCheckAccount(0); // after which the watch covers the mailbox
     cycle.WaitForCheck();
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_THAT(m_shell.Events(), IsEmpty()) << "no Checking state, no timer change";
     cycle.OnExit();

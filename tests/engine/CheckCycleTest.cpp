@@ -17,7 +17,7 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
         CCheckCycle cycle(m_shell);
         cycle.Start(COptions());
         EXPECT_EQ(cycle.GetState(), Stopped);
-        EXPECT_THAT(m_shell.Events(), ElementsAre("icon 136", "tip 301"));
+        EXPECT_THAT(m_shell.Events(), ElementsAre("state stopped"));
     }
     m_shell.Clear();
     COptions options;
@@ -27,7 +27,7 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
     CCheckCycle cycle(m_shell);
     cycle.Start(StoredOptions());
     EXPECT_EQ(cycle.GetState(), Sleeping);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 180000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state sleeping", "start auto-check 180000"));
 }
 
 TEST_F(CheckCycleTest, NoAccountsChangesNothing)
@@ -40,7 +40,7 @@ TEST_F(CheckCycleTest, NoAccountsChangesNothing)
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_EQ(cycle.GetState(), Sleeping);
-    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no icon, tool-tip or timer change";
+    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no state or timer change";
 }
 
 TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
@@ -53,10 +53,10 @@ TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
 
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
-                                              "checked Home ok", "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("state checking", "checked Home ok", "state stopped"));
     const auto events = m_shell.EventsWithThreads();
-    EXPECT_EQ(events.front().thread, events[4].thread)
+    EXPECT_EQ(events.front().thread, events[1].thread)
         << "no thread of its own for a single account";
     EXPECT_NE(events.front().thread, std::this_thread::get_id());
     EXPECT_THAT(server.CommandLog(),
@@ -86,33 +86,24 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_THAT(m_shell.Events(),
-                ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
-                            "notify Home new=2 entries=0", "checked Home ok", "stop 2",
-                            "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304",
-                            "start 3 500"));
+                ElementsAre("stop auto-check", "state checking", "notify Home new=2 entries=0",
+                            "checked Home ok", "start auto-check 420000", "state sleeping",
+                            "newmail on"));
     EXPECT_EQ(cycle.NewMailCount(), 2u);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
-    // The blink alternates 155 and 137 and goes on where it stopped.
-    m_shell.Clear();
-    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
-    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
-    cycle.OnTimer(TIMER_CHECK_BLINK);
-    cycle.OnTimer(TIMER_CHECK_BLINK);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 155", "icon 137", "icon 136", "icon 134"));
-
-    // Launching the mail client ends the blink and the count.
+    // Launching the mail client ends the wait (and with it the tray's blink)
+    // and the count.
     m_shell.Clear();
     cycle.OnMailerLaunched();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 3", "icon 135", "tip 302"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("newmail off"));
     EXPECT_EQ(cycle.NewMailCount(), 0u);
 
     // The next check finds nothing new and does not blink.
     m_shell.Clear();
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
-    EXPECT_FALSE(m_shell.Has("start 3"));
-    EXPECT_FALSE(m_shell.Has("icon 137"));
+    EXPECT_FALSE(m_shell.Has("newmail on"));
     EXPECT_THAT(server.CommandLog(),
                 ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
         << "neither window nor agent: no header is fetched";
@@ -148,8 +139,7 @@ TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
     m_shell.Clear();
     cycle.OnCheckAccount(4);
     cycle.WaitForCheck();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
-                                              "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state checking", "state stopped"));
     EXPECT_EQ(server.ConnectionCount(), 0);
     EXPECT_EQ(cycle.GetCheckTarget(), 4);
 }
@@ -181,8 +171,8 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
     EXPECT_EQ(cycle.GetState(), Sleeping);
     cycle.OnStop();
     EXPECT_EQ(cycle.GetState(), Stopped);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 120000", "stop 1",
-                                              "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state sleeping", "start auto-check 120000",
+                                              "stop auto-check", "state stopped"));
 }
 
 TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
@@ -250,9 +240,9 @@ protected:
     }
 
     // Ticks the timer as the shell would and lets a check it starts end.
-    void Tick(CCheckCycle& cycle, int timerId)
+    void Tick(CCheckCycle& cycle, ECycleTimer timer)
     {
-        cycle.OnTimer(timerId);
+        cycle.OnTimer(timer);
         cycle.WaitForCheck();
     }
 
@@ -269,23 +259,23 @@ TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
     cycle.OnWake();
     cycle.OnWake();
     cycle.OnWake();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
     EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing before the delay";
 
     m_shell.Clear();
-    Tick(cycle, TIMER_WAKE_CHECK);
+    Tick(cycle, ECycleTimer::WakeCheck);
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     EXPECT_EQ(m_pServer->ConnectionCount(), 1);
     EXPECT_THAT(m_shell.Events(),
-                ElementsAre("stop 4", "stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
-                            "checked Home ok", "stop 2", "start 1 420000", "icon 135", "tip 302"))
+                ElementsAre("stop wake-check", "stop auto-check", "state checking",
+                            "checked Home ok", "start auto-check 420000", "state sleeping"))
         << "the wake timer runs once; the check re-arms the auto-check timer";
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
     // A later wake starts a later check: the first one is not remembered.
     m_shell.Clear();
     cycle.OnWake();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
 }
 
 TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
@@ -298,7 +288,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
     cycle.OnWake();
     cycle.SetNetworkDown(true);
     cycle.SetNetworkDown(false);
-    Tick(cycle, TIMER_WAKE_CHECK); // a tick already queued does nothing either
+    Tick(cycle, ECycleTimer::WakeCheck); // a tick already queued does nothing either
     EXPECT_THAT(m_shell.Events(), ElementsAre());
     EXPECT_EQ(cycle.GetState(), Stopped);
 
@@ -332,13 +322,15 @@ TEST_F(WakeTest, StopAndCheckNowCancelAPendingWake)
     cycle.WaitForCheck();
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     ASSERT_FALSE(m_shell.Events().empty());
-    EXPECT_EQ(m_shell.Events().front(), "stop 4") << "the check the wake would have started";
+    EXPECT_EQ(m_shell.Events().front(), "stop wake-check")
+        << "the check the wake would have started";
 
     cycle.OnWake();
     m_shell.Clear();
     cycle.OnStop();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 1", "stop 4", "icon 136", "tip 301"));
-    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("stop auto-check", "stop wake-check", "state stopped"));
+    Tick(cycle, ECycleTimer::WakeCheck);
     EXPECT_EQ(m_pServer->ConnectionCount(), 1) << "only Check Now connected";
 }
 
@@ -353,20 +345,20 @@ TEST_F(WakeTest, TicksWithoutNetworkPassQuietlyAndTheNetworkComingBackChecks)
     cycle.OnAutoCheck();
     cycle.SetNetworkDown(true);
     m_shell.Clear();
-    Tick(cycle, TIMER_AUTO_CHECK);
-    Tick(cycle, TIMER_AUTO_CHECK);
+    Tick(cycle, ECycleTimer::AutoCheck);
+    Tick(cycle, ECycleTimer::AutoCheck);
     // Woken without a network: that check waits for the network too.
     cycle.OnWake();
-    Tick(cycle, TIMER_WAKE_CHECK);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000", "stop 4"))
+    Tick(cycle, ECycleTimer::WakeCheck);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000", "stop wake-check"))
         << "no check, no box, no icon change";
     EXPECT_EQ(m_pServer->ConnectionCount(), 0);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
     m_shell.Clear();
     cycle.SetNetworkDown(false);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
-    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
+    Tick(cycle, ECycleTimer::WakeCheck);
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     EXPECT_EQ(m_pServer->ConnectionCount(), 1);
     EXPECT_TRUE(m_shell.Has("checked Home ok"));

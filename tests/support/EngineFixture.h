@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
 #include "settings/MailIdRecord.h"

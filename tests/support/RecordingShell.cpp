@@ -1,8 +1,7 @@
 #include "support/RecordingShell.h"
 
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
-#include "mail/transport/StopFlag.h"
 
 #include <algorithm>
 
@@ -15,24 +14,48 @@ void CRecordingShell::Record(std::string text)
     m_changed.notify_all();
 }
 
-void CRecordingShell::SetIcon(int iconId)
+namespace {
+
+std::string StateName(CheckerState state)
 {
-    Record("icon " + std::to_string(iconId));
+    switch (state) {
+    case Stopped: return "stopped";
+    case Sleeping: return "sleeping";
+    case Checking: return "checking";
+    }
+    return "state " + std::to_string(static_cast<int>(state));
 }
 
-void CRecordingShell::SetTooltipText(unsigned stringId)
+std::string TimerName(ECycleTimer timer)
 {
-    Record("tip " + std::to_string(stringId));
+    switch (timer) {
+    case ECycleTimer::AutoCheck: return "auto-check";
+    case ECycleTimer::WakeCheck: return "wake-check";
+    case ECycleTimer::IdleCheck: return "idle-check";
+    }
+    return "timer " + std::to_string(static_cast<int>(timer));
 }
 
-void CRecordingShell::StartTimer(int timerId, std::chrono::milliseconds period)
+} // namespace
+
+void CRecordingShell::OnStateChanged(CheckerState state)
 {
-    Record("start " + std::to_string(timerId) + " " + std::to_string(period.count()));
+    Record("state " + StateName(state));
 }
 
-void CRecordingShell::StopTimer(int timerId)
+void CRecordingShell::OnNewMailWaiting(bool waiting)
 {
-    Record("stop " + std::to_string(timerId));
+    Record(waiting ? "newmail on" : "newmail off");
+}
+
+void CRecordingShell::StartTimer(ECycleTimer timer, std::chrono::milliseconds period)
+{
+    Record("start " + TimerName(timer) + " " + std::to_string(period.count()));
+}
+
+void CRecordingShell::StopTimer(ECycleTimer timer)
+{
+    Record("stop " + TimerName(timer));
 }
 
 void CRecordingShell::RecordAndMaybeHold(std::string text)

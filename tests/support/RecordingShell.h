@@ -14,7 +14,8 @@
 #include <vector>
 
 // A shell for the check engine that records every request as a line of text
-// ("icon 134", "tip 303", "start 2 500", "stop 3", "error TOP failed!",
+// ("state checking", "newmail on", "start auto-check 300000",
+// "stop wake-check", "error TOP failed!",
 // "window Home new=2 entries=2 modal=1", "notify Home new=2 entries=2",
 // "sound /x.wav", "handoff http://…",
 // "checked Home ok" / "checked Home failed: …") with the thread that made it.
@@ -40,10 +41,10 @@ public:
         std::string strSubject;
     };
 
-    void SetIcon(int iconId) override;
-    void SetTooltipText(unsigned stringId) override;
-    void StartTimer(int timerId, std::chrono::milliseconds period) override;
-    void StopTimer(int timerId) override;
+    void OnStateChanged(CheckerState state) override;
+    void OnNewMailWaiting(bool waiting) override;
+    void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
+    void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& text) override;
     std::vector<int> ShowNewMailWindow(const CNewMailList& list,
                                        const CNewMailWindowSpec& spec) override;

@@ -438,7 +438,7 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     CheckAndWaitForNotices(1);
     ASSERT_TRUE(server.WaitUntilFinished());
     ASSERT_EQ(m_pWnd->CheckCycle().NewMailCount(), 2u);
-    ASSERT_TRUE(m_pWnd->Shell().IsTimerActive(TIMER_NEWMAIL_BLINK));
+    ASSERT_TRUE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
     const unsigned id = m_pWnd->Notifier().NotificationId("Home");
     ASSERT_NE(id, 0u);
 
@@ -451,7 +451,7 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     choose("[" + std::to_string(id) + ",default]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 1; }));
     EXPECT_EQ(m_pWnd->CheckCycle().NewMailCount(), 0u) << "launched as the tray launches it";
-    EXPECT_FALSE(m_pWnd->Shell().IsTimerActive(TIMER_NEWMAIL_BLINK));
+    EXPECT_FALSE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
     choose("[" + std::to_string(id) + ",launch]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 2; }));
     EXPECT_TRUE(VisibleBoxes().empty());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
