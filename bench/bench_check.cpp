@@ -2,9 +2,9 @@
 // the same latency, checking 50 accounts should cost about one latency, not
 // fifty. Compare BM_CheckAccounts/50 with BM_CheckAccounts/1 (the ratio is
 // reported as the counter "per_latency": wall time divided by the latency).
+#include "engine/AccountReporter.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
-#include "engine/CheckerShell.h"
 #include "mail/transport/StopFlag.h"
 
 #include <benchmark/benchmark.h>
@@ -87,21 +87,9 @@ private:
     std::thread m_thread;
 };
 
-class CNullShell : public CCheckerShell
-{
-public:
-    void OnStateChanged(CheckerState) override {}
-    void OnNewMailWaiting(bool) override {}
-    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
-    void StopTimer(ECycleTimer) override {}
-    void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
-    {
-        return {};
-    }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
-};
+// Reports nothing: the bench times the checks alone.
+class CNullShell : public CAccountReporter
+{};
 
 void BM_CheckAccounts(benchmark::State& state)
 {

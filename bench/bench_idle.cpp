@@ -17,8 +17,9 @@
 // Before the deliveries it also takes the CPU time the whole process used
 // in 5 s of quiet idling (idle_cpu_ms), which sleeping in poll() keeps at 0.
 // It is not part of the test suite.
+#include "engine/AccountReporter.h"
 #include "engine/CheckCycle.h"
-#include "engine/CheckerShell.h"
+#include "engine/CycleHost.h"
 #include "servers/DovecotServer.h"
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
@@ -56,7 +57,7 @@ double ProcessCpuMs()
 
 // Passes the idle watcher's request for a check to the bench's thread,
 // which plays the main thread; everything else is dropped.
-class CBenchShell : public CCheckerShell
+class CBenchShell : public CCycleHost, public CAccountReporter
 {
 public:
     void OnStateChanged(CheckerState) override {}
@@ -71,13 +72,6 @@ public:
         m_changed.notify_all();
     }
     void StopTimer(ECycleTimer) override {}
-    void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, const CNewMailWindowSpec&) override
-    {
-        return {};
-    }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
 
     // Waits for the watcher's request; false after 30 s. `asked` is when
     // the watcher made it.
@@ -149,7 +143,7 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
             idleChanged.notify_all();
         };
         CBenchShell shell;
-        CCheckCycle cycle(shell);
+        CCheckCycle cycle(shell, shell);
         cycle.SetIdleTiming(timing);
         COptions stored;
         stored.Load();

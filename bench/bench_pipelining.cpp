@@ -15,8 +15,8 @@
 // lockstep_s (goal_met 1). It takes about a minute and a half, most of it the
 // lock-step check; it is not part of the test suite.
 #include "engine/AccountCheck.h"
+#include "engine/AccountReporter.h"
 #include "engine/CheckSettings.h"
-#include "engine/CheckerShell.h"
 #include "engine/NewMailList.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
@@ -38,21 +38,15 @@ constexpr int kMessages = 2000;
 constexpr auto kOneWay = std::chrono::milliseconds(20);
 
 // Counts what one account check produced.
-class CCountingShell : public CCheckerShell
+class CCountingShell : public CAccountReporter
 {
 public:
-    void OnStateChanged(CheckerState) override {}
-    void OnNewMailWaiting(bool) override {}
-    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
-    void StopTimer(ECycleTimer) override {}
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
     {
         m_nEntries = list.GetCount();
         return {};
     }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
     void OnAccountChecked(const std::string&, const CAccountOutcome& outcome) override
     {
         m_bOk = outcome.Ok();

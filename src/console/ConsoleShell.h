@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
 
 #include <cstdio>
 #include <map>
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-// The check engine's shell for the console checker: no icon, timers, boxes or
-// sound. The new-mail "window" is the account's report, kept until Print();
+// The account reporter of the console checker: no boxes, windows or sound.
+// The new-mail "window" is the account's report, kept until Print();
 // a download hand-off is a line naming the URL; errors go to stderr. Every
 // text that came from a server or a mail is printed through PlainConsoleText.
 //
 // Called from every account thread at once; one lock guards the reports.
-class CConsoleShell : public CCheckerShell
+class CConsoleShell : public CAccountReporter
 {
 public:
     // Hand-off lines go to `handOffStream` (stdout, or stderr under --count),
@@ -24,15 +24,10 @@ public:
         , m_errorStream(errorStream)
     {}
 
-    void OnStateChanged(CheckerState) override {}
-    void OnNewMailWaiting(bool) override {}
-    void StartTimer(ECycleTimer, std::chrono::milliseconds) override {}
-    void StopTimer(ECycleTimer) override {}
-    // Errors are printed once per account, with its outcome.
-    void ShowErrorBox(const std::string&) override {}
+    // No boxes: errors are printed once per account, with its outcome. No
+    // sound and no desktop notification either.
     std::vector<int> ShowNewMailWindow(const CNewMailList& list,
                                        const CNewMailWindowSpec& spec) override;
-    void PlaySound(const std::string&) override {}
     void HandOffUrl(const std::string& url) override;
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 

@@ -2,10 +2,10 @@
 
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
+#include "engine/AccountReporter.h"
 #include "engine/CheckPlan.h"
 #include "engine/CheckSettings.h"
 #include "engine/CheckStopScope.h"
-#include "engine/CheckerShell.h"
 #include "engine/DownloadAgent.h"
 #include "engine/MailboxSession.h"
 #include "engine/ModalCount.h"
@@ -98,8 +98,8 @@ private:
 class CErrorReporter
 {
 public:
-    CErrorReporter(CCheckerShell& shell, bool ignoreErrors, const CStopSignal& stop)
-        : m_shell(shell)
+    CErrorReporter(CAccountReporter& reporter, bool ignoreErrors, const CStopSignal& stop)
+        : m_reporter(reporter)
         , m_ignoreErrors(ignoreErrors)
         , m_stop(stop)
     {}
@@ -128,10 +128,10 @@ private:
         std::optional<CServerDeadline::CUserPause> pause;
         if (m_pDeadline != nullptr)
             pause.emplace(*m_pDeadline);
-        m_shell.ShowErrorBox(text);
+        m_reporter.ShowErrorBox(text);
     }
 
-    CCheckerShell& m_shell;
+    CAccountReporter& m_reporter;
     const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
     const CStopSignal& m_stop;
     CServerDeadline* m_pDeadline = nullptr;
@@ -159,13 +159,13 @@ std::string BoundedHeaderText(std::string text)
 }
 
 CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
-                             CCheckerShell& shell, const CStopSignal& stop,
+                             CAccountReporter& reporter, const CStopSignal& stop,
                              const FOnNewMail& onNewMail)
 {
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
-    CErrorReporter errors(shell, settings.options.m_bIgnoreErrors, stop);
+    CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
     CAccountOutcome outcome;
     // The steps, each of which may end the check.
     const auto steps = [&] {
@@ -269,7 +269,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
         }
 
         if (plan.downloadAgent)
-            RunDownloadAgent(list, settings.options, shell);
+            RunDownloadAgent(list, settings.options, reporter);
 
         if (newCount > 0) {
             outcome.newCount = newCount;
@@ -278,15 +278,15 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
             // Beside the window, not instead of it: a notification can be missed
             // or closed by the desktop, the window holds the session for Delete.
             if (plan.notification)
-                shell.NotifyNewMail(alias, newCount, list, plan.offerMailer);
+                reporter.NotifyNewMail(alias, newCount, list, plan.offerMailer);
             if (!plan.soundFile.empty())
-                shell.PlaySound(plan.soundFile);
+                reporter.PlaySound(plan.soundFile);
             if (plan.window) {
                 std::vector<int> doomed;
                 {
                     CModalCountGuard modal;
                     CServerDeadline::CUserPause pause(deadline);
-                    doomed = shell.ShowNewMailWindow(list, plan.windowSpec);
+                    doomed = reporter.ShowNewMailWindow(list, plan.windowSpec);
                 }
                 // The ticked messages, by their number in this session (the
                 // session turns them into what its protocol deletes by).
@@ -304,6 +304,6 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
     // A failure met while or after the check was stopped is the stop's doing.
     if (outcome.failure && stop.IsRaised())
         outcome.stopped = true;
-    shell.OnAccountChecked(alias, outcome);
+    reporter.OnAccountChecked(alias, outcome);
     return outcome;
 }

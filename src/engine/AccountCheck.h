@@ -7,7 +7,7 @@
 #include <string>
 
 class CAccount;
-class CCheckerShell;
+class CAccountReporter;
 class CStopSignal;
 struct CCheckSettings;
 
@@ -15,12 +15,12 @@ struct CCheckSettings;
 // thread, through the account's CMailboxSession: finds the new messages with
 // the account's mail records (POP3: the UIDL ids where the server gives
 // them, else the sizes; IMAP: the UIDs), fetches the headers of the messages
-// to be shown, runs the download agent, notifies through the shell, deletes
+// to be shown, runs the download agent, notifies through the reporter, deletes
 // what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
 // ahead of their replies where the server lists PIPELINING; IMAP fetches a
 // set of headers with one command. What it does with the new mail follows
 // from `settings` (PlanCheck). Reports its own failures, and its outcome
-// both to the shell (OnAccountChecked) and as its value.
+// both to the reporter (OnAccountChecked) and as its value.
 //
 // Raising `stop` (then CPendingRequest::WakeAllForStop) ends the check soon,
 // from any thread: every wait of this thread ends on it (CCheckStopScope), and
@@ -32,7 +32,7 @@ struct CCheckSettings;
 // client launched from one of them has then seen this mail already.
 using FOnNewMail = std::function<void(int newCount)>;
 CAccountOutcome CheckAccount(const CAccount& account, const CCheckSettings& settings,
-                             CCheckerShell& shell, const CStopSignal& stop,
+                             CAccountReporter& reporter, const CStopSignal& stop,
                              const FOnNewMail& onNewMail = {});
 
 // Error text of a header block that could not be split into fields; the

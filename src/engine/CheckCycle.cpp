@@ -4,8 +4,9 @@
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "engine/AccountCheck.h"
+#include "engine/AccountReporter.h"
 #include "engine/CheckStopScope.h"
-#include "engine/CheckerShell.h"
+#include "engine/CycleHost.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Accounts.h"
 #include "settings/RegistryKey.h"
@@ -34,15 +35,16 @@ bool DoNotWait()
 } // namespace
 
 std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
-                                              const std::vector<int>& indexes, CCheckerShell& shell,
-                                              const CStopSignal& stop, const CCheckHooks& hooks)
+                                              const std::vector<int>& indexes,
+                                              CAccountReporter& reporter, const CStopSignal& stop,
+                                              const CCheckHooks& hooks)
 {
     std::vector<CAccountOutcome> outcomes(indexes.size());
-    const auto check = [&settings, &shell, &stop, &hooks](const CAccount& account,
-                                                          CAccountOutcome& outcome) {
+    const auto check = [&settings, &reporter, &stop, &hooks](const CAccount& account,
+                                                             CAccountOutcome& outcome) {
         if (hooks.onStart)
             hooks.onStart(account);
-        outcome = CheckAccount(account, settings, shell, stop, hooks.onNewMail);
+        outcome = CheckAccount(account, settings, reporter, stop, hooks.onNewMail);
     };
     if (indexes.size() == 1) {
         check(*settings.accounts.GetAt(indexes.front()), outcomes.front());
@@ -89,8 +91,9 @@ void PruneAccountKeys()
     }
 }
 
-CCheckCycle::CCheckCycle(CCheckerShell& shell)
-    : m_shell(shell)
+CCheckCycle::CCheckCycle(CCycleHost& host, CAccountReporter& reporter)
+    : m_host(host)
+    , m_reporter(reporter)
 {}
 
 CCheckCycle::~CCheckCycle()
@@ -102,12 +105,12 @@ CCheckCycle::~CCheckCycle()
 void CCheckCycle::EnterState(CheckerState state)
 {
     m_state = state;
-    m_shell.OnStateChanged(state);
+    m_host.OnStateChanged(state);
 }
 
 void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
 {
-    m_shell.StartTimer(ECycleTimer::AutoCheck, IntervalPeriod(intervalMinutes));
+    m_host.StartTimer(ECycleTimer::AutoCheck, IntervalPeriod(intervalMinutes));
 }
 
 void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
@@ -148,13 +151,13 @@ void CCheckCycle::OnIdleNewMail(const std::string& alias)
         std::lock_guard<std::mutex> lock(m_idleMutex);
         m_idlePending.insert(alias);
     }
-    // To the main thread, through the shell's timers.
-    m_shell.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
+    // To the main thread, through the host's timers.
+    m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
 }
 
 void CCheckCycle::OnIdleCheckTimer()
 {
-    m_shell.StopTimer(ECycleTimer::IdleCheck);
+    m_host.StopTimer(ECycleTimer::IdleCheck);
     std::vector<std::string> aliases;
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
@@ -298,7 +301,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
             cycle.m_checkRunning = false;
             std::lock_guard<std::mutex> lock(cycle.m_idleMutex);
             if (!cycle.m_idlePending.empty())
-                cycle.m_shell.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
+                cycle.m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
         }
     } running{*this};
     const CCheckStopScope stopScope(stop);
@@ -318,7 +321,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
 
     const bool wasSleeping = m_state == Sleeping;
     if (wasSleeping)
-        m_shell.StopTimer(ECycleTimer::AutoCheck);
+        m_host.StopTimer(ECycleTimer::AutoCheck);
     EnterState(Checking);
     m_mailerLaunched = false;
 
@@ -329,7 +332,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     hooks.onNewMail = [this](int newCount) {
         m_newMailCount += static_cast<std::uint32_t>(newCount);
     };
-    RunAccountChecks(settings, indexes, m_shell, stop, hooks);
+    RunAccountChecks(settings, indexes, m_reporter, stop, hooks);
 
     if (wasSleeping) {
         StartAutoCheckTimer(settings.options.m_nInterval);
@@ -341,7 +344,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
 
     // What no new-mail window showed waits for the mail client.
     if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow)
-        m_shell.OnNewMailWaiting(true);
+        m_host.OnNewMailWaiting(true);
 }
 
 void CCheckCycle::CancelWakeCheck()
@@ -349,7 +352,7 @@ void CCheckCycle::CancelWakeCheck()
     if (!m_wakePending)
         return;
     m_wakePending = false;
-    m_shell.StopTimer(ECycleTimer::WakeCheck);
+    m_host.StopTimer(ECycleTimer::WakeCheck);
 }
 
 void CCheckCycle::OnWake()
@@ -360,7 +363,7 @@ void CCheckCycle::OnWake()
     // (login1, then the network going down and up), and a flapping network
     // must not put the check off for ever.
     m_wakePending = true;
-    m_shell.StartTimer(ECycleTimer::WakeCheck, m_wakeDelay);
+    m_host.StartTimer(ECycleTimer::WakeCheck, m_wakeDelay);
 }
 
 void CCheckCycle::SetNetworkDown(bool down)
@@ -433,7 +436,7 @@ void CCheckCycle::OnStop()
     m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(ECycleTimer::AutoCheck);
+    m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
     m_tickPassed = false;
     EnterState(Stopped);
@@ -441,7 +444,7 @@ void CCheckCycle::OnStop()
 
 void CCheckCycle::OnMailerLaunched()
 {
-    m_shell.OnNewMailWaiting(false);
+    m_host.OnNewMailWaiting(false);
     m_newMailCount = 0;
     m_mailerLaunched = true;
 }
@@ -451,6 +454,6 @@ void CCheckCycle::OnExit()
     m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(ECycleTimer::AutoCheck);
+    m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
 }

@@ -17,7 +17,8 @@
 #include <vector>
 
 class CAccount;
-class CCheckerShell;
+class CAccountReporter;
+class CCycleHost;
 class CStopSignal;
 
 // What the runner of a check hears from its account checks while they run,
@@ -34,8 +35,9 @@ struct CCheckHooks
 // stops them all (see CheckAccount). Gives their outcomes in the order of
 // `indexes`.
 std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
-                                              const std::vector<int>& indexes, CCheckerShell& shell,
-                                              const CStopSignal& stop, const CCheckHooks& hooks);
+                                              const std::vector<int>& indexes,
+                                              CAccountReporter& reporter, const CStopSignal& stop,
+                                              const CCheckHooks& hooks);
 
 // Deletes the stored mail records (sizes and ids) and window geometries of
 // aliases that no stored account has any more (names compared exactly). Run
@@ -45,7 +47,7 @@ void PruneAccountKeys();
 
 // The checker's state machine: when mailboxes are checked, the check thread,
 // the new-mail count and the cycle's three timers. It reports its state and
-// whether new mail waits for the mail client to the shell; what the tray
+// whether new mail waits for the mail client to its host; what the tray
 // shows for them is the tray's business.
 //
 // While Sleeping, IMAP accounts whose server offers IDLE are watched by idle
@@ -55,7 +57,7 @@ void PruneAccountKeys();
 // idle. POP3 accounts and IMAP accounts without IDLE keep the interval.
 //
 // Owned by the main thread, which calls every method here; the check thread
-// it starts reads the settings, changes m_state and tells the shell of state
+// it starts reads the settings, changes m_state and tells the host of state
 // and timer changes. Idle watchers run on threads of their own and only ever
 // add to the set of accounts that await a check (m_idleMutex) and start
 // ECycleTimer::IdleCheck, whose tick comes to the main thread.
@@ -66,7 +68,9 @@ public:
     // a moment to come up (Wi-Fi association, DHCP, a VPN).
     static constexpr std::chrono::milliseconds kWakeDelay{5000};
 
-    explicit CCheckCycle(CCheckerShell& shell);
+    // `host` runs the cycle's timers and hears of its state; `reporter`
+    // takes what the account checks report.
+    CCheckCycle(CCycleHost& host, CAccountReporter& reporter);
     // Stops a running check first.
     ~CCheckCycle();
     CCheckCycle(const CCheckCycle&) = delete;
@@ -83,7 +87,7 @@ public:
     bool StartCheck(int target);
     // Raises the running check's stop and waits until its thread has ended.
     // Nothing the check's threads do holds this up for long: their socket
-    // waits, name lookups, store waits and pending shell requests all end on
+    // waits, name lookups, store waits and pending requests to the reporter all end on
     // the stop (CCheckStopScope).
     void StopCheck();
 
@@ -166,7 +170,8 @@ private:
     void StopIdling();
     void OnIdleCheckTimer();
 
-    CCheckerShell& m_shell;
+    CCycleHost& m_host;
+    CAccountReporter& m_reporter;
     // The settings of the check that runs, or of the last one: the check
     // thread loads them as it begins (options and notify mode on top of what
     // the last check read) and its account threads read them. Start writes

@@ -3,12 +3,12 @@
 #include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
 #include "engine/NewMailList.h"
 #include "engine/SubjectCommand.h"
 #include "settings/Options.h"
 
-void RunDownloadAgent(const CNewMailList& list, const COptions& options, CCheckerShell& shell)
+void RunDownloadAgent(const CNewMailList& list, const COptions& options, CAccountReporter& reporter)
 {
     const std::string prefix = CStringTable::Get(IDS_CMD_PREFIX);
     const std::string downloadOption = CStringTable::Get(IDS_CMD_DOWNLOAD);
@@ -34,6 +34,6 @@ void RunDownloadAgent(const CNewMailList& list, const COptions& options, CChecke
         }
         std::string url;
         if (command.Lookup(downloadOption, url) && !url.empty())
-            shell.HandOffUrl(url);
+            reporter.HandOffUrl(url);
     }
 }

@@ -70,7 +70,7 @@ CMainWnd::CMainWnd()
     : m_downloads(MakeDownloadSettings())
     , m_notifier(QDBusConnection::sessionBus())
     , m_shell(m_trayIcon, m_urlHandOff)
-    , m_checkCycle(m_shell)
+    , m_checkCycle(m_shell, m_shell)
 {
     m_urlHandOff.SetDownloader(&m_downloads);
     m_shell.SetTimerHandler([this](ECycleTimer timer) { m_checkCycle.OnTimer(timer); });

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
+#include "engine/CycleHost.h"
 #include "tray/TrayPresenter.h"
 
 #include <QMessageBox>
@@ -20,7 +21,7 @@ class CUrlHandOff;
 class CTrayIcon;
 struct CNewMailNotice;
 
-// The check engine's shell in the tray program.
+// The check engine's account reporter and cycle host in the tray program.
 //
 // Created on the main thread, which owns the tray icon, the timers and every
 // window. The engine calls it from the main thread and from the check and
@@ -38,7 +39,7 @@ struct CNewMailNotice;
 //   When the check is stopped first, the waiter gives up; the main thread
 //   then drops the request without showing anything, or closes what it
 //   showed for it.
-class CQtShell : public CCheckerShell, private CTrayPresenter::CFace
+class CQtShell : public CAccountReporter, public CCycleHost, private CTrayPresenter::CFace
 {
 public:
     using CTimerHandler = std::function<void(ECycleTimer timer)>;

@@ -194,7 +194,7 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         RemoveAccounts();
         AddImapAccount(alias, server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -241,7 +241,7 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
     CScriptedImapServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -274,7 +274,7 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedImapServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -309,7 +309,7 @@ TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedImapServer server(ImapExamined(rest, 4, 7));
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -375,7 +375,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
         RemoveAccounts();
         AddImapAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -405,7 +405,7 @@ TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRec
     script.push_back(Stall());
     CScriptedImapServer server(script);
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(server.WaitForCommand(
         "a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
@@ -428,7 +428,7 @@ TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIs
         ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
         ASSERT_TRUE(key.WriteBinary("Protocol", {0x00, 0x00}));
     }
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_EQ(server.ConnectionCount(), 0);
     const std::string text = CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED);
@@ -481,7 +481,7 @@ protected:
     void Check(const std::string& alias)
     {
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok")) << m_dovecot.LogTail();
     }
@@ -580,7 +580,7 @@ TEST_F(AccountCheckImapDovecotTest, DeleteRemovesExactlyTheTickedMessagesByUid)
     AddImapAccount("Home", m_dovecot.ImapPort(), CAccount::SecurityNone, "bob", m_strPassword);
     m_shell.DeleteOnWindow({2, 4}); // "two" and "four"
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window Home"));
     ExpungeFirstMessage(); // "one", while the window is open

@@ -52,7 +52,7 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
             steps = Join({steps, Top(n, "subject " + std::to_string(n))});
         CScriptedPop3Server server(Join({steps, Quit()}));
         AddAccount(alias, server.Port());
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle, c.onlyNew ? 0 : 1);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -82,7 +82,7 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     CScriptedPop3Server server(Join({Login(), StatList(kNow), Top(4, "hello"),
                                      Top(5, "%GRABBIT% -DL HTTP://Example.org/File.zip"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -173,7 +173,7 @@ TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEnt
             ASSERT_TRUE(none.Save());
         }
         AddAccount("Home", server.Port());
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -212,7 +212,7 @@ TEST_F(AccountCheckTest, NoNewMailNoNotification)
     StoreListing("Home", kNow);
     CScriptedPop3Server server(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_TRUE(m_shell.Has("checked Home ok"));
@@ -230,7 +230,7 @@ TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
         {Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"), Top(3, "x"),
          Top(4, "%grabbit% -dl http://new/"), Top(5, "%grabbit% -dl http://newer/"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     std::vector<std::string> handoffs;
@@ -261,7 +261,7 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre()) << "QUIT still follows";
@@ -280,7 +280,7 @@ TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
     SaveOptions(options);
     CScriptedPop3Server server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.CommandLog(), ElementsAre("USER u\r\n")) << "no PASS, no QUIT";
@@ -292,7 +292,7 @@ TEST_F(AccountCheckTest, AServerThatHangsUpAtOnceIsAFailureNotAnEmptyMailbox)
 {
     CScriptedPop3Server server({CloseConnection()});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_TRUE(m_shell.Has("checked Home failed: Server can not be connected!"));
 }
@@ -311,7 +311,7 @@ TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
     server.AddConnection(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(server.WaitForCommand("TOP 4 0\r\n"));
     cycle.OnStop();
@@ -338,7 +338,7 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     CScriptedPop3Server server(
         Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     m_shell.HoldRequests(true);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("handoff"));
@@ -359,7 +359,7 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.GatherWindows(2);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(one.WaitUntilFinished());
     ASSERT_TRUE(two.WaitUntilFinished());
@@ -381,7 +381,7 @@ TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
     CScriptedPop3Server quick(Join({Login(), StatList({10, 20}), Quit()}));
     AddAccount("Stalled", stalled.Port());
     AddAccount("Quick", quick.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window Quick new=2"));
     EXPECT_FALSE(m_shell.Has("checked Stalled"));
@@ -404,7 +404,7 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
               Quit()}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -491,7 +491,7 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -525,7 +525,7 @@ TEST_F(AccountCheckTest, OversizedUidlReplyCountsBySizesAndSendsNothingMore)
         Join({Login(), StatListOnly(kNow), {Client("UIDL\r\n"), ServerEndless("+OK\r\n", line)}}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.CommandLog(),
@@ -557,7 +557,7 @@ TEST_F(AccountCheckTest, ConnectionLostOrStoppedDuringUidlLeavesTheRecordsAlone)
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         if (stop) {
             ASSERT_TRUE(cycle.StartCheck(-1));
             ASSERT_TRUE(server.WaitForCommand("UIDL\r\n"));
@@ -614,7 +614,7 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
     }
     CScriptedPop3Server server(Join({steps, Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -673,7 +673,7 @@ TEST_F(AccountCheckTest, UnusableStoredSettingsEndTheCheckBeforeAnythingIsSent)
         AddAccount("Home", server.Port());
         c.damage();
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         EXPECT_EQ(server.ConnectionCount(), 0) << "not even connected";
         EXPECT_THAT(server.CommandLog(), ElementsAre());
@@ -714,7 +714,7 @@ TEST_F(AccountCheckTest, DovecotSeesNoLoginUntilTheDamagedSettingsAreSetAgain)
     AddAccount("Home", dovecot.Port(), "bob", "s3cret");
 
     DamageSecurity();
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_TRUE(m_shell.Has(std::string("checked Home failed: ") + kSecurityDamaged));
 

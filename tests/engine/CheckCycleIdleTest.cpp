@@ -121,7 +121,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     AddImapAccount("Box", m_dovecot.ImapPort());
     AddAccount("Pop", pop.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
@@ -171,7 +171,7 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     CScriptedPop3Server pop({HangUp()});
     pop.AddConnection({HangUp()});
     AddAccount("Home", pop.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
     m_shell.HoldRequests(true);
     cycle.OnCheckAccount(0);
@@ -216,7 +216,7 @@ TEST_F(CheckCycleIdleTest, TheIntervalPassesByAnAccountThatIdlesOnceItWasChecked
     AddImapAccount("NoIdle", noIdle.Port());
     AddAccount("Pop", pop.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Watched"));
@@ -253,7 +253,7 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
 {
     StartDovecot();
     AddImapAccount("Box", m_dovecot.ImapPort());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
@@ -272,7 +272,7 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
     for (int i = 0; i < 3; ++i)
         imap.AddConnection(Idling());
     AddImapAccount("Box", imap.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box", 1));
@@ -305,7 +305,7 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
     EXPECT_THAT(imap.Problems(), IsEmpty()) << "each connection reached IDLE, none said more";
 
     // Stopped: nothing idles, and a resume does not change that.
-    CCheckCycle stopped(m_shell);
+    CCheckCycle stopped(m_shell, m_shell);
     stopped.OnStop();
     stopped.OnResume();
     EXPECT_FALSE(stopped.IsIdleWatching());
@@ -316,7 +316,7 @@ TEST_F(CheckCycleIdleTest, AChangeOfAccountsEndsAndBeginsIdlingWhereItChanged)
     CScriptedImapServer first(Idling());
     CScriptedImapServer second(Idling());
     AddImapAccount("Box", first.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));

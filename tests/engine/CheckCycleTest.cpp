@@ -14,7 +14,7 @@ using CheckCycleTest = EngineTest;
 TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
 {
     {
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         cycle.Start(COptions());
         EXPECT_EQ(cycle.GetState(), Stopped);
         EXPECT_THAT(m_shell.Events(), ElementsAre("state stopped"));
@@ -24,7 +24,7 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
     options.m_bAutoCheck = true;
     options.m_nInterval = 3;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
     EXPECT_EQ(cycle.GetState(), Sleeping);
     EXPECT_THAT(m_shell.Events(), ElementsAre("state sleeping", "start auto-check 180000"));
@@ -35,7 +35,7 @@ TEST_F(CheckCycleTest, NoAccountsChangesNothing)
     COptions options;
     options.m_bAutoCheck = true;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
@@ -47,7 +47,7 @@ TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
 {
     CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(COptions());
     m_shell.Clear();
     RunCheck(cycle);
@@ -81,7 +81,7 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     server.AddConnection(Join({Login(), StatList({120, 200}), Quit()}));
     AddAccount("Home", server.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
@@ -117,7 +117,7 @@ TEST_F(CheckCycleTest, LaunchWhileTheWindowIsOpenClearsTheMailItShows)
     CScriptedPop3Server server(
         Join({Login(), StatList({120, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     m_shell.HoldRequests(true);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window Home new=2"));
@@ -134,7 +134,7 @@ TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
 {
     CScriptedPop3Server server({});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnCheckAccount(4);
@@ -150,7 +150,7 @@ TEST_F(CheckCycleTest, SecondAccountCommandChecksThatAccountOnly)
     CScriptedPop3Server second(Join({Login("u2"), StatList({}), Quit()}));
     AddAccount("One", first.Port());
     AddAccount("Two", second.Port(), "u2");
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnCheckAccount(1);
     cycle.WaitForCheck();
     ASSERT_TRUE(second.WaitUntilFinished());
@@ -164,7 +164,7 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
     COptions options;
     options.m_nInterval = 2;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnAutoCheck();
@@ -179,7 +179,7 @@ TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
 {
     CScriptedPop3Server server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     EXPECT_FALSE(cycle.StartCheck(-1)) << "refused before the thread reached Checking";
     cycle.WaitForCheck();
@@ -252,7 +252,7 @@ protected:
 TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     m_shell.Clear();
     // A resume brings several signals: one delayed check, not restarted.
@@ -281,7 +281,7 @@ TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
 TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(COptions());
     ASSERT_EQ(cycle.GetState(), Stopped);
     m_shell.Clear();
@@ -314,7 +314,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 TEST_F(WakeTest, StopAndCheckNowCancelAPendingWake)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     cycle.OnWake();
     m_shell.Clear();
@@ -341,7 +341,7 @@ TEST_F(WakeTest, TicksWithoutNetworkPassQuietlyAndTheNetworkComingBackChecks)
     options.m_nInterval = 7;
     options.m_bIgnoreErrors = false;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     cycle.SetNetworkDown(true);
     m_shell.Clear();

@@ -44,7 +44,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     AddAccount("Home", server.Port());
 
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor(kind)) << "the request is pending";
     cycle.OnStop(); // would never return if the pending request kept waiting
@@ -73,7 +73,7 @@ TEST_F(EngineTest, ExitDuringTwoPendingWindowsReturns)
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window One"));
     ASSERT_TRUE(m_shell.WaitFor("window Two"));
@@ -121,7 +121,7 @@ TEST_P(StopWhileBlockedTest, NameLookupThatNeverAnswers)
     CTestResolver::Install(pResolver);
     AddAccount("Home", 110, "u", "p", "pop.example.test");
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(pResolver->WaitUntilAsked());
     EXPECT_TRUE(StopReturnsBeforeRelease(cycle, 20s, [&] { pResolver->OpenGate(); }))
@@ -144,7 +144,7 @@ TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
 
     CStoreLock lock;
     ASSERT_TRUE(lock.IsHeld());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(lock.WaitForWaiter()) << "the check never came to save its record";
     // The store's own busy wait ends after 15 s; a Stop that waited for it

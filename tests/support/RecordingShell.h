@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/PendingRequest.h"
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
+#include "engine/CycleHost.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-// A shell for the check engine that records every request as a line of text
+// The check engine's reporter and cycle host in one, recording every request
+// and report as a line of text
 // ("state checking", "newmail on", "start auto-check 300000",
 // "stop wake-check", "error TOP failed!",
 // "window Home new=2 entries=2 modal=1", "notify Home new=2 entries=2",
@@ -24,7 +26,7 @@
 // unless the test holds them: held requests wait on a CPendingRequest, as a
 // real shell's do, until ReleaseHeld() or a stop. Called from the check and
 // account threads; the test thread reads it. One mutex guards the record.
-class CRecordingShell : public CCheckerShell
+class CRecordingShell : public CAccountReporter, public CCycleHost
 {
 public:
     struct CEvent
