@@ -1,16 +1,12 @@
 #include "engine/CheckCycle.h"
 
 #include "base/PendingRequest.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/AccountCheck.h"
 #include "engine/AccountReporter.h"
 #include "engine/CheckStopScope.h"
 #include "engine/CycleHost.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Accounts.h"
-#include "settings/RegistryKey.h"
-#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <vector>
@@ -22,14 +18,6 @@ namespace {
 std::chrono::milliseconds IntervalPeriod(int minutes)
 {
     return std::chrono::minutes(std::max(minutes, 1));
-}
-
-// Exit prunes on the main thread: a store that another connection holds
-// locked at that moment keeps its stale keys until a later exit, rather than
-// keep the program from ending.
-bool DoNotWait()
-{
-    return true;
 }
 
 } // namespace
@@ -62,33 +50,6 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
     for (std::thread& thread : threads)
         thread.join();
     return outcomes;
-}
-
-void PruneAccountKeys()
-{
-    const CStoreWaitScope storeWaits(&DoNotWait);
-    CAccounts accounts;
-    if (!accounts.Load())
-        return;
-    std::vector<std::string> aliases;
-    for (int i = 0; i < accounts.GetCount(); ++i)
-        aliases.push_back(accounts.GetAt(i)->GetAlias());
-    // The id records and the IMAP records have keys of their own, written
-    // only by checks of servers that answer UIDL and of IMAP accounts:
-    // pruned whether or not the others exist.
-    for (unsigned keyPath : {IDS_REG_MAILUID, IDS_REG_MAILIMAP}) {
-        CRegistryKey key;
-        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
-            key.DeleteValuesExcept(aliases);
-    }
-    // A missing MailRec key means nothing was ever checked: DlgSize is left
-    // alone then too.
-    for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {
-        CRegistryKey key;
-        if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
-            return;
-        key.DeleteValuesExcept(aliases);
-    }
 }
 
 CCheckCycle::CCheckCycle(CCycleHost& host, CAccountReporter& reporter)

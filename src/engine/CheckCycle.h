@@ -39,12 +39,6 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
                                               CAccountReporter& reporter, const CStopSignal& stop,
                                               const CCheckHooks& hooks);
 
-// Deletes the stored mail records (sizes and ids) and window geometries of
-// aliases that no stored account has any more (names compared exactly). Run
-// at exit; does not wait for a store that another connection holds locked
-// (nothing is pruned then).
-void PruneAccountKeys();
-
 // The checker's state machine: when mailboxes are checked, the check thread,
 // the new-mail count and the cycle's three timers. It reports its state and
 // whether new mail waits for the mail client to its host; what the tray

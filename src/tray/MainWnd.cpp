@@ -4,6 +4,7 @@
 #include "base/StringTable.h"
 #include "download/DownloadNotice.h"
 #include "engine/ModalCount.h"
+#include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "tray/CheckerApp.h"

@@ -1,4 +1,3 @@
-#include "settings/ImapMailRecord.h"
 #include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
@@ -186,36 +185,6 @@ TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
     EXPECT_TRUE(cycle.StartCheck(-1)) << "a new check once the last one ended";
     cycle.WaitForCheck();
     EXPECT_EQ(m_shell.Count("checked Home"), 2);
-}
-
-TEST_F(CheckCycleTest, PruningDeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
-{
-    AddAccount("Home", 1);
-    // Id records are pruned even where no size record was ever written; then
-    // with both kinds present.
-    for (bool withSizes : {false, true}) {
-        SCOPED_TRACE(withSizes ? "sizes and ids" : "ids only");
-        if (withSizes) {
-            StoreListing("Home", {10});
-            StoreListing("Gone", {20});
-        }
-        StoreIds("Home", {"a"});
-        StoreIds("Gone", {"b"});
-        for (const char* alias : {"Home", "Gone"}) {
-            CImapMailRecord imap(alias);
-            imap.SetCurrentListing(7, {1, 2});
-            imap.Save();
-        }
-        PruneAccountKeys();
-        EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
-        EXPECT_TRUE(StoredIds("Gone").empty());
-        EXPECT_TRUE(CImapMailRecord("Home").Load());
-        EXPECT_FALSE(CImapMailRecord("Gone").Load());
-        if (withSizes) {
-            EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
-            EXPECT_TRUE(StoredListing("Gone").empty());
-        }
-    }
 }
 
 // A cycle in Sleeping (auto check on, 7 minutes) with one account whose

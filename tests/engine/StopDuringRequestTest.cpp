@@ -164,27 +164,4 @@ TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
 
 INSTANTIATE_TEST_SUITE_P(StopAndExit, StopWhileBlockedTest, ::testing::Values("stop", "exit"));
 
-TEST_F(EngineTest, ExitPrunesNothingWhileTheStoreIsLocked)
-{
-    AddAccount("Home", 110);
-    StoreListing("Home", {1});
-    StoreListing("Gone", {2});
-    {
-        CStoreLock lock;
-        ASSERT_TRUE(lock.IsHeld());
-        auto pruned = std::async(std::launch::async, [] { PruneAccountKeys(); });
-        // As above: the store's own busy wait would outlast this.
-        const bool bReturned = pruned.wait_for(10s) == std::future_status::ready;
-        EXPECT_TRUE(bReturned) << "the prune at exit waited for the store";
-        if (!bReturned)
-            lock.Release();
-        pruned.get();
-    }
-    EXPECT_EQ(StoredListing("Gone"), std::vector<std::uint32_t>{2});
-    // With the store free, the next exit prunes.
-    PruneAccountKeys();
-    EXPECT_TRUE(StoredListing("Gone").empty());
-    EXPECT_EQ(StoredListing("Home"), std::vector<std::uint32_t>{1});
-}
-
 } // namespace
