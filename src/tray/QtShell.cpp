@@ -111,17 +111,18 @@ QTimer& CQtShell::Timer(ECycleTimer timer)
 
 QTimer& CQtShell::BlinkTimer(CTrayPresenter::EBlink blink)
 {
-    return TimerOf(m_blinks, blink, m_context, [this, blink] { m_presenter.OnBlinkTick(blink); });
+    return TimerOf(m_blinks, blink, m_context,
+                   [this, blink] { m_trayIcon.SetIcon(m_presenter.OnBlinkTick(blink)); });
 }
 
 void CQtShell::OnStateChanged(CheckerState state)
 {
-    Enqueue([this, state] { m_presenter.OnStateChanged(state); });
+    Enqueue([this, state] { Apply(m_presenter.OnStateChanged(state)); });
 }
 
 void CQtShell::OnNewMailWaiting(bool waiting)
 {
-    Enqueue([this, waiting] { m_presenter.OnNewMailWaiting(waiting); });
+    Enqueue([this, waiting] { Apply(m_presenter.OnNewMailWaiting(waiting)); });
 }
 
 void CQtShell::StartTimer(ECycleTimer timer, std::chrono::milliseconds period)
@@ -138,25 +139,18 @@ void CQtShell::StopTimer(ECycleTimer timer)
     });
 }
 
-void CQtShell::ShowIcon(int iconId)
+void CQtShell::Apply(const CTrayPresenter::CChange& change)
 {
-    m_trayIcon.SetIcon(iconId);
-}
-
-void CQtShell::ShowTooltip(unsigned stringId)
-{
-    m_trayIcon.SetTooltipText(stringId);
-}
-
-void CQtShell::StartBlink(CTrayPresenter::EBlink blink, std::chrono::milliseconds period)
-{
-    BlinkTimer(blink).start(TimerMilliseconds(period));
-}
-
-void CQtShell::StopBlink(CTrayPresenter::EBlink blink)
-{
-    if (const auto found = m_blinks.find(blink); found != m_blinks.end())
-        found->second->stop();
+    if (change.icon)
+        m_trayIcon.SetIcon(*change.icon);
+    if (change.tooltip)
+        m_trayIcon.SetTooltipText(*change.tooltip);
+    for (CTrayPresenter::EBlink blink : change.stopBlinks) {
+        if (const auto found = m_blinks.find(blink); found != m_blinks.end())
+            found->second->stop();
+    }
+    for (CTrayPresenter::EBlink blink : change.startBlinks)
+        BlinkTimer(blink).start(TimerMilliseconds(CTrayPresenter::kBlinkPeriod));
 }
 
 bool CQtShell::IsTimerActive(ECycleTimer timer) const

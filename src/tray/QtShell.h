@@ -39,7 +39,7 @@ struct CNewMailNotice;
 //   When the check is stopped first, the waiter gives up; the main thread
 //   then drops the request without showing anything, or closes what it
 //   showed for it.
-class CQtShell : public CAccountReporter, public CCycleHost, private CTrayPresenter::CFace
+class CQtShell : public CAccountReporter, public CCycleHost
 {
 public:
     using CTimerHandler = std::function<void(ECycleTimer timer)>;
@@ -87,11 +87,8 @@ public:
     int ErrorBoxCount() const { return m_nErrorBoxes; }
 
 private:
-    // CTrayPresenter::CFace, on the main thread.
-    void ShowIcon(int iconId) override;
-    void ShowTooltip(unsigned stringId) override;
-    void StartBlink(CTrayPresenter::EBlink blink, std::chrono::milliseconds period) override;
-    void StopBlink(CTrayPresenter::EBlink blink) override;
+    // Carries out what the presenter asks of the icon, on the main thread.
+    void Apply(const CTrayPresenter::CChange& change);
 
     bool OnMainThread() const;
     void Enqueue(std::function<void()> request);
@@ -113,7 +110,7 @@ private:
     std::deque<std::function<void()>> m_queue;
     bool m_bRunPosted = false;
 
-    CTrayPresenter m_presenter{*this};                                  // main thread
+    CTrayPresenter m_presenter;                                         // main thread
     std::map<ECycleTimer, std::unique_ptr<QTimer>> m_timers;            // main thread
     std::map<CTrayPresenter::EBlink, std::unique_ptr<QTimer>> m_blinks; // main thread
     int m_nErrorBoxes = 0;                                              // main thread

@@ -2,61 +2,63 @@
 
 #include "base/ResourceIds.h"
 
-void CTrayPresenter::ShowState(CheckerState state)
+CTrayPresenter::CChange CTrayPresenter::ShowState(CheckerState state)
 {
+    CChange change;
     switch (state) {
     case Stopped:
-        m_face.ShowIcon(IDI_STOPPED);
-        m_face.ShowTooltip(IDS_TIP_STOPPED);
+        change.icon = IDI_STOPPED;
+        change.tooltip = IDS_TIP_STOPPED;
         break;
     case Sleeping:
-        m_face.ShowIcon(IDI_SLEEPING);
-        m_face.ShowTooltip(IDS_TIP_SLEEPING);
+        change.icon = IDI_SLEEPING;
+        change.tooltip = IDS_TIP_SLEEPING;
         break;
     case Checking:
-        m_face.ShowIcon(IDI_CHECKING);
-        m_face.ShowTooltip(IDS_TIP_CHECKING);
+        change.icon = IDI_CHECKING;
+        change.tooltip = IDS_TIP_CHECKING;
         break;
     }
+    return change;
 }
 
-void CTrayPresenter::OnStateChanged(CheckerState state)
+CTrayPresenter::CChange CTrayPresenter::OnStateChanged(CheckerState state)
 {
     const CheckerState before = m_state;
     m_state = state;
-    ShowState(state);
+    CChange change = ShowState(state);
     if (state == Checking) {
-        m_face.StopBlink(EBlink::NewMail);
-        m_face.StartBlink(EBlink::Check, kBlinkPeriod);
+        change.stopBlinks.push_back(EBlink::NewMail);
+        change.startBlinks.push_back(EBlink::Check);
     } else if (before == Checking) {
-        m_face.StopBlink(EBlink::Check);
+        change.stopBlinks.push_back(EBlink::Check);
     }
+    return change;
 }
 
-void CTrayPresenter::OnNewMailWaiting(bool waiting)
+CTrayPresenter::CChange CTrayPresenter::OnNewMailWaiting(bool waiting)
 {
     if (waiting) {
-        m_face.ShowIcon(IDI_NEWMAIL);
-        m_face.ShowTooltip(IDS_TIP_NEWMAIL);
-        m_face.StartBlink(EBlink::NewMail, kBlinkPeriod);
-        return;
+        CChange change;
+        change.icon = IDI_NEWMAIL;
+        change.tooltip = IDS_TIP_NEWMAIL;
+        change.startBlinks.push_back(EBlink::NewMail);
+        return change;
     }
-    m_face.StopBlink(EBlink::NewMail);
     // A check's own picture and blink stay until it ends.
-    if (m_state != Checking)
-        ShowState(m_state);
+    CChange change = m_state != Checking ? ShowState(m_state) : CChange();
+    change.stopBlinks.push_back(EBlink::NewMail);
+    return change;
 }
 
-void CTrayPresenter::OnBlinkTick(EBlink blink)
+int CTrayPresenter::OnBlinkTick(EBlink blink)
 {
-    switch (blink) {
-    case EBlink::Check:
-        m_face.ShowIcon(m_checkPhase ? IDI_CHECKING : IDI_STOPPED);
-        m_checkPhase = !m_checkPhase;
-        break;
-    case EBlink::NewMail:
-        m_face.ShowIcon(m_newMailPhase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK);
-        m_newMailPhase = !m_newMailPhase;
-        break;
-    }
+    bool& phase = blink == EBlink::Check ? m_checkPhase : m_newMailPhase;
+    int icon = 0;
+    if (blink == EBlink::Check)
+        icon = phase ? IDI_CHECKING : IDI_STOPPED;
+    else
+        icon = phase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK;
+    phase = !phase;
+    return icon;
 }

@@ -3,6 +3,8 @@
 #include "engine/CheckState.h"
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 // What the tray icon shows for what the check engine reports: a picture and
 // a tool-tip per state, the check blink (green face and grey face) while a
@@ -15,41 +17,37 @@
 // new-mail picture back under the state's tool-tip. Each blink goes on from
 // the phase where it last stopped.
 //
-// Plain C++: it draws through CFace. Main thread only, as the icon is.
+// Plain C++: each report gives back what to change on the icon, which the
+// caller carries out. Main thread only, as the icon is.
 class CTrayPresenter
 {
 public:
     enum class EBlink { Check, NewMail };
     static constexpr std::chrono::milliseconds kBlinkPeriod{500};
 
-    // Where the presenter draws: the tray icon and the blinks' timers.
-    class CFace
+    // What to change on the icon: the picture and the tool-tip where set,
+    // then the blinks to stop and to start (every kBlinkPeriod; a blink
+    // started while it runs starts anew). Each tick of a blink goes to
+    // OnBlinkTick.
+    struct CChange
     {
-    public:
-        virtual ~CFace() = default;
-        virtual void ShowIcon(int iconId) = 0;
-        virtual void ShowTooltip(unsigned stringId) = 0;
-        // Starting a running blink starts it anew; each tick comes back as
-        // OnBlinkTick.
-        virtual void StartBlink(EBlink blink, std::chrono::milliseconds period) = 0;
-        virtual void StopBlink(EBlink blink) = 0;
+        std::optional<int> icon;
+        std::optional<unsigned> tooltip;
+        std::vector<EBlink> stopBlinks;
+        std::vector<EBlink> startBlinks;
     };
 
-    explicit CTrayPresenter(CFace& face)
-        : m_face(face)
-    {}
-
     // The checker changed state.
-    void OnStateChanged(CheckerState state);
+    CChange OnStateChanged(CheckerState state);
     // New mail waits for the mail client (after a check), or no longer does
     // (the mail client was launched).
-    void OnNewMailWaiting(bool waiting);
-    void OnBlinkTick(EBlink blink);
+    CChange OnNewMailWaiting(bool waiting);
+    // A tick of `blink`: the picture to show now.
+    int OnBlinkTick(EBlink blink);
 
 private:
-    void ShowState(CheckerState state);
+    static CChange ShowState(CheckerState state);
 
-    CFace& m_face;
     CheckerState m_state = Stopped;
     bool m_checkPhase = false;   // true: the next tick shows the green face
     bool m_newMailPhase = false; // true: the next tick shows the marked envelope

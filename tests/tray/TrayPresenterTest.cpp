@@ -14,33 +14,26 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-// Records what the presenter draws: "icon 134", "tip 303", "start check 500",
-// "stop newmail".
-class CRecordingFace : public CTrayPresenter::CFace
+std::string Name(CTrayPresenter::EBlink blink)
 {
-public:
-    void ShowIcon(int iconId) override { m_lines.push_back("icon " + std::to_string(iconId)); }
-    void ShowTooltip(unsigned stringId) override
-    {
-        m_lines.push_back("tip " + std::to_string(stringId));
-    }
-    void StartBlink(CTrayPresenter::EBlink blink, std::chrono::milliseconds period) override
-    {
-        m_lines.push_back("start " + Name(blink) + " " + std::to_string(period.count()));
-    }
-    void StopBlink(CTrayPresenter::EBlink blink) override
-    {
-        m_lines.push_back("stop " + Name(blink));
-    }
+    return blink == CTrayPresenter::EBlink::Check ? "check" : "newmail";
+}
 
-    std::vector<std::string> m_lines;
-
-private:
-    static std::string Name(CTrayPresenter::EBlink blink)
-    {
-        return blink == CTrayPresenter::EBlink::Check ? "check" : "newmail";
-    }
-};
+// What a change asks of the icon, as lines: "icon 134", "tip 303",
+// "stop newmail", "start check".
+std::vector<std::string> Lines(const CTrayPresenter::CChange& change)
+{
+    std::vector<std::string> lines;
+    if (change.icon)
+        lines.push_back("icon " + std::to_string(*change.icon));
+    if (change.tooltip)
+        lines.push_back("tip " + std::to_string(*change.tooltip));
+    for (CTrayPresenter::EBlink blink : change.stopBlinks)
+        lines.push_back("stop " + Name(blink));
+    for (CTrayPresenter::EBlink blink : change.startBlinks)
+        lines.push_back("start " + Name(blink));
+    return lines;
+}
 
 std::string Icon(int id)
 {
@@ -53,25 +46,25 @@ std::string Tip(unsigned id)
 }
 
 // Feeds one step ("stopped", "sleeping", "checking", "waiting", "launched",
-// "tick check", "tick newmail") to the presenter.
-void Feed(CTrayPresenter& presenter, const std::string& step)
+// "tick check", "tick newmail") to the presenter; what it asks of the icon.
+std::vector<std::string> Feed(CTrayPresenter& presenter, const std::string& step)
 {
     if (step == "stopped")
-        presenter.OnStateChanged(Stopped);
-    else if (step == "sleeping")
-        presenter.OnStateChanged(Sleeping);
-    else if (step == "checking")
-        presenter.OnStateChanged(Checking);
-    else if (step == "waiting")
-        presenter.OnNewMailWaiting(true);
-    else if (step == "launched")
-        presenter.OnNewMailWaiting(false);
-    else if (step == "tick check")
-        presenter.OnBlinkTick(CTrayPresenter::EBlink::Check);
-    else if (step == "tick newmail")
-        presenter.OnBlinkTick(CTrayPresenter::EBlink::NewMail);
-    else
-        FAIL() << "no such step: " << step;
+        return Lines(presenter.OnStateChanged(Stopped));
+    if (step == "sleeping")
+        return Lines(presenter.OnStateChanged(Sleeping));
+    if (step == "checking")
+        return Lines(presenter.OnStateChanged(Checking));
+    if (step == "waiting")
+        return Lines(presenter.OnNewMailWaiting(true));
+    if (step == "launched")
+        return Lines(presenter.OnNewMailWaiting(false));
+    if (step == "tick check")
+        return {Icon(presenter.OnBlinkTick(CTrayPresenter::EBlink::Check))};
+    if (step == "tick newmail")
+        return {Icon(presenter.OnBlinkTick(CTrayPresenter::EBlink::NewMail))};
+    ADD_FAILURE() << "no such step: " << step;
+    return {};
 }
 
 struct CCase
@@ -92,7 +85,7 @@ TEST(TrayPresenter, Table)
         {"a check shows its face, ends the new-mail blink and blinks",
          {"sleeping"},
          {"checking"},
-         {Icon(IDI_CHECKING), Tip(IDS_TIP_CHECKING), "stop newmail", "start check 500"}},
+         {Icon(IDI_CHECKING), Tip(IDS_TIP_CHECKING), "stop newmail", "start check"}},
         {"the end of a check ends its blink",
          {"checking"},
          {"sleeping"},
@@ -100,11 +93,11 @@ TEST(TrayPresenter, Table)
         {"new mail waiting: the red mark and its blink",
          {"checking", "stopped"},
          {"waiting"},
-         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail 500"}},
+         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail"}},
         {"launching the mail client ends the blink and shows the state again",
          {"sleeping", "waiting"},
          {"launched"},
-         {"stop newmail", Icon(IDI_SLEEPING), Tip(IDS_TIP_SLEEPING)}},
+         {Icon(IDI_SLEEPING), Tip(IDS_TIP_SLEEPING), "stop newmail"}},
         {"launching during a check leaves the check's picture and blink",
          {"checking"},
          {"launched"},
@@ -121,18 +114,19 @@ TEST(TrayPresenter, Table)
         {"a blink goes on where it last stopped",
          {"waiting", "tick newmail", "launched"},
          {"waiting", "tick newmail"},
-         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail 500", Icon(IDI_NEWMAIL)}},
+         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail", Icon(IDI_NEWMAIL)}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.why);
-        CRecordingFace face;
-        CTrayPresenter presenter(face);
+        CTrayPresenter presenter;
         for (const std::string& step : c.before)
             Feed(presenter, step);
-        face.m_lines.clear();
-        for (const std::string& step : c.steps)
-            Feed(presenter, step);
-        EXPECT_THAT(face.m_lines, ElementsAreArray(c.drawn));
+        std::vector<std::string> drawn;
+        for (const std::string& step : c.steps) {
+            const std::vector<std::string> lines = Feed(presenter, step);
+            drawn.insert(drawn.end(), lines.begin(), lines.end());
+        }
+        EXPECT_THAT(drawn, ElementsAreArray(c.drawn));
     }
 }
 
