@@ -3,8 +3,7 @@
 
 #include "settings/Accounts.h"
 #include "settings/ImapMailRecord.h"
-#include "settings/MailIdRecord.h"
-#include "settings/MailRecord.h"
+#include "support/MailRecords.h"
 #include "support/StoreLock.h"
 #include "support/TempHome.h"
 
@@ -35,36 +34,6 @@ protected:
         account.SetPassword("p");
         accounts.Add(account);
         ASSERT_TRUE(accounts.Save());
-    }
-
-    // What a check of a server without UIDL leaves: these sizes, no ids.
-    static void StoreListing(const std::string& alias, const std::vector<std::uint32_t>& sizes)
-    {
-        CMailRecord record(alias);
-        record.SetCurrentListing(sizes);
-        record.Save();
-        CMailIdRecord(alias).Forget();
-    }
-
-    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
-    {
-        CMailRecord record(alias);
-        record.Load();
-        return record.GetStoredSizes();
-    }
-
-    static void StoreIds(const std::string& alias, const std::vector<std::string>& ids)
-    {
-        CMailIdRecord record(alias);
-        record.SetCurrentIds(ids);
-        record.Save();
-    }
-
-    static std::vector<std::string> StoredIds(const std::string& alias)
-    {
-        CMailIdRecord record(alias);
-        record.Load();
-        return record.GetStoredIds();
     }
 
     CTempHome m_home;

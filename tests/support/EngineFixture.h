@@ -4,10 +4,9 @@
 #include "engine/ModalCount.h"
 #include "servers/ScriptedPop3Server.h"
 #include "settings/Accounts.h"
-#include "settings/MailIdRecord.h"
-#include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "support/MailRecords.h"
 #include "support/RecordingShell.h"
 #include "support/TempHome.h"
 
@@ -151,38 +150,6 @@ protected:
     // touched; Save's false result for the missing entry is expected).
     void SaveOptions(const COptions& options) { COptions(options).Save(); }
     void SaveNotifyMode(const CNotifyMode& notify) { ASSERT_TRUE(CNotifyMode(notify).Save()); }
-
-    // What a previous check of a server without UIDL leaves: these sizes and
-    // no ids (an id record left from an earlier check goes).
-    static void StoreListing(const std::string& alias, const std::vector<std::uint32_t>& sizes)
-    {
-        CMailRecord record(alias);
-        record.SetCurrentListing(sizes);
-        record.Save();
-        CMailIdRecord(alias).Forget();
-    }
-
-    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
-    {
-        CMailRecord record(alias);
-        record.Load();
-        return record.GetStoredSizes();
-    }
-
-    static void StoreIds(const std::string& alias, const std::vector<std::string>& ids)
-    {
-        CMailIdRecord record(alias);
-        record.SetCurrentIds(ids);
-        record.Save();
-    }
-
-    // The stored ids of `alias`; none when there is no readable id record.
-    static std::vector<std::string> StoredIds(const std::string& alias)
-    {
-        CMailIdRecord record(alias);
-        record.Load();
-        return record.GetStoredIds();
-    }
 
     void RunCheck(CCheckCycle& cycle, int target = -1)
     {
