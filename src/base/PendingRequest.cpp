@@ -8,45 +8,44 @@ std::mutex s_mutex;
 std::condition_variable s_condition;
 
 // The give-up test of the innermost CGiveUpScope of each thread.
-thread_local CPendingRequest::FGiveUp t_pfnGiveUp = nullptr;
+thread_local CPendingRequest::FGiveUp t_giveUp = nullptr;
 
 } // namespace
 
-CPendingRequest::CGiveUpScope::CGiveUpScope(FGiveUp pfnGiveUp)
-    : m_pfnPrevious(t_pfnGiveUp)
+CPendingRequest::CGiveUpScope::CGiveUpScope(FGiveUp giveUp)
+    : m_previous(t_giveUp)
 {
-    t_pfnGiveUp = pfnGiveUp;
+    t_giveUp = giveUp;
 }
 
 CPendingRequest::CGiveUpScope::~CGiveUpScope()
 {
-    t_pfnGiveUp = m_pfnPrevious;
+    t_giveUp = m_previous;
 }
 
 void CPendingRequest::Complete()
 {
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        m_bDone = true;
+        m_done = true;
     }
     s_condition.notify_all();
 }
 
 bool CPendingRequest::Wait()
 {
-    const FGiveUp pfnGiveUp = t_pfnGiveUp;
+    const FGiveUp giveUp = t_giveUp;
     std::unique_lock<std::mutex> lock(s_mutex);
-    s_condition.wait(
-        lock, [this, pfnGiveUp] { return m_bDone || (pfnGiveUp != nullptr && pfnGiveUp()); });
-    if (!m_bDone)
-        m_bAbandoned = true;
-    return m_bDone;
+    s_condition.wait(lock, [this, giveUp] { return m_done || (giveUp != nullptr && giveUp()); });
+    if (!m_done)
+        m_abandoned = true;
+    return m_done;
 }
 
 bool CPendingRequest::IsAbandoned() const
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    return m_bAbandoned;
+    return m_abandoned;
 }
 
 void CPendingRequest::WakeAllForStop()

@@ -17,7 +17,7 @@ class CPendingRequest
 public:
     using FGiveUp = bool (*)();
 
-    // While one lives, the waits of its thread give up as soon as pfnGiveUp
+    // While one lives, the waits of its thread give up as soon as giveUp
     // returns true: it is asked as a wait begins and whenever WakeAllForStop
     // wakes the waiters. Scopes nest; each restores the one before it.
     // Thread-local: the test of one thread never applies to another. A
@@ -25,13 +25,13 @@ public:
     class CGiveUpScope
     {
     public:
-        explicit CGiveUpScope(FGiveUp pfnGiveUp);
+        explicit CGiveUpScope(FGiveUp giveUp);
         ~CGiveUpScope();
         CGiveUpScope(const CGiveUpScope&) = delete;
         CGiveUpScope& operator=(const CGiveUpScope&) = delete;
 
     private:
-        FGiveUp m_pfnPrevious;
+        FGiveUp m_previous;
     };
 
     // Serving side: the request is done; wakes its waiter.
@@ -47,6 +47,6 @@ public:
     static void WakeAllForStop();
 
 private:
-    bool m_bDone = false;
-    bool m_bAbandoned = false;
+    bool m_done = false;
+    bool m_abandoned = false;
 };

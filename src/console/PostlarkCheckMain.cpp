@@ -262,7 +262,7 @@ using CAccountFilter = std::function<bool(const std::string& alias)>;
 // One check, with `settings` read afresh from the store (on top of what an
 // earlier check of the same run read, as the tray's checks do).
 int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly,
-          const CAccountFilter& filter = {}, CIdleWatchers* pWatchers = nullptr)
+          const CAccountFilter& filter = {}, CIdleWatchers* watchers = nullptr)
 {
     if (!settings.Load()) {
         std::fputs("postlark-check: the settings cannot be read\n", stderr);
@@ -295,9 +295,9 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
     }
     CConsoleShell shell(countOnly ? stderr : stdout);
     CCheckHooks hooks;
-    if (pWatchers != nullptr)
-        hooks.onStart = [pWatchers](const CAccount& account) {
-            pWatchers->NoteCheckStarted(account.GetAlias());
+    if (watchers != nullptr)
+        hooks.onStart = [watchers](const CAccount& account) {
+            watchers->NoteCheckStarted(account.GetAlias());
         };
     // Nothing stops a check of the console: SIGINT and SIGTERM end the
     // program, or (--watch) wait until the check has ended.

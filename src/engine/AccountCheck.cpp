@@ -105,7 +105,7 @@ public:
     {}
 
     // Boxes shown from now on move this deadline on by their time.
-    void SetDeadline(CServerDeadline& deadline) { m_pDeadline = &deadline; }
+    void SetDeadline(CServerDeadline& deadline) { m_deadline = &deadline; }
 
     void Report(const std::string& text) { Record(text, m_ignoreErrors); }
 
@@ -126,15 +126,15 @@ private:
             return;
         CModalCountGuard modal;
         std::optional<CServerDeadline::CUserPause> pause;
-        if (m_pDeadline != nullptr)
-            pause.emplace(*m_pDeadline);
+        if (m_deadline != nullptr)
+            pause.emplace(*m_deadline);
         m_reporter.ShowErrorBox(text);
     }
 
     CAccountReporter& m_reporter;
     const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
     const CStopSignal& m_stop;
-    CServerDeadline* m_pDeadline = nullptr;
+    CServerDeadline* m_deadline = nullptr;
     std::optional<CCheckFailure> m_first;
 };
 

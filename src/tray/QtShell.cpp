@@ -26,7 +26,7 @@ CQtShell::~CQtShell()
 {
     // Boxes still open when the program ends (after Exit, whose stop released
     // their account threads) go with the shell that made them.
-    for (const QPointer<QMessageBox>& box : m_aOpenBoxes)
+    for (const QPointer<QMessageBox>& box : m_openBoxes)
         delete box.data();
 }
 
@@ -41,8 +41,8 @@ void CQtShell::Enqueue(std::function<void()> request)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(std::move(request));
-        if (!OnMainThread() && !m_bRunPosted) {
-            m_bRunPosted = true;
+        if (!OnMainThread() && !m_runPosted) {
+            m_runPosted = true;
             post = true;
         }
     }
@@ -60,7 +60,7 @@ void CQtShell::RunQueued()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             batch.swap(m_queue);
-            m_bRunPosted = false;
+            m_runPosted = false;
         }
         if (batch.empty())
             return;
@@ -240,7 +240,7 @@ void CQtShell::ShowErrorBox(const std::string& text)
     // while it waits here.
     const QString message = QString::fromStdString(text);
     if (OnMainThread()) {
-        ++m_nErrorBoxes;
+        ++m_errorBoxes;
         const std::unique_ptr<QMessageBox> box(MakeErrorBox(message));
         QEventLoop loop;
         QObject::connect(box.get(), &QDialog::finished, &loop, &QEventLoop::quit);
@@ -255,11 +255,11 @@ void CQtShell::ShowErrorBox(const std::string& text)
         [this, state, message] {
             if (state->request.IsAbandoned())
                 return;
-            ++m_nErrorBoxes;
+            ++m_errorBoxes;
             QMessageBox* box = MakeErrorBox(message);
             state->box = box;
-            std::erase_if(m_aOpenBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
-            m_aOpenBoxes.push_back(box);
+            std::erase_if(m_openBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
+            m_openBoxes.push_back(box);
             QObject::connect(box, &QDialog::finished, box, [state, box] {
                 state->request.Complete();
                 box->deleteLater();

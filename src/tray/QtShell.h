@@ -84,7 +84,7 @@ public:
     std::chrono::milliseconds TimerPeriod(ECycleTimer timer) const;
     bool IsBlinking(CTrayPresenter::EBlink blink) const;
     // Error boxes shown so far.
-    int ErrorBoxCount() const { return m_nErrorBoxes; }
+    int ErrorBoxCount() const { return m_errorBoxes; }
 
 private:
     // Carries out what the presenter asks of the icon, on the main thread.
@@ -108,12 +108,12 @@ private:
 
     std::mutex m_mutex; // guards the two below
     std::deque<std::function<void()>> m_queue;
-    bool m_bRunPosted = false;
+    bool m_runPosted = false;
 
     CTrayPresenter m_presenter;                                         // main thread
     std::map<ECycleTimer, std::unique_ptr<QTimer>> m_timers;            // main thread
     std::map<CTrayPresenter::EBlink, std::unique_ptr<QTimer>> m_blinks; // main thread
-    int m_nErrorBoxes = 0;                                              // main thread
+    int m_errorBoxes = 0;                                               // main thread
     // Error boxes shown for account threads; a closed one reads as null.
-    std::vector<QPointer<QMessageBox>> m_aOpenBoxes; // main thread
+    std::vector<QPointer<QMessageBox>> m_openBoxes; // main thread
 };

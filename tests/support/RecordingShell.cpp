@@ -67,7 +67,7 @@ void CRecordingShell::RecordAndMaybeHold(std::string text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back({std::move(text), std::this_thread::get_id()});
-        if (m_bHold) {
+        if (m_hold) {
             request = std::make_shared<CPendingRequest>();
             m_held.push_back(request);
         }
@@ -99,9 +99,9 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
     const int modal = g_modalCount.load();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_nOpenWindows;
+        ++m_openWindows;
         m_windows.emplace_back(list.GetAccountName(), entries);
-        if (m_nOpenWindows >= m_nGather) {
+        if (m_openWindows >= m_gather) {
             others.swap(m_gathering);
         } else {
             gather = std::make_shared<CPendingRequest>();
@@ -116,7 +116,7 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
     std::vector<int> doomed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        doomed = m_aDelete;
+        doomed = m_delete;
     }
     RecordAndMaybeHold("window " + list.GetAccountName() +
                        " new=" + std::to_string(list.GetNewCount()) +
@@ -124,7 +124,7 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
                        " modal=" + std::to_string(modal) + (spec.autoClose ? " autoclose" : ""));
 
     std::unique_lock<std::mutex> lock(m_mutex);
-    --m_nOpenWindows;
+    --m_openWindows;
     return doomed;
 }
 
@@ -175,7 +175,7 @@ std::uint32_t CRecordingShell::NewMailCount() const
 void CRecordingShell::HoldRequests(bool hold)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bHold = hold;
+    m_hold = hold;
 }
 
 void CRecordingShell::ReleaseHeld()
@@ -192,13 +192,13 @@ void CRecordingShell::ReleaseHeld()
 void CRecordingShell::DeleteOnWindow(std::vector<int> numbers)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_aDelete = std::move(numbers);
+    m_delete = std::move(numbers);
 }
 
 void CRecordingShell::GatherWindows(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nGather = count;
+    m_gather = count;
 }
 
 std::vector<std::string> CRecordingShell::Events() const

@@ -90,10 +90,10 @@ private:
     std::uint32_t m_newMailCount = 0;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_notices;
-    bool m_bHold = false;
+    bool m_hold = false;
     std::vector<std::shared_ptr<CPendingRequest>> m_held;
-    std::vector<int> m_aDelete;
-    int m_nGather = 0;
+    std::vector<int> m_delete;
+    int m_gather = 0;
     std::vector<std::shared_ptr<CPendingRequest>> m_gathering;
-    int m_nOpenWindows = 0;
+    int m_openWindows = 0;
 };
