@@ -158,67 +158,67 @@ std::string BoundedHeaderText(std::string text)
     return text;
 }
 
-CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
-                             CAccountReporter& reporter, const CStopSignal& stop,
-                             const FOnNewMail& onNewMail)
+namespace {
+
+// The steps of one account check, each of which may end it: what it
+// announced and whether it was stopped go into `outcome`, its failures to
+// `errors`.
+void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
+                   CAccountReporter& reporter, const CStopSignal& stop, const FOnNewMail& onNewMail,
+                   CErrorReporter& errors, CAccountOutcome& outcome)
 {
-    const CCheckStopScope stopScope(stop);
-    const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
-    CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
-    CAccountOutcome outcome;
-    // The steps, each of which may end the check.
-    const auto steps = [&] {
-        // Settings that cannot be used as stored end the check before anything
-        // is sent: a guessed security could put the password on the wire in the
-        // clear, and an unreadable password would go out empty. Only the user can
-        // set them right again.
-        if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
-            errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
-            return;
-        }
-        if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
-            errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
-            return;
-        }
-        if (account.IsPasswordUnreadable()) {
-            errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
-            return;
-        }
 
-        const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
-        CMailboxSession& session = *pSession;
-        const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
-        if (timeoutMs != 0)
-            session.SetTimeout(timeoutMs);
-        CServerDeadline deadline(session, timeoutMs);
-        errors.SetDeadline(deadline);
+    // Settings that cannot be used as stored end the check before anything
+    // is sent: a guessed security could put the password on the wire in the
+    // clear, and an unreadable password would go out empty. Only the user can
+    // set them right again.
+    if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
+        return;
+    }
+    if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
+        return;
+    }
+    if (account.IsPasswordUnreadable()) {
+        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
+        return;
+    }
 
-        if (!session.Open()) {
+    const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
+    CMailboxSession& session = *pSession;
+    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
+    if (timeoutMs != 0)
+        session.SetTimeout(timeoutMs);
+    CServerDeadline deadline(session, timeoutMs);
+    errors.SetDeadline(deadline);
+
+    if (!session.Open()) {
+        outcome.stopped = stop.IsRaised();
+        errors.Report(session.GetErrorText());
+        return;
+    }
+    CNewMailList list;
+
+    int total = session.GetMessageCount();
+    int newCount = 0;
+    CCheckPlan plan; // with no new mail, nothing to do
+    if (total > 0) {
+        if (!session.ListNew(alias)) {
             outcome.stopped = stop.IsRaised();
             errors.Report(session.GetErrorText());
             return;
         }
-        CNewMailList list;
-
-        int total = session.GetMessageCount();
-        int newCount = 0;
-        if (total > 0) {
-            if (!session.ListNew(alias)) {
-                outcome.stopped = stop.IsRaised();
-                errors.Report(session.GetErrorText());
-                return;
-            }
-            total = session.GetMessageCount();
-            newCount = session.GetNewCount();
-            if (stop.IsRaised()) {
-                // Stopped, perhaps while a save waited for the store: as after a
-                // stopped header fetch, nothing more goes to the server or the user.
-                outcome.stopped = true;
-                return;
-            }
+        total = session.GetMessageCount();
+        newCount = session.GetNewCount();
+        if (stop.IsRaised()) {
+            // Stopped, perhaps while a save waited for the store: as after a
+            // stopped header fetch, nothing more goes to the server or the user.
+            outcome.stopped = true;
+            return;
         }
-        const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, newCount);
+        plan = PlanCheck(settings.options, settings.notifyMode, newCount);
 
         if (newCount > 0 && newCount <= total) {
             list.SetAccountName(alias);
@@ -267,43 +267,55 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
             for (const CNewMailEntry& entry : entries)
                 list.Add(entry);
         }
+    }
 
-        if (plan.downloadAgent)
-            RunDownloadAgent(list, settings.options, reporter);
+    if (plan.downloadAgent)
+        RunDownloadAgent(list, settings.options, reporter);
 
-        if (newCount > 0) {
-            outcome.newCount = newCount;
-            if (onNewMail)
-                onNewMail(newCount);
-            // Beside the window, not instead of it: a notification can be missed
-            // or closed by the desktop, the window holds the session for Delete.
-            if (plan.notification)
-                reporter.NotifyNewMail(alias, newCount, list, plan.offerMailer);
-            if (!plan.soundFile.empty())
-                reporter.PlaySound(plan.soundFile);
-            if (plan.window) {
-                std::vector<int> doomed;
-                {
-                    CModalCountGuard modal;
-                    CServerDeadline::CUserPause pause(deadline);
-                    doomed = reporter.ShowNewMailWindow(list, plan.windowSpec);
-                }
-                // The ticked messages, by their number in this session (the
-                // session turns them into what its protocol deletes by).
-                session.Delete(doomed);
+    if (newCount > 0) {
+        outcome.newCount = newCount;
+        if (onNewMail)
+            onNewMail(newCount);
+        // Beside the window, not instead of it: a notification can be missed
+        // or closed by the desktop, the window holds the session for Delete.
+        if (plan.notification)
+            reporter.NotifyNewMail(alias, newCount, list, plan.offerMailer);
+        if (!plan.soundFile.empty())
+            reporter.PlaySound(plan.soundFile);
+        if (plan.window) {
+            std::vector<int> doomed;
+            {
+                CModalCountGuard modal;
+                CServerDeadline::CUserPause pause(deadline);
+                doomed = reporter.ShowNewMailWindow(list, plan.windowSpec);
             }
+            // The ticked messages, by their number in this session (the
+            // session turns them into what its protocol deletes by).
+            session.Delete(doomed);
         }
+    }
 
-        if (!session.Logout()) {
-            outcome.stopped = stop.IsRaised();
-            errors.Report(session.GetErrorText());
-        }
-    };
-    steps();
+    if (!session.Logout()) {
+        outcome.stopped = stop.IsRaised();
+        errors.Report(session.GetErrorText());
+    }
+}
+
+} // namespace
+
+CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
+                             CAccountReporter& reporter, const CStopSignal& stop,
+                             const FOnNewMail& onNewMail)
+{
+    const CCheckStopScope stopScope(stop);
+    const CAccount account = original; // this thread's own copy
+    CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
+    CAccountOutcome outcome;
+    RunCheckSteps(account, settings, reporter, stop, onNewMail, errors, outcome);
     outcome.failure = errors.FirstFailure();
-    // A failure met while or after the check was stopped is the stop's doing.
+    // Failed, and stopped by the end: most likely the stop's doing.
     if (outcome.failure && stop.IsRaised())
         outcome.stopped = true;
-    reporter.OnAccountChecked(alias, outcome);
+    reporter.OnAccountChecked(account.GetAlias(), outcome);
     return outcome;
 }
