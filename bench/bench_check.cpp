@@ -2,9 +2,10 @@
 // the same latency, checking 50 accounts should cost about one latency, not
 // fifty. Compare BM_CheckAccounts/50 with BM_CheckAccounts/1 (the ratio is
 // reported as the counter "per_latency": wall time divided by the latency).
+#include "engine/AccountReporter.h"
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
-#include "engine/CheckerShell.h"
+#include "engine/CheckSettings.h"
+#include "mail/transport/StopFlag.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,18 +87,9 @@ private:
     std::thread m_thread;
 };
 
-class CNullShell : public CCheckerShell
-{
-public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
-    void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, bool) override { return {}; }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
-};
+// Reports nothing: the bench times the checks alone.
+class CNullShell : public CAccountReporter
+{};
 
 void BM_CheckAccounts(benchmark::State& state)
 {
@@ -108,7 +100,8 @@ void BM_CheckAccounts(benchmark::State& state)
 
     const int count = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<CSlowServer>> servers;
-    g_accounts.RemoveAll();
+    CCheckSettings settings;
+    std::vector<int> indexes;
     for (int i = 0; i < count; ++i) {
         servers.push_back(std::make_unique<CSlowServer>());
         CAccount account;
@@ -117,15 +110,16 @@ void BM_CheckAccounts(benchmark::State& state)
         account.SetPort(static_cast<std::int32_t>(servers.back()->Port()));
         account.SetUser("u");
         account.SetPassword("p");
-        g_accounts.Add(account);
+        settings.accounts.Add(account);
+        indexes.push_back(i);
     }
     CNullShell shell;
+    const CStopSignal neverRaised;
     for (auto _ : state)
-        RunAccountChecks(-1, shell);
+        RunAccountChecks(settings, indexes, shell, neverRaised, CCheckHooks());
     state.counters["per_latency"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * std::chrono::duration<double>(kLatency).count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    g_accounts.RemoveAll();
     std::filesystem::remove_all(home);
 }
 

@@ -17,9 +17,9 @@
 // Before the deliveries it also takes the CPU time the whole process used
 // in 5 s of quiet idling (idle_cpu_ms), which sleeping in poll() keeps at 0.
 // It is not part of the test suite.
+#include "engine/AccountReporter.h"
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
-#include "engine/CheckerShell.h"
+#include "engine/CycleHost.h"
 #include "servers/DovecotServer.h"
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
@@ -57,25 +57,21 @@ double ProcessCpuMs()
 
 // Passes the idle watcher's request for a check to the bench's thread,
 // which plays the main thread; everything else is dropped.
-class CBenchShell : public CCheckerShell
+class CBenchShell : public CCycleHost, public CAccountReporter
 {
 public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int timerId, std::chrono::milliseconds) override
+    void OnStateChanged(CheckerState) override {}
+    void OnNewMailWaiting(bool) override {}
+    void StartTimer(ECycleTimer timer, std::chrono::milliseconds) override
     {
-        if (timerId != TIMER_IDLE_CHECK)
+        if (timer != ECycleTimer::IdleCheck)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bIdleCheckAsked = true;
         m_asked = Clock::now();
         m_changed.notify_all();
     }
-    void StopTimer(int) override {}
-    void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList&, bool) override { return {}; }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
+    void StopTimer(ECycleTimer) override {}
 
     // Waits for the watcher's request; false after 30 s. `asked` is when
     // the watcher made it.
@@ -133,7 +129,6 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
             return;
         }
         options.Save(); // false for the autostart entry it leaves alone
-        g_options.Load();
     }
 
     for (auto _ : state) {
@@ -148,9 +143,11 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
             idleChanged.notify_all();
         };
         CBenchShell shell;
-        CCheckCycle cycle(shell);
+        CCheckCycle cycle(shell, shell);
         cycle.SetIdleTiming(timing);
-        cycle.Start();
+        COptions stored;
+        stored.Load();
+        cycle.Start(stored);
         {
             std::unique_lock<std::mutex> lock(idleMutex);
             if (!idleChanged.wait_for(lock, std::chrono::seconds(30), [&] { return bIdling; })) {
@@ -176,7 +173,7 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
                 state.SkipWithError("a delivery was not noticed within 30 s");
                 break;
             }
-            cycle.OnTimer(TIMER_IDLE_CHECK); // the main thread's tick starts the check
+            cycle.OnTimer(ECycleTimer::IdleCheck); // the main thread's tick starts the check
             if (!cycle.IsCheckRunning()) {
                 state.SkipWithError("the tick started no check");
                 break;

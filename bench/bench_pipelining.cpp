@@ -15,8 +15,10 @@
 // lockstep_s (goal_met 1). It takes about a minute and a half, most of it the
 // lock-step check; it is not part of the test suite.
 #include "engine/AccountCheck.h"
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
+#include "engine/CheckSettings.h"
 #include "engine/NewMailList.h"
+#include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/LatencyProxy.h"
 #include "settings/Account.h"
@@ -36,26 +38,20 @@ constexpr int kMessages = 2000;
 constexpr auto kOneWay = std::chrono::milliseconds(20);
 
 // Counts what one account check produced.
-class CCountingShell : public CCheckerShell
+class CCountingShell : public CAccountReporter
 {
 public:
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool) override
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
     {
         m_nEntries = list.GetCount();
         return {};
     }
-    void PlaySound(const std::string&) override {}
-    void HandOffUrl(const std::string&) override {}
-    void OnAccountChecked(const std::string&, bool ok, const std::string& errorText) override
+    void OnAccountChecked(const std::string&, const CAccountOutcome& outcome) override
     {
-        m_bOk = ok;
-        if (!ok)
-            m_strError = errorText;
+        m_bOk = outcome.Ok();
+        if (outcome.failure)
+            m_strError = outcome.failure->text;
     }
 
     bool m_bOk = false;
@@ -105,8 +101,10 @@ double TimedFirstCheck(benchmark::State& state, const std::string& alias, unsign
     account.SetUser("bob");
     account.SetPassword("s3cret");
     CCountingShell shell;
+    const CCheckSettings settings; // as stored by default: the agent fetches every new header
     const auto start = std::chrono::steady_clock::now();
-    CheckAccount(account, shell);
+    const CStopSignal neverRaised;
+    CheckAccount(account, settings, shell, neverRaised);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     if (!shell.m_bOk || shell.m_nEntries != kMessages) {
         state.SkipWithError(

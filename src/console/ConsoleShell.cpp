@@ -3,7 +3,8 @@
 #include "console/ConsoleText.h"
 #include "engine/NewMailList.h"
 
-std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool)
+std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list,
+                                                  const CNewMailWindowSpec&)
 {
     std::string lines;
     for (int i = 0; i < list.GetCount(); ++i) {
@@ -14,30 +15,30 @@ std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list, bool
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[list.GetAccountName()];
-    report.nNewCount = list.GetNewCount();
-    report.strLines = std::move(lines);
+    report.newCount = list.GetNewCount();
+    report.lines = std::move(lines);
     return {};
 }
 
 void CConsoleShell::HandOffUrl(const std::string& url)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fprintf(m_pHandOffStream, "download: %s\n", PlainConsoleText(url).c_str());
-    std::fflush(m_pHandOffStream);
+    std::fprintf(m_handOffStream, "download: %s\n", PlainConsoleText(url).c_str());
+    std::fflush(m_handOffStream);
 }
 
-void CConsoleShell::OnAccountChecked(const std::string& alias, bool ok,
-                                     const std::string& errorText)
+void CConsoleShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[alias];
-    report.bChecked = true;
-    report.bOk = ok;
-    if (!ok) {
+    report.checked = true;
+    report.ok = outcome.Ok();
+    if (!report.ok) {
+        const std::string errorText = outcome.failure ? outcome.failure->text : std::string();
         const std::string reason = errorText.empty() ? "check stopped" : errorText;
-        std::fprintf(m_pErrorStream, "%s: %s\n", PlainConsoleText(alias).c_str(),
+        std::fprintf(m_errorStream, "%s: %s\n", PlainConsoleText(alias).c_str(),
                      PlainConsoleText(reason).c_str());
-        std::fflush(m_pErrorStream);
+        std::fflush(m_errorStream);
     }
 }
 
@@ -46,13 +47,13 @@ void CConsoleShell::Print(const std::vector<std::string>& aliases, std::FILE* ou
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const std::string& alias : aliases) {
         const auto found = m_reports.find(alias);
-        if (found == m_reports.end() || !found->second.bChecked)
+        if (found == m_reports.end() || !found->second.checked)
             continue;
         const CReport& report = found->second;
-        if (report.nNewCount == 0)
+        if (report.newCount == 0)
             continue;
-        std::fprintf(out, "%s: %d new\n%s", PlainConsoleText(alias).c_str(), report.nNewCount,
-                     report.strLines.c_str());
+        std::fprintf(out, "%s: %d new\n%s", PlainConsoleText(alias).c_str(), report.newCount,
+                     report.lines.c_str());
     }
 }
 
@@ -60,7 +61,7 @@ bool CConsoleShell::AnyFailed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [alias, report] : m_reports) {
-        if (report.bChecked && !report.bOk)
+        if (report.checked && !report.ok)
             return true;
     }
     return false;

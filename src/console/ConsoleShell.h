@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
 
 #include <cstdio>
 #include <map>
@@ -8,32 +8,28 @@
 #include <string>
 #include <vector>
 
-// The check engine's shell for the console checker: no icon, timers, boxes or
-// sound. The new-mail "window" is the account's report, kept until Print();
+// The account reporter of the console checker: no boxes, windows or sound.
+// The new-mail "window" is the account's report, kept until Print();
 // a download hand-off is a line naming the URL; errors go to stderr. Every
 // text that came from a server or a mail is printed through PlainConsoleText.
 //
 // Called from every account thread at once; one lock guards the reports.
-class CConsoleShell : public CCheckerShell
+class CConsoleShell : public CAccountReporter
 {
 public:
     // Hand-off lines go to `handOffStream` (stdout, or stderr under --count),
     // each account's error to `errorStream`.
     explicit CConsoleShell(std::FILE* handOffStream, std::FILE* errorStream = stderr)
-        : m_pHandOffStream(handOffStream)
-        , m_pErrorStream(errorStream)
+        : m_handOffStream(handOffStream)
+        , m_errorStream(errorStream)
     {}
 
-    void SetIcon(int) override {}
-    void SetTooltipText(unsigned) override {}
-    void StartTimer(int, std::chrono::milliseconds) override {}
-    void StopTimer(int) override {}
-    // Errors are printed once per account, with its outcome.
-    void ShowErrorBox(const std::string&) override {}
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
-    void PlaySound(const std::string&) override {}
+    // No boxes: errors are printed once per account, with its outcome. No
+    // sound and no desktop notification either.
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override;
     void HandOffUrl(const std::string& url) override;
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Prints the report of each account in the order given.
     void Print(const std::vector<std::string>& aliases, std::FILE* out) const;
@@ -43,14 +39,14 @@ public:
 private:
     struct CReport
     {
-        bool bChecked = false;
-        bool bOk = false;
-        int nNewCount = 0;
-        std::string strLines;
+        bool checked = false;
+        bool ok = false;
+        int newCount = 0;
+        std::string lines;
     };
 
-    std::FILE* m_pHandOffStream;
-    std::FILE* m_pErrorStream;
+    std::FILE* m_handOffStream;
+    std::FILE* m_errorStream;
     mutable std::mutex m_mutex;
     std::map<std::string, CReport> m_reports;
 };

@@ -7,8 +7,9 @@
 #include "console/ConsoleText.h"
 #include "console/PasswordPrompt.h"
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/CheckSettings.h"
 #include "engine/IdleWatchers.h"
+#include "mail/transport/StopFlag.h"
 #include "settings/AccountValidation.h"
 #include "settings/StorePaths.h"
 
@@ -255,56 +256,67 @@ int ListAccounts()
     return kExitOk;
 }
 
-// Which accounts of g_accounts a check covers, by alias; all when empty.
+// Which accounts of the settings a check covers, by alias; all when empty.
 using CAccountFilter = std::function<bool(const std::string& alias)>;
 
-int Check(const std::string* onlyAlias, bool countOnly, const CAccountFilter& filter = {},
-          CIdleWatchers* pWatchers = nullptr)
+// One check, with `settings` read afresh from the store (on top of what an
+// earlier check of the same run read, as the tray's checks do).
+int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly,
+          const CAccountFilter& filter = {}, CIdleWatchers* watchers = nullptr)
 {
-    g_accounts.RemoveAll();
-    if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load()) {
+    if (!settings.Load()) {
         std::fputs("postlark-check: the settings cannot be read\n", stderr);
         return kExitFailed;
     }
+    const CAccounts& accounts = settings.accounts;
     int target = -1;
     if (onlyAlias != nullptr) {
-        target = g_accounts.FindAlias(*onlyAlias);
+        target = accounts.FindAlias(*onlyAlias);
         if (target < 0) {
             std::fprintf(stderr, "postlark-check: no account named %s\n",
                          PlainConsoleText(*onlyAlias).c_str());
             return kExitUsage;
         }
     }
-    if (g_accounts.GetCount() == 0)
+    if (accounts.GetCount() == 0)
         std::fputs("postlark-check: no accounts are set up (see --add-account)\n", stderr);
 
-    // The console always lists sender and subject and never plays a sound;
-    // which messages are listed (only new or all) follows the settings.
-    g_notifyMode.m_bPopupWindow = !countOnly;
-    g_notifyMode.m_bShowSubject = !countOnly;
-    g_notifyMode.m_bPlayWav = false;
-    g_newMailCount = 0;
+    // The console always lists sender and subject (the "window" is the
+    // printed report) and never plays a sound; which messages are listed
+    // (only new or all) follows the settings.
+    settings.notifyMode.m_bPopupWindow = !countOnly;
+    settings.notifyMode.m_bShowSubject = !countOnly;
+    settings.notifyMode.m_bPlayWav = false;
 
     std::vector<int> indexes;
-    for (int i = 0; i < g_accounts.GetCount(); ++i) {
-        if ((target == -1 || target == i) && (!filter || filter(g_accounts.GetAt(i)->GetAlias())))
+    for (int i = 0; i < accounts.GetCount(); ++i) {
+        if ((target == -1 || target == i) && (!filter || filter(accounts.GetAt(i)->GetAlias())))
             indexes.push_back(i);
     }
     CConsoleShell shell(countOnly ? stderr : stdout);
-    RunAccountChecks(indexes, shell, [pWatchers](const CAccount& account) {
-        if (pWatchers != nullptr)
-            pWatchers->NoteCheckStarted(account.GetAlias());
-    });
+    CCheckHooks hooks;
+    if (watchers != nullptr)
+        hooks.onStart = [watchers](const CAccount& account) {
+            watchers->NoteCheckStarted(account.GetAlias());
+        };
+    // Nothing stops a check of the console: SIGINT and SIGTERM end the
+    // program, or (--watch) wait until the check has ended.
+    const CStopSignal neverRaised;
+    const std::vector<CAccountOutcome> outcomes =
+        RunAccountChecks(settings, indexes, shell, neverRaised, hooks);
 
     if (countOnly) {
-        std::printf("%u\n", g_newMailCount.load());
+        std::uint32_t newCount = 0;
+        for (const CAccountOutcome& outcome : outcomes)
+            newCount += static_cast<std::uint32_t>(outcome.newCount);
+        std::printf("%u\n", newCount);
     } else {
         std::vector<std::string> aliases;
-        for (int i = 0; i < g_accounts.GetCount(); ++i)
-            aliases.push_back(g_accounts.GetAt(i)->GetAlias());
+        for (int i = 0; i < accounts.GetCount(); ++i)
+            aliases.push_back(accounts.GetAt(i)->GetAlias());
         shell.Print(aliases, stdout);
     }
-    g_accounts.RemoveAll();
+    settings.accounts.RemoveAll();
     return shell.AnyFailed() ? kExitFailed : kExitOk;
 }
 
@@ -339,7 +351,8 @@ int Watch()
         (void)!write(hNews, &one, sizeof one);
     });
 
-    Check(nullptr, false);
+    CCheckSettings settings;
+    Check(settings, nullptr, false);
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load()) {
@@ -378,13 +391,13 @@ int Watch()
             }
             if (!aliases.empty())
                 Check(
-                    nullptr, false,
+                    settings, nullptr, false,
                     [&](const std::string& alias) { return aliases.count(alias) != 0; }, &watchers);
         }
         if (Clock::now() >= next) {
             Check(
-                nullptr, false, [&](const std::string& alias) { return !watchers.Covers(alias); },
-                &watchers);
+                settings, nullptr, false,
+                [&](const std::string& alias) { return !watchers.Covers(alias); }, &watchers);
             next = Clock::now() + interval;
         }
     }
@@ -402,8 +415,9 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    CCheckSettings settings;
     if (args.empty())
-        return Check(nullptr, false);
+        return Check(settings, nullptr, false);
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
 
@@ -454,5 +468,5 @@ int main(int argc, char** argv)
             return kExitUsage;
         }
     }
-    return Check(alias, countOnly);
+    return Check(settings, alias, countOnly);
 }

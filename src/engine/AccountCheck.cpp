@@ -2,16 +2,17 @@
 
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "engine/CheckerGlobals.h"
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
+#include "engine/CheckPlan.h"
+#include "engine/CheckSettings.h"
+#include "engine/CheckStopScope.h"
 #include "engine/DownloadAgent.h"
 #include "engine/MailboxFactory.h"
 #include "engine/MailboxSession.h"
+#include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
 #include "mail/decode/MailHeader.h"
-#include "mail/transport/StopFlag.h"
 #include "settings/Account.h"
-#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,14 +99,16 @@ private:
 class CErrorReporter
 {
 public:
-    explicit CErrorReporter(CCheckerShell& shell)
-        : m_shell(shell)
+    CErrorReporter(CAccountReporter& reporter, bool ignoreErrors, const CStopSignal& stop)
+        : m_reporter(reporter)
+        , m_ignoreErrors(ignoreErrors)
+        , m_stop(stop)
     {}
 
     // Boxes shown from now on move this deadline on by their time.
-    void SetDeadline(CServerDeadline& deadline) { m_pDeadline = &deadline; }
+    void SetDeadline(CServerDeadline& deadline) { m_deadline = &deadline; }
 
-    void Report(const std::string& text) { Record(text, g_options.m_bIgnoreErrors); }
+    void Report(const std::string& text) { Record(text, m_ignoreErrors); }
 
     // A setting that stops every check of the account until the user sets it
     // again: shown even with "Ignore errors" on, which is meant for the
@@ -113,50 +116,27 @@ public:
     // fall silent for good.
     void ReportSetting(const std::string& text) { Record(text, false); }
 
-    bool Failed() const { return m_bFailed; }
-    const std::string& FirstError() const { return m_strFirstError; }
+    const std::optional<CCheckFailure>& FirstFailure() const { return m_first; }
 
 private:
     void Record(const std::string& text, bool quiet)
     {
-        if (m_strFirstError.empty() && !m_bFailed)
-            m_strFirstError = text;
-        m_bFailed = true;
-        if (g_bStopCheck || quiet)
+        if (!m_first)
+            m_first = CCheckFailure{text};
+        if (m_stop.IsRaised() || quiet)
             return;
         CModalCountGuard modal;
         std::optional<CServerDeadline::CUserPause> pause;
-        if (m_pDeadline != nullptr)
-            pause.emplace(*m_pDeadline);
-        m_shell.ShowErrorBox(text);
+        if (m_deadline != nullptr)
+            pause.emplace(*m_deadline);
+        m_reporter.ShowErrorBox(text);
     }
 
-    CCheckerShell& m_shell;
-    CServerDeadline* m_pDeadline = nullptr;
-    bool m_bFailed = false;
-    std::string m_strFirstError;
-};
-
-// Store waits of a check give up when the check is stopped: Stop and Exit
-// wait for the check's threads, and must not wait for a store that another
-// connection keeps locked.
-bool IsCheckStopped()
-{
-    return g_bStopCheck.load();
-}
-
-// Reads the account's outcome to the shell however the check ends.
-struct COutcome
-{
-    CCheckerShell& shell;
-    const std::string& alias;
-    const CErrorReporter& errors;
-    bool bStopped = false;
-    ~COutcome()
-    {
-        const bool ok = !errors.Failed() && !bStopped;
-        shell.OnAccountChecked(alias, ok, errors.FirstError());
-    }
+    CAccountReporter& m_reporter;
+    const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
+    const CStopSignal& m_stop;
+    CServerDeadline* m_deadline = nullptr;
+    std::optional<CCheckFailure> m_first;
 };
 
 } // namespace
@@ -179,13 +159,16 @@ std::string BoundedHeaderText(std::string text)
     return text;
 }
 
-void CheckAccount(const CAccount& original, CCheckerShell& shell)
+namespace {
+
+// The steps of one account check, each of which may end it: what it
+// announced and whether it was stopped go into `outcome`, its failures to
+// `errors`.
+void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
+                   CAccountReporter& reporter, const CStopSignal& stop, const FOnNewMail& onNewMail,
+                   CErrorReporter& errors, CAccountOutcome& outcome)
 {
-    const CStoreWaitScope storeWaits(&IsCheckStopped);
-    const CAccount account = original; // this thread's own copy
     const std::string alias = account.GetAlias();
-    CErrorReporter errors(shell);
-    COutcome outcome{shell, alias, errors};
 
     // Settings that cannot be used as stored end the check before anything
     // is sent: a guessed security could put the password on the wire in the
@@ -206,14 +189,14 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
     CMailboxSession& session = *pSession;
-    const std::uint32_t timeoutMs = TimeoutMilliseconds(g_options.m_nTimeOut);
+    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
     if (timeoutMs != 0)
         session.SetTimeout(timeoutMs);
     CServerDeadline deadline(session, timeoutMs);
     errors.SetDeadline(deadline);
 
     if (!session.Open()) {
-        outcome.bStopped = g_bStopCheck;
+        outcome.stopped = stop.IsRaised();
         errors.Report(session.GetErrorText());
         return;
     }
@@ -221,43 +204,38 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
 
     int total = session.GetMessageCount();
     int newCount = 0;
+    CCheckPlan plan; // with no new mail, nothing to do
     if (total > 0) {
         if (!session.ListNew(alias)) {
-            outcome.bStopped = g_bStopCheck;
+            outcome.stopped = stop.IsRaised();
             errors.Report(session.GetErrorText());
             return;
         }
         total = session.GetMessageCount();
         newCount = session.GetNewCount();
-        if (g_bStopCheck) {
+        if (stop.IsRaised()) {
             // Stopped, perhaps while a save waited for the store: as after a
             // stopped header fetch, nothing more goes to the server or the user.
-            outcome.bStopped = true;
+            outcome.stopped = true;
             return;
         }
+        plan = PlanCheck(settings.options, settings.notifyMode, newCount);
 
         if (newCount > 0 && newCount <= total) {
             list.SetAccountName(alias);
             list.SetNewCount(newCount);
 
-            // Which messages to fetch headers of: the new ones, or with the
-            // window showing all, every one; none when nothing shows them.
-            bool bAll = false;
-            bool bFetch = true;
-            if (g_notifyMode.m_bPopupWindow && g_notifyMode.m_bShowSubject)
-                bAll = !g_notifyMode.m_bOnlyNew;
-            else if (!g_options.m_bDownloadAgent)
-                bFetch = false;
             std::vector<int> wanted;
-            for (int i = 1; bFetch && session.IsInStep() && i <= total; ++i) {
-                if (bAll || session.IsNew(i))
+            for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= total;
+                 ++i) {
+                if (plan.headers == EHeaderFetch::All || session.IsNew(i))
                     wanted.push_back(i);
             }
 
             // The entries in ascending message order, whatever order the
             // server sends the headers in: entry i is row i of the window.
             std::vector<CNewMailEntry> entries;
-            const bool bFetched =
+            const bool fetched =
                 session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
                     CNewMailEntry entry;
                     entry.m_nMsgNumber = number;
@@ -275,10 +253,10 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
                     }
                     entries.push_back(std::move(entry));
                 });
-            if (!bFetched) {
-                if (g_bStopCheck) {
+            if (!fetched) {
+                if (stop.IsRaised()) {
                     // Stopped by the user: no agent, no notification, no logout.
-                    outcome.bStopped = true;
+                    outcome.stopped = true;
                     return;
                 }
                 errors.Report(session.GetErrorText());
@@ -292,23 +270,25 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
         }
     }
 
-    if (g_options.m_bDownloadAgent)
-        RunDownloadAgent(list, shell);
+    if (plan.downloadAgent)
+        RunDownloadAgent(list, settings.options, reporter);
 
     if (newCount > 0) {
-        g_newMailCount += static_cast<std::uint32_t>(newCount);
+        outcome.newCount = newCount;
+        if (onNewMail)
+            onNewMail(newCount);
         // Beside the window, not instead of it: a notification can be missed
         // or closed by the desktop, the window holds the session for Delete.
-        if (g_notifyMode.m_bDesktopNotification)
-            shell.NotifyNewMail(alias, newCount, list);
-        if (g_notifyMode.m_bPlayWav && !g_notifyMode.GetWavFile().empty())
-            shell.PlaySound(g_notifyMode.GetWavFile());
-        if (g_notifyMode.m_bPopupWindow) {
+        if (plan.notification)
+            reporter.NotifyNewMail(alias, newCount, list, plan.offerMailer);
+        if (!plan.soundFile.empty())
+            reporter.PlaySound(plan.soundFile);
+        if (plan.window) {
             std::vector<int> doomed;
             {
                 CModalCountGuard modal;
                 CServerDeadline::CUserPause pause(deadline);
-                doomed = shell.ShowNewMailWindow(list, g_options.m_bDownloadAgent);
+                doomed = reporter.ShowNewMailWindow(list, plan.windowSpec);
             }
             // The ticked messages, by their number in this session (the
             // session turns them into what its protocol deletes by).
@@ -317,7 +297,26 @@ void CheckAccount(const CAccount& original, CCheckerShell& shell)
     }
 
     if (!session.Logout()) {
-        outcome.bStopped = g_bStopCheck;
+        outcome.stopped = stop.IsRaised();
         errors.Report(session.GetErrorText());
     }
+}
+
+} // namespace
+
+CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& settings,
+                             CAccountReporter& reporter, const CStopSignal& stop,
+                             const FOnNewMail& onNewMail)
+{
+    const CCheckStopScope stopScope(stop);
+    const CAccount account = original; // this thread's own copy
+    CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
+    CAccountOutcome outcome;
+    RunCheckSteps(account, settings, reporter, stop, onNewMail, errors, outcome);
+    outcome.failure = errors.FirstFailure();
+    // Failed, and stopped by the end: most likely the stop's doing.
+    if (outcome.failure && stop.IsRaised())
+        outcome.stopped = true;
+    reporter.OnAccountChecked(account.GetAlias(), outcome);
+    return outcome;
 }

@@ -1,22 +1,39 @@
 #pragma once
 
+#include "engine/AccountOutcome.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class CAccount;
-class CCheckerShell;
+class CAccountReporter;
+class CStopSignal;
+struct CCheckSettings;
 
 // Checks one POP3 or IMAP account from login to logout, on the calling
 // thread, through the account's CMailboxSession: finds the new messages with
 // the account's mail records (POP3: the UIDL ids where the server gives
 // them, else the sizes; IMAP: the UIDs), fetches the headers of the messages
-// to be shown, runs the download agent, notifies through the shell, deletes
+// to be shown, runs the download agent, notifies through the reporter, deletes
 // what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
 // ahead of their replies where the server lists PIPELINING; IMAP fetches a
-// set of headers with one command. Reads
-// g_options and g_notifyMode as the check thread loaded them; adds to
-// g_newMailCount. Reports its own failures.
-void CheckAccount(const CAccount& account, CCheckerShell& shell);
+// set of headers with one command. What it does with the new mail follows
+// from `settings` (PlanCheck). Reports its own failures, and its outcome
+// both to the reporter (OnAccountChecked) and as its value.
+//
+// Raising `stop` (then CPendingRequest::WakeAllForStop) ends the check soon,
+// from any thread: every wait of this thread ends on it (CCheckStopScope), and
+// the check asks it at each step, sending nothing more to the server or the
+// user once it is raised.
+//
+// `onNewMail` (may be empty) hears of the new mail the moment it is counted,
+// before the notification, the sound and the window announce it: a mail
+// client launched from one of them has then seen this mail already.
+using FOnNewMail = std::function<void(int newCount)>;
+CAccountOutcome CheckAccount(const CAccount& account, const CCheckSettings& settings,
+                             CAccountReporter& reporter, const CStopSignal& stop,
+                             const FOnNewMail& onNewMail = {});
 
 // Error text of a header block that could not be split into fields; the
 // session has none of its own for this case.

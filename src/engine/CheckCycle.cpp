@@ -1,15 +1,12 @@
 #include "engine/CheckCycle.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "base/PendingRequest.h"
 #include "engine/AccountCheck.h"
-#include "engine/CheckerGlobals.h"
-#include "engine/CheckerShell.h"
-#include "engine/PendingRequest.h"
+#include "engine/AccountReporter.h"
+#include "engine/CheckStopScope.h"
+#include "engine/CycleHost.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/Accounts.h"
-#include "settings/RegistryKey.h"
-#include "settings/StoreDatabase.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,87 +20,41 @@ std::chrono::milliseconds IntervalPeriod(int minutes)
     return std::chrono::minutes(std::max(minutes, 1));
 }
 
-// Store waits of the check thread give up once the check is stopped: Stop
-// and Exit join this thread on the main thread.
-bool IsCheckStopped()
-{
-    return g_bStopCheck.load();
-}
-
-// Exit prunes on the main thread: a store that another connection holds
-// locked at that moment keeps its stale keys until a later exit, rather than
-// keep the program from ending.
-bool DoNotWait()
-{
-    return true;
-}
-
 } // namespace
 
-void RunAccountChecks(int target, CCheckerShell& shell)
+std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
+                                              const std::vector<int>& indexes,
+                                              CAccountReporter& reporter, const CStopSignal& stop,
+                                              const CCheckHooks& hooks)
 {
-    std::vector<int> indexes;
-    const int count = g_accounts.GetCount();
-    if (target == -1) {
-        for (int i = 0; i < count; ++i)
-            indexes.push_back(i);
-    } else if (target >= 0 && target < count) {
-        indexes.push_back(target);
-    }
-    RunAccountChecks(indexes, shell, [](const CAccount&) {});
-}
-
-void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
-                      const std::function<void(const CAccount&)>& onStart)
-{
-    const auto check = [&shell, &onStart](const CAccount& account) {
-        onStart(account);
-        CheckAccount(account, shell);
+    std::vector<CAccountOutcome> outcomes(indexes.size());
+    const auto check = [&settings, &reporter, &stop, &hooks](const CAccount& account,
+                                                             CAccountOutcome& outcome) {
+        if (hooks.onStart)
+            hooks.onStart(account);
+        outcome = CheckAccount(account, settings, reporter, stop, hooks.onNewMail);
     };
     if (indexes.size() == 1) {
-        check(*g_accounts.GetAt(indexes.front()));
-        return;
+        check(*settings.accounts.GetAt(indexes.front()), outcomes.front());
+        return outcomes;
     }
-    // One thread per account, so that a slow server delays nobody else.
+    // One thread per account, so that a slow server delays nobody else. Each
+    // writes only its own outcome.
     std::vector<std::thread> threads;
     threads.reserve(indexes.size());
-    for (int index : indexes) {
-        const CAccount account = *g_accounts.GetAt(index);
-        threads.emplace_back([account, &check] { check(account); });
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const CAccount account = *settings.accounts.GetAt(indexes[i]);
+        threads.emplace_back(
+            [account, &check, &outcome = outcomes[i]] { check(account, outcome); });
     }
     for (std::thread& thread : threads)
         thread.join();
+    return outcomes;
 }
 
-void PruneAccountKeys()
-{
-    const CStoreWaitScope storeWaits(&DoNotWait);
-    CAccounts accounts;
-    if (!accounts.Load())
-        return;
-    std::vector<std::string> aliases;
-    for (int i = 0; i < accounts.GetCount(); ++i)
-        aliases.push_back(accounts.GetAt(i)->GetAlias());
-    // The id records and the IMAP records have keys of their own, written
-    // only by checks of servers that answer UIDL and of IMAP accounts:
-    // pruned whether or not the others exist.
-    for (unsigned keyPath : {IDS_REG_MAILUID, IDS_REG_MAILIMAP}) {
-        CRegistryKey key;
-        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
-            key.DeleteValuesExcept(aliases);
-    }
-    // A missing MailRec key means nothing was ever checked: DlgSize is left
-    // alone then too.
-    for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {
-        CRegistryKey key;
-        if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
-            return;
-        key.DeleteValuesExcept(aliases);
-    }
-}
-
-CCheckCycle::CCheckCycle(CCheckerShell& shell)
-    : m_shell(shell)
+CCheckCycle::CCheckCycle(CCycleHost& host, CAccountReporter& reporter)
+    : m_host(host)
+    , m_reporter(reporter)
 {}
 
 CCheckCycle::~CCheckCycle()
@@ -112,47 +63,35 @@ CCheckCycle::~CCheckCycle()
     StopCheck();
 }
 
-void CCheckCycle::ShowState(CheckerState state)
+void CCheckCycle::EnterState(CheckerState state)
 {
-    switch (state) {
-    case Stopped:
-        m_shell.SetIcon(IDI_STOPPED);
-        m_shell.SetTooltipText(IDS_TIP_STOPPED);
-        break;
-    case Sleeping:
-        m_shell.SetIcon(IDI_SLEEPING);
-        m_shell.SetTooltipText(IDS_TIP_SLEEPING);
-        break;
-    case Checking:
-        m_shell.SetIcon(IDI_CHECKING);
-        m_shell.SetTooltipText(IDS_TIP_CHECKING);
-        break;
-    }
+    m_state = state;
+    m_host.OnStateChanged(state);
 }
 
 void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
 {
-    m_shell.StartTimer(TIMER_AUTO_CHECK, IntervalPeriod(intervalMinutes));
+    m_host.StartTimer(ECycleTimer::AutoCheck, IntervalPeriod(intervalMinutes));
 }
 
 void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
 {
     m_idleTiming = timing;
-    m_bIdleTimingSet = true;
+    m_idleTimingSet = true;
 }
 
 void CCheckCycle::StartIdling()
 {
-    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown || m_idleWatchers.IsRunning())
+    if (!m_idleWanted || m_suspended || m_networkDown || m_idleWatchers.IsRunning())
         return;
-    // The main thread reads the store itself: g_accounts and g_options
-    // belong to the check thread while a check runs.
+    // The main thread reads the store itself: m_settings belongs to the
+    // check thread while a check runs.
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load())
         return; // no watchers: the interval checks every account
     SIdleTiming timing = m_idleTiming;
-    if (!m_bIdleTimingSet) {
+    if (!m_idleTimingSet) {
         timing.longestDelay = IntervalPeriod(options.m_nInterval);
         timing.nCommandTimeoutMs =
             static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
@@ -164,47 +103,47 @@ void CCheckCycle::StopIdling()
 {
     m_idleWatchers.Stop();
     std::lock_guard<std::mutex> lock(m_idleMutex);
-    m_setIdlePending.clear();
+    m_idlePending.clear();
 }
 
-void CCheckCycle::OnIdleNewMail(const std::string& strAlias)
+void CCheckCycle::OnIdleNewMail(const std::string& alias)
 {
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_setIdlePending.insert(strAlias);
+        m_idlePending.insert(alias);
     }
-    // To the main thread, through the shell's timers.
-    m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+    // To the main thread, through the host's timers.
+    m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
 }
 
 void CCheckCycle::OnIdleCheckTimer()
 {
-    m_shell.StopTimer(TIMER_IDLE_CHECK);
-    std::vector<std::string> arrAliases;
+    m_host.StopTimer(ECycleTimer::IdleCheck);
+    std::vector<std::string> aliases;
     {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown) {
-            m_setIdlePending.clear();
+        if (!m_idleWanted || m_suspended || m_networkDown) {
+            m_idlePending.clear();
             return;
         }
         // A running check keeps the accounts waiting: its thread starts
         // this timer again as it ends (see CheckThreadProc).
-        if (m_state != Sleeping || m_bCheckRunning)
+        if (m_state != Sleeping || m_checkRunning)
             return;
-        arrAliases.assign(m_setIdlePending.begin(), m_setIdlePending.end());
-        m_setIdlePending.clear();
+        aliases.assign(m_idlePending.begin(), m_idlePending.end());
+        m_idlePending.clear();
     }
-    if (arrAliases.empty())
+    if (aliases.empty())
         return;
-    if (!StartCheckOf(ECheckKind::Idle, -1, arrAliases)) {
+    if (!StartCheckOf(ECheckKind::Idle, -1, aliases)) {
         std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_setIdlePending.insert(arrAliases.begin(), arrAliases.end());
+        m_idlePending.insert(aliases.begin(), aliases.end());
     }
 }
 
 void CCheckCycle::OnAccountsChanged()
 {
-    if (!m_bIdleWanted || m_bSuspended || m_bNetworkDown)
+    if (!m_idleWanted || m_suspended || m_networkDown)
         return;
     CAccounts accounts;
     if (m_idleWatchers.IsRunning() && accounts.Load() && m_idleWatchers.Matches(accounts))
@@ -215,30 +154,29 @@ void CCheckCycle::OnAccountsChanged()
 
 void CCheckCycle::OnSuspend()
 {
-    m_bSuspended = true;
+    m_suspended = true;
     StopIdling();
 }
 
 void CCheckCycle::OnResume()
 {
-    m_bSuspended = false;
+    m_suspended = false;
     // Connections made before a sleep, or on a network since replaced, are
     // most likely dead without either end knowing: begin anew.
     StopIdling();
     StartIdling();
 }
 
-void CCheckCycle::Start()
+void CCheckCycle::Start(const COptions& options)
 {
-    if (g_options.m_bAutoCheck) {
-        m_state = Sleeping;
-        ShowState(Sleeping);
-        StartAutoCheckTimer(g_options.m_nInterval);
-        m_bIdleWanted = true;
+    m_settings.options = options;
+    if (options.m_bAutoCheck) {
+        EnterState(Sleeping);
+        StartAutoCheckTimer(options.m_nInterval);
+        m_idleWanted = true;
         StartIdling();
     } else {
-        m_state = Stopped;
-        ShowState(Stopped);
+        EnterState(Stopped);
     }
 }
 
@@ -247,44 +185,45 @@ bool CCheckCycle::StartCheck(int target)
     return StartCheckOf(ECheckKind::Command, target, {});
 }
 
-bool CCheckCycle::StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases)
+bool CCheckCycle::StartCheckOf(ECheckKind kind, int target, std::vector<std::string> aliases)
 {
     // The flag is set here, on the main thread, before the thread exists, so
     // a second command in the span before the thread reaches Checking is refused.
     bool expected = false;
-    if (!m_bCheckRunning.compare_exchange_strong(expected, true))
+    if (!m_checkRunning.compare_exchange_strong(expected, true))
         return false;
     // This check is the one a pending wake would have started.
     CancelWakeCheck();
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join(); // the previous check has already ended
+    if (m_checkThread.joinable())
+        m_checkThread.join(); // the previous check has already ended
     m_checkTarget = target;
-    m_eCheckKind = eKind;
-    m_arrIdleTargets = std::move(arrAliases);
-    m_hCheckThread = std::thread([this] { CheckThreadProc(); });
+    m_checkKind = kind;
+    m_idleTargets = std::move(aliases);
+    m_stop = std::make_unique<CStopSignal>();
+    m_checkThread = std::thread([this, &stop = *m_stop] { CheckThreadProc(stop); });
     return true;
 }
 
 void CCheckCycle::StopCheck()
 {
-    RaiseStopCheck();
+    if (m_stop)
+        m_stop->Raise();
     CPendingRequest::WakeAllForStop();
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join();
-    ClearStopCheck();
+    if (m_checkThread.joinable())
+        m_checkThread.join();
 }
 
 void CCheckCycle::WaitForCheck()
 {
-    if (m_hCheckThread.joinable())
-        m_hCheckThread.join();
+    if (m_checkThread.joinable())
+        m_checkThread.join();
 }
 
-std::vector<int> CCheckCycle::CheckedIndexes() const
+std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
 {
     std::vector<int> indexes;
-    const int count = g_accounts.GetCount();
-    switch (m_eCheckKind) {
+    const int count = accounts.GetCount();
+    switch (m_checkKind) {
     case ECheckKind::Command:
         if (m_checkTarget == -1) {
             for (int i = 0; i < count; ++i)
@@ -295,22 +234,22 @@ std::vector<int> CCheckCycle::CheckedIndexes() const
         break;
     case ECheckKind::Interval:
         for (int i = 0; i < count; ++i)
-            if (!m_idleWatchers.Covers(g_accounts.GetAt(i)->GetAlias()))
+            if (!m_idleWatchers.Covers(accounts.GetAt(i)->GetAlias()))
                 indexes.push_back(i);
         break;
     case ECheckKind::Idle:
         // By exact alias, as the watchers know them; an account gone since
         // is left out.
         for (int i = 0; i < count; ++i)
-            if (std::find(m_arrIdleTargets.begin(), m_arrIdleTargets.end(),
-                          g_accounts.GetAt(i)->GetAlias()) != m_arrIdleTargets.end())
+            if (std::find(m_idleTargets.begin(), m_idleTargets.end(),
+                          accounts.GetAt(i)->GetAlias()) != m_idleTargets.end())
                 indexes.push_back(i);
         break;
     }
     return indexes;
 }
 
-void CCheckCycle::CheckThreadProc()
+void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
 {
     // Clears the running flag however the thread ends, then hands accounts
     // that idle watchers found new mail in meanwhile back to the main
@@ -320,89 +259,86 @@ void CCheckCycle::CheckThreadProc()
         CCheckCycle& cycle;
         ~CRunningGuard()
         {
-            cycle.m_bCheckRunning = false;
+            cycle.m_checkRunning = false;
             std::lock_guard<std::mutex> lock(cycle.m_idleMutex);
-            if (!cycle.m_setIdlePending.empty())
-                cycle.m_shell.StartTimer(TIMER_IDLE_CHECK, std::chrono::milliseconds(1));
+            if (!cycle.m_idlePending.empty())
+                cycle.m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
         }
     } running{*this};
-    const CStoreWaitScope storeWaits(&IsCheckStopped);
+    const CCheckStopScope stopScope(stop);
 
-    g_accounts.RemoveAll();
-    if (!g_accounts.Load() || !g_options.Load() || !g_notifyMode.Load())
+    CCheckSettings& settings = m_settings;
+    if (!settings.Load())
         return;
-    if (g_accounts.GetCount() == 0)
+    if (settings.accounts.GetCount() == 0)
         return;
-    const std::vector<int> indexes = CheckedIndexes();
+    const std::vector<int> indexes = CheckedIndexes(settings.accounts);
     // An interval with every account watched, or new mail in an account
     // removed since, checks nothing and leaves the state alone.
-    if (indexes.empty() && m_eCheckKind != ECheckKind::Command) {
-        g_accounts.RemoveAll();
+    if (indexes.empty() && m_checkKind != ECheckKind::Command) {
+        settings.accounts.RemoveAll();
         return;
     }
 
     const bool wasSleeping = m_state == Sleeping;
     if (wasSleeping)
-        m_shell.StopTimer(TIMER_AUTO_CHECK);
-    m_state = Checking;
-    ShowState(Checking);
-    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
-    m_shell.StartTimer(TIMER_CHECK_BLINK, kBlinkPeriod);
-    g_mailerLaunched = false;
+        m_host.StopTimer(ECycleTimer::AutoCheck);
+    EnterState(Checking);
+    m_mailerLaunched = false;
 
-    RunAccountChecks(indexes, m_shell, [this](const CAccount& account) {
+    CCheckHooks hooks;
+    hooks.onStart = [this](const CAccount& account) {
         m_idleWatchers.NoteCheckStarted(account.GetAlias());
-    });
+    };
+    hooks.onNewMail = [this](int newCount) {
+        m_newMailCount += static_cast<std::uint32_t>(newCount);
+    };
+    RunAccountChecks(settings, indexes, m_reporter, stop, hooks);
 
-    m_shell.StopTimer(TIMER_CHECK_BLINK);
     if (wasSleeping) {
-        StartAutoCheckTimer(g_options.m_nInterval);
-        m_state = Sleeping;
-        ShowState(Sleeping);
+        StartAutoCheckTimer(settings.options.m_nInterval);
+        EnterState(Sleeping);
     } else {
-        m_state = Stopped;
-        ShowState(Stopped);
+        EnterState(Stopped);
     }
-    g_accounts.RemoveAll();
+    settings.accounts.RemoveAll();
 
-    if (!g_mailerLaunched && g_newMailCount != 0 && !g_notifyMode.m_bPopupWindow) {
-        m_shell.SetIcon(IDI_NEWMAIL);
-        m_shell.SetTooltipText(IDS_TIP_NEWMAIL);
-        m_shell.StartTimer(TIMER_NEWMAIL_BLINK, kBlinkPeriod);
-    }
+    // What no new-mail window showed waits for the mail client.
+    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow)
+        m_host.OnNewMailWaiting(true);
 }
 
 void CCheckCycle::CancelWakeCheck()
 {
-    if (!m_bWakePending)
+    if (!m_wakePending)
         return;
-    m_bWakePending = false;
-    m_shell.StopTimer(TIMER_WAKE_CHECK);
+    m_wakePending = false;
+    m_host.StopTimer(ECycleTimer::WakeCheck);
 }
 
 void CCheckCycle::OnWake()
 {
-    if (m_state != Sleeping || m_bCheckRunning || m_bWakePending)
+    if (m_state != Sleeping || m_checkRunning || m_wakePending)
         return;
     // Not restarted by later signals: a resume brings a burst of them
     // (login1, then the network going down and up), and a flapping network
     // must not put the check off for ever.
-    m_bWakePending = true;
-    m_shell.StartTimer(TIMER_WAKE_CHECK, m_wakeDelay);
+    m_wakePending = true;
+    m_host.StartTimer(ECycleTimer::WakeCheck, m_wakeDelay);
 }
 
-void CCheckCycle::SetNetworkDown(bool bDown)
+void CCheckCycle::SetNetworkDown(bool down)
 {
-    m_bNetworkDown = bDown;
+    m_networkDown = down;
     // Without a network the idle connections are dead or dying; they are
     // opened again when it is back.
-    if (bDown)
+    if (down)
         StopIdling();
     else
         StartIdling();
-    if (bDown || !m_bTickPassed)
+    if (down || !m_tickPassed)
         return;
-    m_bTickPassed = false;
+    m_tickPassed = false;
     OnWake();
 }
 
@@ -412,32 +348,23 @@ void CCheckCycle::StartAutomaticCheck()
 {
     if (m_state != Sleeping)
         return;
-    if (m_bNetworkDown) {
-        m_bTickPassed = true;
+    if (m_networkDown) {
+        m_tickPassed = true;
         return;
     }
     StartCheckOf(ECheckKind::Interval, -1, {});
 }
 
-void CCheckCycle::OnTimer(int timerId)
+void CCheckCycle::OnTimer(ECycleTimer timer)
 {
-    switch (timerId) {
-    case TIMER_AUTO_CHECK: StartAutomaticCheck(); break;
-    case TIMER_WAKE_CHECK:
+    switch (timer) {
+    case ECycleTimer::AutoCheck: StartAutomaticCheck(); break;
+    case ECycleTimer::WakeCheck:
         // Once: the timer repeats until stopped.
         CancelWakeCheck();
         StartAutomaticCheck();
         break;
-    case TIMER_IDLE_CHECK: OnIdleCheckTimer(); break;
-    case TIMER_CHECK_BLINK:
-        m_shell.SetIcon(g_checkBlinkPhase ? IDI_CHECKING : IDI_STOPPED);
-        g_checkBlinkPhase = !g_checkBlinkPhase;
-        break;
-    case TIMER_NEWMAIL_BLINK:
-        m_shell.SetIcon(g_newMailBlinkPhase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK);
-        g_newMailBlinkPhase = !g_newMailBlinkPhase;
-        break;
-    default: break;
+    case ECycleTimer::IdleCheck: OnIdleCheckTimer(); break;
     }
 }
 
@@ -458,41 +385,36 @@ void CCheckCycle::OnAutoCheck()
     COptions options;
     if (!options.Load())
         return;
-    m_state = Sleeping;
-    ShowState(Sleeping);
+    EnterState(Sleeping);
     StartAutoCheckTimer(options.m_nInterval);
-    m_bIdleWanted = true;
+    m_idleWanted = true;
     StartIdling();
 }
 
 void CCheckCycle::OnStop()
 {
-    // Idling first: the watchers' waits end on their own signal, and none
-    // sleeps across the lowering of the check's stop flag.
-    m_bIdleWanted = false;
+    // Idling first: the watchers' waits end on their own signal.
+    m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
-    m_bTickPassed = false;
-    m_state = Stopped;
-    ShowState(Stopped);
+    m_tickPassed = false;
+    EnterState(Stopped);
 }
 
 void CCheckCycle::OnMailerLaunched()
 {
-    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
-    if (m_state != Checking)
-        ShowState(GetState());
-    g_newMailCount = 0;
-    g_mailerLaunched = true;
+    m_host.OnNewMailWaiting(false);
+    m_newMailCount = 0;
+    m_mailerLaunched = true;
 }
 
 void CCheckCycle::OnExit()
 {
-    m_bIdleWanted = false;
+    m_idleWanted = false;
     StopIdling();
     StopCheck();
-    m_shell.StopTimer(TIMER_AUTO_CHECK);
+    m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "engine/AccountCheck.h"
+#include "engine/CheckSettings.h"
 #include "engine/CheckState.h"
 #include "engine/IdleWatchers.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,27 +17,32 @@
 #include <vector>
 
 class CAccount;
-class CCheckerShell;
+class CAccountReporter;
+class CCycleHost;
+class CStopSignal;
 
-// Runs the account checks of one check: -1 checks every account of
-// g_accounts (one thread per account when there are two or more, on the
-// calling thread when there is one), an index checks that account on the
-// calling thread, an index that no longer exists checks nothing.
-void RunAccountChecks(int target, CCheckerShell& shell);
-// The same for the accounts at `indexes` of g_accounts (each valid, none
-// twice); onStart is called with each account just before its check begins,
-// on the thread that checks it.
-void RunAccountChecks(const std::vector<int>& indexes, CCheckerShell& shell,
-                      const std::function<void(const CAccount&)>& onStart);
+// What the runner of a check hears from its account checks while they run,
+// each on the thread that checks the account; either may be empty.
+struct CCheckHooks
+{
+    std::function<void(const CAccount&)> onStart; // just before the account's check begins
+    FOnNewMail onNewMail;                         // as CheckAccount says
+};
 
-// Deletes the stored mail records (sizes and ids) and window geometries of
-// aliases that no stored account has any more (names compared exactly). Run
-// at exit; does not wait for a store that another connection holds locked
-// (nothing is pruned then).
-void PruneAccountKeys();
+// Runs the account checks of one check: the accounts at `indexes` of
+// settings.accounts (each valid, none twice), one thread per account when
+// there are two or more, on the calling thread when there is one; `stop`
+// stops them all (see CheckAccount). Gives their outcomes in the order of
+// `indexes`.
+std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
+                                              const std::vector<int>& indexes,
+                                              CAccountReporter& reporter, const CStopSignal& stop,
+                                              const CCheckHooks& hooks);
 
 // The checker's state machine: when mailboxes are checked, the check thread,
-// the icon and tool-tip of each state and the three timers.
+// the new-mail count and the cycle's three timers. It reports its state and
+// whether new mail waits for the mail client to its host; what the tray
+// shows for them is the tray's business.
 //
 // While Sleeping, IMAP accounts whose server offers IDLE are watched by idle
 // watchers (CIdleWatchers) instead of the interval: new mail there starts a
@@ -42,41 +51,42 @@ void PruneAccountKeys();
 // idle. POP3 accounts and IMAP accounts without IDLE keep the interval.
 //
 // Owned by the main thread, which calls every method here; the check thread
-// it starts reads the settings, changes m_state and asks the shell for icon,
-// tool-tip and timer changes. Idle watchers run on threads of their own and
-// only ever add to the set of accounts that await a check (m_idleMutex) and
-// start TIMER_IDLE_CHECK, whose tick comes to the main thread.
+// it starts reads the settings, changes m_state and tells the host of state
+// and timer changes. Idle watchers run on threads of their own and only ever
+// add to the set of accounts that await a check (m_idleMutex) and start
+// ECycleTimer::IdleCheck, whose tick comes to the main thread.
 class CCheckCycle
 {
 public:
-    static constexpr std::chrono::milliseconds kBlinkPeriod{500};
     // From a resume or a reconnect to the check it starts: the network needs
     // a moment to come up (Wi-Fi association, DHCP, a VPN).
     static constexpr std::chrono::milliseconds kWakeDelay{5000};
 
-    explicit CCheckCycle(CCheckerShell& shell);
+    // `host` runs the cycle's timers and hears of its state; `reporter`
+    // takes what the account checks report.
+    CCheckCycle(CCycleHost& host, CAccountReporter& reporter);
     // Stops a running check first.
     ~CCheckCycle();
     CCheckCycle(const CCheckCycle&) = delete;
     CCheckCycle& operator=(const CCheckCycle&) = delete;
 
-    // The first state, from "Enter auto check when start": Sleeping with the
-    // auto-check timer armed, or Stopped. No check runs at once.
-    void Start();
+    // The first state, from "Enter auto check when start" in `options` (as
+    // the program read them at start-up): Sleeping with the auto-check timer
+    // armed, or Stopped. No check runs at once. Before any check.
+    void Start(const COptions& options);
 
     // Starts the check thread for `target` (-1: all accounts). False, and
     // nothing started, while a check is still running: that includes the span
     // between starting the thread and its switch to Checking.
     bool StartCheck(int target);
-    // Raises the stop flag, waits until the check thread has ended, lowers
-    // the flag. Nothing the check thread does holds this up for long: socket
-    // waits and name lookups end on the flag, pending shell requests give up
-    // (CPendingRequest), and store waits of the check's threads give up
-    // (CStoreWaitScope).
+    // Raises the running check's stop and waits until its thread has ended.
+    // Nothing the check's threads do holds this up for long: their socket
+    // waits, name lookups, store waits and pending requests to the reporter all end on
+    // the stop (CCheckStopScope).
     void StopCheck();
 
     // Timer ticks, on the main thread.
-    void OnTimer(int timerId);
+    void OnTimer(ECycleTimer timer);
 
     // Tray commands.
     void OnCheckNow();
@@ -96,8 +106,8 @@ public:
     // auto-check timer's ticks pass without a check (no error box for every
     // account); when the network is back after a tick was passed over, a
     // check follows as after OnWake.
-    void SetNetworkDown(bool bDown);
-    bool IsNetworkDown() const { return m_bNetworkDown; }
+    void SetNetworkDown(bool down);
+    bool IsNetworkDown() const { return m_networkDown; }
     // Tests shorten the wake delay.
     void SetWakeDelay(std::chrono::milliseconds delay) { m_wakeDelay = delay; }
     // Exit: stops the check and the auto-check timer.
@@ -111,9 +121,9 @@ public:
     void OnSuspend();
     void OnResume();
 
-    // An idle watcher saw new mail in the account `strAlias` (on its thread).
+    // An idle watcher saw new mail in the account `alias` (on its thread).
     // The account is checked once, at once, or after the check that runs.
-    void OnIdleNewMail(const std::string& strAlias);
+    void OnIdleNewMail(const std::string& alias);
     // How the idle watchers pace themselves; tests shorten it. Unless set,
     // the defaults with the check interval as the longest reconnect delay.
     void SetIdleTiming(const SIdleTiming& timing);
@@ -122,8 +132,12 @@ public:
     bool IsIdleWatching() const { return m_idleWatchers.IsRunning(); }
 
     CheckerState GetState() const { return static_cast<CheckerState>(m_state.load()); }
+    // New messages announced since the mail client was last launched (any thread).
+    std::uint32_t NewMailCount() const { return m_newMailCount.load(); }
+    // Whether the mail client was launched since the last check began (any thread).
+    bool IsMailerLaunched() const { return m_mailerLaunched.load(); }
     int GetCheckTarget() const { return m_checkTarget; }
-    bool IsCheckRunning() const { return m_bCheckRunning.load(); }
+    bool IsCheckRunning() const { return m_checkRunning.load(); }
     // Waits until a started check has ended (the console front end's way to
     // run one check to its end).
     void WaitForCheck();
@@ -133,14 +147,15 @@ private:
     enum class ECheckKind {
         Command,  // m_checkTarget: -1 all accounts, else one
         Interval, // all accounts but those an idle watcher covers
-        Idle,     // the accounts in m_arrIdleTargets
+        Idle,     // the accounts in m_idleTargets
     };
 
-    bool StartCheckOf(ECheckKind eKind, int target, std::vector<std::string> arrAliases);
-    void CheckThreadProc();
-    // The indexes of g_accounts the check at hand covers.
-    std::vector<int> CheckedIndexes() const;
-    void ShowState(CheckerState state);
+    bool StartCheckOf(ECheckKind kind, int target, std::vector<std::string> aliases);
+    void CheckThreadProc(const CStopSignal& stop);
+    // The indexes of `accounts` the check at hand covers.
+    std::vector<int> CheckedIndexes(const CAccounts& accounts) const;
+    // Sets m_state and reports it.
+    void EnterState(CheckerState state);
     void StartAutoCheckTimer(int intervalMinutes);
     void StartAutomaticCheck();
     void CancelWakeCheck();
@@ -149,28 +164,45 @@ private:
     void StopIdling();
     void OnIdleCheckTimer();
 
-    CCheckerShell& m_shell;
+    CCycleHost& m_host;
+    CAccountReporter& m_reporter;
+    // The settings of the check that runs, or of the last one: the check
+    // thread loads them as it begins (options and notify mode on top of what
+    // the last check read) and its account threads read them. Start writes
+    // the options before any check.
+    CCheckSettings m_settings;
     std::atomic<int> m_state{Stopped};
+    // Account threads add what their checks announce; launching the mail
+    // client clears it on the main thread.
+    std::atomic<std::uint32_t> m_newMailCount{0};
+    // Set by launching the mail client (main thread); cleared as a check
+    // begins (check thread).
+    std::atomic<bool> m_mailerLaunched{false};
     int m_checkTarget = -1; // written before the thread starts
-    ECheckKind m_eCheckKind = ECheckKind::Command;
-    std::vector<std::string> m_arrIdleTargets;
-    std::thread m_hCheckThread; // joined by the main thread only
-    std::atomic<bool> m_bCheckRunning{false};
+    ECheckKind m_checkKind = ECheckKind::Command;
+    std::vector<std::string> m_idleTargets;
+    std::thread m_checkThread; // joined by the main thread only
+    // The stop of the check that runs, or ran last: made by the main thread
+    // before it starts the check's thread, raised by it to stop the check,
+    // never lowered; the next check gets a new one once this thread has been
+    // joined. Read by the check's threads.
+    std::unique_ptr<CStopSignal> m_stop;
+    std::atomic<bool> m_checkRunning{false};
     // Main thread only.
     std::chrono::milliseconds m_wakeDelay = kWakeDelay;
-    bool m_bWakePending = false; // TIMER_WAKE_CHECK runs
-    bool m_bNetworkDown = false;
-    bool m_bTickPassed = false; // an auto-check tick found no network
+    bool m_wakePending = false; // ECycleTimer::WakeCheck runs
+    bool m_networkDown = false;
+    bool m_tickPassed = false; // an auto-check tick found no network
 
     // Main thread only: whether the checker sleeps between automatic checks
     // (idle watchers wanted) and whether the system is suspended.
-    bool m_bIdleWanted = false;
-    bool m_bSuspended = false;
-    bool m_bIdleTimingSet = false;
+    bool m_idleWanted = false;
+    bool m_suspended = false;
+    bool m_idleTimingSet = false;
     SIdleTiming m_idleTiming;
 
     // Accounts whose idle watcher saw new mail, awaiting their check.
     std::mutex m_idleMutex;
-    std::set<std::string> m_setIdlePending;
-    CIdleWatchers m_idleWatchers{[this](const std::string& strAlias) { OnIdleNewMail(strAlias); }};
+    std::set<std::string> m_idlePending;
+    CIdleWatchers m_idleWatchers{[this](const std::string& alias) { OnIdleNewMail(alias); }};
 };

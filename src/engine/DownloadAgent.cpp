@@ -3,12 +3,12 @@
 #include "base/AsciiText.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "engine/CheckerGlobals.h"
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
 #include "engine/NewMailList.h"
 #include "engine/SubjectCommand.h"
+#include "settings/Options.h"
 
-void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
+void RunDownloadAgent(const CNewMailList& list, const COptions& options, CAccountReporter& reporter)
 {
     const std::string prefix = CStringTable::Get(IDS_CMD_PREFIX);
     const std::string downloadOption = CStringTable::Get(IDS_CMD_DOWNLOAD);
@@ -22,18 +22,18 @@ void RunDownloadAgent(const CNewMailList& list, CCheckerShell& shell)
         CSubjectCommand command(entry->GetSubject());
         if (!command.StartsWith(prefix) || !command.Parse())
             continue;
-        if (g_options.m_bAuthority) {
+        if (options.m_bAuthority) {
             // A stored password that cannot be decrypted reads as empty; an
             // empty "-psw" must not pass for it.
-            if (g_options.IsAuthorityPasswordUnreadable())
+            if (options.IsAuthorityPasswordUnreadable())
                 continue;
             std::string password;
             if (!command.Lookup(passwordOption, password) ||
-                !EqualsNoCase(password, g_options.GetAuthorityPassword()))
+                !EqualsNoCase(password, options.GetAuthorityPassword()))
                 continue;
         }
         std::string url;
         if (command.Lookup(downloadOption, url) && !url.empty())
-            shell.HandOffUrl(url);
+            reporter.HandOffUrl(url);
     }
 }

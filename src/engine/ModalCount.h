@@ -4,7 +4,10 @@
 #include <cstdint>
 
 // Modal windows and message boxes open right now, on any thread; the tray
-// ignores clicks while it is not 0.
+// ignores clicks while it is not 0. Process-wide on purpose: it counts every
+// such window of the program, whoever opened it (a check's error boxes and
+// new-mail windows, the preferences sheet, the about box), and the tray asks
+// it before each click and each menu.
 extern std::atomic<std::int32_t> g_modalCount;
 
 // Raises g_modalCount for as long as it lives.

@@ -112,7 +112,7 @@ bool CPop3Mailbox::FetchHeaders(const std::vector<int>& arrNumbers, const CHeade
             // Stopped by the user: nothing more goes to the server. Otherwise
             // the replies to TOPs sent ahead are read and dropped, so that
             // QUIT reads its own.
-            if (!g_bStopCheck)
+            if (!IsStopRaised())
                 tops.DiscardReplies();
             return false;
         }

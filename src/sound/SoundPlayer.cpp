@@ -1,6 +1,6 @@
 #include "sound/SoundPlayer.h"
 
-#include "engine/PendingRequest.h"
+#include "base/PendingRequest.h"
 
 #include <atomic>
 #include <canberra.h>

@@ -9,8 +9,8 @@
 //
 // Called on an account thread; any number at once (they share the process's
 // one libcanberra context, made on first use and kept). The wait ends early,
-// cancelling the sound, when the check is stopped (the stop flag, woken
-// through CPendingRequest).
+// cancelling the sound, when the caller's work is called off (the calling
+// thread's CPendingRequest::CGiveUpScope, woken by WakeAllForStop).
 class CSoundPlayer
 {
 public:

@@ -3,7 +3,8 @@
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "download/DownloadNotice.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
+#include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "tray/CheckerApp.h"
@@ -70,10 +71,10 @@ CMainWnd::CMainWnd()
     : m_downloads(MakeDownloadSettings())
     , m_notifier(QDBusConnection::sessionBus())
     , m_shell(m_trayIcon, m_urlHandOff)
-    , m_checkCycle(m_shell)
+    , m_checkCycle(m_shell, m_shell)
 {
     m_urlHandOff.SetDownloader(&m_downloads);
-    m_shell.SetTimerHandler([this](int timerId) { m_checkCycle.OnTimer(timerId); });
+    m_shell.SetTimerHandler([this](ECycleTimer timer) { m_checkCycle.OnTimer(timer); });
     m_shell.SetMailerLauncher([this] { OnLaunchMailer(); });
     // Notifications beside the new-mail window; their "Launch mailer" is the
     // tray's, which also ends the blink and the count.
@@ -128,8 +129,9 @@ bool CMainWnd::Create()
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
         return false;
     connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CMainWnd::OnMenuAboutToShow);
-    g_options.Load();
-    m_checkCycle.Start();
+    COptions options;
+    options.Load();
+    m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
     // Filled once now for a host that reads the menu before it first asks to

@@ -1,9 +1,7 @@
 #include "tray/QtShell.h"
 
-#include "engine/CheckerGlobals.h"
+#include "base/PendingRequest.h"
 #include "engine/NewMailList.h"
-#include "engine/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
 #include "sound/SoundPlayer.h"
 #include "tray/NewMailNotice.h"
 #include "tray/TrayIcon.h"
@@ -28,7 +26,7 @@ CQtShell::~CQtShell()
 {
     // Boxes still open when the program ends (after Exit, whose stop released
     // their account threads) go with the shell that made them.
-    for (const QPointer<QMessageBox>& box : m_aOpenBoxes)
+    for (const QPointer<QMessageBox>& box : m_openBoxes)
         delete box.data();
 }
 
@@ -43,8 +41,8 @@ void CQtShell::Enqueue(std::function<void()> request)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(std::move(request));
-        if (!OnMainThread() && !m_bRunPosted) {
-            m_bRunPosted = true;
+        if (!OnMainThread() && !m_runPosted) {
+            m_runPosted = true;
             post = true;
         }
     }
@@ -62,7 +60,7 @@ void CQtShell::RunQueued()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             batch.swap(m_queue);
-            m_bRunPosted = false;
+            m_runPosted = false;
         }
         if (batch.empty())
             return;
@@ -71,56 +69,106 @@ void CQtShell::RunQueued()
     }
 }
 
-QTimer& CQtShell::Timer(int timerId)
+namespace {
+
+// QTimer counts in int milliseconds: a stored interval of more than 24 days
+// is cut to that.
+int TimerMilliseconds(std::chrono::milliseconds period)
 {
-    std::unique_ptr<QTimer>& timer = m_timers[timerId];
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
+}
+
+// The timer of `key` in `timers`, made on first use with `onTick` as its
+// tick, which `receiver`'s thread runs.
+template <class TKey, class FTick>
+QTimer& TimerOf(std::map<TKey, std::unique_ptr<QTimer>>& timers, TKey key, QObject& receiver,
+                FTick onTick)
+{
+    std::unique_ptr<QTimer>& timer = timers[key];
     if (!timer) {
         timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, &m_context, [this, timerId] {
-            if (m_timerHandler)
-                m_timerHandler(timerId);
-        });
+        QObject::connect(timer.get(), &QTimer::timeout, &receiver, onTick);
     }
     return *timer;
 }
 
-void CQtShell::SetIcon(int iconId)
+template <class TKey>
+const QTimer* FindTimer(const std::map<TKey, std::unique_ptr<QTimer>>& timers, TKey key)
 {
-    Enqueue([this, iconId] { m_trayIcon.SetIcon(iconId); });
+    const auto found = timers.find(key);
+    return found == timers.end() ? nullptr : found->second.get();
 }
 
-void CQtShell::SetTooltipText(unsigned stringId)
+} // namespace
+
+QTimer& CQtShell::Timer(ECycleTimer timer)
 {
-    Enqueue([this, stringId] { m_trayIcon.SetTooltipText(stringId); });
+    return TimerOf(m_timers, timer, m_context, [this, timer] {
+        if (m_timerHandler)
+            m_timerHandler(timer);
+    });
 }
 
-void CQtShell::StartTimer(int timerId, std::chrono::milliseconds period)
+QTimer& CQtShell::BlinkTimer(CTrayPresenter::EBlink blink)
 {
-    // QTimer counts in int milliseconds: a stored interval of more than
-    // 24 days is cut to that.
-    const int ms =
-        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(period.count(), 1, INT_MAX));
-    Enqueue([this, timerId, ms] { Timer(timerId).start(ms); });
+    return TimerOf(m_blinks, blink, m_context,
+                   [this, blink] { m_trayIcon.SetIcon(m_presenter.OnBlinkTick(blink)); });
 }
 
-void CQtShell::StopTimer(int timerId)
+void CQtShell::OnStateChanged(CheckerState state)
 {
-    Enqueue([this, timerId] {
-        if (const auto found = m_timers.find(timerId); found != m_timers.end())
+    Enqueue([this, state] { Apply(m_presenter.OnStateChanged(state)); });
+}
+
+void CQtShell::OnNewMailWaiting(bool waiting)
+{
+    Enqueue([this, waiting] { Apply(m_presenter.OnNewMailWaiting(waiting)); });
+}
+
+void CQtShell::StartTimer(ECycleTimer timer, std::chrono::milliseconds period)
+{
+    const int ms = TimerMilliseconds(period);
+    Enqueue([this, timer, ms] { Timer(timer).start(ms); });
+}
+
+void CQtShell::StopTimer(ECycleTimer timer)
+{
+    Enqueue([this, timer] {
+        if (const auto found = m_timers.find(timer); found != m_timers.end())
             found->second->stop();
     });
 }
 
-bool CQtShell::IsTimerActive(int timerId) const
+void CQtShell::Apply(const CTrayPresenter::CChange& change)
 {
-    const auto found = m_timers.find(timerId);
-    return found != m_timers.end() && found->second->isActive();
+    if (change.icon)
+        m_trayIcon.SetIcon(*change.icon);
+    if (change.tooltip)
+        m_trayIcon.SetTooltipText(*change.tooltip);
+    for (CTrayPresenter::EBlink blink : change.stopBlinks) {
+        if (const auto found = m_blinks.find(blink); found != m_blinks.end())
+            found->second->stop();
+    }
+    for (CTrayPresenter::EBlink blink : change.startBlinks)
+        BlinkTimer(blink).start(TimerMilliseconds(CTrayPresenter::kBlinkPeriod));
 }
 
-std::chrono::milliseconds CQtShell::TimerPeriod(int timerId) const
+bool CQtShell::IsTimerActive(ECycleTimer timer) const
 {
-    const auto found = m_timers.find(timerId);
-    return std::chrono::milliseconds(found == m_timers.end() ? 0 : found->second->interval());
+    const QTimer* found = FindTimer(m_timers, timer);
+    return found != nullptr && found->isActive();
+}
+
+std::chrono::milliseconds CQtShell::TimerPeriod(ECycleTimer timer) const
+{
+    const QTimer* found = FindTimer(m_timers, timer);
+    return std::chrono::milliseconds(found == nullptr ? 0 : found->interval());
+}
+
+bool CQtShell::IsBlinking(CTrayPresenter::EBlink blink) const
+{
+    const QTimer* found = FindTimer(m_blinks, blink);
+    return found != nullptr && found->isActive();
 }
 
 bool CQtShell::Serve(std::function<void()> work)
@@ -192,7 +240,7 @@ void CQtShell::ShowErrorBox(const std::string& text)
     // while it waits here.
     const QString message = QString::fromStdString(text);
     if (OnMainThread()) {
-        ++m_nErrorBoxes;
+        ++m_errorBoxes;
         const std::unique_ptr<QMessageBox> box(MakeErrorBox(message));
         QEventLoop loop;
         QObject::connect(box.get(), &QDialog::finished, &loop, &QEventLoop::quit);
@@ -207,11 +255,11 @@ void CQtShell::ShowErrorBox(const std::string& text)
         [this, state, message] {
             if (state->request.IsAbandoned())
                 return;
-            ++m_nErrorBoxes;
+            ++m_errorBoxes;
             QMessageBox* box = MakeErrorBox(message);
             state->box = box;
-            std::erase_if(m_aOpenBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
-            m_aOpenBoxes.push_back(box);
+            std::erase_if(m_openBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
+            m_openBoxes.push_back(box);
             QObject::connect(box, &QDialog::finished, box, [state, box] {
                 state->request.Complete();
                 box->deleteLater();
@@ -232,17 +280,18 @@ void CQtShell::ShowErrorBox(const std::string& text)
         Qt::QueuedConnection);
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
+std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
+                                             const CNewMailWindowSpec& spec)
 {
     // A window of its own on the main thread, not a nested modal loop: the
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
     SNewMailWindowOptions options;
-    options.bShowSubject = g_notifyMode.m_bShowSubject;
-    options.bAllowDelete = g_notifyMode.m_bAllowDelete;
-    options.nIntervalMinutes = g_options.m_nInterval;
-    options.strMailClient = g_options.GetMailClient();
-    return CNewMailRequest::ShowAndWait(m_context, list, options, autoClose, m_launchMailer);
+    options.bShowSubject = spec.showSubject;
+    options.bAllowDelete = spec.allowDelete;
+    options.nIntervalMinutes = spec.intervalMinutes;
+    options.strMailClient = spec.mailClient;
+    return CNewMailRequest::ShowAndWait(m_context, list, options, spec.autoClose, m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)
@@ -252,14 +301,14 @@ void CQtShell::PlaySound(const std::string& wavFile)
     CSoundPlayer::PlayFile(wavFile);
 }
 
-void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list)
+void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                             bool offerMailer)
 {
     // The list belongs to the account thread: the notice copies what it needs.
     const CNewMailNotice notice = CNewMailNotice::Make(alias, newCount, list);
-    const bool bOfferMailer = !g_options.GetMailClient().empty();
-    const auto show = [this, notice, bOfferMailer] {
+    const auto show = [this, notice, offerMailer] {
         if (m_showNotice)
-            m_showNotice(notice, bOfferMailer);
+            m_showNotice(notice, offerMailer);
     };
     if (OnMainThread())
         show();
@@ -267,14 +316,15 @@ void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewM
         QMetaObject::invokeMethod(&m_context, show, Qt::QueuedConnection);
 }
 
-void CQtShell::OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText)
+void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
     // One line per failed account for the desktop session's log: a box is
     // gone once closed, and "Ignore errors" shows none. A stopped check
     // failed on purpose and says nothing.
-    if (ok || errorText.empty() || g_bStopCheck)
+    if (!outcome.failure || outcome.failure->text.empty() || outcome.stopped)
         return;
-    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(), LogText(errorText).c_str());
+    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
+                 LogText(outcome.failure->text).c_str());
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/CheckerShell.h"
+#include "engine/AccountReporter.h"
+#include "engine/CycleHost.h"
+#include "tray/TrayPresenter.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -19,33 +21,36 @@ class CUrlHandOff;
 class CTrayIcon;
 struct CNewMailNotice;
 
-// The check engine's shell in the tray program.
+// The check engine's account reporter and cycle host in the tray program.
 //
-// Created on the main thread, which owns the tray icon, the three timers and
-// every window. The engine calls it from the main thread and from the check
-// and account threads:
-// - icon, tool-tip and timer requests go into one queue that the main thread
+// Created on the main thread, which owns the tray icon, the timers and every
+// window. The engine calls it from the main thread and from the check and
+// account threads:
+// - state reports and timer requests go into one queue that the main thread
 //   works off in the order they were made: at once when the main thread makes
 //   the request itself (after what other threads queued before it), else soon
 //   after, from its event loop. So a Stop that follows the end of a check
-//   always has the last word, whichever thread asked first.
+//   always has the last word, whichever thread asked first. The presenter
+//   (CTrayPresenter) turns the state reports into the icon's pictures,
+//   tool-tips and blinks.
 // - error boxes and new-mail windows are ordinary (non-modal) windows on the
 //   main thread; the download hand-off runs there too. The asking thread
 //   waits on a CPendingRequest that only its own box or window completes.
 //   When the check is stopped first, the waiter gives up; the main thread
 //   then drops the request without showing anything, or closes what it
 //   showed for it.
-class CQtShell : public CCheckerShell
+class CQtShell : public CAccountReporter, public CCycleHost
 {
 public:
-    using CTimerHandler = std::function<void(int timerId)>;
+    using CTimerHandler = std::function<void(ECycleTimer timer)>;
 
     CQtShell(CTrayIcon& trayIcon, CUrlHandOff& urlHandOff);
     ~CQtShell() override;
     CQtShell(const CQtShell&) = delete;
     CQtShell& operator=(const CQtShell&) = delete;
 
-    // Where timer ticks go (the check cycle); set before any timer starts.
+    // Where the cycle's timer ticks go (the check cycle); set before any
+    // timer starts.
     void SetTimerHandler(CTimerHandler handler) { m_timerHandler = std::move(handler); }
     // What "Launch mailer" in a new-mail window runs on the main thread (the
     // tray's Launch Mailer); set before any check starts.
@@ -55,36 +60,43 @@ public:
     using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool bOfferMailer)>;
     void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
 
-    void SetIcon(int iconId) override;
-    void SetTooltipText(unsigned stringId) override;
-    void StartTimer(int timerId, std::chrono::milliseconds period) override;
-    void StopTimer(int timerId) override;
+    void OnStateChanged(CheckerState state) override;
+    void OnNewMailWaiting(bool waiting) override;
+    void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
+    void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& text) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string& wavFile) override;
     // Made into a notice on the asking thread, shown on the main thread; the
     // account thread does not wait for it.
-    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list) override;
+    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                       bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias.
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
-    // Main thread: carries out the queued icon, tool-tip and timer requests now.
+    // Main thread: carries out the queued state reports and timer requests now.
     void RunQueued();
 
     // Main thread, for tests and measurements.
-    bool IsTimerActive(int timerId) const;
-    std::chrono::milliseconds TimerPeriod(int timerId) const;
+    bool IsTimerActive(ECycleTimer timer) const;
+    std::chrono::milliseconds TimerPeriod(ECycleTimer timer) const;
+    bool IsBlinking(CTrayPresenter::EBlink blink) const;
     // Error boxes shown so far.
-    int ErrorBoxCount() const { return m_nErrorBoxes; }
+    int ErrorBoxCount() const { return m_errorBoxes; }
 
 private:
+    // Carries out what the presenter asks of the icon, on the main thread.
+    void Apply(const CTrayPresenter::CChange& change);
+
     bool OnMainThread() const;
     void Enqueue(std::function<void()> request);
     // Runs `work` on the main thread and waits for it; false when the check
     // was stopped first and the waiter gave up.
     bool Serve(std::function<void()> work);
-    QTimer& Timer(int timerId);
+    QTimer& Timer(ECycleTimer timer);
+    QTimer& BlinkTimer(CTrayPresenter::EBlink blink);
 
     CTrayIcon& m_trayIcon;
     CUrlHandOff& m_urlHandOff;
@@ -96,10 +108,12 @@ private:
 
     std::mutex m_mutex; // guards the two below
     std::deque<std::function<void()>> m_queue;
-    bool m_bRunPosted = false;
+    bool m_runPosted = false;
 
-    std::map<int, std::unique_ptr<QTimer>> m_timers; // main thread
-    int m_nErrorBoxes = 0;                           // main thread
+    CTrayPresenter m_presenter;                                         // main thread
+    std::map<ECycleTimer, std::unique_ptr<QTimer>> m_timers;            // main thread
+    std::map<CTrayPresenter::EBlink, std::unique_ptr<QTimer>> m_blinks; // main thread
+    int m_errorBoxes = 0;                                               // main thread
     // Error boxes shown for account threads; a closed one reads as null.
-    std::vector<QPointer<QMessageBox>> m_aOpenBoxes; // main thread
+    std::vector<QPointer<QMessageBox>> m_openBoxes; // main thread
 };

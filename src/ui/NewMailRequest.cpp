@@ -1,7 +1,7 @@
 #include "ui/NewMailRequest.h"
 
+#include "base/PendingRequest.h"
 #include "engine/NewMailList.h"
-#include "engine/PendingRequest.h"
 #include "ui/NewMailDlg.h"
 
 #include <QEventLoop>

@@ -188,10 +188,19 @@ TEST(ConsoleShell, ReportsTable)
                     entry.SetSubject(mail.subject);
                     list.Add(entry);
                 }
-                EXPECT_TRUE(shell.ShowNewMailWindow(list, false).empty()) << "nothing is deleted";
+                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSpec()).empty())
+                    << "nothing is deleted";
             }
-            if (run.checked)
-                shell.OnAccountChecked(run.alias, run.ok, run.error);
+            if (run.checked) {
+                // A failure without a text of its own is a stopped check.
+                CAccountOutcome outcome;
+                outcome.newCount = run.newCount;
+                if (!run.ok && run.error.empty())
+                    outcome.stopped = true;
+                else if (!run.ok)
+                    outcome.failure = CCheckFailure{run.error};
+                shell.OnAccountChecked(run.alias, outcome);
+            }
         }
         shell.Print(c.order, out.File());
         EXPECT_EQ(out.Text(), c.out);

@@ -53,12 +53,13 @@ protected:
 
     // Checks account `alias`, whose mailbox has grown by one message with
     // `subject`; the check has ended when this returns.
-    void CheckNewMessage(CCheckerShell& shell, const std::string& alias, const std::string& subject)
+    void CheckNewMessage(CRecordingShell& shell, const std::string& alias,
+                         const std::string& subject)
     {
         StoreListing(alias, {100});
         CScriptedLineServer pop3(Join({Login(), StatList({100, 200}), Top(2, subject), Quit()}));
         AddAccount(alias, pop3.Port());
-        CCheckCycle cycle(shell);
+        CCheckCycle cycle(shell, shell);
         RunCheck(cycle);
         ASSERT_TRUE(pop3.WaitUntilFinished());
         EXPECT_THAT(pop3.Problems(), ElementsAre());

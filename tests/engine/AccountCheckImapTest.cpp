@@ -196,14 +196,13 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         RemoveAccounts();
         AddImapAccount(alias, server.Port());
         m_shell.Clear();
-        g_newMailCount = 0;
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
         EXPECT_FALSE(m_shell.Has("error"));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
-        EXPECT_EQ(g_newMailCount.load(), c.newNumbers.size());
+        EXPECT_EQ(m_shell.NewMailCount(), c.newNumbers.size());
         const auto entries = m_shell.WindowEntries(alias);
         EXPECT_EQ(Numbers(entries), c.newNumbers);
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -244,7 +243,7 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -277,15 +276,15 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
     EXPECT_TRUE(m_shell.Has("handoff http://example.org/f.zip"))
         << ::testing::PrintToString(m_shell.Events());
     EXPECT_FALSE(m_shell.Has("window"));
-    EXPECT_EQ(g_newMailCount.load(), 1u);
-    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+    EXPECT_EQ(m_shell.NewMailCount(), 1u);
+    EXPECT_TRUE(m_shell.Has("newmail on")) << "no window wanted: the mail waits for the client";
 }
 
 // What HEADER.FIELDS gives for messages with one of the two fields, or
@@ -312,7 +311,7 @@ TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 4, 7));
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -378,7 +377,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
         RemoveAccounts();
         AddImapAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -408,7 +407,7 @@ TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRec
     script.push_back(Stall());
     CScriptedLineServer server(script);
     AddImapAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(server.WaitForCommand(
         "a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
@@ -431,7 +430,7 @@ TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIs
         ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
         ASSERT_TRUE(key.WriteBinary("Protocol", {0x00, 0x00}));
     }
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_EQ(server.ConnectionCount(), 0);
     const std::string text = CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED);
@@ -484,8 +483,7 @@ protected:
     void Check(const std::string& alias)
     {
         m_shell.Clear();
-        g_newMailCount = 0;
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok")) << m_dovecot.LogTail();
     }
@@ -546,11 +544,11 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
         ASSERT_GE(entries.size(), 2u);
         EXPECT_EQ(entries[0].strSender, " Alice <alice@example.org>");
         EXPECT_EQ(entries[1].strSender, " \xE5\xBC\xA0\xE4\xB8\x89 <zhang@example.org>");
-        EXPECT_EQ(g_newMailCount.load(), subjects.size());
+        EXPECT_EQ(m_shell.NewMailCount(), subjects.size());
 
         Check(alias);
         EXPECT_FALSE(m_shell.Has("window")) << "nothing new";
-        EXPECT_EQ(g_newMailCount.load(), 0u);
+        EXPECT_EQ(m_shell.NewMailCount(), 0u);
 
         const std::string subject = "delivery " + std::to_string(n);
         Deliver(Message("carol@example.org", subject));
@@ -561,7 +559,7 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
         EXPECT_EQ(entries[0].strSubject, " " + subject);
         EXPECT_EQ(entries[0].nNumber, static_cast<int>(subjects.size()));
         EXPECT_TRUE(entries[0].bNew);
-        EXPECT_EQ(g_newMailCount.load(), 1u);
+        EXPECT_EQ(m_shell.NewMailCount(), 1u);
         EXPECT_FALSE(m_shell.Has("error"));
     }
     EXPECT_EQ(m_dovecot.MessageFileCount(), subjects.size());
@@ -585,7 +583,7 @@ TEST_F(AccountCheckImapDovecotTest, DeleteRemovesExactlyTheTickedMessagesByUid)
     AddImapAccount("Home", m_dovecot.ImapPort(), CAccount::SecurityNone, "bob", m_strPassword);
     m_shell.DeleteOnWindow({2, 4}); // "two" and "four"
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window Home"));
     ExpungeFirstMessage(); // "one", while the window is open
@@ -625,7 +623,7 @@ TEST_F(AccountCheckImapDovecotTest, AChangedUidValidityMakesTheNextCheckAFirstOn
     ASSERT_TRUE(m_dovecot.ChangeUidValidity(before + 1000, error)) << error;
     Check("Home");
     EXPECT_THAT(Subjects(m_shell.WindowEntries("Home")), ElementsAre(" one", " two"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
     EXPECT_EQ(StoredImapRecord("Home").first, before + 1000);
 
     Check("Home");

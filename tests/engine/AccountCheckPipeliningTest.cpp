@@ -123,7 +123,7 @@ TEST_F(AccountCheckPipeliningTest, CapabilitiesDecideHowHeadersAreAsked)
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -170,7 +170,7 @@ TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByO
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre()) << "QUIT follows the dropped replies";
@@ -187,8 +187,7 @@ TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByO
             EXPECT_EQ(entries[i - 1].strSubject, " " + Subject(i));
         EXPECT_TRUE(m_shell.Has("window " + alias + " new=" + std::to_string(kMany)));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " failed: TOP failed!"));
-        EXPECT_EQ(g_newMailCount.load(), static_cast<std::uint32_t>(kMany));
-        g_newMailCount = 0;
+        EXPECT_EQ(m_shell.NewMailCount(), static_cast<std::uint32_t>(kMany));
     }
 }
 
@@ -209,7 +208,7 @@ TEST_F(AccountCheckPipeliningTest, StopInsideTheWindowEndsTheCheckAtOnce)
     server.AddConnection(Join({Login(), StatList(Sizes(kMany)), Quit()}));
     AddAccount("Home", server.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(server.WaitForCommand("TOP " + std::to_string(kMany) + " 0\r\n"));
     cycle.OnStop();
@@ -217,7 +216,7 @@ TEST_F(AccountCheckPipeliningTest, StopInsideTheWindowEndsTheCheckAtOnce)
     EXPECT_FALSE(m_shell.Has("error")) << "a stopped check shows no error";
     EXPECT_FALSE(m_shell.Has("window"));
     EXPECT_THAT(server.CommandLog(), Not(Contains("QUIT \r\n")));
-    EXPECT_EQ(g_newMailCount.load(), 0u);
+    EXPECT_EQ(m_shell.NewMailCount(), 0u);
 
     m_shell.Clear();
     RunCheck(cycle);
@@ -283,7 +282,7 @@ TEST_F(AccountCheckPipeliningTest, TickedMessagesAreDeletedAheadOfTheirReplies)
         AddAccount(alias, server.Port());
         m_shell.Clear();
         m_shell.DeleteOnWindow(doomed);
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -327,7 +326,7 @@ TEST_F(AccountCheckPipeliningTest, DovecotGivesTheSameHeadersAndRecordsPipelined
     AddAccount("Ahead", open.Port(), "bob", "s3cret");
     AddAccount("OneByOne", hiding.Port(), "bob", "s3cret");
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(m_shell.Has("checked Ahead ok")) << dovecot.LogTail();
     ASSERT_TRUE(m_shell.Has("checked OneByOne ok")) << dovecot.LogTail();

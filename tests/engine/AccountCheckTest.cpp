@@ -52,7 +52,7 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
             steps = Join({steps, Top(n, "subject " + std::to_string(n))});
         CScriptedLineServer server(Join({steps, Quit()}));
         AddAccount(alias, server.Port());
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle, c.onlyNew ? 0 : 1);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -70,7 +70,7 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
                                 std::to_string(c.fetched.size()) + " modal=1 autoclose"));
         EXPECT_EQ(StoredListing(alias), kNow) << "the listing is kept for the next check";
     }
-    EXPECT_EQ(g_newMailCount.load(), 4u);
+    EXPECT_EQ(m_shell.NewMailCount(), 4u);
 }
 
 TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnlyNewCommands)
@@ -82,15 +82,15 @@ TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnl
     CScriptedLineServer server(Join({Login(), StatList(kNow), Top(4, "hello"),
                                      Top(5, "%GRABBIT% -DL HTTP://Example.org/File.zip"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
     EXPECT_TRUE(m_shell.Has("handoff HTTP://Example.org/File.zip"))
         << "the URL is handed on with its letters as written";
     EXPECT_FALSE(m_shell.Has("window"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
-    EXPECT_TRUE(m_shell.Has("start 3 500")) << "no window wanted: the icon blinks";
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
+    EXPECT_TRUE(m_shell.Has("newmail on")) << "no window wanted: the mail waits for the client";
 }
 
 // The desktop notification goes beside the new-mail window, not instead of
@@ -173,7 +173,7 @@ TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEnt
             ASSERT_TRUE(none.Save());
         }
         AddAccount("Home", server.Port());
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
@@ -212,7 +212,7 @@ TEST_F(AccountCheckTest, NoNewMailNoNotification)
     StoreListing("Home", kNow);
     CScriptedLineServer server(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_TRUE(m_shell.Has("checked Home ok"));
@@ -230,7 +230,7 @@ TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
         {Login(), StatList(kNow), Top(1, "x"), Top(2, "%grabbit% -dl http://old/"), Top(3, "x"),
          Top(4, "%grabbit% -dl http://new/"), Top(5, "%grabbit% -dl http://newer/"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     std::vector<std::string> handoffs;
@@ -261,7 +261,7 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre()) << "QUIT still follows";
@@ -280,7 +280,7 @@ TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
     SaveOptions(options);
     CScriptedLineServer server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.CommandLog(), ElementsAre("USER u\r\n")) << "no PASS, no QUIT";
@@ -292,7 +292,7 @@ TEST_F(AccountCheckTest, AServerThatHangsUpAtOnceIsAFailureNotAnEmptyMailbox)
 {
     CScriptedLineServer server({CloseConnection()});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_TRUE(m_shell.Has("checked Home failed: Server can not be connected!"));
 }
@@ -311,7 +311,7 @@ TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
     server.AddConnection(Join({Login(), StatList(kNow), Quit()}));
     AddAccount("Home", server.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(server.WaitForCommand("TOP 4 0\r\n"));
     cycle.OnStop();
@@ -338,16 +338,15 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
     CScriptedLineServer server(
         Join({Login(), StatList(kNow), Top(4, "x"), Top(5, "%grabbit% -dl http://h/"), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     m_shell.HoldRequests(true);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("handoff"));
     cycle.OnMailerLaunched(); // before the account adds its count
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_EQ(g_newMailCount.load(), 2u);
-    EXPECT_FALSE(m_shell.Has("start 3"));
-    EXPECT_FALSE(m_shell.Has("icon 137"));
+    EXPECT_EQ(cycle.NewMailCount(), 2u);
+    EXPECT_FALSE(m_shell.Has("newmail on"));
 }
 
 TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
@@ -360,7 +359,7 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.GatherWindows(2);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(one.WaitUntilFinished());
     ASSERT_TRUE(two.WaitUntilFinished());
@@ -369,7 +368,7 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
                 m_shell.Has("window Two new=1 entries=0 modal=2"))
         << "both windows open, each counted";
     EXPECT_EQ(g_modalCount.load(), 0);
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
 }
 
 TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
@@ -382,7 +381,7 @@ TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
     CScriptedLineServer quick(Join({Login(), StatList({10, 20}), Quit()}));
     AddAccount("Stalled", stalled.Port());
     AddAccount("Quick", quick.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window Quick new=2"));
     EXPECT_FALSE(m_shell.Has("checked Stalled"));
@@ -405,7 +404,7 @@ TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
               Quit()}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1, 3});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -492,15 +491,14 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
         ASSERT_TRUE(none.Save());
         AddAccount(alias, server.Port());
         m_shell.Clear();
-        g_newMailCount = 0;
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
 
         EXPECT_FALSE(m_shell.Has("error"));
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
-        EXPECT_EQ(g_newMailCount.load(), static_cast<std::uint32_t>(c.expectedNew));
+        EXPECT_EQ(m_shell.NewMailCount(), static_cast<std::uint32_t>(c.expectedNew));
         if (c.expectedNew > 0) {
             EXPECT_TRUE(m_shell.Has("window " + alias + " new=" + std::to_string(c.expectedNew) +
                                     " entries=" + std::to_string(c.expectedNew)));
@@ -527,7 +525,7 @@ TEST_F(AccountCheckTest, OversizedUidlReplyCountsBySizesAndSendsNothingMore)
         Join({Login(), StatListOnly(kNow), {Client("UIDL\r\n"), ServerEndless("+OK\r\n", line)}}));
     AddAccount("Home", server.Port());
     m_shell.DeleteOnWindow({1});
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.CommandLog(),
@@ -559,7 +557,7 @@ TEST_F(AccountCheckTest, ConnectionLostOrStoppedDuringUidlLeavesTheRecordsAlone)
         ASSERT_TRUE(none.Save());
         AddAccount("Home", server.Port());
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         if (stop) {
             ASSERT_TRUE(cycle.StartCheck(-1));
             ASSERT_TRUE(server.WaitForCommand("UIDL\r\n"));
@@ -616,7 +614,7 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
     }
     CScriptedLineServer server(Join({steps, Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
     EXPECT_THAT(server.Problems(), ElementsAre());
@@ -675,7 +673,7 @@ TEST_F(AccountCheckTest, UnusableStoredSettingsEndTheCheckBeforeAnythingIsSent)
         AddAccount("Home", server.Port());
         c.damage();
         m_shell.Clear();
-        CCheckCycle cycle(m_shell);
+        CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
         EXPECT_EQ(server.ConnectionCount(), 0) << "not even connected";
         EXPECT_THAT(server.CommandLog(), ElementsAre());
@@ -716,7 +714,7 @@ TEST_F(AccountCheckTest, DovecotSeesNoLoginUntilTheDamagedSettingsAreSetAgain)
     AddAccount("Home", dovecot.Port(), "bob", "s3cret");
 
     DamageSecurity();
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_TRUE(m_shell.Has(std::string("checked Home failed: ") + kSecurityDamaged));
 

@@ -62,7 +62,6 @@ protected:
         options.m_bIgnoreErrors = m_bIgnoreErrors;
         options.m_bDownloadAgent = false;
         SaveOptions(options);
-        ASSERT_TRUE(g_options.Load());
     }
 
     void AddImapAccount(const std::string& alias, unsigned port)
@@ -108,7 +107,7 @@ protected:
     }
 
     // The main loop's part: the tick that an idle watcher's new mail asks for.
-    void TickIdleCheck(CCheckCycle& cycle) { cycle.OnTimer(TIMER_IDLE_CHECK); }
+    void TickIdleCheck(CCheckCycle& cycle) { cycle.OnTimer(ECycleTimer::IdleCheck); }
 
     bool m_bIgnoreErrors = true;
     CIdleLog m_idleLog;
@@ -122,13 +121,14 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     AddImapAccount("Box", m_dovecot.ImapPort());
     AddAccount("Pop", pop.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
-    EXPECT_FALSE(m_shell.Has("start 5"));
+    EXPECT_FALSE(m_shell.Has("start idle-check"));
     Deliver("one");
-    ASSERT_TRUE(m_shell.WaitFor("start 5 1")) << "the watcher asks the main thread for a check";
+    ASSERT_TRUE(m_shell.WaitFor("start idle-check 1"))
+        << "the watcher asks the main thread for a check";
     EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing runs before the main thread's tick";
     m_shell.Clear();
     TickIdleCheck(cycle);
@@ -137,8 +137,9 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
     EXPECT_EQ(m_shell.Count("checked"), 1);
     EXPECT_TRUE(m_shell.Has("checked Box"));
     EXPECT_EQ(pop.ConnectionCount(), 0) << "the other account is not checked";
-    EXPECT_TRUE(m_shell.Has("stop 1")) << "as a Check Now while sleeping: the interval starts anew";
-    EXPECT_TRUE(m_shell.Has("start 1 300000"));
+    EXPECT_TRUE(m_shell.Has("stop auto-check"))
+        << "as a Check Now while sleeping: the interval starts anew";
+    EXPECT_TRUE(m_shell.Has("start auto-check 300000"));
     EXPECT_EQ(cycle.GetState(), Sleeping);
     EXPECT_EQ(cycle.IdlingAccounts(), std::vector<std::string>{"Box"}) << "and the watch goes on";
 
@@ -150,7 +151,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 
     // The next delivery is noticed in the same connection.
     Deliver("two");
-    ASSERT_TRUE(m_shell.WaitFor("start 5 1"));
+    ASSERT_TRUE(m_shell.WaitFor("start idle-check 1"));
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
     EXPECT_EQ(m_shell.Count("checked Box"), 1);
@@ -170,8 +171,8 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     CScriptedLineServer pop({HangUp()});
     pop.AddConnection({HangUp()});
     AddAccount("Home", pop.Port());
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(StoredOptions());
     m_shell.HoldRequests(true);
     cycle.OnCheckAccount(0);
     ASSERT_TRUE(m_shell.WaitFor("error"));
@@ -186,7 +187,8 @@ TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)
     m_shell.Clear();
     m_shell.ReleaseHeld();
     cycle.WaitForCheck();
-    EXPECT_TRUE(m_shell.Has("start 5 1")) << "the ending check hands the waiting account back";
+    EXPECT_TRUE(m_shell.Has("start idle-check 1"))
+        << "the ending check hands the waiting account back";
     m_shell.HoldRequests(false);
     TickIdleCheck(cycle);
     cycle.WaitForCheck();
@@ -214,23 +216,23 @@ TEST_F(CheckCycleIdleTest, TheIntervalPassesByAnAccountThatIdlesOnceItWasChecked
     AddImapAccount("NoIdle", noIdle.Port());
     AddAccount("Pop", pop.Port());
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Watched"));
     ASSERT_TRUE(noIdle.WaitForCommand("a3 LOGOUT\r\n"));
 
     // Idling, but not checked since it began: the interval checks it once,
     // so that what came before the watch is not missed.
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_TRUE(m_shell.Has("checked Watched"));
     EXPECT_TRUE(m_shell.Has("checked NoIdle"));
     EXPECT_TRUE(m_shell.Has("checked Pop ok"));
 
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_FALSE(m_shell.Has("checked Watched"));
     EXPECT_TRUE(m_shell.Has("checked NoIdle"));
@@ -251,14 +253,14 @@ TEST_F(CheckCycleIdleTest, AnIntervalWithEveryAccountIdlingChecksNothing)
 {
     StartDovecot();
     AddImapAccount("Box", m_dovecot.ImapPort());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
     cycle.OnCheckAccount(0); // after which the watch covers the mailbox
     cycle.WaitForCheck();
     m_shell.Clear();
-    cycle.OnTimer(TIMER_AUTO_CHECK);
+    cycle.OnTimer(ECycleTimer::AutoCheck);
     cycle.WaitForCheck();
     EXPECT_THAT(m_shell.Events(), IsEmpty()) << "no Checking state, no timer change";
     cycle.OnExit();
@@ -270,9 +272,9 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
     for (int i = 0; i < 3; ++i)
         imap.AddConnection(Idling());
     AddImapAccount("Box", imap.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box", 1));
 
     cycle.OnStop(); // returns at once: the wait in IDLE has no time-out
@@ -303,7 +305,7 @@ TEST_F(CheckCycleIdleTest, IdlingEndsAtOnceOnStopSuspendNetworkLossAndExitAndBeg
     EXPECT_THAT(imap.Problems(), IsEmpty()) << "each connection reached IDLE, none said more";
 
     // Stopped: nothing idles, and a resume does not change that.
-    CCheckCycle stopped(m_shell);
+    CCheckCycle stopped(m_shell, m_shell);
     stopped.OnStop();
     stopped.OnResume();
     EXPECT_FALSE(stopped.IsIdleWatching());
@@ -314,9 +316,9 @@ TEST_F(CheckCycleIdleTest, AChangeOfAccountsEndsAndBeginsIdlingWhereItChanged)
     CScriptedLineServer first(Idling());
     CScriptedLineServer second(Idling());
     AddImapAccount("Box", first.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.SetIdleTiming(TestTiming());
-    cycle.Start();
+    cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
 
     // Preferences closed with the accounts as they were, or with a POP3

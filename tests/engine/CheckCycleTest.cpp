@@ -1,4 +1,3 @@
-#include "settings/ImapMailRecord.h"
 #include "support/EngineFixture.h"
 
 #include <gmock/gmock.h>
@@ -14,21 +13,20 @@ using CheckCycleTest = EngineTest;
 TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
 {
     {
-        CCheckCycle cycle(m_shell);
-        cycle.Start();
+        CCheckCycle cycle(m_shell, m_shell);
+        cycle.Start(COptions());
         EXPECT_EQ(cycle.GetState(), Stopped);
-        EXPECT_THAT(m_shell.Events(), ElementsAre("icon 136", "tip 301"));
+        EXPECT_THAT(m_shell.Events(), ElementsAre("state stopped"));
     }
     m_shell.Clear();
     COptions options;
     options.m_bAutoCheck = true;
     options.m_nInterval = 3;
     SaveOptions(options);
-    ASSERT_TRUE(g_options.Load());
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(StoredOptions());
     EXPECT_EQ(cycle.GetState(), Sleeping);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 180000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state sleeping", "start auto-check 180000"));
 }
 
 TEST_F(CheckCycleTest, NoAccountsChangesNothing)
@@ -36,29 +34,28 @@ TEST_F(CheckCycleTest, NoAccountsChangesNothing)
     COptions options;
     options.m_bAutoCheck = true;
     SaveOptions(options);
-    ASSERT_TRUE(g_options.Load());
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_EQ(cycle.GetState(), Sleeping);
-    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no icon, tool-tip or timer change";
+    EXPECT_THAT(m_shell.Events(), ElementsAre()) << "no state or timer change";
 }
 
 TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
 {
     CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(COptions());
     m_shell.Clear();
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
 
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
-                                              "checked Home ok", "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("state checking", "checked Home ok", "state stopped"));
     const auto events = m_shell.EventsWithThreads();
-    EXPECT_EQ(events.front().thread, events[4].thread)
+    EXPECT_EQ(events.front().thread, events[1].thread)
         << "no thread of its own for a single account";
     EXPECT_NE(events.front().thread, std::this_thread::get_id());
     EXPECT_THAT(server.CommandLog(),
@@ -78,60 +75,70 @@ TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithout
     CNotifyMode notify;
     notify.m_bPopupWindow = false;
     SaveNotifyMode(notify);
-    ASSERT_TRUE(g_options.Load());
 
     CScriptedLineServer server(Join({Login(), StatList({120, 200}), Quit()}));
     server.AddConnection(Join({Login(), StatList({120, 200}), Quit()}));
     AddAccount("Home", server.Port());
 
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(StoredOptions());
     m_shell.Clear();
     RunCheck(cycle);
     EXPECT_THAT(m_shell.Events(),
-                ElementsAre("stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
-                            "notify Home new=2 entries=0", "checked Home ok", "stop 2",
-                            "start 1 420000", "icon 135", "tip 302", "icon 137", "tip 304",
-                            "start 3 500"));
-    EXPECT_EQ(g_newMailCount.load(), 2u);
+                ElementsAre("stop auto-check", "state checking", "notify Home new=2 entries=0",
+                            "checked Home ok", "start auto-check 420000", "state sleeping",
+                            "newmail on"));
+    EXPECT_EQ(cycle.NewMailCount(), 2u);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
-    // The blink alternates 155 and 137 and goes on where it stopped.
-    m_shell.Clear();
-    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
-    cycle.OnTimer(TIMER_NEWMAIL_BLINK);
-    cycle.OnTimer(TIMER_CHECK_BLINK);
-    cycle.OnTimer(TIMER_CHECK_BLINK);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 155", "icon 137", "icon 136", "icon 134"));
-
-    // Launching the mail client ends the blink and the count.
+    // Launching the mail client ends the wait (and with it the tray's blink)
+    // and the count.
     m_shell.Clear();
     cycle.OnMailerLaunched();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 3", "icon 135", "tip 302"));
-    EXPECT_EQ(g_newMailCount.load(), 0u);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("newmail off"));
+    EXPECT_EQ(cycle.NewMailCount(), 0u);
 
     // The next check finds nothing new and does not blink.
     m_shell.Clear();
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());
-    EXPECT_FALSE(m_shell.Has("start 3"));
-    EXPECT_FALSE(m_shell.Has("icon 137"));
+    EXPECT_FALSE(m_shell.Has("newmail on"));
     EXPECT_THAT(server.CommandLog(),
                 ::testing::Not(::testing::Contains(::testing::StartsWith("TOP"))))
         << "neither window nor agent: no header is fetched";
+}
+
+// The count is of mail announced since the mail client was last launched:
+// launched from an account's window (its "Launch mailer") while the check
+// still waits on it, the launch clears that account's mail as well.
+TEST_F(CheckCycleTest, LaunchWhileTheWindowIsOpenClearsTheMailItShows)
+{
+    CScriptedLineServer server(
+        Join({Login(), StatList({120, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell, m_shell);
+    m_shell.HoldRequests(true);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    ASSERT_TRUE(m_shell.WaitFor("window Home new=2"));
+    EXPECT_EQ(cycle.NewMailCount(), 2u) << "counted before the window opened";
+    cycle.OnMailerLaunched();
+    m_shell.ReleaseHeld();
+    cycle.WaitForCheck();
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_EQ(cycle.NewMailCount(), 0u);
+    EXPECT_TRUE(cycle.IsMailerLaunched());
 }
 
 TEST_F(CheckCycleTest, AccountIndexThatNoLongerExistsChecksNothing)
 {
     CScriptedLineServer server({});
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnCheckAccount(4);
     cycle.WaitForCheck();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 134", "tip 303", "stop 3", "start 2 500",
-                                              "stop 2", "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state checking", "state stopped"));
     EXPECT_EQ(server.ConnectionCount(), 0);
     EXPECT_EQ(cycle.GetCheckTarget(), 4);
 }
@@ -142,7 +149,7 @@ TEST_F(CheckCycleTest, SecondAccountCommandChecksThatAccountOnly)
     CScriptedLineServer second(Join({Login("u2"), StatList({}), Quit()}));
     AddAccount("One", first.Port());
     AddAccount("Two", second.Port(), "u2");
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnCheckAccount(1);
     cycle.WaitForCheck();
     ASSERT_TRUE(second.WaitUntilFinished());
@@ -156,58 +163,28 @@ TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
     COptions options;
     options.m_nInterval = 2;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(COptions());
     m_shell.Clear();
     cycle.OnAutoCheck();
     EXPECT_EQ(cycle.GetState(), Sleeping);
     cycle.OnStop();
     EXPECT_EQ(cycle.GetState(), Stopped);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("icon 135", "tip 302", "start 1 120000", "stop 1",
-                                              "icon 136", "tip 301"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("state sleeping", "start auto-check 120000",
+                                              "stop auto-check", "state stopped"));
 }
 
 TEST_F(CheckCycleTest, OnlyOneCheckRunsAtATime)
 {
     CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     EXPECT_FALSE(cycle.StartCheck(-1)) << "refused before the thread reached Checking";
     cycle.WaitForCheck();
     EXPECT_TRUE(cycle.StartCheck(-1)) << "a new check once the last one ended";
     cycle.WaitForCheck();
     EXPECT_EQ(m_shell.Count("checked Home"), 2);
-}
-
-TEST_F(CheckCycleTest, PruningDeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
-{
-    AddAccount("Home", 1);
-    // Id records are pruned even where no size record was ever written; then
-    // with both kinds present.
-    for (bool withSizes : {false, true}) {
-        SCOPED_TRACE(withSizes ? "sizes and ids" : "ids only");
-        if (withSizes) {
-            StoreListing("Home", {10});
-            StoreListing("Gone", {20});
-        }
-        StoreIds("Home", {"a"});
-        StoreIds("Gone", {"b"});
-        for (const char* alias : {"Home", "Gone"}) {
-            CImapMailRecord imap(alias);
-            imap.SetCurrentListing(7, {1, 2});
-            imap.Save();
-        }
-        PruneAccountKeys();
-        EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
-        EXPECT_TRUE(StoredIds("Gone").empty());
-        EXPECT_TRUE(CImapMailRecord("Home").Load());
-        EXPECT_FALSE(CImapMailRecord("Gone").Load());
-        if (withSizes) {
-            EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
-            EXPECT_TRUE(StoredListing("Gone").empty());
-        }
-    }
 }
 
 // A cycle in Sleeping (auto check on, 7 minutes) with one account whose
@@ -232,9 +209,9 @@ protected:
     }
 
     // Ticks the timer as the shell would and lets a check it starts end.
-    void Tick(CCheckCycle& cycle, int timerId)
+    void Tick(CCheckCycle& cycle, ECycleTimer timer)
     {
-        cycle.OnTimer(timerId);
+        cycle.OnTimer(timer);
         cycle.WaitForCheck();
     }
 
@@ -244,43 +221,43 @@ protected:
 TEST_F(WakeTest, ResumeOrReconnectInSleepingChecksOnceAfterTheDelay)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     m_shell.Clear();
     // A resume brings several signals: one delayed check, not restarted.
     cycle.OnWake();
     cycle.OnWake();
     cycle.OnWake();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
     EXPECT_FALSE(cycle.IsCheckRunning()) << "nothing before the delay";
 
     m_shell.Clear();
-    Tick(cycle, TIMER_WAKE_CHECK);
+    Tick(cycle, ECycleTimer::WakeCheck);
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     EXPECT_EQ(m_pServer->ConnectionCount(), 1);
     EXPECT_THAT(m_shell.Events(),
-                ElementsAre("stop 4", "stop 1", "icon 134", "tip 303", "stop 3", "start 2 500",
-                            "checked Home ok", "stop 2", "start 1 420000", "icon 135", "tip 302"))
+                ElementsAre("stop wake-check", "stop auto-check", "state checking",
+                            "checked Home ok", "start auto-check 420000", "state sleeping"))
         << "the wake timer runs once; the check re-arms the auto-check timer";
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
     // A later wake starts a later check: the first one is not remembered.
     m_shell.Clear();
     cycle.OnWake();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
 }
 
 TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
-    cycle.Start();
+    CCheckCycle cycle(m_shell, m_shell);
+    cycle.Start(COptions());
     ASSERT_EQ(cycle.GetState(), Stopped);
     m_shell.Clear();
     cycle.OnWake();
     cycle.SetNetworkDown(true);
     cycle.SetNetworkDown(false);
-    Tick(cycle, TIMER_WAKE_CHECK); // a tick already queued does nothing either
+    Tick(cycle, ECycleTimer::WakeCheck); // a tick already queued does nothing either
     EXPECT_THAT(m_shell.Events(), ElementsAre());
     EXPECT_EQ(cycle.GetState(), Stopped);
 
@@ -306,7 +283,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 TEST_F(WakeTest, StopAndCheckNowCancelAPendingWake)
 {
     Serve(1);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     cycle.OnWake();
     m_shell.Clear();
@@ -314,13 +291,15 @@ TEST_F(WakeTest, StopAndCheckNowCancelAPendingWake)
     cycle.WaitForCheck();
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     ASSERT_FALSE(m_shell.Events().empty());
-    EXPECT_EQ(m_shell.Events().front(), "stop 4") << "the check the wake would have started";
+    EXPECT_EQ(m_shell.Events().front(), "stop wake-check")
+        << "the check the wake would have started";
 
     cycle.OnWake();
     m_shell.Clear();
     cycle.OnStop();
-    EXPECT_THAT(m_shell.Events(), ElementsAre("stop 1", "stop 4", "icon 136", "tip 301"));
-    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_THAT(m_shell.Events(),
+                ElementsAre("stop auto-check", "stop wake-check", "state stopped"));
+    Tick(cycle, ECycleTimer::WakeCheck);
     EXPECT_EQ(m_pServer->ConnectionCount(), 1) << "only Check Now connected";
 }
 
@@ -331,24 +310,24 @@ TEST_F(WakeTest, TicksWithoutNetworkPassQuietlyAndTheNetworkComingBackChecks)
     options.m_nInterval = 7;
     options.m_bIgnoreErrors = false;
     SaveOptions(options);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();
     cycle.SetNetworkDown(true);
     m_shell.Clear();
-    Tick(cycle, TIMER_AUTO_CHECK);
-    Tick(cycle, TIMER_AUTO_CHECK);
+    Tick(cycle, ECycleTimer::AutoCheck);
+    Tick(cycle, ECycleTimer::AutoCheck);
     // Woken without a network: that check waits for the network too.
     cycle.OnWake();
-    Tick(cycle, TIMER_WAKE_CHECK);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000", "stop 4"))
+    Tick(cycle, ECycleTimer::WakeCheck);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000", "stop wake-check"))
         << "no check, no box, no icon change";
     EXPECT_EQ(m_pServer->ConnectionCount(), 0);
     EXPECT_EQ(cycle.GetState(), Sleeping);
 
     m_shell.Clear();
     cycle.SetNetworkDown(false);
-    EXPECT_THAT(m_shell.Events(), ElementsAre("start 4 5000"));
-    Tick(cycle, TIMER_WAKE_CHECK);
+    EXPECT_THAT(m_shell.Events(), ElementsAre("start wake-check 5000"));
+    Tick(cycle, ECycleTimer::WakeCheck);
     ASSERT_TRUE(m_pServer->WaitUntilFinished());
     EXPECT_EQ(m_pServer->ConnectionCount(), 1);
     EXPECT_TRUE(m_shell.Has("checked Home ok"));

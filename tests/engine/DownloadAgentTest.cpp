@@ -1,7 +1,7 @@
 #include "engine/DownloadAgent.h"
 
-#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
+#include "settings/Options.h"
 #include "settings/StorePaths.h"
 #include "support/RecordingShell.h"
 #include "support/TempHome.h"
@@ -68,12 +68,13 @@ TEST(DownloadAgent, AuthorityTable)
         {true, "", " %grabbit% -dl http://h/a -psw x", "", "empty stored password, some value"},
     };
     for (const Case& c : cases) {
-        g_options.m_bAuthority = c.authority;
-        g_options.SetAuthorityPassword(c.storedPassword);
+        COptions options;
+        options.m_bAuthority = c.authority;
+        options.SetAuthorityPassword(c.storedPassword);
         CRecordingShell shell;
         CNewMailList list;
         FillList(list, {{c.subject, true}});
-        RunDownloadAgent(list, shell);
+        RunDownloadAgent(list, options, shell);
         const std::vector<std::string> expected =
             *c.url ? std::vector<std::string>{c.url} : std::vector<std::string>{};
         EXPECT_EQ(HandOffs(shell), expected) << c.why;
@@ -82,14 +83,15 @@ TEST(DownloadAgent, AuthorityTable)
 
 TEST(DownloadAgent, OnlyNewEntriesInListOrder)
 {
-    g_options.m_bAuthority = false;
+    COptions options;
+    options.m_bAuthority = false;
     CRecordingShell shell;
     CNewMailList list;
     FillList(list, {{"%grabbit% -dl http://old/", false},
                     {"%grabbit% -dl http://first/", true},
                     {"no command", true},
                     {"%grabbit% -dl http://second/", true}});
-    RunDownloadAgent(list, shell);
+    RunDownloadAgent(list, options, shell);
     const std::vector<std::string> expected = {"http://first/", "http://second/"};
     EXPECT_THAT(HandOffs(shell), ElementsAreArray(expected));
 }
@@ -105,9 +107,9 @@ TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
     stored.SetAuthorityPassword("secret");
     stored.Save(); // false for the missing autostart entry; the options are stored
     ASSERT_EQ(::unlink(CStorePaths::KeyFile().c_str()), 0) << "the key is lost";
-    g_options = COptions();
-    ASSERT_TRUE(g_options.Load());
-    ASSERT_TRUE(g_options.IsAuthorityPasswordUnreadable());
+    COptions options;
+    ASSERT_TRUE(options.Load());
+    ASSERT_TRUE(options.IsAuthorityPasswordUnreadable());
 
     const char* const subjects[] = {
         "%grabbit% -dl http://h/a -psw",
@@ -115,18 +117,17 @@ TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
         "%grabbit% -dl http://h/a",
     };
     for (bool authority : {true, false}) {
-        g_options.m_bAuthority = authority;
+        options.m_bAuthority = authority;
         CRecordingShell shell;
         CNewMailList list;
         std::vector<std::pair<std::string, bool>> entries;
         for (const char* subject : subjects)
             entries.emplace_back(subject, true);
         FillList(list, entries);
-        RunDownloadAgent(list, shell);
+        RunDownloadAgent(list, options, shell);
         EXPECT_EQ(HandOffs(shell).size(), authority ? 0u : std::size(subjects))
             << (authority ? "authority on" : "authority off: no password is asked for");
     }
-    g_options = COptions();
 }
 
 } // namespace

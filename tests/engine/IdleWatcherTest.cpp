@@ -248,7 +248,7 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
         watcher.Stop();
         EXPECT_EQ(server.ConnectionCount(), 1);
     }
-    // The process-wide stop of Stop and Exit ends a watch as well.
+    // The process-wide stop flag of the transport ends a watch as well.
     {
         CScriptedLineServer server(
             ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Stall()}));

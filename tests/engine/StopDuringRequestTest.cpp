@@ -44,7 +44,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     AddAccount("Home", server.Port());
 
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor(kind)) << "the request is pending";
     cycle.OnStop(); // would never return if the pending request kept waiting
@@ -52,7 +52,7 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
     EXPECT_FALSE(cycle.IsCheckRunning());
     EXPECT_EQ(g_modalCount.load(), 0) << "every window and box was counted out again";
 
-    // The flag is lowered again: the next check runs normally.
+    // The next check has a stop of its own and runs normally.
     m_shell.HoldRequests(false);
     server.AddConnection(Join({Login(), StatList({10}), Quit()}));
     m_shell.Clear();
@@ -73,7 +73,7 @@ TEST_F(EngineTest, ExitDuringTwoPendingWindowsReturns)
     AddAccount("One", one.Port(), "a");
     AddAccount("Two", two.Port(), "b");
     m_shell.HoldRequests(true);
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(m_shell.WaitFor("window One"));
     ASSERT_TRUE(m_shell.WaitFor("window Two"));
@@ -121,7 +121,7 @@ TEST_P(StopWhileBlockedTest, NameLookupThatNeverAnswers)
     CTestResolver::Install(pResolver);
     AddAccount("Home", 110, "u", "p", "pop.example.test");
 
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(pResolver->WaitUntilAsked());
     EXPECT_TRUE(StopReturnsBeforeRelease(cycle, 20s, [&] { pResolver->OpenGate(); }))
@@ -144,7 +144,7 @@ TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
 
     CStoreLock lock;
     ASSERT_TRUE(lock.IsHeld());
-    CCheckCycle cycle(m_shell);
+    CCheckCycle cycle(m_shell, m_shell);
     ASSERT_TRUE(cycle.StartCheck(-1));
     ASSERT_TRUE(lock.WaitForWaiter()) << "the check never came to save its record";
     // The store's own busy wait ends after 15 s; a Stop that waited for it
@@ -163,28 +163,5 @@ TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(StopAndExit, StopWhileBlockedTest, ::testing::Values("stop", "exit"));
-
-TEST_F(EngineTest, ExitPrunesNothingWhileTheStoreIsLocked)
-{
-    AddAccount("Home", 110);
-    StoreListing("Home", {1});
-    StoreListing("Gone", {2});
-    {
-        CStoreLock lock;
-        ASSERT_TRUE(lock.IsHeld());
-        auto pruned = std::async(std::launch::async, [] { PruneAccountKeys(); });
-        // As above: the store's own busy wait would outlast this.
-        const bool bReturned = pruned.wait_for(10s) == std::future_status::ready;
-        EXPECT_TRUE(bReturned) << "the prune at exit waited for the store";
-        if (!bReturned)
-            lock.Release();
-        pruned.get();
-    }
-    EXPECT_EQ(StoredListing("Gone"), std::vector<std::uint32_t>{2});
-    // With the store free, the next exit prunes.
-    PruneAccountKeys();
-    EXPECT_TRUE(StoredListing("Gone").empty());
-    EXPECT_EQ(StoredListing("Home"), std::vector<std::uint32_t>{1});
-}
 
 } // namespace

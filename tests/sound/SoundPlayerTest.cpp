@@ -4,17 +4,26 @@
 #include "sound/SoundPlayer.h"
 
 #include "PulseAudioServer.h"
-#include "engine/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
+#include "base/PendingRequest.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
 
 namespace {
+
+// What calls the test's playing off, as a stopped check calls off its
+// account threads' waits.
+std::atomic<bool> s_stopped{false};
+
+bool IsStopped()
+{
+    return s_stopped.load();
+}
 
 // A mono 16-bit WAV file of `seconds` of a quiet square wave.
 void WriteWav(const std::string& path, int seconds)
@@ -45,7 +54,7 @@ class SoundPlayerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClearStopCheck();
+        s_stopped = false;
         std::string error;
         ASSERT_TRUE(m_pulse.Start(error)) << error;
         m_strDir = ::testing::TempDir();
@@ -79,11 +88,13 @@ TEST_F(SoundPlayerTest, StopEndsTheWait)
 {
     const std::string wav = m_strDir + "/long.wav";
     WriteWav(wav, 60);
-    auto playing = std::async(std::launch::async, [&] { return CSoundPlayer::PlayFile(wav); });
+    auto playing = std::async(std::launch::async, [&] {
+        const CPendingRequest::CGiveUpScope giveUp(&IsStopped);
+        return CSoundPlayer::PlayFile(wav);
+    });
     // Still playing after a moment: it is the stop that ends it.
     ASSERT_EQ(playing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    RaiseStopCheck();
+    s_stopped = true;
     CPendingRequest::WakeAllForStop();
     EXPECT_EQ(playing.get(), CSoundPlayer::Result::Stopped);
-    ClearStopCheck();
 }

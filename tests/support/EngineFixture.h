@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/CheckCycle.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
-#include "settings/MailIdRecord.h"
-#include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "support/MailRecords.h"
 #include "support/RecordingShell.h"
 #include "support/TempHome.h"
 
@@ -122,15 +121,7 @@ inline CScript Quit()
 class EngineTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_newMailCount = 0;
-        g_modalCount = 0;
-        g_mailerLaunched = false;
-        g_accounts.RemoveAll();
-        g_options = COptions();
-        g_notifyMode = CNotifyMode();
-    }
+    void SetUp() override { g_modalCount = 0; }
 
     void AddAccount(const std::string& alias, unsigned port, const std::string& user = "u",
                     const std::string& password = "p", const std::string& server = "127.0.0.1")
@@ -147,42 +138,18 @@ protected:
         ASSERT_TRUE(accounts.Save());
     }
 
+    // The stored options, as the program reads them at start-up.
+    static COptions StoredOptions()
+    {
+        COptions options;
+        EXPECT_TRUE(options.Load());
+        return options;
+    }
+
     // Stores the options (auto run stays off, so the autostart entry is not
     // touched; Save's false result for the missing entry is expected).
     void SaveOptions(const COptions& options) { COptions(options).Save(); }
     void SaveNotifyMode(const CNotifyMode& notify) { ASSERT_TRUE(CNotifyMode(notify).Save()); }
-
-    // What a previous check of a server without UIDL leaves: these sizes and
-    // no ids (an id record left from an earlier check goes).
-    static void StoreListing(const std::string& alias, const std::vector<std::uint32_t>& sizes)
-    {
-        CMailRecord record(alias);
-        record.SetCurrentListing(sizes);
-        record.Save();
-        CMailIdRecord(alias).Forget();
-    }
-
-    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
-    {
-        CMailRecord record(alias);
-        record.Load();
-        return record.GetStoredSizes();
-    }
-
-    static void StoreIds(const std::string& alias, const std::vector<std::string>& ids)
-    {
-        CMailIdRecord record(alias);
-        record.SetCurrentIds(ids);
-        record.Save();
-    }
-
-    // The stored ids of `alias`; none when there is no readable id record.
-    static std::vector<std::string> StoredIds(const std::string& alias)
-    {
-        CMailIdRecord record(alias);
-        record.Load();
-        return record.GetStoredIds();
-    }
 
     void RunCheck(CCheckCycle& cycle, int target = -1)
     {

@@ -1,8 +1,7 @@
 #include "support/RecordingShell.h"
 
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
-#include "mail/transport/StopFlag.h"
 
 #include <algorithm>
 
@@ -15,24 +14,48 @@ void CRecordingShell::Record(std::string text)
     m_changed.notify_all();
 }
 
-void CRecordingShell::SetIcon(int iconId)
+namespace {
+
+std::string StateName(CheckerState state)
 {
-    Record("icon " + std::to_string(iconId));
+    switch (state) {
+    case Stopped: return "stopped";
+    case Sleeping: return "sleeping";
+    case Checking: return "checking";
+    }
+    return "state " + std::to_string(static_cast<int>(state));
 }
 
-void CRecordingShell::SetTooltipText(unsigned stringId)
+std::string TimerName(ECycleTimer timer)
 {
-    Record("tip " + std::to_string(stringId));
+    switch (timer) {
+    case ECycleTimer::AutoCheck: return "auto-check";
+    case ECycleTimer::WakeCheck: return "wake-check";
+    case ECycleTimer::IdleCheck: return "idle-check";
+    }
+    return "timer " + std::to_string(static_cast<int>(timer));
 }
 
-void CRecordingShell::StartTimer(int timerId, std::chrono::milliseconds period)
+} // namespace
+
+void CRecordingShell::OnStateChanged(CheckerState state)
 {
-    Record("start " + std::to_string(timerId) + " " + std::to_string(period.count()));
+    Record("state " + StateName(state));
 }
 
-void CRecordingShell::StopTimer(int timerId)
+void CRecordingShell::OnNewMailWaiting(bool waiting)
 {
-    Record("stop " + std::to_string(timerId));
+    Record(waiting ? "newmail on" : "newmail off");
+}
+
+void CRecordingShell::StartTimer(ECycleTimer timer, std::chrono::milliseconds period)
+{
+    Record("start " + TimerName(timer) + " " + std::to_string(period.count()));
+}
+
+void CRecordingShell::StopTimer(ECycleTimer timer)
+{
+    Record("stop " + TimerName(timer));
 }
 
 void CRecordingShell::RecordAndMaybeHold(std::string text)
@@ -44,7 +67,7 @@ void CRecordingShell::RecordAndMaybeHold(std::string text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back({std::move(text), std::this_thread::get_id()});
-        if (m_bHold) {
+        if (m_hold) {
             request = std::make_shared<CPendingRequest>();
             m_held.push_back(request);
         }
@@ -59,7 +82,8 @@ void CRecordingShell::ShowErrorBox(const std::string& text)
     RecordAndMaybeHold("error " + text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
-std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bool autoClose)
+std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
+                                                    const CNewMailWindowSpec& spec)
 {
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
@@ -75,9 +99,9 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     const int modal = g_modalCount.load();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_nOpenWindows;
+        ++m_openWindows;
         m_windows.emplace_back(list.GetAccountName(), entries);
-        if (m_nOpenWindows >= m_nGather) {
+        if (m_openWindows >= m_gather) {
             others.swap(m_gathering);
         } else {
             gather = std::make_shared<CPendingRequest>();
@@ -92,15 +116,15 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list, bo
     std::vector<int> doomed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        doomed = m_aDelete;
+        doomed = m_delete;
     }
     RecordAndMaybeHold("window " + list.GetAccountName() +
                        " new=" + std::to_string(list.GetNewCount()) +
                        " entries=" + std::to_string(list.GetCount()) +
-                       " modal=" + std::to_string(modal) + (autoClose ? " autoclose" : ""));
+                       " modal=" + std::to_string(modal) + (spec.autoClose ? " autoclose" : ""));
 
     std::unique_lock<std::mutex> lock(m_mutex);
-    --m_nOpenWindows;
+    --m_openWindows;
     return doomed;
 }
 
@@ -110,7 +134,7 @@ void CRecordingShell::PlaySound(const std::string& wavFile)
 }
 
 void CRecordingShell::NotifyNewMail(const std::string& alias, int newCount,
-                                    const CNewMailList& list)
+                                    const CNewMailList& list, bool)
 {
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
@@ -132,16 +156,26 @@ void CRecordingShell::HandOffUrl(const std::string& url)
     RecordAndMaybeHold("handoff " + url);
 }
 
-void CRecordingShell::OnAccountChecked(const std::string& alias, bool ok,
-                                       const std::string& errorText)
+void CRecordingShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
-    Record("checked " + alias + (ok ? " ok" : " failed: " + errorText));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_newMailCount += static_cast<std::uint32_t>(outcome.newCount);
+    }
+    const std::string errorText = outcome.failure ? outcome.failure->text : std::string();
+    Record("checked " + alias + (outcome.Ok() ? " ok" : " failed: " + errorText));
+}
+
+std::uint32_t CRecordingShell::NewMailCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newMailCount;
 }
 
 void CRecordingShell::HoldRequests(bool hold)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bHold = hold;
+    m_hold = hold;
 }
 
 void CRecordingShell::ReleaseHeld()
@@ -158,13 +192,13 @@ void CRecordingShell::ReleaseHeld()
 void CRecordingShell::DeleteOnWindow(std::vector<int> numbers)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_aDelete = std::move(numbers);
+    m_delete = std::move(numbers);
 }
 
 void CRecordingShell::GatherWindows(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nGather = count;
+    m_gather = count;
 }
 
 std::vector<std::string> CRecordingShell::Events() const
@@ -208,6 +242,7 @@ void CRecordingShell::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
+    m_newMailCount = 0;
     m_windows.clear();
     m_notices.clear();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "engine/CheckerShell.h"
-#include "engine/PendingRequest.h"
+#include "base/PendingRequest.h"
+#include "engine/AccountReporter.h"
+#include "engine/CycleHost.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +14,10 @@
 #include <thread>
 #include <vector>
 
-// A shell for the check engine that records every request as a line of text
-// ("icon 134", "tip 303", "start 2 500", "stop 3", "error TOP failed!",
+// The check engine's reporter and cycle host in one, recording every request
+// and report as a line of text
+// ("state checking", "newmail on", "start auto-check 300000",
+// "stop wake-check", "error TOP failed!",
 // "window Home new=2 entries=2 modal=1", "notify Home new=2 entries=2",
 // "sound /x.wav", "handoff http://…",
 // "checked Home ok" / "checked Home failed: …") with the thread that made it.
@@ -22,7 +26,7 @@
 // unless the test holds them: held requests wait on a CPendingRequest, as a
 // real shell's do, until ReleaseHeld() or a stop. Called from the check and
 // account threads; the test thread reads it. One mutex guards the record.
-class CRecordingShell : public CCheckerShell
+class CRecordingShell : public CAccountReporter, public CCycleHost
 {
 public:
     struct CEvent
@@ -39,16 +43,18 @@ public:
         std::string strSubject;
     };
 
-    void SetIcon(int iconId) override;
-    void SetTooltipText(unsigned stringId) override;
-    void StartTimer(int timerId, std::chrono::milliseconds period) override;
-    void StopTimer(int timerId) override;
+    void OnStateChanged(CheckerState state) override;
+    void OnNewMailWaiting(bool waiting) override;
+    void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
+    void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& text) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override;
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string& wavFile) override;
-    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list) override;
+    void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
+                       bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
-    void OnAccountChecked(const std::string& alias, bool ok, const std::string& errorText) override;
+    void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // What the test wants the shell to do.
     void HoldRequests(bool hold); // blocking requests wait until released or stopped
@@ -58,6 +64,8 @@ public:
 
     std::vector<std::string> Events() const;
     std::vector<CEvent> EventsWithThreads() const;
+    // The new messages of the outcomes recorded, summed.
+    std::uint32_t NewMailCount() const;
     // Entries of the last window shown for `alias`.
     std::vector<CWindowEntry> WindowEntries(const std::string& alias) const;
     // Entries of the last desktop notification asked for `alias`.
@@ -79,12 +87,13 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<CEvent> m_events;
+    std::uint32_t m_newMailCount = 0;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_notices;
-    bool m_bHold = false;
+    bool m_hold = false;
     std::vector<std::shared_ptr<CPendingRequest>> m_held;
-    std::vector<int> m_aDelete;
-    int m_nGather = 0;
+    std::vector<int> m_delete;
+    int m_gather = 0;
     std::vector<std::shared_ptr<CPendingRequest>> m_gathering;
-    int m_nOpenWindows = 0;
+    int m_openWindows = 0;
 };

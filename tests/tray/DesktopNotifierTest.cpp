@@ -437,8 +437,8 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     Window(WithMailClient(MarkingClient()));
     CheckAndWaitForNotices(1);
     ASSERT_TRUE(server.WaitUntilFinished());
-    ASSERT_EQ(g_newMailCount.load(), 2u);
-    ASSERT_TRUE(m_pWnd->Shell().IsTimerActive(TIMER_NEWMAIL_BLINK));
+    ASSERT_EQ(m_pWnd->CheckCycle().NewMailCount(), 2u);
+    ASSERT_TRUE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
     const unsigned id = m_pWnd->Notifier().NotificationId("Home");
     ASSERT_NE(id, 0u);
 
@@ -450,8 +450,8 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     // Ours: the default action (a click on the notification), then "Launch mailer".
     choose("[" + std::to_string(id) + ",default]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 1; }));
-    EXPECT_EQ(g_newMailCount.load(), 0u) << "launched as the tray launches it";
-    EXPECT_FALSE(m_pWnd->Shell().IsTimerActive(TIMER_NEWMAIL_BLINK));
+    EXPECT_EQ(m_pWnd->CheckCycle().NewMailCount(), 0u) << "launched as the tray launches it";
+    EXPECT_FALSE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
     choose("[" + std::to_string(id) + ",launch]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 2; }));
     EXPECT_TRUE(VisibleBoxes().empty());

@@ -76,7 +76,8 @@ protected:
 
     std::string Tip() const { return m_pWnd->TrayIcon().GetTooltipText().toStdString(); }
     int Icon() const { return m_pWnd->TrayIcon().GetIconId(); }
-    bool TimerOn(int id) const { return m_pWnd->Shell().IsTimerActive(id); }
+    bool TimerOn(ECycleTimer timer) const { return m_pWnd->Shell().IsTimerActive(timer); }
+    bool Blinking(CTrayPresenter::EBlink blink) const { return m_pWnd->Shell().IsBlinking(blink); }
 
     // Runs the event loop until the check thread has ended and its last
     // requests have been carried out.
@@ -142,9 +143,9 @@ TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
     EXPECT_EQ(wnd.CheckCycle().GetState(), GetParam().state);
     EXPECT_EQ(Icon(), GetParam().icon);
     EXPECT_EQ(Tip(), CStringTable::Get(GetParam().tip));
-    EXPECT_EQ(TimerOn(TIMER_AUTO_CHECK), GetParam().bTimer);
+    EXPECT_EQ(TimerOn(ECycleTimer::AutoCheck), GetParam().bTimer);
     if (GetParam().bTimer) {
-        EXPECT_EQ(wnd.Shell().TimerPeriod(TIMER_AUTO_CHECK), std::chrono::minutes(7));
+        EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
     }
     // No check at start-up.
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
@@ -161,18 +162,18 @@ TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient
     CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
     wnd.OnCommand(ID_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
-    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), IDI_NEWMAIL);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
-    EXPECT_EQ(g_newMailCount, 2u);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
 
     QFileSystemWatcher watcher({QString::fromStdString(m_home.Root())});
     wnd.OnCommand(ID_LAUNCH_MAILER);
-    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
-    EXPECT_EQ(g_newMailCount, 0u);
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
@@ -188,7 +189,7 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     CMainWnd& wnd = Window(WithMailClient("no-such-mailer-7f3a -mail"));
     wnd.OnCommand(ID_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
-    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
 
     wnd.OnCommand(ID_LAUNCH_MAILER);
     wnd.OnTrayNotify(QSystemTrayIcon::DoubleClick);
@@ -196,10 +197,10 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a -mail")))
         << boxes[0].toStdString();
-    EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
-    EXPECT_EQ(g_newMailCount, 2u);
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
+    EXPECT_FALSE(wnd.CheckCycle().IsMailerLaunched());
 
     // The same client by name, from a folder on PATH, with an argument.
     const std::string bin = m_home.Root() + "/bin";
@@ -212,10 +213,10 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     SaveOptions(WithMailClient("marking-mailer -mail"));
     wnd.OnCommand(ID_LAUNCH_MAILER);
     ::setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(g_newMailCount, 0u);
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
@@ -226,16 +227,16 @@ TEST_F(MainWndTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTim
     wnd.OnCommand(ID_AUTO_CHECK);
     wnd.OnCommand(ID_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
-    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
 
     // No client set: the blink and the count are cleared all the same.
     wnd.OnCommand(ID_LAUNCH_MAILER);
-    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
-    EXPECT_TRUE(TimerOn(TIMER_AUTO_CHECK));
+    EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
+    EXPECT_TRUE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_EQ(Icon(), IDI_SLEEPING);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
-    EXPECT_EQ(g_newMailCount, 0u);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
 }
 
 TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailBlink)
@@ -255,18 +256,18 @@ TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailB
     ASSERT_TRUE(server->WaitForCommand("TOP 2 0\r\n"));
     ASSERT_EQ(wnd.CheckCycle().GetState(), Checking);
     wnd.Shell().RunQueued();
-    ASSERT_TRUE(TimerOn(TIMER_CHECK_BLINK));
+    ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
     const int iconBefore = Icon();
 
     wnd.OnCommand(ID_LAUNCH_MAILER);
     EXPECT_EQ(Icon(), iconBefore);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_CHECKING));
-    EXPECT_TRUE(TimerOn(TIMER_CHECK_BLINK));
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
 
     ASSERT_TRUE(FinishCheck());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
-    EXPECT_FALSE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
 }
@@ -278,15 +279,15 @@ TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
     wnd.OnCommand(ID_AUTO_CHECK);
     wnd.OnCommand(ID_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
-    ASSERT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
-    ASSERT_TRUE(TimerOn(TIMER_AUTO_CHECK));
+    ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
+    ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
 
     wnd.OnCommand(ID_STOP);
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
-    EXPECT_FALSE(TimerOn(TIMER_AUTO_CHECK));
-    EXPECT_TRUE(TimerOn(TIMER_NEWMAIL_BLINK));
+    EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
+    EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
 
     // The next tick of the blink brings the new-mail pictures back.
     EXPECT_TRUE(ProcessEventsUntil([this] { return Icon() != IDI_STOPPED; }, 5000));
@@ -311,8 +312,8 @@ TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(TimerOn(TIMER_AUTO_CHECK));
-    EXPECT_FALSE(TimerOn(TIMER_CHECK_BLINK));
+    EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
+    EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::Check));
     EXPECT_EQ(Icon(), IDI_STOPPED);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
     // The stopped check shows no error box.
@@ -332,8 +333,8 @@ TEST_F(MainWndTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
     EXPECT_EQ(Icon(), IDI_SLEEPING);
     EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
-    ASSERT_TRUE(TimerOn(TIMER_AUTO_CHECK));
-    EXPECT_EQ(wnd.Shell().TimerPeriod(TIMER_AUTO_CHECK), std::chrono::minutes(3));
+    ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
+    EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(3));
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
 }
 
@@ -367,13 +368,16 @@ class MainWndClickTest : public MainWndTest, public ::testing::WithParamInterfac
 TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
 {
     const DoubleClickCase& c = GetParam();
+    auto server = NewMailServer();
     CMainWnd& wnd = Window(c.bClient ? WithMailClient(MarkingClient()) : COptions());
-    g_newMailCount = 4;
+    wnd.OnCommand(ID_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    ASSERT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
     g_modalCount = c.nModal;
     wnd.OnTrayNotify(c.reason);
     g_modalCount = 0;
-    EXPECT_EQ(g_mailerLaunched.load(), c.bLaunches);
-    EXPECT_EQ(g_newMailCount, c.bLaunches ? 0u : 4u);
+    EXPECT_EQ(wnd.CheckCycle().IsMailerLaunched(), c.bLaunches);
+    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), c.bLaunches ? 0u : 2u);
     if (c.bLaunches) {
         EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
     }
@@ -515,7 +519,7 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
     EXPECT_TRUE(work.WaitUntilFinished());
     EXPECT_TRUE(work.Problems().empty()) << work.Problems().front();
     EXPECT_TRUE(home.Problems().empty()) << home.Problems().front();
-    EXPECT_TRUE(g_mailerLaunched);
+    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
 
     // The about box stayed open all along and still counts.
     EXPECT_TRUE(about->isVisible());

@@ -1,11 +1,11 @@
 #include "tray/QtShell.h"
 
 #include "QtTestApp.h"
+#include "base/PendingRequest.h"
 #include "base/ResourceIds.h"
 #include "base/StringTable.h"
-#include "engine/CheckCycle.h"
-#include "engine/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
+#include "engine/CheckState.h"
+#include "engine/CheckStopScope.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
 
@@ -27,8 +27,6 @@ protected:
         ASSERT_TRUE(m_tray.Create("first", IDI_STOPPED, nullptr));
     }
 
-    void TearDown() override { ClearStopCheck(); }
-
     CTrayIcon m_tray;
     CUrlHandOff m_ui;
     CQtShell m_shell{m_tray, m_ui};
@@ -37,56 +35,84 @@ protected:
 TEST_F(QtShellTest, RequestsFromAnotherThreadWaitForTheMainThreadAndKeepTheirOrder)
 {
     std::thread checkThread([this] {
-        m_shell.SetIcon(IDI_CHECKING);
-        m_shell.StartTimer(TIMER_CHECK_BLINK, std::chrono::milliseconds(500));
-        m_shell.SetTooltipText(IDS_TIP_CHECKING);
-        m_shell.StartTimer(TIMER_AUTO_CHECK, std::chrono::minutes(15));
-        m_shell.StopTimer(TIMER_CHECK_BLINK);
-        m_shell.SetIcon(IDI_SLEEPING);
+        m_shell.OnStateChanged(Checking);
+        m_shell.StartTimer(ECycleTimer::AutoCheck, std::chrono::minutes(15));
+        m_shell.OnStateChanged(Sleeping);
     });
     checkThread.join();
     // Nothing happens off the main thread.
     EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
-    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
+    EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
+    EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::Check));
 
     // A request the main thread makes itself comes after everything queued
     // before it: the auto-check timer the check thread started is stopped,
-    // not started again afterwards.
-    m_shell.StopTimer(TIMER_AUTO_CHECK);
-    m_shell.SetIcon(IDI_STOPPED);
-    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
-    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_CHECK_BLINK));
+    // not started again afterwards, and the check's blink, begun and ended
+    // in the order asked, is over.
+    m_shell.StopTimer(ECycleTimer::AutoCheck);
+    m_shell.OnStateChanged(Stopped);
+    EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
+    EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::Check));
     EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
-    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_CHECKING));
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_STOPPED));
 
     // And nothing is left over for the event loop to replay later.
     QCoreApplication::processEvents();
-    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_AUTO_CHECK));
+    EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
     EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
 }
 
 TEST_F(QtShellTest, TimersTickOnTheMainThreadWithTheirIds)
 {
-    std::vector<int> ticks;
+    std::vector<ECycleTimer> ticks;
     const auto mainThread = std::this_thread::get_id();
     bool offThread = false;
-    m_shell.SetTimerHandler([&](int timerId) {
-        ticks.push_back(timerId);
+    m_shell.SetTimerHandler([&](ECycleTimer timer) {
+        ticks.push_back(timer);
         offThread |= std::this_thread::get_id() != mainThread;
     });
     std::thread([this] {
-        m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(20));
+        m_shell.StartTimer(ECycleTimer::WakeCheck, std::chrono::milliseconds(20));
     }).join();
     ASSERT_TRUE(ProcessEventsUntil([&] { return ticks.size() >= 2; }));
     EXPECT_FALSE(offThread);
-    EXPECT_EQ(ticks.front(), TIMER_NEWMAIL_BLINK);
-    EXPECT_EQ(m_shell.TimerPeriod(TIMER_NEWMAIL_BLINK), std::chrono::milliseconds(20));
+    EXPECT_EQ(ticks.front(), ECycleTimer::WakeCheck);
+    EXPECT_EQ(m_shell.TimerPeriod(ECycleTimer::WakeCheck), std::chrono::milliseconds(20));
 
     // Starting a running timer restarts it with the new period.
-    m_shell.StartTimer(TIMER_NEWMAIL_BLINK, std::chrono::milliseconds(500));
-    EXPECT_EQ(m_shell.TimerPeriod(TIMER_NEWMAIL_BLINK), std::chrono::milliseconds(500));
-    m_shell.StopTimer(TIMER_NEWMAIL_BLINK);
-    EXPECT_FALSE(m_shell.IsTimerActive(TIMER_NEWMAIL_BLINK));
+    m_shell.StartTimer(ECycleTimer::WakeCheck, std::chrono::milliseconds(500));
+    EXPECT_EQ(m_shell.TimerPeriod(ECycleTimer::WakeCheck), std::chrono::milliseconds(500));
+    m_shell.StopTimer(ECycleTimer::WakeCheck);
+    EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::WakeCheck));
+}
+
+// What the check thread reports reaches the tray's presenter on the main
+// thread, and its blink ticks there, alternating the two new-mail pictures.
+TEST_F(QtShellTest, NewMailWaitingBlinksTheIconOnTheMainThread)
+{
+    std::thread([this] {
+        m_shell.OnStateChanged(Checking);
+        m_shell.OnStateChanged(Stopped);
+        m_shell.OnNewMailWaiting(true);
+    }).join();
+    ASSERT_TRUE(ProcessEventsUntil([this] { return m_tray.GetIconId() != IDI_STOPPED; }));
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_TRUE(m_shell.IsBlinking(CTrayPresenter::EBlink::NewMail));
+    std::vector<int> seen;
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            if (seen.empty() || seen.back() != m_tray.GetIconId())
+                seen.push_back(m_tray.GetIconId());
+            return seen.size() >= 3;
+        },
+        5000));
+    for (int icon : seen)
+        EXPECT_TRUE(icon == IDI_NEWMAIL || icon == IDI_NEWMAIL_BLINK) << icon;
+
+    m_shell.OnNewMailWaiting(false);
+    EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::NewMail));
+    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_STOPPED));
 }
 
 TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThreadWaits)
@@ -147,24 +173,30 @@ TEST_F(QtShellTest, ErrorBoxesOfTwoAccountsEachReleaseOnlyTheirOwnThread)
 // its open box closes when the main thread gets back to its events.
 TEST_F(QtShellTest, StopReleasesTheWaiterAndClosesItsOpenBox)
 {
-    std::thread accountThread([&] { m_shell.ShowErrorBox("TOP failed!"); });
+    CStopSignal stop;
+    std::thread accountThread([&] {
+        const CCheckStopScope stopScope(stop);
+        m_shell.ShowErrorBox("TOP failed!");
+    });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("TOP failed!") != nullptr; }));
-    RaiseStopCheck();
+    stop.Raise();
     CPendingRequest::WakeAllForStop();
     accountThread.join();
-    ClearStopCheck();
     EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
 }
 
 TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
 {
-    std::thread accountThread([&] { m_shell.ShowErrorBox("-ERR too late"); });
+    CStopSignal stop;
+    std::thread accountThread([&] {
+        const CCheckStopScope stopScope(stop);
+        m_shell.ShowErrorBox("-ERR too late");
+    });
     // The main thread is busy (as in Stop, which waits for the check): it
-    // raises the flag and the account thread gives up without being served.
-    RaiseStopCheck();
+    // raises the stop and the account thread gives up without being served.
+    stop.Raise();
     CPendingRequest::WakeAllForStop();
     accountThread.join();
-    ClearStopCheck();
 
     // When the main thread gets back to its event loop, the stale request is dropped.
     QTest::qWait(100);

@@ -148,7 +148,7 @@ protected:
         Control(QStringLiteral("SetNetwork"), {state, connectivity});
     }
 
-    bool WakeTimerOn() const { return m_pWnd->Shell().IsTimerActive(TIMER_WAKE_CHECK); }
+    bool WakeTimerOn() const { return m_pWnd->Shell().IsTimerActive(ECycleTimer::WakeCheck); }
 
     // Waits until the check a wake started has ended and its requests have
     // been carried out.
@@ -189,8 +189,8 @@ TEST_F(WakeWatcherTest, ResumeAndReconnectInSleepingStartOneCheckAMomentLater)
     EXPECT_EQ(server.ConnectionCount(), 1) << "one check for all the signals";
     EXPECT_FALSE(WakeTimerOn()) << "nothing more is lined up";
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
-    EXPECT_TRUE(wnd.Shell().IsTimerActive(TIMER_AUTO_CHECK));
-    EXPECT_EQ(wnd.Shell().TimerPeriod(TIMER_AUTO_CHECK), std::chrono::minutes(7));
+    EXPECT_TRUE(wnd.Shell().IsTimerActive(ECycleTimer::AutoCheck));
+    EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
     EXPECT_TRUE(VisibleBoxes().empty());
 }
 
@@ -224,7 +224,7 @@ TEST_F(WakeWatcherTest, AutoCheckWithoutNetworkWaitsUntilItIsBack)
     ASSERT_TRUE(wnd.CheckCycle().IsNetworkDown());
 
     // The tick of the auto-check timer, as its QTimer gives it.
-    wnd.CheckCycle().OnTimer(TIMER_AUTO_CHECK);
+    wnd.CheckCycle().OnTimer(ECycleTimer::AutoCheck);
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
     EXPECT_FALSE(WakeTimerOn());

@@ -52,10 +52,10 @@ class NewMailFormTest : public CNewMailTest, public ::testing::WithParamInterfac
 TEST_P(NewMailFormTest, FormFollowsNotifyMode)
 {
     const FormCase c = GetParam();
-    g_notifyMode.m_bShowSubject = c.bShowSubject;
-    g_notifyMode.m_bAllowDelete = c.bAllowDelete;
+    m_window.bShowSubject = c.bShowSubject;
+    m_window.bAllowDelete = c.bAllowDelete;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
 
     EXPECT_EQ(dlg.IsListForm(), c.bListForm);
@@ -99,12 +99,12 @@ using NewMailDlgTest = CNewMailTest;
 // that looks like markup is shown as the characters it is.
 TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
 {
-    g_notifyMode.m_bShowSubject = true;
+    m_window.bShowSubject = true;
     auto list = MakeList("<i>work</i>", 1,
                          {{1, "Ann <ann@example.org>", "<b>x</b>", false},
                           {2, "<img src=\"http://127.0.0.1/x.png\">",
                            "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
 
     QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
@@ -126,10 +126,12 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
 // rows' message numbers, in row order, ending the window.
 TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
+    int launches = 0;
+    dlg.SetMailerLauncher([&launches] { ++launches; });
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
 
@@ -152,16 +154,16 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.DeleteNumbers(), (std::vector<int>{4, 6}));
     // Deleting is not launching.
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(launches, 0);
 }
 
 // Ending the window any other way hands back nothing, ticked rows or not.
 TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
     Tick(dlg, 1, true);
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -177,10 +179,10 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 {
     for (const bool withLauncher : {false, true}) {
         SCOPED_TRACE(withLauncher);
-        g_notifyMode.m_bShowSubject = false;
-        g_options.SetMailClient("");
+        m_window.bShowSubject = false;
+        m_window.strMailClient = "";
         auto list = MakeList("home", 7, {});
-        CNewMailDlg dlg(*list, WindowOptions());
+        CNewMailDlg dlg(*list, m_window);
         int launches = 0;
         if (withLauncher)
             dlg.SetMailerLauncher([&launches] { ++launches; });
@@ -197,10 +199,10 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 // one at the right edge of every column.
 TEST_F(NewMailDlgTest, ListHasGridLines)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = false;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = false;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
     auto* view = Part<QTreeWidget>(dlg, "messageList");
     view->clearSelection();
@@ -226,10 +228,10 @@ TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
     std::vector<QString> boxes;
     CDialogHooks::SetMessageHandler(
         [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
-    g_notifyMode.m_bShowSubject = false;
-    g_options.SetMailClient("no-such-mailer-7f3a");
+    m_window.bShowSubject = false;
+    m_window.strMailClient = "no-such-mailer-7f3a";
     auto list = MakeList("home", 7, {});
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
     QTest::mouseClick(Part<QPushButton>(dlg, "launchButton"), Qt::LeftButton);
     CDialogHooks::SetMessageHandler(nullptr);
@@ -243,15 +245,17 @@ TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
 TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
 {
     auto list = MakeList("home", 1, {});
-    g_options.m_nInterval = 15;
+    m_window.nIntervalMinutes = 15;
     {
-        CNewMailDlg dlg(*list, WindowOptions());
+        CNewMailDlg dlg(*list, m_window);
         EXPECT_EQ(dlg.CloseDelayMs(), 45000);
         dlg.show();
         EXPECT_FALSE(dlg.IsCloseTimerActive());
     }
-    g_options.m_nInterval = 1;
-    CNewMailDlg dlg(*list, WindowOptions());
+    m_window.nIntervalMinutes = 1;
+    CNewMailDlg dlg(*list, m_window);
+    int launches = 0;
+    dlg.SetMailerLauncher([&launches] { ++launches; });
     EXPECT_EQ(dlg.CloseDelayMs(), 3000);
     dlg.SetAutoClose(true);
     QSignalSpy finished(&dlg, &QDialog::finished);
@@ -260,7 +264,7 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_FALSE(g_mailerLaunched);
+    EXPECT_EQ(launches, 0) << "closing by itself is not launching";
 }
 
 // The icon alternates between its two pictures every half second, starting
@@ -274,7 +278,7 @@ TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
     const QImage plain = picture(IDI_NEWMAIL_WND_BLINK);
     ASSERT_NE(marked, plain);
     auto list = MakeList("home", 1, {});
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
     const auto shown = [&dlg] { return Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(); };
     EXPECT_EQ(shown(), marked);
@@ -291,11 +295,11 @@ TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
 // window ends and restored by the next window of that alias.
 TEST_F(NewMailDlgTest, GeometryRoundTrip)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     {
-        CNewMailDlg dlg(*list, WindowOptions());
+        CNewMailDlg dlg(*list, m_window);
         dlg.show();
         dlg.move(40, 50);
         dlg.resize(420, 310);
@@ -314,7 +318,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0,    40, 0, 0, 0,  50, 0, 0, 0,   0xA4, 1, 0,
                                                 0, 0x36, 1,  0, 0, 33, 0,  0, 0, 150, 0,    0, 0}));
 
-    CNewMailDlg again(*list, WindowOptions());
+    CNewMailDlg again(*list, m_window);
     again.show();
     EXPECT_EQ(again.pos(), QPoint(40, 50));
     EXPECT_EQ(again.size(), QSize(420, 310));
@@ -323,7 +327,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
 
     // Another alias has its own value, or none.
     auto other = MakeList("work", 1, kThreeRows);
-    CNewMailDlg fresh(*other, WindowOptions());
+    CNewMailDlg fresh(*other, m_window);
     EXPECT_EQ(fresh.size(), QSize(CNewMailDlg::kMinWidth, CNewMailDlg::kMinHeight));
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(0), 40);
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
@@ -347,12 +351,12 @@ class NewMailStoredTest : public CNewMailTest, public ::testing::WithParamInterf
 TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
 {
     const StoredCase c = GetParam();
-    g_notifyMode.m_bShowSubject = true;
+    m_window.bShowSubject = true;
     CNewMailPlacement placement;
     placement.m_aWords = c.words;
     ASSERT_TRUE(placement.Save("home"));
     auto list = MakeList("home", 1, kThreeRows);
-    CNewMailDlg dlg(*list, WindowOptions());
+    CNewMailDlg dlg(*list, m_window);
     dlg.show();
     EXPECT_EQ(dlg.size(), c.size);
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
@@ -372,20 +376,20 @@ INSTANTIATE_TEST_SUITE_P(
 // its size and stores only its place.
 TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
 {
-    g_notifyMode.m_bShowSubject = true;
+    m_window.bShowSubject = true;
     auto list = MakeList("home", 1, kThreeRows);
     {
-        CNewMailDlg dlg(*list, WindowOptions());
+        CNewMailDlg dlg(*list, m_window);
         dlg.show();
         dlg.resize(100, 100);
         EXPECT_EQ(dlg.size(), QSize(275, 232));
     }
 
-    g_notifyMode.m_bShowSubject = false;
+    m_window.bShowSubject = false;
     auto small = MakeList("tiny", 1, {});
     QSize fixed;
     {
-        CNewMailDlg dlg(*small, WindowOptions());
+        CNewMailDlg dlg(*small, m_window);
         dlg.show();
         fixed = dlg.size();
         dlg.move(70, 80);
@@ -396,7 +400,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("tiny"));
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
-    CNewMailDlg again(*small, WindowOptions());
+    CNewMailDlg again(*small, m_window);
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));
     EXPECT_EQ(again.size(), fixed);

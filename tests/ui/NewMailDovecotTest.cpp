@@ -5,8 +5,10 @@
 // still there.
 #include "NewMailTest.h"
 #include "engine/AccountCheck.h"
+#include "engine/CheckSettings.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
+#include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/MailServerValue.h"
 #include "settings/Account.h"
@@ -32,9 +34,15 @@ public:
         : m_context(context)
     {}
 
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, bool autoClose) override
+    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+                                       const CNewMailWindowSpec& spec) override
     {
-        return CNewMailRequest::ShowAndWait(m_context, list, WindowOptions(), autoClose, {});
+        SNewMailWindowOptions window;
+        window.bShowSubject = spec.showSubject;
+        window.bAllowDelete = spec.allowDelete;
+        window.nIntervalMinutes = spec.intervalMinutes;
+        window.strMailClient = spec.mailClient;
+        return CNewMailRequest::ShowAndWait(m_context, list, window, spec.autoClose, {});
     }
 
 private:
@@ -87,12 +95,13 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     for (const std::string& message : messages)
         ASSERT_TRUE(dovecot.Deliver(message, error)) << error;
 
-    g_notifyMode.m_bPopupWindow = true;
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
-    g_notifyMode.m_bOnlyNew = true;
-    g_options.m_bDownloadAgent = false;
-    g_options.m_bIgnoreErrors = true;
+    CCheckSettings settings;
+    settings.notifyMode.m_bPopupWindow = true;
+    settings.notifyMode.m_bShowSubject = true;
+    settings.notifyMode.m_bAllowDelete = true;
+    settings.notifyMode.m_bOnlyNew = true;
+    settings.options.m_bDownloadAgent = false;
+    settings.options.m_bIgnoreErrors = true;
     CAccount account;
     account.SetAlias("home");
     account.SetServer("127.0.0.1");
@@ -102,7 +111,9 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
 
     QObject context;
     CWindowShell shell(context);
-    auto check = std::async(std::launch::async, [&] { CheckAccount(account, shell); });
+    const CStopSignal neverRaised;
+    auto check = std::async(std::launch::async,
+                            [&] { return CheckAccount(account, settings, shell, neverRaised); });
 
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));
@@ -136,8 +147,9 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         60000));
-    check.get();
-    EXPECT_EQ(g_newMailCount.load(), 4u);
+    const CAccountOutcome outcome = check.get();
+    EXPECT_EQ(outcome.newCount, 4);
+    EXPECT_TRUE(outcome.Ok());
 
     // What is left on the server: the second and the fourth message.
     CMailConnection connection(MailServerAt("127.0.0.1", dovecot.Port()));

@@ -3,7 +3,8 @@
 #include "ui/NewMailRequest.h"
 
 #include "NewMailTest.h"
-#include "engine/PendingRequest.h"
+#include "base/PendingRequest.h"
+#include "engine/CheckStopScope.h"
 #include "ui/NewMailDlg.h"
 
 #include <QPushButton>
@@ -26,11 +27,15 @@ CNewMailDlg* OpenWindow(const QString& alias)
     return nullptr;
 }
 
-// An account thread asking for the window of its list.
-std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list)
+// An account thread of a check that `stop` stops, asking for the window of
+// its list.
+std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list,
+                                            const SNewMailWindowOptions& window,
+                                            const CStopSignal& stop)
 {
-    return std::async(std::launch::async, [&context, &list] {
-        return CNewMailRequest::ShowAndWait(context, list, WindowOptions(), false, {});
+    return std::async(std::launch::async, [&context, &list, window, &stop] {
+        const CCheckStopScope stopScope(stop);
+        return CNewMailRequest::ShowAndWait(context, list, window, false, {});
     });
 }
 
@@ -47,14 +52,15 @@ using NewMailRequestTest = CNewMailTest;
 // its own window, whatever the order, with its own ticked numbers.
 TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     QObject context;
     auto homeList = MakeList(
         "home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
     auto workList = MakeList("work", 1, {{7, "d", "seven", true}});
-    auto home = AskFromThread(context, *homeList);
-    auto work = AskFromThread(context, *workList);
+    const CStopSignal stop;
+    auto home = AskFromThread(context, *homeList, m_window, stop);
+    auto work = AskFromThread(context, *workList, m_window, stop);
 
     CNewMailDlg* homeWnd = nullptr;
     CNewMailDlg* workWnd = nullptr;
@@ -83,16 +89,17 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 // window closes when the main thread gets back to its events.
 TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
 {
-    g_notifyMode.m_bShowSubject = true;
-    g_notifyMode.m_bAllowDelete = true;
+    m_window.bShowSubject = true;
+    m_window.bAllowDelete = true;
     QObject context;
     auto list = MakeList("home", 1, {{1, "a", "one", true}});
-    auto waiter = AskFromThread(context, *list);
+    CStopSignal stop;
+    auto waiter = AskFromThread(context, *list, m_window, stop);
     CNewMailDlg* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
     Part<QTreeWidget>(*wnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
 
-    RaiseStopCheck();
+    stop.Raise();
     CPendingRequest::WakeAllForStop();
     // Released without the main thread's help.
     EXPECT_TRUE(waiter.get().empty());
@@ -104,8 +111,9 @@ TEST_F(NewMailRequestTest, RequestAfterStopShowsNothing)
 {
     QObject context;
     auto list = MakeList("home", 1, {});
-    RaiseStopCheck();
-    auto waiter = AskFromThread(context, *list);
+    CStopSignal stop;
+    stop.Raise();
+    auto waiter = AskFromThread(context, *list, m_window, stop);
     EXPECT_TRUE(waiter.get().empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenWindow("home"), nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/CheckerGlobals.h"
 #include "engine/NewMailList.h"
-#include "mail/transport/StopFlag.h"
+#include "settings/NotifyMode.h"
+#include "settings/Options.h"
 #include "support/TempHome.h"
 #include "ui/NewMailWindowOptions.h"
 
@@ -49,20 +49,22 @@ TWidget* Part(const QWidget& window, const char* name)
     return window.findChild<TWidget*>(QString::fromLatin1(name));
 }
 
-// The window options that the tray program would take from the settings of
-// the check: the tests set g_notifyMode and g_options as a check would.
-inline SNewMailWindowOptions WindowOptions()
+// The window options that the tray program takes from the settings of a
+// check, for the settings as they are before anyone changed them.
+inline SNewMailWindowOptions DefaultWindowOptions()
 {
-    SNewMailWindowOptions options;
-    options.bShowSubject = g_notifyMode.m_bShowSubject;
-    options.bAllowDelete = g_notifyMode.m_bAllowDelete;
-    options.nIntervalMinutes = g_options.m_nInterval;
-    options.strMailClient = g_options.GetMailClient();
-    return options;
+    const CNotifyMode notifyMode;
+    const COptions options;
+    SNewMailWindowOptions window;
+    window.bShowSubject = notifyMode.m_bShowSubject;
+    window.bAllowDelete = notifyMode.m_bAllowDelete;
+    window.nIntervalMinutes = options.m_nInterval;
+    window.strMailClient = options.GetMailClient();
+    return window;
 }
 
 // The one QApplication on the offscreen platform, English texts, a fresh
-// store, and fresh process-wide settings for every test.
+// store, and the window options of default settings for every test.
 class CNewMailTest : public ::testing::Test
 {
 protected:
@@ -80,12 +82,10 @@ protected:
         static QApplication* app = new QApplication(argc, argv);
         (void)app;
         QApplication::setQuitOnLastWindowClosed(false);
-        g_options = COptions();
-        g_notifyMode = CNotifyMode();
-        g_newMailCount = 0;
-        g_mailerLaunched = false;
-        ClearStopCheck();
     }
 
     CTempHome m_home;
+    // What the windows of a test show; tests change it as the settings of a
+    // check would.
+    SNewMailWindowOptions m_window = DefaultWindowOptions();
 };

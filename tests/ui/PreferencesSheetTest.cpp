@@ -1,7 +1,7 @@
 #include "ui/PreferencesSheet.h"
 
 #include "UiTest.h"
-#include "engine/CheckerGlobals.h"
+#include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
 #include "settings/AutostartEntry.h"
 #include "settings/StorePaths.h"

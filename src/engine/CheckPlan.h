@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CNotifyMode;
+class COptions;
+
+// Which headers an account check fetches once it knows its new messages.
+enum class EHeaderFetch {
+    None, // nothing shows them and no download command is looked for
+    New,  // the new messages' only
+    All,  // every message's: the window lists the whole mailbox
+};
+
+// How one account's new-mail window shows its list and ends. The front end's
+// window keeps its own copy.
+struct CNewMailWindowSpec
+{
+    bool showSubject = false; // the list form; without it the small form
+    bool allowDelete = false; // check boxes and Delete in the list form
+    bool autoClose = false;   // ends itself after a twentieth of the interval
+    std::int32_t intervalMinutes = 15;
+    std::string mailClient; // what "Launch mailer" starts; empty when none is set
+
+    bool operator==(const CNewMailWindowSpec&) const = default;
+};
+
+// What one account check does with the new mail it found.
+struct CCheckPlan
+{
+    EHeaderFetch headers = EHeaderFetch::None;
+    bool downloadAgent = false; // looks for download commands in the new subjects
+    bool notification = false;  // a desktop notification, beside the window
+    bool offerMailer = false;   // the notification offers "Launch mailer"
+    std::string soundFile;      // played before the window when not empty
+    bool window = false;        // the new-mail window, as windowSpec says
+    CNewMailWindowSpec windowSpec;
+
+    bool operator==(const CCheckPlan&) const = default;
+};
+
+// Decides from the settings alone what a check that found `newCount` new
+// messages does with them; with none, nothing. Headers are fetched for the
+// window's list (the new messages, or every one when the window lists them
+// all) or, without a list to show, for the download agent alone; a
+// notification and a sound never cost a fetch of their own.
+CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount);

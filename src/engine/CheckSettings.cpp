@@ -1,0 +1,7 @@
+#include "engine/CheckSettings.h"
+
+bool CCheckSettings::Load()
+{
+    accounts.RemoveAll();
+    return accounts.Load() && options.Load() && notifyMode.Load();
+}

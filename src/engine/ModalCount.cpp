@@ -1,0 +1,3 @@
+#include "engine/ModalCount.h"
+
+std::atomic<std::int32_t> g_modalCount{0};

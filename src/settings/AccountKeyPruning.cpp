@@ -1,0 +1,49 @@
+#include "settings/AccountKeyPruning.h"
+
+#include "base/ResourceIds.h"
+#include "base/StringTable.h"
+#include "settings/Accounts.h"
+#include "settings/RegistryKey.h"
+#include "settings/StoreDatabase.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Exit prunes on the main thread: a store that another connection holds
+// locked at that moment keeps its stale keys until a later exit, rather than
+// keep the program from ending.
+bool DoNotWait()
+{
+    return true;
+}
+
+} // namespace
+
+void PruneAccountKeys()
+{
+    const CStoreWaitScope storeWaits(&DoNotWait);
+    CAccounts accounts;
+    if (!accounts.Load())
+        return;
+    std::vector<std::string> aliases;
+    for (int i = 0; i < accounts.GetCount(); ++i)
+        aliases.push_back(accounts.GetAt(i)->GetAlias());
+    // The id records and the IMAP records have keys of their own, written
+    // only by checks of servers that answer UIDL and of IMAP accounts:
+    // pruned whether or not the others exist.
+    for (unsigned keyPath : {IDS_REG_MAILUID, IDS_REG_MAILIMAP}) {
+        CRegistryKey key;
+        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
+            key.DeleteValuesExcept(aliases);
+    }
+    // A missing MailRec key means nothing was ever checked: DlgSize is left
+    // alone then too.
+    for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {
+        CRegistryKey key;
+        if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
+            return;
+        key.DeleteValuesExcept(aliases);
+    }
+}
