@@ -11,7 +11,7 @@
 class CHelpLocator
 {
 public:
-    static std::string FileName(CStringTable::Language language);
+    static std::string FileName(CStringTable::ELanguage language);
     // Empty when no page is found.
-    static std::string Find(const std::string& programDir, CStringTable::Language language);
+    static std::string Find(const std::string& programDir, CStringTable::ELanguage language);
 };

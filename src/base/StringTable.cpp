@@ -2,35 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 
-namespace {
-
-struct StringEntry
-{
-    unsigned id;
-    std::string_view text;
-};
-
-constexpr StringEntry kEnglish[] = {
-#include "base/strings_en.inc"
-};
-
-constexpr StringEntry kChinese[] = {
-#include "base/strings_zh_CN.inc"
-};
-
-template <std::size_t N>
-std::string Find(const StringEntry (&table)[N], unsigned id)
-{
-    const auto it = std::find_if(std::begin(table), std::end(table),
-                                 [id](const StringEntry& e) { return e.id == id; });
-    return it == std::end(table) ? std::string() : std::string(it->text);
-}
-
-} // namespace
-
-CStringTable::Language CStringTable::UserLanguage()
+CStringTable::ELanguage CStringTable::UserLanguage()
 {
     // POSIX precedence: the first of these that is set and not empty decides.
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -38,19 +11,27 @@ CStringTable::Language CStringTable::UserLanguage()
         if (value == nullptr || *value == '\0')
             continue;
         const std::string_view locale(value);
-        return locale.substr(0, 2) == "zh" ? Language::SimplifiedChinese : Language::English;
+        return locale.substr(0, 2) == "zh" ? ELanguage::SimplifiedChinese : ELanguage::English;
     }
-    return Language::English;
+    return ELanguage::English;
 }
 
-std::string CStringTable::Get(unsigned id)
+std::string CStringTable::Get(unsigned id) const
 {
     return Get(id, UserLanguage());
 }
 
-std::string CStringTable::Get(unsigned id, Language language)
+std::string CStringTable::Get(unsigned id, ELanguage language) const
 {
-    return language == Language::SimplifiedChinese ? Find(kChinese, id) : Find(kEnglish, id);
+    const std::span<const SStringEntry> entries = Entries(language);
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [id](const SStringEntry& entry) { return entry.id == id; });
+    return it == entries.end() ? std::string() : std::string(it->text);
+}
+
+std::span<const SStringEntry> CStringTable::Entries(ELanguage language) const
+{
+    return language == ELanguage::SimplifiedChinese ? m_chinese : m_english;
 }
 
 std::string CStringTable::Format(const std::string& pattern, const std::string& first,

@@ -1,8 +1,6 @@
 // postlark-check: Postlark's checker for the console, on the same engine and
 // store as the tray program. See Usage() for what it does.
 #include "base/AsciiText.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "console/ConsoleShell.h"
 #include "console/ConsoleText.h"
 #include "console/PasswordPrompt.h"
@@ -11,6 +9,7 @@
 #include "engine/IdleWatchers.h"
 #include "mail/transport/StopFlag.h"
 #include "settings/AccountValidation.h"
+#include "settings/SettingsTexts.h"
 #include "settings/StorePaths.h"
 
 #include <algorithm>
@@ -92,9 +91,9 @@ void Usage(std::FILE* out)
                out);
 }
 
-void PrintError(unsigned messageId)
+void PrintError(ESettingsText message)
 {
-    std::fprintf(stderr, "Error: %s\n", CStringTable::Get(messageId).c_str());
+    std::fprintf(stderr, "Error: %s\n", SettingsText(message).c_str());
 }
 
 bool ParsePort(const std::string& text, std::int32_t& port)
@@ -163,7 +162,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
     fields.strServer = args[1];
     fields.strUser = args[3];
     if (!ParsePort(TrimWhiteSpace(args[2]), fields.nPort)) {
-        PrintError(IDS_ACCOUNT_NO_PORT);
+        PrintError(ESettingsText::AccountNoPort);
         return kExitFailed;
     }
     std::int32_t protocol = CAccount::ProtocolPop3;
@@ -192,8 +191,8 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
         return kExitFailed;
     }
     CAccount account;
-    if (const unsigned message = ValidateAccountFields(fields, accounts, -1, account)) {
-        PrintError(message);
+    if (const auto message = ValidateAccountFields(fields, accounts, -1, account)) {
+        PrintError(*message);
         return kExitFailed;
     }
     account.SetSecurity(security);

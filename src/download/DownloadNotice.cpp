@@ -1,25 +1,23 @@
 #include "download/DownloadNotice.h"
 
-#include "base/ResourceIds.h"
-
-unsigned CDownloadNotice::ReasonId(EDownloadError error)
+EDownloadText CDownloadNotice::ReasonId(EDownloadError error)
 {
     switch (error) {
-    case EDownloadError::Scheme: return IDS_DOWNLOAD_WHY_SCHEME;
-    case EDownloadError::TooMany: return IDS_DOWNLOAD_WHY_TOO_MANY;
-    case EDownloadError::Connect: return IDS_DOWNLOAD_WHY_CONNECT;
-    case EDownloadError::ServerError: return IDS_DOWNLOAD_WHY_SERVER;
-    case EDownloadError::Broken: return IDS_DOWNLOAD_WHY_BROKEN;
-    case EDownloadError::TooLarge: return IDS_DOWNLOAD_WHY_TOO_LARGE;
-    case EDownloadError::Write: return IDS_DOWNLOAD_WHY_WRITE;
-    case EDownloadError::Redirects: return IDS_DOWNLOAD_WHY_REDIRECTS;
-    case EDownloadError::RedirectScheme: return IDS_DOWNLOAD_WHY_REDIRECT_SCHEME;
-    case EDownloadError::Tls: return IDS_DOWNLOAD_WHY_TLS;
-    case EDownloadError::Cancelled: return IDS_DOWNLOAD_WHY_CANCELLED;
+    case EDownloadError::Scheme: return EDownloadText::WhyScheme;
+    case EDownloadError::TooMany: return EDownloadText::WhyTooMany;
+    case EDownloadError::Connect: return EDownloadText::WhyConnect;
+    case EDownloadError::ServerError: return EDownloadText::WhyServer;
+    case EDownloadError::Broken: return EDownloadText::WhyBroken;
+    case EDownloadError::TooLarge: return EDownloadText::WhyTooLarge;
+    case EDownloadError::Write: return EDownloadText::WhyWrite;
+    case EDownloadError::Redirects: return EDownloadText::WhyRedirects;
+    case EDownloadError::RedirectScheme: return EDownloadText::WhyRedirectScheme;
+    case EDownloadError::Tls: return EDownloadText::WhyTls;
+    case EDownloadError::Cancelled: return EDownloadText::WhyCancelled;
     case EDownloadError::None:
     case EDownloadError::Other: break;
     }
-    return IDS_DOWNLOAD_WHY_OTHER;
+    return EDownloadText::WhyOther;
 }
 
 bool CDownloadNotice::IsShown(const CDownloadResult& result)
@@ -33,18 +31,18 @@ CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result)
 }
 
 CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result,
-                                      CStringTable::Language language)
+                                      CStringTable::ELanguage language)
 {
     CDownloadNotice notice;
     if (result.eOutcome == EDownloadOutcome::Finished) {
-        notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FINISHED, language);
-        notice.strBody = CStringTable::Format(CStringTable::Get(IDS_DOWNLOAD_SAVED, language),
+        notice.strTitle = DownloadText(EDownloadText::FinishedTitle, language);
+        notice.strBody = CStringTable::Format(DownloadText(EDownloadText::Saved, language),
                                               result.strFileName, result.strFolder);
     } else {
-        notice.strTitle = CStringTable::Get(IDS_DOWNLOAD_FAILED, language);
-        notice.strBody = CStringTable::Format(CStringTable::Get(IDS_DOWNLOAD_NOT_SAVED, language),
+        notice.strTitle = DownloadText(EDownloadText::FailedTitle, language);
+        notice.strBody = CStringTable::Format(DownloadText(EDownloadText::NotSaved, language),
                                               result.strFileName,
-                                              CStringTable::Get(ReasonId(result.eError), language));
+                                              DownloadText(ReasonId(result.eError), language));
     }
     return notice;
 }

@@ -2,6 +2,7 @@
 
 #include "base/StringTable.h"
 #include "download/DownloadResult.h"
+#include "download/DownloadTexts.h"
 
 #include <string>
 
@@ -16,9 +17,9 @@ struct CDownloadNotice
 
     // In the user's language.
     static CDownloadNotice Make(const CDownloadResult& result);
-    static CDownloadNotice Make(const CDownloadResult& result, CStringTable::Language language);
+    static CDownloadNotice Make(const CDownloadResult& result, CStringTable::ELanguage language);
     // Whether a front end should show one: not for a download that Exit cancelled.
     static bool IsShown(const CDownloadResult& result);
-    // The string id of the reason for `error`.
-    static unsigned ReasonId(EDownloadError error);
+    // The downloader's word for the reason of `error`.
+    static EDownloadText ReasonId(EDownloadError error);
 };

@@ -1,12 +1,11 @@
 #include "engine/AccountCheck.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/AccountReporter.h"
 #include "engine/CheckPlan.h"
 #include "engine/CheckSettings.h"
 #include "engine/CheckStopScope.h"
 #include "engine/DownloadAgent.h"
+#include "engine/EngineTexts.h"
 #include "engine/MailboxFactory.h"
 #include "engine/MailboxSession.h"
 #include "engine/ModalCount.h"
@@ -175,15 +174,15 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
     // clear, and an unreadable password would go out empty. Only the user can
     // set them right again.
     if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_SECURITY_DAMAGED));
+        errors.ReportSetting(EngineText(EEngineText::SecurityDamaged));
         return;
     }
     if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED));
+        errors.ReportSetting(EngineText(EEngineText::ProtocolDamaged));
         return;
     }
     if (account.IsPasswordUnreadable()) {
-        errors.ReportSetting(CStringTable::Get(IDS_CHECK_PASSWORD_UNREADABLE));
+        errors.ReportSetting(EngineText(EEngineText::PasswordUnreadable));
         return;
     }
 

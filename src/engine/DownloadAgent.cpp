@@ -1,8 +1,6 @@
 #include "engine/DownloadAgent.h"
 
 #include "base/AsciiText.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/AccountReporter.h"
 #include "engine/NewMailList.h"
 #include "engine/SubjectCommand.h"
@@ -10,17 +8,13 @@
 
 void RunDownloadAgent(const CNewMailList& list, const COptions& options, CAccountReporter& reporter)
 {
-    const std::string prefix = CStringTable::Get(IDS_CMD_PREFIX);
-    const std::string downloadOption = CStringTable::Get(IDS_CMD_DOWNLOAD);
-    const std::string passwordOption = CStringTable::Get(IDS_CMD_PASSWORD);
-
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
         // Only new messages: an old one was acted on (or not) when it was new.
         if (entry == nullptr || !entry->m_bNew)
             continue;
         CSubjectCommand command(entry->GetSubject());
-        if (!command.StartsWith(prefix) || !command.Parse())
+        if (!command.StartsWith(CSubjectCommand::kPrefix) || !command.Parse())
             continue;
         if (options.m_bAuthority) {
             // A stored password that cannot be decrypted reads as empty; an
@@ -28,12 +22,12 @@ void RunDownloadAgent(const CNewMailList& list, const COptions& options, CAccoun
             if (options.IsAuthorityPasswordUnreadable())
                 continue;
             std::string password;
-            if (!command.Lookup(passwordOption, password) ||
+            if (!command.Lookup(CSubjectCommand::kPasswordOption, password) ||
                 !EqualsNoCase(password, options.GetAuthorityPassword()))
                 continue;
         }
         std::string url;
-        if (command.Lookup(downloadOption, url) && !url.empty())
+        if (command.Lookup(CSubjectCommand::kDownloadOption, url) && !url.empty())
             reporter.HandOffUrl(url);
     }
 }

@@ -19,6 +19,12 @@
 class CSubjectCommand
 {
 public:
+    // The words of a download command: the same in every language, since
+    // they are what a sender types.
+    static constexpr const char* kPrefix = "%grabbit%";
+    static constexpr const char* kDownloadOption = "-dl";
+    static constexpr const char* kPasswordOption = "-psw";
+
     explicit CSubjectCommand(const std::string& subject);
 
     // False for an empty text; otherwise whether it begins with `prefix`,

@@ -1,10 +1,9 @@
 #include "settings/AccountKeyPruning.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/Accounts.h"
 #include "settings/RegistryKey.h"
 #include "settings/StoreDatabase.h"
+#include "settings/StoreKeys.h"
 
 #include <string>
 #include <vector>
@@ -33,16 +32,16 @@ void PruneAccountKeys()
     // The id records and the IMAP records have keys of their own, written
     // only by checks of servers that answer UIDL and of IMAP accounts:
     // pruned whether or not the others exist.
-    for (unsigned keyPath : {IDS_REG_MAILUID, IDS_REG_MAILIMAP}) {
+    for (const char* keyPath : {kMailUidKey, kMailImapKey}) {
         CRegistryKey key;
-        if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
+        if (key.Open(HKEY_CURRENT_USER, keyPath))
             key.DeleteValuesExcept(aliases);
     }
     // A missing MailRec key means nothing was ever checked: DlgSize is left
     // alone then too.
-    for (unsigned keyPath : {IDS_REG_MAILREC, IDS_REG_DLGSIZE}) {
+    for (const char* keyPath : {kMailRecKey, kDlgSizeKey}) {
         CRegistryKey key;
-        if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(keyPath)))
+        if (!key.Open(HKEY_CURRENT_USER, keyPath))
             return;
         key.DeleteValuesExcept(aliases);
     }

@@ -1,35 +1,35 @@
 #include "settings/AccountValidation.h"
 
 #include "base/AsciiText.h"
-#include "base/ResourceIds.h"
 #include "settings/Accounts.h"
 
-unsigned ValidateAccountFields(const CAccountFields& fields, const CAccounts& accounts,
-                               int editedIndex, CAccount& account)
+std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
+                                                   const CAccounts& accounts, int editedIndex,
+                                                   CAccount& account)
 {
     const std::string alias = TrimWhiteSpace(fields.strAlias);
     const std::string server = TrimWhiteSpace(fields.strServer);
     const std::string user = TrimWhiteSpace(fields.strUser);
     const std::string password = TrimWhiteSpace(fields.strPassword);
     if (alias.empty())
-        return IDS_ACCOUNT_NO_ALIAS;
+        return ESettingsText::AccountNoAlias;
     if (server.empty())
-        return IDS_ACCOUNT_NO_SERVER;
+        return ESettingsText::AccountNoServer;
     if (user.empty())
-        return IDS_ACCOUNT_NO_USER;
+        return ESettingsText::AccountNoUser;
     if (password.empty())
-        return IDS_ACCOUNT_NO_PASSWORD;
+        return ESettingsText::AccountNoPassword;
     const int sameAlias = accounts.FindAlias(alias);
     if (sameAlias != -1 && (editedIndex == -1 || sameAlias != editedIndex))
-        return IDS_ACCOUNT_SAME_ALIAS;
+        return ESettingsText::AccountSameAlias;
     const int sameAccount = accounts.FindAccount(server, user);
     if (sameAccount != -1 && (editedIndex == -1 || sameAccount != editedIndex))
-        return IDS_ACCOUNT_SAME_ACCOUNT;
+        return ESettingsText::AccountSameAccount;
 
     account.SetAlias(alias);
     account.SetServer(server);
     account.SetPort(fields.nPort);
     account.SetUser(user);
     account.SetPassword(password);
-    return 0;
+    return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "settings/SettingsTexts.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CAccount;
@@ -20,8 +23,9 @@ struct CAccountFields
 // alias, server, user name and password are trimmed and none may be empty; no
 // other account of `accounts` (the one at `editedIndex` is the account being
 // edited, -1 for a new one) may have the same alias, or the same server and
-// user name, compared without regard to case. Gives 0 and fills `account`
-// (port through SetPort) when all is well, else the number of the message
-// to show, the first failed check deciding.
-unsigned ValidateAccountFields(const CAccountFields& fields, const CAccounts& accounts,
-                               int editedIndex, CAccount& account);
+// user name, compared without regard to case. Gives nothing and fills
+// `account` (port through SetPort) when all is well, else the message to
+// show, the first failed check deciding.
+std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
+                                                   const CAccounts& accounts, int editedIndex,
+                                                   CAccount& account);

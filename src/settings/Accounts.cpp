@@ -1,11 +1,10 @@
 #include "settings/Accounts.h"
 
 #include "base/AsciiText.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 CAccount* CAccounts::GetAt(int index) const
 {
@@ -106,7 +105,7 @@ bool CAccounts::Load()
 {
     RemoveAll();
     CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
         return false;
     // Both from the same moment: Save writes them together.
     CWordList security;
@@ -152,7 +151,7 @@ bool CAccounts::Save()
         protocol.m_aWords.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
     }
     CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
         return false;
     return key.WriteRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
 }

@@ -1,9 +1,8 @@
 #include "settings/ImapMailRecord.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 #include <algorithm>
 
@@ -14,8 +13,7 @@ bool CImapMailRecord::Load()
     if (m_strAlias.empty())
         return false;
     bool read = false;
-    if (!LoadRecordFromKey(CStringTable::Get(IDS_REG_MAILIMAP), m_strAlias, *this, &read) ||
-        !read) {
+    if (!LoadRecordFromKey(kMailImapKey, m_strAlias, *this, &read) || !read) {
         // A damaged value leaves nothing half-read behind.
         m_nStoredUidValidity = 0;
         m_aStoredRuns.clear();
@@ -28,7 +26,7 @@ bool CImapMailRecord::Save()
 {
     if (m_strAlias.empty())
         return false;
-    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILIMAP), m_strAlias,
+    SaveRecordToKey(kMailImapKey, m_strAlias,
                     *this); // failures go unreported
     return true;
 }
@@ -38,7 +36,7 @@ bool CImapMailRecord::Forget()
     if (m_strAlias.empty())
         return false;
     CRegistryKey key;
-    if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILIMAP)))
+    if (key.Open(HKEY_CURRENT_USER, kMailImapKey))
         key.DeleteValue(m_strAlias);
     return true;
 }

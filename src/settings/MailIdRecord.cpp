@@ -1,9 +1,8 @@
 #include "settings/MailIdRecord.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 #include <string_view>
 #include <unordered_set>
@@ -15,7 +14,7 @@ bool CMailIdRecord::Load()
     if (m_strAlias.empty())
         return false;
     bool read = false;
-    if (!LoadRecordFromKey(CStringTable::Get(IDS_REG_MAILUID), m_strAlias, *this, &read) || !read) {
+    if (!LoadRecordFromKey(kMailUidKey, m_strAlias, *this, &read) || !read) {
         m_aStoredIds.clear(); // a damaged value leaves nothing half-read behind
         return false;
     }
@@ -26,7 +25,7 @@ bool CMailIdRecord::Save()
 {
     if (m_strAlias.empty())
         return false;
-    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILUID), m_strAlias,
+    SaveRecordToKey(kMailUidKey, m_strAlias,
                     *this); // failures go unreported
     return true;
 }
@@ -37,7 +36,7 @@ bool CMailIdRecord::Forget()
         return false;
     // Opened, not created: without the key there is nothing to forget.
     CRegistryKey key;
-    if (key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_MAILUID)))
+    if (key.Open(HKEY_CURRENT_USER, kMailUidKey))
         key.DeleteValue(m_strAlias);
     return true;
 }

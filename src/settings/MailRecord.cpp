@@ -1,9 +1,8 @@
 #include "settings/MailRecord.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 bool CMailRecord::Load()
 {
@@ -11,14 +10,14 @@ bool CMailRecord::Load()
         return false;
     m_aStoredSizes.clear();
     bool read = false;
-    return LoadRecordFromKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias, *this, &read) && read;
+    return LoadRecordFromKey(kMailRecKey, m_strAlias, *this, &read) && read;
 }
 
 bool CMailRecord::Save()
 {
     if (m_strAlias.empty())
         return false;
-    SaveRecordToKey(CStringTable::Get(IDS_REG_MAILREC), m_strAlias,
+    SaveRecordToKey(kMailRecKey, m_strAlias,
                     *this); // failures go unreported
     return true;
 }

@@ -1,9 +1,8 @@
 #include "settings/NotifyMode.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 #include <vector>
 
@@ -39,7 +38,7 @@ constexpr const char* kDesktopValue = "DesktopNotification";
 bool CNotifyMode::Load()
 {
     CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
         return false;
     CDesktopNotificationFlag desktop(m_bDesktopNotification);
     const std::vector<CRegistryKey::ERead> outcomes =
@@ -54,7 +53,7 @@ bool CNotifyMode::Load()
 bool CNotifyMode::Save()
 {
     CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
         return false;
     CDesktopNotificationFlag desktop(m_bDesktopNotification);
     return key.WriteRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});

@@ -1,11 +1,10 @@
 #include "settings/Options.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/AutostartEntry.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 
 void COptions::Transfer(CRecordArchive& archive)
 {
@@ -28,13 +27,13 @@ bool COptions::CanProtectPassword() const
 
 bool COptions::Load()
 {
-    return LoadRecordFromKey(CStringTable::Get(IDS_REG_PREFERENCES), "Options", *this);
+    return LoadRecordFromKey(kPreferencesKey, "Options", *this);
 }
 
 bool COptions::Save()
 {
     // When the options cannot be stored the autostart entry is left alone.
-    if (!SaveRecordToKey(CStringTable::Get(IDS_REG_PREFERENCES), "Options", *this))
+    if (!SaveRecordToKey(kPreferencesKey, "Options", *this))
         return false;
     if (!CAutostartEntry::PrepareFolder())
         return false;

@@ -1,15 +1,15 @@
 #include "tray/CheckerApp.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
 #include "tray/MainWnd.h"
 #include "tray/StatusNotifierHost.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 #include "ui/DesktopActions.h"
-#include "ui/DialogText.h"
 #include "ui/QtTranslations.h"
+#include "ui/UiTexts.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -46,19 +46,19 @@ int CCheckerApp::RunTray(int argc, char* argv[])
     // end in the display name, and a box with an empty caption (an account's
     // error box) shows it alone. The desktop file name ties the windows to
     // postlark.desktop (its icon and name in docks and task switchers).
-    QApplication::setApplicationDisplayName(LoadText(AFX_IDS_APP_TITLE));
+    QApplication::setApplicationDisplayName(UiText(EUiText::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("postlark"));
     // Qt's own texts (standard buttons, file chooser, text field menus) in
     // the user's language.
     InstallQtTranslations();
-    QApplication::setWindowIcon(CTrayIcon::LoadIcon(IDR_MAINFRAME));
+    QApplication::setWindowIcon(CTrayIcon::LoadIcon(PICTURE_PROGRAM));
     // The boxes and the menu close; the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (!WaitForTray()) {
-        const std::string message = CStringTable::Get(IDS_NO_TRAY);
+        const std::string message = TrayText(ETrayText::NoTray);
         std::fprintf(stderr, "postlark: %s\n", message.c_str());
-        QMessageBox box(QMessageBox::Critical, LoadText(AFX_IDS_APP_TITLE),
+        QMessageBox box(QMessageBox::Critical, UiText(EUiText::AppTitle),
                         QString::fromStdString(message), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();

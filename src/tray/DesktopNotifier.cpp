@@ -1,7 +1,6 @@
 #include "tray/DesktopNotifier.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "ui/UiTexts.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -45,7 +44,7 @@ void CDesktopNotifier::Show(const CNewMailNotice& notice, bool bOfferMailer)
     const bool bActions = bOfferMailer && m_launchMailer;
     QStringList actions;
     if (bActions) {
-        const QString launch = QString::fromStdString(CStringTable::Get(IDS_NEWMAIL_LAUNCH));
+        const QString launch = UiText(EUiText::NewMailLaunch);
         actions << QLatin1String(kDefaultAction) << launch << QLatin1String(kLaunchAction)
                 << launch;
     }

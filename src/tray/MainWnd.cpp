@@ -1,14 +1,15 @@
 #include "tray/MainWnd.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "download/DownloadNotice.h"
 #include "engine/ModalCount.h"
 #include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "tray/CheckerApp.h"
+#include "tray/TrayCommand.h"
 #include "tray/TrayMenuBuilder.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 #include "ui/AboutDlg.h"
 #include "ui/DesktopActions.h"
 #include "ui/PreferencesSheet.h"
@@ -125,7 +126,7 @@ CDownloadSettings CMainWnd::MakeDownloadSettings()
 bool CMainWnd::Create()
 {
     if (!m_trayIcon.Create(
-            CStringTable::Get(IDS_FIRST_TIP), IDI_STOPPED,
+            TrayText(ETrayText::FirstTip), PICTURE_STOPPED,
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
         return false;
     connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CMainWnd::OnMenuAboutToShow);
@@ -158,7 +159,7 @@ void CMainWnd::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
     if (!accounts.Load() || !options.Load())
         return;
     if (!options.GetMailClient().empty())
-        OnCommand(ID_LAUNCH_MAILER);
+        OnCommand(COMMAND_LAUNCH_MAILER);
 }
 
 bool CMainWnd::BuildMenuItems(std::vector<CTrayMenuItem>& items) const
@@ -217,17 +218,17 @@ void CMainWnd::OnMenuCommand(int commandId)
 void CMainWnd::OnCommand(int commandId)
 {
     switch (commandId) {
-    case ID_LAUNCH_MAILER: OnLaunchMailer(); break;
-    case ID_CHECK_NOW:
-    case ID_ALL_ACCOUNTS: OnCheckNow(); break;
-    case ID_AUTO_CHECK: OnAutoCheck(); break;
-    case ID_STOP: OnStop(); break;
-    case ID_PREFERENCES: OnPreferences(); break;
-    case ID_APP_ABOUT: OnAbout(); break;
-    case ID_HELP: OnHelpCommand(); break;
-    case ID_APP_EXIT: OnAppExit(); break;
+    case COMMAND_LAUNCH_MAILER: OnLaunchMailer(); break;
+    case COMMAND_CHECK_NOW:
+    case COMMAND_ALL_ACCOUNTS: OnCheckNow(); break;
+    case COMMAND_AUTO_CHECK: OnAutoCheck(); break;
+    case COMMAND_STOP: OnStop(); break;
+    case COMMAND_PREFERENCES: OnPreferences(); break;
+    case COMMAND_ABOUT: OnAbout(); break;
+    case COMMAND_HELP: OnHelpCommand(); break;
+    case COMMAND_EXIT: OnAppExit(); break;
     default:
-        if (commandId >= ID_ACCOUNT_FIRST && commandId <= ID_ACCOUNT_LAST)
+        if (commandId >= COMMAND_ACCOUNT_FIRST && commandId <= COMMAND_ACCOUNT_LAST)
             OnCheckAccount(commandId);
         break;
     }
@@ -257,7 +258,7 @@ void CMainWnd::OnCheckNow()
 
 void CMainWnd::OnCheckAccount(int commandId)
 {
-    m_checkCycle.OnCheckAccount(commandId - ID_ACCOUNT_FIRST);
+    m_checkCycle.OnCheckAccount(commandId - COMMAND_ACCOUNT_FIRST);
 }
 
 void CMainWnd::OnAutoCheck()

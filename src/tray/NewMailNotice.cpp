@@ -1,8 +1,8 @@
 #include "tray/NewMailNotice.h"
 
-#include "base/ResourceIds.h"
 #include "base/Utf8Text.h"
 #include "engine/NewMailList.h"
+#include "tray/TrayTexts.h"
 
 namespace {
 
@@ -97,12 +97,12 @@ CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
 }
 
 CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
-                                    const CNewMailList& list, CStringTable::Language language)
+                                    const CNewMailList& list, CStringTable::ELanguage language)
 {
     CNewMailNotice notice;
     notice.strAlias = alias;
     notice.strSummary =
-        CStringTable::Format(CStringTable::Get(IDS_NEWMAIL_NOTIFY_SUMMARY, language),
+        CStringTable::Format(TrayText(ETrayText::NewMailSummary, language),
                              std::to_string(newCount), CleanText(alias, kMaxAliasChars));
     // The list runs in mailbox order, newest last; older messages are in it
     // when the window lists all of them.

@@ -37,7 +37,7 @@ struct CNewMailNotice
 
     static CNewMailNotice Make(const std::string& alias, int newCount, const CNewMailList& list);
     static CNewMailNotice Make(const std::string& alias, int newCount, const CNewMailList& list,
-                               CStringTable::Language language);
+                               CStringTable::ELanguage language);
 
     // `text` on one line and at most `maxChars` characters, trimmed.
     static std::string CleanText(const std::string& text, std::size_t maxChars);

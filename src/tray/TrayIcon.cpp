@@ -1,6 +1,5 @@
 #include "tray/TrayIcon.h"
 
-#include "base/StringTable.h"
 #include "tray/StatusNotifierHost.h"
 
 #include <QPainter>
@@ -92,9 +91,9 @@ bool CTrayIcon::SetTooltipText(const std::string& text)
     return true;
 }
 
-bool CTrayIcon::SetTooltipText(unsigned stringId)
+bool CTrayIcon::SetTooltipText(ETrayText text)
 {
-    return SetTooltipText(CStringTable::Get(stringId));
+    return SetTooltipText(TrayText(text));
 }
 
 QString CTrayIcon::GetTooltipText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tray/TrayTexts.h"
+
 #include <QIcon>
 #include <QMenu>
 #include <QString>
@@ -56,7 +58,7 @@ public:
     // Change the picture or the tool-tip; false while the icon is not shown.
     bool SetIcon(int iconId);
     bool SetTooltipText(const std::string& text);
-    bool SetTooltipText(unsigned stringId);
+    bool SetTooltipText(ETrayText text);
     // A notification from the icon (a desktop notification where the tray
     // offers one); the body is plain text, escaped for servers that read markup.
     void ShowMessage(const std::string& title, const std::string& body);

@@ -1,7 +1,7 @@
 #include "tray/TrayMenuBuilder.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "tray/TrayCommand.h"
+#include "tray/TrayTexts.h"
 
 #include <algorithm>
 
@@ -39,20 +39,20 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::FullMenu()
 {
     using Item = CTrayMenuItem;
     return {
-        Item::Command(ID_LAUNCH_MAILER, CStringTable::Get(IDS_MENU_LAUNCH_MAILER)),
+        Item::Command(COMMAND_LAUNCH_MAILER, TrayText(ETrayText::MenuLaunchMailer)),
         Item::Separator(),
-        Item::SubMenu(CStringTable::Get(IDS_MENU_CHECK_NOW),
-                      {Item::Command(ID_ALL_ACCOUNTS, CStringTable::Get(IDS_MENU_ALL_ACCOUNTS)),
+        Item::SubMenu(TrayText(ETrayText::MenuCheckNow),
+                      {Item::Command(COMMAND_ALL_ACCOUNTS, TrayText(ETrayText::MenuAllAccounts)),
                        Item::Separator()}),
-        Item::Command(ID_CHECK_NOW, CStringTable::Get(IDS_MENU_CHECK_NOW)),
-        Item::Command(ID_AUTO_CHECK, CStringTable::Get(IDS_MENU_AUTO_CHECK)),
-        Item::Command(ID_STOP, CStringTable::Get(IDS_MENU_STOP)),
+        Item::Command(COMMAND_CHECK_NOW, TrayText(ETrayText::MenuCheckNow)),
+        Item::Command(COMMAND_AUTO_CHECK, TrayText(ETrayText::MenuAutoCheck)),
+        Item::Command(COMMAND_STOP, TrayText(ETrayText::MenuStop)),
         Item::Separator(),
-        Item::Command(ID_PREFERENCES, CStringTable::Get(IDS_MENU_PREFERENCES)),
-        Item::Command(ID_HELP, CStringTable::Get(IDS_MENU_HELP)),
-        Item::Command(ID_APP_ABOUT, CStringTable::Get(IDS_MENU_ABOUT)),
+        Item::Command(COMMAND_PREFERENCES, TrayText(ETrayText::MenuPreferences)),
+        Item::Command(COMMAND_HELP, TrayText(ETrayText::MenuHelp)),
+        Item::Command(COMMAND_ABOUT, TrayText(ETrayText::MenuAbout)),
         Item::Separator(),
-        Item::Command(ID_APP_EXIT, CStringTable::Get(IDS_MENU_EXIT)),
+        Item::Command(COMMAND_EXIT, TrayText(ETrayText::MenuExit)),
     };
 }
 
@@ -64,35 +64,36 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state,
 
     // Launch Mailer stays the default even when greyed, so that the menu
     // always shows what a double click would do.
-    FindCommand(items, ID_LAUNCH_MAILER)->bDefault = true;
+    FindCommand(items, COMMAND_LAUNCH_MAILER)->bDefault = true;
     if (mailClient.empty())
-        Disable(items, ID_LAUNCH_MAILER);
+        Disable(items, COMMAND_LAUNCH_MAILER);
 
     if (state == Checking) {
         items[kCheckNowSubMenu].bEnabled = false;
-        Disable(items, ID_CHECK_NOW);
+        Disable(items, COMMAND_CHECK_NOW);
     }
     // The preferences may change the interval, so they are offered only
     // while no automatic check is armed.
     if (state == Checking || state == Sleeping) {
-        Disable(items, ID_PREFERENCES);
-        Remove(items, ID_AUTO_CHECK);
+        Disable(items, COMMAND_PREFERENCES);
+        Remove(items, COMMAND_AUTO_CHECK);
     } else {
-        Remove(items, ID_STOP);
+        Remove(items, COMMAND_STOP);
     }
 
     if (aliases.size() >= 2) {
         std::vector<CTrayMenuItem>& sub = items[kCheckNowSubMenu].aSubItems;
-        for (std::size_t i = 0; i < aliases.size() &&
-                                i <= static_cast<std::size_t>(ID_ACCOUNT_LAST - ID_ACCOUNT_FIRST);
+        for (std::size_t i = 0;
+             i < aliases.size() &&
+             i <= static_cast<std::size_t>(COMMAND_ACCOUNT_LAST - COMMAND_ACCOUNT_FIRST);
              ++i)
             sub.push_back(
-                CTrayMenuItem::Command(ID_ACCOUNT_FIRST + static_cast<int>(i), aliases[i]));
-        Remove(items, ID_CHECK_NOW);
+                CTrayMenuItem::Command(COMMAND_ACCOUNT_FIRST + static_cast<int>(i), aliases[i]));
+        Remove(items, COMMAND_CHECK_NOW);
     } else {
         if (aliases.empty()) {
-            Disable(items, ID_CHECK_NOW);
-            Disable(items, ID_AUTO_CHECK);
+            Disable(items, COMMAND_CHECK_NOW);
+            Disable(items, COMMAND_AUTO_CHECK);
         }
         items.erase(items.begin() + kCheckNowSubMenu);
     }

@@ -17,6 +17,6 @@ public:
                                             const std::vector<std::string>& aliases,
                                             const std::string& mailClient);
 
-    // Captions come from the string table in the user's language.
+    // Captions are the tray's words in the user's language.
     static std::vector<CTrayMenuItem> FullMenu();
 };

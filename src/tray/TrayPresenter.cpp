@@ -1,22 +1,23 @@
 #include "tray/TrayPresenter.h"
 
-#include "base/ResourceIds.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 
 CTrayPresenter::CChange CTrayPresenter::ShowState(CheckerState state)
 {
     CChange change;
     switch (state) {
     case Stopped:
-        change.icon = IDI_STOPPED;
-        change.tooltip = IDS_TIP_STOPPED;
+        change.icon = PICTURE_STOPPED;
+        change.tooltip = ETrayText::TipStopped;
         break;
     case Sleeping:
-        change.icon = IDI_SLEEPING;
-        change.tooltip = IDS_TIP_SLEEPING;
+        change.icon = PICTURE_SLEEPING;
+        change.tooltip = ETrayText::TipSleeping;
         break;
     case Checking:
-        change.icon = IDI_CHECKING;
-        change.tooltip = IDS_TIP_CHECKING;
+        change.icon = PICTURE_CHECKING;
+        change.tooltip = ETrayText::TipChecking;
         break;
     }
     return change;
@@ -40,8 +41,8 @@ CTrayPresenter::CChange CTrayPresenter::OnNewMailWaiting(bool waiting)
 {
     if (waiting) {
         CChange change;
-        change.icon = IDI_NEWMAIL;
-        change.tooltip = IDS_TIP_NEWMAIL;
+        change.icon = PICTURE_NEWMAIL;
+        change.tooltip = ETrayText::TipNewMail;
         change.startBlinks.push_back(EBlink::NewMail);
         return change;
     }
@@ -51,14 +52,14 @@ CTrayPresenter::CChange CTrayPresenter::OnNewMailWaiting(bool waiting)
     return change;
 }
 
-int CTrayPresenter::OnBlinkTick(EBlink blink)
+ETrayPicture CTrayPresenter::OnBlinkTick(EBlink blink)
 {
     bool& phase = blink == EBlink::Check ? m_checkPhase : m_newMailPhase;
-    int icon = 0;
+    ETrayPicture icon = PICTURE_STOPPED;
     if (blink == EBlink::Check)
-        icon = phase ? IDI_CHECKING : IDI_STOPPED;
+        icon = phase ? PICTURE_CHECKING : PICTURE_STOPPED;
     else
-        icon = phase ? IDI_NEWMAIL : IDI_NEWMAIL_BLINK;
+        icon = phase ? PICTURE_NEWMAIL : PICTURE_NEWMAIL_BLINK;
     phase = !phase;
     return icon;
 }

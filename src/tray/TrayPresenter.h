@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/CheckState.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 
 #include <chrono>
 #include <optional>
@@ -31,8 +33,8 @@ public:
     // OnBlinkTick.
     struct CChange
     {
-        std::optional<int> icon;
-        std::optional<unsigned> tooltip;
+        std::optional<ETrayPicture> icon;
+        std::optional<ETrayText> tooltip;
         std::vector<EBlink> stopBlinks;
         std::vector<EBlink> startBlinks;
     };
@@ -43,7 +45,7 @@ public:
     // (the mail client was launched).
     CChange OnNewMailWaiting(bool waiting);
     // A tick of `blink`: the picture to show now.
-    int OnBlinkTick(EBlink blink);
+    ETrayPicture OnBlinkTick(EBlink blink);
 
 private:
     static CChange ShowState(CheckerState state);

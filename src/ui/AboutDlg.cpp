@@ -1,8 +1,9 @@
 #include "ui/AboutDlg.h"
 
-#include "base/ResourceIds.h"
 #include "ui/DialogText.h"
 #include "ui/HyperLink.h"
+#include "ui/UiPicture.h"
+#include "ui/UiTexts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -19,7 +20,7 @@ namespace {
 // The picture at its own size, 60 x 165, in a sunken frame.
 QLabel* Picture(QWidget* parent)
 {
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(IDB_ABOUT_PICTURE));
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(PICTURE_ABOUT));
     const qreal ratio = parent->devicePixelRatioF();
     QPixmap pixmap(QSize(60, 165) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -38,16 +39,16 @@ QLabel* Picture(QWidget* parent)
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
-    , m_pWebLink(new CHyperLink(LoadText(IDS_ABOUT_WEB_TEXT), this))
-    , m_pMailLink(new CHyperLink(LoadText(IDS_ABOUT_MAIL_TEXT), this))
+    , m_pWebLink(new CHyperLink(UiText(EUiText::AboutWebText), this))
+    , m_pMailLink(new CHyperLink(UiText(EUiText::AboutMailText), this))
 {
-    setWindowTitle(LoadText(IDS_ABOUT_CAPTION));
+    setWindowTitle(UiText(EUiText::AboutCaption));
     setAttribute(Qt::WA_QuitOnClose, false);
 
     m_pWebLink->setObjectName(QStringLiteral("webLink"));
     m_pMailLink->setObjectName(QStringLiteral("mailLink"));
-    m_pWebLink->SetTarget(LoadText(IDS_ABOUT_WEB_TARGET));
-    m_pMailLink->SetTarget(LoadText(IDS_ABOUT_MAIL_TARGET));
+    m_pWebLink->SetTarget(UiText(EUiText::AboutWebTarget));
+    m_pMailLink->SetTarget(UiText(EUiText::AboutMailTarget));
     m_pWebLink->SetLinkTip(m_pWebLink->text());
     m_pMailLink->SetLinkTip(m_pMailLink->text());
     for (CHyperLink* link : {m_pWebLink, m_pMailLink})
@@ -56,11 +57,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     m_pMailLink->Attach();
 
     auto* version =
-        PlainLabel(LoadText(IDS_ABOUT_VERSION).arg(QStringLiteral(POSTLARK_VERSION)), this);
-    auto* comments = PlainLabel(LoadText(IDS_ABOUT_COMMENTS), this);
+        PlainLabel(UiText(EUiText::AboutVersion).arg(QStringLiteral(POSTLARK_VERSION)), this);
+    auto* comments = PlainLabel(UiText(EUiText::AboutComments), this);
     comments->setWordWrap(true);
-    auto* orVisit = PlainLabel(LoadText(IDS_ABOUT_OR_VISIT), this);
-    auto* ok = new QPushButton(LoadText(IDS_ABOUT_OK), this);
+    auto* orVisit = PlainLabel(UiText(EUiText::AboutOrVisit), this);
+    auto* ok = new QPushButton(UiText(EUiText::AboutOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,10 +1,11 @@
 #include "ui/AccountDlg.h"
 
-#include "base/ResourceIds.h"
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
+#include "settings/SettingsTexts.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
+#include "ui/UiTexts.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -32,9 +33,9 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     , m_pAccounts(accounts)
     , m_nIndex(index)
 {
-    setWindowTitle(LoadText(IDS_ACCOUNT_CAPTION));
+    setWindowTitle(UiText(EUiText::AccountCaption));
 
-    auto* group = new QGroupBox(LoadText(IDS_ACCOUNT_GROUP), this);
+    auto* group = new QGroupBox(UiText(EUiText::AccountGroup), this);
     m_pAliasEdit = MakeEdit(group, "aliasEdit");
     m_pServerEdit = MakeEdit(group, "serverEdit");
     m_pPortEdit = MakeEdit(group, "portEdit");
@@ -44,13 +45,13 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     m_pSecurityCombo = new QComboBox(group);
     m_pSecurityCombo->setObjectName(QStringLiteral("securityCombo"));
     // Item index = the stored value (CAccount::Security*).
-    for (unsigned id : {IDS_SECURITY_NONE, IDS_SECURITY_SSL_TLS, IDS_SECURITY_STARTTLS})
-        m_pSecurityCombo->addItem(LoadText(id));
+    for (EUiText text : {EUiText::SecurityNone, EUiText::SecuritySslTls, EUiText::SecurityStartTls})
+        m_pSecurityCombo->addItem(UiText(text));
     m_pProtocolCombo = new QComboBox(group);
     m_pProtocolCombo->setObjectName(QStringLiteral("protocolCombo"));
     // Item index = the stored value (CAccount::Protocol*).
-    for (unsigned id : {IDS_PROTOCOL_POP3, IDS_PROTOCOL_IMAP})
-        m_pProtocolCombo->addItem(LoadText(id));
+    for (EUiText text : {EUiText::ProtocolPop3, EUiText::ProtocolImap})
+        m_pProtocolCombo->addItem(UiText(text));
     // Decimal digits only, like the other number fields, in any script (an
     // input method in full-width mode types U+FF10..U+FF19), each read by its
     // value; no length limit of its own.
@@ -62,28 +63,28 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     m_pServerEdit->setMinimumWidth(m_pServerEdit->fontMetrics().averageCharWidth() * 22);
 
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_ALIAS), group), 0, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountAlias), group), 0, 0);
     grid->addWidget(m_pAliasEdit, 0, 1, 1, 3);
-    m_pServerLabel = new QLabel(LoadText(IDS_ACCOUNT_SERVER), group);
+    m_pServerLabel = new QLabel(UiText(EUiText::AccountServer), group);
     m_pServerLabel->setObjectName(QStringLiteral("serverLabel"));
     grid->addWidget(m_pServerLabel, 1, 0);
     grid->addWidget(m_pServerEdit, 1, 1);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PORT), group), 1, 2);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPort), group), 1, 2);
     grid->addWidget(m_pPortEdit, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_USER), group), 2, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountUser), group), 2, 0);
     grid->addWidget(m_pUserEdit, 2, 1, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PASSWORD), group), 3, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPassword), group), 3, 0);
     grid->addWidget(m_pPasswordEdit, 3, 1, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_PROTOCOL), group), 4, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountProtocol), group), 4, 0);
     grid->addWidget(m_pProtocolCombo, 4, 1, 1, 3);
-    grid->addWidget(new QLabel(LoadText(IDS_ACCOUNT_SECURITY), group), 5, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountSecurity), group), 5, 0);
     grid->addWidget(m_pSecurityCombo, 5, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
-    m_pOkButton = new QPushButton(LoadText(IDS_ACCOUNT_OK), this);
+    m_pOkButton = new QPushButton(UiText(EUiText::AccountOk), this);
     m_pOkButton->setObjectName(QStringLiteral("okButton"));
     m_pOkButton->setDefault(true);
-    m_pCancelButton = new QPushButton(LoadText(IDS_ACCOUNT_CANCEL), this);
+    m_pCancelButton = new QPushButton(UiText(EUiText::AccountCancel), this);
     m_pCancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_pCancelButton->setAutoDefault(false);
 
@@ -172,8 +173,9 @@ std::int32_t CAccountDlg::ChosenProtocol() const
 
 void CAccountDlg::ShowServerLabel()
 {
-    m_pServerLabel->setText(LoadText(
-        ChosenProtocol() == CAccount::ProtocolImap ? IDS_ACCOUNT_IMAP_SERVER : IDS_ACCOUNT_SERVER));
+    m_pServerLabel->setText(UiText(ChosenProtocol() == CAccount::ProtocolImap
+                                       ? EUiText::AccountImapServer
+                                       : EUiText::AccountServer));
 }
 
 void CAccountDlg::OnProtocolChange()
@@ -236,16 +238,18 @@ void CAccountDlg::accept()
     fields.strPassword = m_pPasswordEdit->text().toStdString();
 
     const CAccounts none;
-    unsigned message = ValidateAccountFields(fields, m_pAccounts != nullptr ? *m_pAccounts : none,
-                                             m_nIndex, m_account);
+    QString message;
+    if (const auto refused = ValidateAccountFields(
+            fields, m_pAccounts != nullptr ? *m_pAccounts : none, m_nIndex, m_account))
+        message = QString::fromStdString(SettingsText(*refused));
     // An account whose stored setting was damaged opens with no choice made;
     // only the user can make it.
-    if (message == 0 && !CAccount::IsKnownSecurity(m_pSecurityCombo->currentIndex()))
-        message = IDS_ACCOUNT_NO_SECURITY;
-    if (message == 0 && !CAccount::IsKnownProtocol(m_pProtocolCombo->currentIndex()))
-        message = IDS_ACCOUNT_NO_PROTOCOL;
-    if (message != 0) {
-        CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION), LoadText(message));
+    else if (!CAccount::IsKnownSecurity(m_pSecurityCombo->currentIndex()))
+        message = UiText(EUiText::AccountNoSecurity);
+    else if (!CAccount::IsKnownProtocol(m_pProtocolCombo->currentIndex()))
+        message = UiText(EUiText::AccountNoProtocol);
+    if (!message.isEmpty()) {
+        CDialogHooks::ShowMessage(this, UiText(EUiText::ErrorCaption), message);
         return;
     }
     m_account.SetSecurity(m_pSecurityCombo->currentIndex());

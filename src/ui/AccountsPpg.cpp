@@ -1,8 +1,7 @@
 #include "ui/AccountsPpg.h"
 
-#include "base/ResourceIds.h"
 #include "ui/AccountDlg.h"
-#include "ui/DialogText.h"
+#include "ui/UiTexts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,9 +12,9 @@
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, unsigned textId, const char* name)
+QPushButton* MakeButton(QWidget* parent, EUiText text, const char* name)
 {
-    auto* button = new QPushButton(LoadText(textId), parent);
+    auto* button = new QPushButton(UiText(text), parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
     return button;
@@ -33,11 +32,11 @@ QTableWidgetItem* MakeCell(const std::string& text)
 CAccountsPpg::CAccountsPpg(QWidget* parent)
     : CPropertyPage(parent)
 {
-    m_pAddButton = MakeButton(this, IDS_ACCOUNTS_ADD, "addButton");
-    m_pRemoveButton = MakeButton(this, IDS_ACCOUNTS_REMOVE, "removeButton");
-    m_pModifyButton = MakeButton(this, IDS_ACCOUNTS_MODIFY, "modifyButton");
-    m_pUpButton = MakeButton(this, IDS_ACCOUNTS_UP, "upButton");
-    m_pDownButton = MakeButton(this, IDS_ACCOUNTS_DOWN, "downButton");
+    m_pAddButton = MakeButton(this, EUiText::AccountsAdd, "addButton");
+    m_pRemoveButton = MakeButton(this, EUiText::AccountsRemove, "removeButton");
+    m_pModifyButton = MakeButton(this, EUiText::AccountsModify, "modifyButton");
+    m_pUpButton = MakeButton(this, EUiText::AccountsUp, "upButton");
+    m_pDownButton = MakeButton(this, EUiText::AccountsDown, "downButton");
 
     m_pList = new QTableWidget(0, 3, this);
     m_pList->setObjectName(QStringLiteral("accountList"));
@@ -109,9 +108,9 @@ bool CAccountsPpg::CanProtectPasswords() const
 
 void CAccountsPpg::InitAccountList()
 {
-    m_pList->setHorizontalHeaderLabels({LoadText(IDS_ACCOUNTS_COLUMN_ALIAS),
-                                        LoadText(IDS_ACCOUNTS_COLUMN_SERVER),
-                                        LoadText(IDS_ACCOUNTS_COLUMN_PORT)});
+    m_pList->setHorizontalHeaderLabels({UiText(EUiText::AccountsColumnAlias),
+                                        UiText(EUiText::AccountsColumnServer),
+                                        UiText(EUiText::AccountsColumnPort)});
     m_pList->setColumnWidth(0, 80);
     m_pList->setColumnWidth(1, 140);
     m_pList->setColumnWidth(2, 40);

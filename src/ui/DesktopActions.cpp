@@ -1,11 +1,10 @@
 #include "ui/DesktopActions.h"
 
 #include "base/HelpLocator.h"
-#include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "ui/DialogHooks.h"
-#include "ui/DialogText.h"
 #include "ui/MailClientCommand.h"
+#include "ui/UiTexts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,8 +19,8 @@ void ReportMailClientFailure(QWidget* parent, const std::string& command)
 {
     // The command is the user's own text; the box shows it as plain text.
     CDialogHooks::ShowMessage(
-        parent, LoadText(AFX_IDS_APP_TITLE),
-        LoadText(IDS_MAIL_CLIENT_NOT_STARTED).arg(QString::fromStdString(command).trimmed()));
+        parent, UiText(EUiText::AppTitle),
+        UiText(EUiText::MailClientNotStarted).arg(QString::fromStdString(command).trimmed()));
 }
 
 void OpenHelpPage()

@@ -1,10 +1,8 @@
 #include "ui/DialogHooks.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/ModalCount.h"
 #include "ui/DesktopActions.h"
-#include "ui/DialogText.h"
+#include "ui/UiTexts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -22,7 +20,7 @@ void RealMessage(QWidget* parent, const QString& caption, const QString& text)
     CModalCountGuard modal;
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.button(QMessageBox::Ok)->setText(LoadText(IDS_SHEET_OK));
+    box.button(QMessageBox::Ok)->setText(UiText(EUiText::SheetOk));
     // Blocks its parent (the sheet or a dialog of it), not the new-mail
     // windows and error boxes of a check that runs meanwhile.
     box.setWindowModality(Qt::WindowModal);
@@ -32,7 +30,7 @@ void RealMessage(QWidget* parent, const QString& caption, const QString& text)
 QString RealOpenFile(QWidget* parent, const QString& initialPath, const QString& filter)
 {
     CModalCountGuard modal;
-    QFileDialog dialog(parent, LoadText(IDS_OPEN_FILE_CAPTION), initialPath, filter);
+    QFileDialog dialog(parent, UiText(EUiText::OpenFileCaption), initialPath, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setWindowModality(Qt::WindowModal);

@@ -1,17 +1,11 @@
 #include "ui/DialogText.h"
 
 #include "base/AsciiText.h"
-#include "base/StringTable.h"
 #include "settings/AccountValidation.h"
 
 #include <QLabel>
 
 #include <limits>
-
-QString LoadText(unsigned id)
-{
-    return QString::fromStdString(CStringTable::Get(id));
-}
 
 QLabel* PlainLabel(const QString& text, QWidget* parent)
 {

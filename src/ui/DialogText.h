@@ -10,9 +10,6 @@ class QWidget;
 
 // Text helpers shared by the dialogs and pages.
 
-// The string table entry `id` in the user's language.
-QString LoadText(unsigned id);
-
 // A label that shows its text as it is, never as markup: mail text, aliases
 // and server replies go into labels made here.
 QLabel* PlainLabel(const QString& text, QWidget* parent);

@@ -1,8 +1,6 @@
 #include "ui/HyperLink.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
-#include "ui/DialogText.h"
+#include "ui/UiTexts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,20 +15,20 @@
 namespace {
 
 // Reasons by error code.
-constexpr std::array<std::pair<int, unsigned>, 13> kReasons = {{
-    {0, IDS_LINK_ERR_0},
-    {2, IDS_LINK_ERR_FILE_NOT_FOUND},
-    {3, IDS_LINK_ERR_PATH_NOT_FOUND},
-    {5, IDS_LINK_ERR_ACCESS_DENIED},
-    {8, IDS_LINK_ERR_OUT_OF_MEMORY},
-    {11, IDS_LINK_ERR_BAD_FORMAT},
-    {26, IDS_LINK_ERR_SHARE},
-    {27, IDS_LINK_ERR_ASSOC_INCOMPLETE},
-    {28, IDS_LINK_ERR_DDE_TIMEOUT},
-    {29, IDS_LINK_ERR_DDE_FAIL},
-    {30, IDS_LINK_ERR_DDE_BUSY},
-    {31, IDS_LINK_ERR_NO_ASSOC},
-    {32, IDS_LINK_ERR_DLL_NOT_FOUND},
+constexpr std::array<std::pair<int, EUiText>, 13> kReasons = {{
+    {0, EUiText::LinkError0},
+    {2, EUiText::LinkErrorFileNotFound},
+    {3, EUiText::LinkErrorPathNotFound},
+    {5, EUiText::LinkErrorAccessDenied},
+    {8, EUiText::LinkErrorOutOfMemory},
+    {11, EUiText::LinkErrorBadFormat},
+    {26, EUiText::LinkErrorShare},
+    {27, EUiText::LinkErrorAssocIncomplete},
+    {28, EUiText::LinkErrorDdeTimeout},
+    {29, EUiText::LinkErrorDdeFail},
+    {30, EUiText::LinkErrorDdeBusy},
+    {31, EUiText::LinkErrorNoAssoc},
+    {32, EUiText::LinkErrorDllNotFound},
 }};
 
 } // namespace
@@ -191,18 +189,18 @@ int CHyperLink::OpenTarget(const QString& address)
 QString CHyperLink::OpenErrorText(int code)
 {
     QString reason;
-    for (const auto& [known, id] : kReasons) {
+    for (const auto& [known, text] : kReasons) {
         if (known == code)
-            reason = LoadText(id);
+            reason = UiText(text);
     }
     if (reason.isEmpty())
-        reason = LoadText(IDS_LINK_ERR_UNKNOWN).arg(code);
-    return LoadText(IDS_LINK_OPEN_FAILED) + reason;
+        reason = UiText(EUiText::LinkErrorUnknown).arg(code);
+    return UiText(EUiText::LinkOpenFailed) + reason;
 }
 
 void CHyperLink::ShowOpenError(int code)
 {
-    QMessageBox box(QMessageBox::Warning, LoadText(AFX_IDS_APP_TITLE), OpenErrorText(code),
+    QMessageBox box(QMessageBox::Warning, UiText(EUiText::AppTitle), OpenErrorText(code),
                     QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     // Blocks the link's own window (the about box), not the program's others.

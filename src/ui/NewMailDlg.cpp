@@ -1,10 +1,11 @@
 #include "ui/NewMailDlg.h"
 
-#include "base/ResourceIds.h"
 #include "engine/NewMailList.h"
 #include "settings/NewMailPlacement.h"
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
+#include "ui/UiPicture.h"
+#include "ui/UiTexts.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -71,17 +72,17 @@ CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& 
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     // The alias is the user's text; a window title is never markup.
-    setWindowTitle(m_strAlias.empty() ? LoadText(IDS_NEWMAIL_CAPTION)
+    setWindowTitle(m_strAlias.empty() ? UiText(EUiText::NewMailCaption)
                                       : QString::fromStdString(m_strAlias));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(IDI_NEWMAIL_WND)));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(PICTURE_NEWMAIL_WINDOW)));
 
     m_pIcon = new QLabel(this);
     m_pIcon->setObjectName(QStringLiteral("iconLabel"));
     m_pIcon->setFixedSize(32, 32);
-    m_pIcon->setPixmap(IconPixmap(IDI_NEWMAIL_WND, 32));
-    m_pCount = PlainLabel(LoadText(IDS_NEWMAIL_COUNT_LINE).arg(list.GetNewCount()), this);
+    m_pIcon->setPixmap(IconPixmap(PICTURE_NEWMAIL_WINDOW, 32));
+    m_pCount = PlainLabel(UiText(EUiText::NewMailCountLine).arg(list.GetNewCount()), this);
     m_pCount->setObjectName(QStringLiteral("countLabel"));
-    m_pLaunch = new QPushButton(LoadText(IDS_NEWMAIL_LAUNCH), this);
+    m_pLaunch = new QPushButton(UiText(EUiText::NewMailLaunch), this);
     m_pLaunch->setObjectName(QStringLiteral("launchButton"));
     m_pLaunch->setDefault(true);
     connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailDlg::OnOK);
@@ -117,14 +118,14 @@ void CNewMailDlg::BuildListForm()
     m_pList->setItemDelegate(new CGridLineDelegate(m_pList));
     m_pList->setColumnCount(3);
     m_pList->setHeaderLabels(
-        {QString(), LoadText(IDS_NEWMAIL_FROM), LoadText(IDS_NEWMAIL_SUBJECT)});
+        {QString(), UiText(EUiText::NewMailFrom), UiText(EUiText::NewMailSubject)});
     m_pList->header()->setStretchLastSection(true);
     m_pList->header()->setMinimumSectionSize(16);
     m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
     m_pList->setColumnWidth(ColumnFrom, 100);
     connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailDlg::OnItemChangedList);
 
-    m_pDelete = new QPushButton(LoadText(IDS_NEWMAIL_DELETE), this);
+    m_pDelete = new QPushButton(UiText(EUiText::NewMailDelete), this);
     m_pDelete->setObjectName(QStringLiteral("deleteButton"));
     m_pDelete->setVisible(m_bAllowDelete);
     connect(m_pDelete, &QPushButton::clicked, this, &CNewMailDlg::OnDelete);
@@ -159,7 +160,7 @@ void CNewMailDlg::BuildSmallForm()
 
 void CNewMailDlg::FillList(const CNewMailList& list)
 {
-    const QIcon mark(QStringLiteral(":/icons/%1.svg").arg(IDB_NEW_MARK));
+    const QIcon mark(QStringLiteral(":/icons/%1.svg").arg(PICTURE_NEW_MARK));
     const QSignalBlocker block(m_pList);
     m_pList->clear();
     m_aMsgNumbers.clear();
@@ -242,7 +243,8 @@ void CNewMailDlg::OnBlinkTimer()
 {
     // Phase false shows the letter with its mark (144), phase true the one
     // without (145).
-    m_pIcon->setPixmap(IconPixmap(m_bBlinkPhase ? IDI_NEWMAIL_WND_BLINK : IDI_NEWMAIL_WND, 32));
+    m_pIcon->setPixmap(
+        IconPixmap(m_bBlinkPhase ? PICTURE_NEWMAIL_WINDOW_BLINK : PICTURE_NEWMAIL_WINDOW, 32));
     m_bBlinkPhase = !m_bBlinkPhase;
 }
 

@@ -1,8 +1,8 @@
 #include "ui/NotifyModePpg.h"
 
-#include "base/ResourceIds.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
+#include "ui/UiTexts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,9 +18,9 @@
 namespace {
 
 template <class T>
-T* MakeControl(QWidget* parent, unsigned textId, const char* name)
+T* MakeControl(QWidget* parent, EUiText text, const char* name)
 {
-    auto* control = new T(LoadText(textId), parent);
+    auto* control = new T(UiText(text), parent);
     control->setObjectName(QLatin1String(name));
     return control;
 }
@@ -30,15 +30,15 @@ T* MakeControl(QWidget* parent, unsigned textId, const char* name)
 CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     : CPropertyPage(parent)
 {
-    m_pPopupCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_POPUP, "popupCheck");
-    m_pSubjectCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_SHOW_SUBJECT, "subjectCheck");
+    m_pPopupCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPopup, "popupCheck");
+    m_pSubjectCheck = MakeControl<QCheckBox>(this, EUiText::NotifyShowSubject, "subjectCheck");
 
     // The list's settings, framed together under "Show subject".
     auto* frame = new QGroupBox(this);
-    m_pOnlyNewRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ONLY_NEW, "onlyNewRadio");
-    m_pAllRadio = MakeControl<QRadioButton>(frame, IDS_NOTIFY_ALL, "allRadio");
+    m_pOnlyNewRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyOnlyNew, "onlyNewRadio");
+    m_pAllRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyAll, "allRadio");
     m_pAllowDeleteCheck =
-        MakeControl<QCheckBox>(frame, IDS_NOTIFY_ALLOW_DELETE, "allowDeleteCheck");
+        MakeControl<QCheckBox>(frame, EUiText::NotifyAllowDelete, "allowDeleteCheck");
     auto* radios = new QButtonGroup(this);
     radios->addButton(m_pOnlyNewRadio);
     radios->addButton(m_pAllRadio);
@@ -49,12 +49,12 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     frameGrid->setColumnStretch(1, 1);
     frameGrid->setHorizontalSpacing(24);
 
-    m_pDesktopCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_DESKTOP, "desktopCheck");
-    m_pPlayWavCheck = MakeControl<QCheckBox>(this, IDS_NOTIFY_PLAY_WAV, "playWavCheck");
+    m_pDesktopCheck = MakeControl<QCheckBox>(this, EUiText::NotifyDesktop, "desktopCheck");
+    m_pPlayWavCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPlayWav, "playWavCheck");
     m_pWavEdit = new QLineEdit(this);
     m_pWavEdit->setObjectName(QStringLiteral("wavEdit"));
     m_pWavEdit->setMinimumWidth(m_pWavEdit->fontMetrics().averageCharWidth() * 36);
-    m_pBrowseButton = MakeControl<QPushButton>(this, IDS_BROWSE, "wavBrowseButton");
+    m_pBrowseButton = MakeControl<QPushButton>(this, EUiText::Browse, "wavBrowseButton");
     m_pBrowseButton->setAutoDefault(false);
     m_pBrowseButton->setFixedWidth(
         m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
@@ -209,7 +209,7 @@ void CNotifyModePpg::OnPlayWav()
 void CNotifyModePpg::OnBrowseWav()
 {
     const QString path = CDialogHooks::ChooseOpenFile(
-        this, QString::fromStdString(m_notifyMode.GetWavFile()), LoadText(IDS_NOTIFY_WAV_FILTER));
+        this, QString::fromStdString(m_notifyMode.GetWavFile()), UiText(EUiText::NotifyWavFilter));
     if (path.isEmpty())
         return;
     m_notifyMode.SetWavFile(path.toStdString());

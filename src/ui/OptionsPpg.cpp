@@ -1,10 +1,10 @@
 #include "ui/OptionsPpg.h"
 
-#include "base/ResourceIds.h"
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
 #include "ui/MailClientCommand.h"
 #include "ui/NumberSpinBox.h"
+#include "ui/UiTexts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,9 +17,9 @@
 
 namespace {
 
-QCheckBox* MakeCheck(QWidget* parent, unsigned textId, const char* name)
+QCheckBox* MakeCheck(QWidget* parent, EUiText text, const char* name)
 {
-    auto* check = new QCheckBox(LoadText(textId), parent);
+    auto* check = new QCheckBox(UiText(text), parent);
     check->setObjectName(QLatin1String(name));
     return check;
 }
@@ -43,18 +43,18 @@ COptionsPpg::COptionsPpg(QWidget* parent)
     m_pClientEdit = new QLineEdit(this);
     m_pClientEdit->setObjectName(QStringLiteral("clientEdit"));
     m_pClientEdit->setMinimumWidth(m_pClientEdit->fontMetrics().averageCharWidth() * 36);
-    m_pBrowseButton = new QPushButton(LoadText(IDS_BROWSE), this);
+    m_pBrowseButton = new QPushButton(UiText(EUiText::Browse), this);
     m_pBrowseButton->setObjectName(QStringLiteral("clientBrowseButton"));
     m_pBrowseButton->setAutoDefault(false);
     m_pBrowseButton->setFixedWidth(
         m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
-    m_pIgnoreErrorsCheck = MakeCheck(this, IDS_OPTIONS_IGNORE_ERRORS, "ignoreErrorsCheck");
-    m_pAutoRunCheck = MakeCheck(this, IDS_OPTIONS_AUTO_RUN, "autoRunCheck");
-    m_pAutoCheckCheck = MakeCheck(this, IDS_OPTIONS_AUTO_CHECK, "autoCheckCheck");
+    m_pIgnoreErrorsCheck = MakeCheck(this, EUiText::OptionsIgnoreErrors, "ignoreErrorsCheck");
+    m_pAutoRunCheck = MakeCheck(this, EUiText::OptionsAutoRun, "autoRunCheck");
+    m_pAutoCheckCheck = MakeCheck(this, EUiText::OptionsAutoCheck, "autoCheckCheck");
 
-    auto* agentGroup = new QGroupBox(LoadText(IDS_OPTIONS_AGENT_GROUP), this);
-    m_pAgentCheck = MakeCheck(agentGroup, IDS_OPTIONS_AGENT, "agentCheck");
-    m_pAuthorityCheck = MakeCheck(agentGroup, IDS_OPTIONS_AUTHORITY, "authorityCheck");
+    auto* agentGroup = new QGroupBox(UiText(EUiText::OptionsAgentGroup), this);
+    m_pAgentCheck = MakeCheck(agentGroup, EUiText::OptionsAgent, "agentCheck");
+    m_pAuthorityCheck = MakeCheck(agentGroup, EUiText::OptionsAuthority, "authorityCheck");
     m_pPasswordEdit = new QLineEdit(agentGroup);
     m_pPasswordEdit->setObjectName(QStringLiteral("authorityPasswordEdit"));
     m_pPasswordEdit->setEchoMode(QLineEdit::Password);
@@ -66,13 +66,13 @@ COptionsPpg::COptionsPpg(QWidget* parent)
 
     // Labels left, fields beside them; the units after the number fields.
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(LoadText(IDS_OPTIONS_INTERVAL), this), 0, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::OptionsInterval), this), 0, 0);
     grid->addWidget(m_pIntervalSpin, 0, 1);
-    grid->addWidget(new QLabel(LoadText(IDS_OPTIONS_MINUTES), this), 0, 2, 1, 2);
-    grid->addWidget(new QLabel(LoadText(IDS_OPTIONS_TIMEOUT), this), 1, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::OptionsMinutes), this), 0, 2, 1, 2);
+    grid->addWidget(new QLabel(UiText(EUiText::OptionsTimeout), this), 1, 0);
     grid->addWidget(m_pTimeoutSpin, 1, 1);
-    grid->addWidget(new QLabel(LoadText(IDS_OPTIONS_TIMEOUT_NOTE), this), 1, 2, 1, 2);
-    grid->addWidget(new QLabel(LoadText(IDS_OPTIONS_MAIL_CLIENT), this), 2, 0);
+    grid->addWidget(new QLabel(UiText(EUiText::OptionsTimeoutNote), this), 1, 2, 1, 2);
+    grid->addWidget(new QLabel(UiText(EUiText::OptionsMailClient), this), 2, 0);
     auto* clientRow = new QHBoxLayout;
     clientRow->addWidget(m_pClientEdit, 1);
     clientRow->addWidget(m_pBrowseButton);
@@ -209,7 +209,7 @@ void COptionsPpg::OnBrowseClient()
     if (command.m_kind == CMailClientCommand::Kind::Program)
         initialPath = command.m_strProgram;
     const QString path =
-        CDialogHooks::ChooseOpenFile(this, initialPath, LoadText(IDS_OPTIONS_CLIENT_FILTER));
+        CDialogHooks::ChooseOpenFile(this, initialPath, UiText(EUiText::OptionsClientFilter));
     if (path.isEmpty())
         return;
     m_options.SetMailClient(path.toStdString());

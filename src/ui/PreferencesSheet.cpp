@@ -1,13 +1,12 @@
 #include "ui/PreferencesSheet.h"
 
-#include "base/ResourceIds.h"
 #include "engine/ModalCount.h"
 #include "settings/StorePaths.h"
 #include "ui/AccountsPpg.h"
 #include "ui/DialogHooks.h"
-#include "ui/DialogText.h"
 #include "ui/NotifyModePpg.h"
 #include "ui/OptionsPpg.h"
+#include "ui/UiTexts.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -17,23 +16,23 @@
 CPreferencesSheet::CPreferencesSheet(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(LoadText(IDS_PREFERENCES_CAPTION));
+    setWindowTitle(UiText(EUiText::PreferencesCaption));
 
     m_pTabs = new QTabWidget(this);
     m_pTabs->setObjectName(QStringLiteral("pages"));
     m_pAccountsPage = new CAccountsPpg(m_pTabs);
     m_pNotifyModePage = new CNotifyModePpg(m_pTabs);
     m_pOptionsPage = new COptionsPpg(m_pTabs);
-    m_pTabs->addTab(m_pAccountsPage, LoadText(IDS_PAGE_ACCOUNTS));
-    m_pTabs->addTab(m_pNotifyModePage, LoadText(IDS_PAGE_NOTIFY_MODE));
-    m_pTabs->addTab(m_pOptionsPage, LoadText(IDS_PAGE_OPTIONS));
+    m_pTabs->addTab(m_pAccountsPage, UiText(EUiText::PageAccounts));
+    m_pTabs->addTab(m_pNotifyModePage, UiText(EUiText::PageNotifyMode));
+    m_pTabs->addTab(m_pOptionsPage, UiText(EUiText::PageOptions));
     m_pTabs->setCurrentIndex(0);
 
     m_pButtons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
-    m_pButtons->button(QDialogButtonBox::Ok)->setText(LoadText(IDS_SHEET_OK));
-    m_pButtons->button(QDialogButtonBox::Cancel)->setText(LoadText(IDS_SHEET_CANCEL));
-    m_pButtons->button(QDialogButtonBox::Help)->setText(LoadText(IDS_SHEET_HELP));
+    m_pButtons->button(QDialogButtonBox::Ok)->setText(UiText(EUiText::SheetOk));
+    m_pButtons->button(QDialogButtonBox::Cancel)->setText(UiText(EUiText::SheetCancel));
+    m_pButtons->button(QDialogButtonBox::Help)->setText(UiText(EUiText::SheetHelp));
     connect(m_pButtons, &QDialogButtonBox::accepted, this, &CPreferencesSheet::accept);
     connect(m_pButtons, &QDialogButtonBox::rejected, this, &CPreferencesSheet::reject);
     connect(m_pButtons, &QDialogButtonBox::helpRequested, this, [] { CDialogHooks::OpenHelp(); });
@@ -53,8 +52,8 @@ void CPreferencesSheet::accept()
     // everything entered, for another OK once the key's folder can be written.
     for (const CPropertyPage* page : pages) {
         if (page->IsInitialized() && !page->CanProtectPasswords()) {
-            CDialogHooks::ShowMessage(this, LoadText(IDS_ERROR_CAPTION),
-                                      LoadText(IDS_PASSWORD_NOT_PROTECTED)
+            CDialogHooks::ShowMessage(this, UiText(EUiText::ErrorCaption),
+                                      UiText(EUiText::PasswordNotProtected)
                                           .arg(QString::fromStdString(CStorePaths::KeyFolder())));
             return;
         }

@@ -15,7 +15,7 @@ bool InstallQtTranslations()
         QCoreApplication::removeTranslator(s_pInstalled);
         delete s_pInstalled.data();
     }
-    if (CStringTable::UserLanguage() != CStringTable::Language::SimplifiedChinese)
+    if (CStringTable::UserLanguage() != CStringTable::ELanguage::SimplifiedChinese)
         return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),

@@ -1,6 +1,6 @@
 #include "download/DownloadNotice.h"
 
-#include "base/ResourceIds.h"
+#include "download/DownloadTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using Language = CStringTable::Language;
+using Language = CStringTable::ELanguage;
 
 CDownloadResult Finished()
 {
@@ -66,22 +66,24 @@ TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
         EDownloadError::Write,       EDownloadError::Redirects, EDownloadError::RedirectScheme,
         EDownloadError::Tls,         EDownloadError::Cancelled, EDownloadError::Other,
     };
-    std::set<unsigned> ids;
+    std::set<EDownloadText> reasons;
     for (const EDownloadError error : errors) {
-        const unsigned id = CDownloadNotice::ReasonId(error);
-        EXPECT_TRUE(ids.insert(id).second) << "reason " << id << " used twice";
+        const EDownloadText reason = CDownloadNotice::ReasonId(error);
+        const unsigned id = static_cast<unsigned>(reason);
+        EXPECT_TRUE(reasons.insert(reason).second) << "reason " << id << " used twice";
         for (const Language language : {Language::English, Language::SimplifiedChinese}) {
-            EXPECT_FALSE(CStringTable::Get(id, language).empty()) << id;
+            EXPECT_FALSE(DownloadText(reason, language).empty()) << id;
             const CDownloadNotice notice = CDownloadNotice::Make(Failed(error), language);
             EXPECT_EQ(notice.strBody.find("example.org"), std::string::npos)
                 << "no address in " << notice.strBody;
             EXPECT_EQ(notice.strBody.find("token"), std::string::npos);
         }
     }
-    for (unsigned id :
-         {IDS_DOWNLOAD_FINISHED, IDS_DOWNLOAD_FAILED, IDS_DOWNLOAD_SAVED, IDS_DOWNLOAD_NOT_SAVED}) {
-        EXPECT_FALSE(CStringTable::Get(id, Language::English).empty()) << id;
-        EXPECT_FALSE(CStringTable::Get(id, Language::SimplifiedChinese).empty()) << id;
+    for (EDownloadText text : {EDownloadText::FinishedTitle, EDownloadText::FailedTitle,
+                               EDownloadText::Saved, EDownloadText::NotSaved}) {
+        EXPECT_FALSE(DownloadText(text, Language::English).empty()) << static_cast<unsigned>(text);
+        EXPECT_FALSE(DownloadText(text, Language::SimplifiedChinese).empty())
+            << static_cast<unsigned>(text);
     }
 }
 

@@ -1,5 +1,3 @@
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
 #include "settings/NewMailPlacement.h"
@@ -11,6 +9,8 @@
 #include "support/TempHome.h"
 #include "support/VirtualPointer.h"
 #include "support/WaylandDesktop.h"
+#include "tray/TrayTexts.h"
+#include "ui/UiTexts.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -355,9 +355,9 @@ protected:
         return all;
     }
 
-    bool WaitForTip(unsigned stringId)
+    bool WaitForTip(ETrayText tip)
     {
-        return CDesktopDriver::WaitUntil([&] { return Tip() == CStringTable::Get(stringId); }, 20s);
+        return CDesktopDriver::WaitUntil([&] { return Tip() == TrayText(tip); }, 20s);
     }
 
     // Runs the test's event loop (D-Bus signals) until `condition` holds.
@@ -479,19 +479,19 @@ TEST_P(WaylandMenuTest, ExportedMenuFollowsTheStateAccountsAndMailClient)
     ASSERT_TRUE(WaitForItem()) << "postlark registered no item with the watcher";
     ASSERT_EQ(MenuPath().toStdString(), "/MenuBar") << "the item exports no menu";
 
-    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipStopped));
     EXPECT_EQ(Describe(Menu(), " | "), c.stopped);
 
     ASSERT_TRUE(Choose("Auto Check"));
-    ASSERT_TRUE(WaitForTip(IDS_TIP_SLEEPING));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipSleeping));
     EXPECT_EQ(Describe(Menu(), " | "), c.sleeping);
 
     ASSERT_TRUE(Choose(c.aliases.size() >= 2 ? "All Accounts" : "Check Now"));
-    ASSERT_TRUE(WaitForTip(IDS_TIP_CHECKING));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipChecking));
     EXPECT_EQ(Describe(Menu(), " | "), c.checking);
 
     ASSERT_TRUE(Choose("Stop"));
-    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipStopped));
     for (const auto& server : servers)
         EXPECT_EQ(server->ConnectionCount(), 1);
 }
@@ -538,7 +538,7 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
-    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipStopped));
     const QByteArray stopped = IconPixels();
     ASSERT_FALSE(stopped.isEmpty()) << "the item has no picture";
 
@@ -553,7 +553,7 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return HasWindow("Home"); }, 60s))
         << "no new-mail window in sway's tree:\n"
         << m_desktop.Tree();
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_CHECKING));
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipChecking));
     std::set<QByteArray> pictures;
     EXPECT_TRUE(PumpUntil(
         [&] {
@@ -568,7 +568,7 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     ASSERT_TRUE(CloseWindow("Home"));
     EXPECT_TRUE(server.WaitUntilFinished());
     EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
-    EXPECT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    EXPECT_TRUE(WaitForTip(ETrayText::TipStopped));
 
     // The store is read once postlark has ended (it is the other user's).
     ASSERT_TRUE(Choose("Exit"));
@@ -605,7 +605,7 @@ TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClientUnlessABoxIsOpen)
         return reply.type() == QDBusMessage::ReplyMessage;
     };
 
-    const std::string about = CStringTable::Get(IDS_ABOUT_CAPTION);
+    const std::string about = UiText(EUiText::AboutCaption).toStdString();
     ASSERT_TRUE(Choose("About..."));
     ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(about); }, 30s));
     ASSERT_TRUE(activate()); // ignored: the about box is open
@@ -631,12 +631,12 @@ TEST_F(WaylandTrayTest, NewMailBlinksTheItemUntilAPrimaryClickLaunchesTheMailCli
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
-    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipStopped));
     const QByteArray stopped = IconPixels();
 
     ASSERT_TRUE(Choose("Check Now"));
     ASSERT_TRUE(server.WaitUntilFinished());
-    ASSERT_TRUE(WaitForTip(IDS_TIP_NEWMAIL));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipNewMail));
     std::set<QByteArray> pictures;
     EXPECT_TRUE(CDesktopDriver::WaitUntil(
         [&] {
@@ -651,7 +651,7 @@ TEST_F(WaylandTrayTest, NewMailBlinksTheItemUntilAPrimaryClickLaunchesTheMailCli
         QDBusMessage::ReplyMessage);
     EXPECT_TRUE(
         CDesktopDriver::WaitUntil([this] { return std::filesystem::exists(MarkPath()); }, 20s));
-    EXPECT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    EXPECT_TRUE(WaitForTip(ETrayText::TipStopped));
     EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return IconPixels() == stopped; }, 10s));
     // And it stays so: the blink has ended.
     EXPECT_FALSE(CDesktopDriver::WaitUntil([&] { return IconPixels() != stopped; }, 2s));
@@ -688,10 +688,10 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
     ASSERT_NE(exitItem, nullptr);
     const int exitId = exitItem->nId;
 
-    for (unsigned caption : {IDS_ABOUT_CAPTION, IDS_PREFERENCES_CAPTION}) {
-        const std::string title = CStringTable::Get(caption);
+    for (EUiText caption : {EUiText::AboutCaption, EUiText::PreferencesCaption}) {
+        const std::string title = UiText(caption).toStdString();
         SCOPED_TRACE(title);
-        ASSERT_TRUE(Choose(caption == IDS_ABOUT_CAPTION ? "About..." : "Preferences..."));
+        ASSERT_TRUE(Choose(caption == EUiText::AboutCaption ? "About..." : "Preferences..."));
         ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(title); }, 30s))
             << m_desktop.Tree();
         EXPECT_TRUE(Menu().empty()) << Describe(Menu(), " | ");
@@ -720,7 +720,7 @@ TEST_F(WaylandTrayTest, PicturesOfTheTrayAndTheMenuItDraws)
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
-    ASSERT_TRUE(WaitForTip(IDS_TIP_STOPPED));
+    ASSERT_TRUE(WaitForTip(ETrayText::TipStopped));
 
     // The icon, once waybar has drawn it: the only thing on the bar.
     const std::string barGeometry = "0,0 " + std::to_string(CWaylandDesktop::kWidth) + "x" +

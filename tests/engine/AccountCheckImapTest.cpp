@@ -2,10 +2,10 @@
 // commands and failures, and against a real Dovecot serving IMAP (plain,
 // STARTTLS and TLS from the first byte) from the maildir it also serves
 // over POP3.
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/AccountCheck.h"
+#include "engine/EngineTexts.h"
 #include "mail/imap/ImapSession.h"
+#include "mail/imap/ImapTexts.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
@@ -13,6 +13,7 @@
 #include "servers/MailServerValue.h"
 #include "settings/ImapMailRecord.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 #include "support/EngineFixture.h"
 #include "support/TestCertificates.h"
 
@@ -330,7 +331,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
     {
         const char* why;
         CImapScript script;
-        unsigned text;
+        EImapText text;
         bool window;
         bool recordSaved;
         std::vector<std::string> subjects; // of the window's entries
@@ -356,12 +357,12 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
           Server("a4 OK nothing\r\n"), Client("a5 LOGOUT\r\n"), Server("a5 BAD what\r\n")})
         logout.push_back(step);
     const Case cases[] = {
-        {"LOGIN", login, IDS_IMAP_ERR_LOGIN, false, false, {}},
-        {"EXAMINE", examine, IDS_IMAP_ERR_OPEN, false, false, {}},
-        {"listing", list, IDS_IMAP_ERR_LIST, false, false, {}},
+        {"LOGIN", login, EImapText::LoginRefused, false, false, {}},
+        {"EXAMINE", examine, EImapText::OpenFailed, false, false, {}},
+        {"listing", list, EImapText::ListFailed, false, false, {}},
         // The header that came before the NO is listed.
-        {"headers", headers, IDS_IMAP_ERR_HEADERS, true, true, {" subject 5"}},
-        {"LOGOUT", logout, IDS_IMAP_ERR_LOGOUT, true, true, {}},
+        {"headers", headers, EImapText::HeadersFailed, true, true, {" subject 5"}},
+        {"LOGOUT", logout, EImapText::LogoutFailed, true, true, {}},
     };
     COptions options;
     options.m_bIgnoreErrors = false;
@@ -381,7 +382,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
         RunCheck(cycle);
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_THAT(server.Problems(), ElementsAre());
-        const std::string text = CStringTable::Get(c.text);
+        const std::string text = ImapText(c.text);
         EXPECT_TRUE(m_shell.Has("error " + text + " modal=1")) << text;
         EXPECT_EQ(m_shell.Count("error"), 1);
         EXPECT_TRUE(m_shell.Has("checked Home failed: " + text));
@@ -427,13 +428,13 @@ TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIs
     AddImapAccount("Home", server.Port());
     {
         CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
         ASSERT_TRUE(key.WriteBinary("Protocol", {0x00, 0x00}));
     }
     CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     EXPECT_EQ(server.ConnectionCount(), 0);
-    const std::string text = CStringTable::Get(IDS_CHECK_PROTOCOL_DAMAGED);
+    const std::string text = EngineText(EEngineText::ProtocolDamaged);
     EXPECT_TRUE(m_shell.Has("error " + text + " modal=1"));
     EXPECT_TRUE(m_shell.Has("checked Home failed: " + text));
 }

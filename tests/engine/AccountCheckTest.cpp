@@ -1,9 +1,8 @@
 #include "engine/AccountCheck.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "servers/DovecotServer.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 #include "settings/StorePaths.h"
 #include "support/EngineFixture.h"
 
@@ -639,7 +638,7 @@ const char* const kPasswordUnreadable =
 void DamageSecurity()
 {
     CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
     ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
 }
 

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(HelpLocatorTest, PrefersThePageBesideTheProgramThenTheShareFolder)
 {
-    using Lang = CStringTable::Language;
+    using Lang = CStringTable::ELanguage;
     const auto bin = m_root / "prefix" / "bin";
     std::filesystem::create_directories(bin);
     EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::English), "");
@@ -72,7 +72,7 @@ TEST_F(HelpLocatorTest, PrefersThePageBesideTheProgramThenTheShareFolder)
 
 TEST_F(HelpLocatorTest, ChinesePageWhenThereIsOneElseEnglish)
 {
-    using Lang = CStringTable::Language;
+    using Lang = CStringTable::ELanguage;
     const auto bin = m_root / "bin";
     Touch(bin / "help" / "postlark.html");
     EXPECT_EQ(CHelpLocator::Find(bin.string(), Lang::SimplifiedChinese),

@@ -1,10 +1,11 @@
 #include "tray/MainWnd.h"
 
 #include "QtTestApp.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RegistryKey.h"
 #include "support/EngineFixture.h"
+#include "tray/TrayCommand.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogHooks.h"
 
@@ -127,7 +128,7 @@ struct StartCase
     bool bAutoCheck;
     CheckerState state;
     int icon;
-    unsigned tip;
+    ETrayText tip;
     bool bTimer;
 };
 
@@ -142,7 +143,7 @@ TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
     CMainWnd& wnd = Window(options);
     EXPECT_EQ(wnd.CheckCycle().GetState(), GetParam().state);
     EXPECT_EQ(Icon(), GetParam().icon);
-    EXPECT_EQ(Tip(), CStringTable::Get(GetParam().tip));
+    EXPECT_EQ(Tip(), TrayText(GetParam().tip));
     EXPECT_EQ(TimerOn(ECycleTimer::AutoCheck), GetParam().bTimer);
     if (GetParam().bTimer) {
         EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
@@ -153,25 +154,25 @@ TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, MainWndStartTest,
-    ::testing::Values(StartCase{false, Stopped, IDI_STOPPED, IDS_TIP_STOPPED, false},
-                      StartCase{true, Sleeping, IDI_SLEEPING, IDS_TIP_SLEEPING, true}));
+    ::testing::Values(StartCase{false, Stopped, PICTURE_STOPPED, ETrayText::TipStopped, false},
+                      StartCase{true, Sleeping, PICTURE_SLEEPING, ETrayText::TipSleeping, true}));
 
 TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient)
 {
     auto server = NewMailServer();
     CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(Icon(), IDI_NEWMAIL);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_EQ(Icon(), PICTURE_NEWMAIL);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipNewMail));
     EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
 
     QFileSystemWatcher watcher({QString::fromStdString(m_home.Root())});
-    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(Icon(), PICTURE_STOPPED);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
     EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
     EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
@@ -187,18 +188,18 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
         [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
     auto server = NewMailServer();
     CMainWnd& wnd = Window(WithMailClient("no-such-mailer-7f3a -mail"));
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
 
-    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
     wnd.OnTrayNotify(QSystemTrayIcon::DoubleClick);
     CDialogHooks::SetMessageHandler(nullptr);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a -mail")))
         << boxes[0].toStdString();
     EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipNewMail));
     EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
     EXPECT_FALSE(wnd.CheckCycle().IsMailerLaunched());
 
@@ -211,10 +212,10 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     SaveOptions(WithMailClient("marking-mailer -mail"));
-    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
     ::setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(Icon(), IDI_STOPPED);
+    EXPECT_EQ(Icon(), PICTURE_STOPPED);
     EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
     EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
@@ -224,18 +225,18 @@ TEST_F(MainWndTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTim
 {
     auto server = NewMailServer();
     CMainWnd& wnd = Window();
-    wnd.OnCommand(ID_AUTO_CHECK);
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_AUTO_CHECK);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
 
     // No client set: the blink and the count are cleared all the same.
-    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_TRUE(TimerOn(ECycleTimer::AutoCheck));
-    EXPECT_EQ(Icon(), IDI_SLEEPING);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
+    EXPECT_EQ(Icon(), PICTURE_SLEEPING);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipSleeping));
     EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
 }
 
@@ -252,49 +253,49 @@ TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailB
     SaveNotifyMode(notify);
     CMainWnd& wnd = Window();
 
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server->WaitForCommand("TOP 2 0\r\n"));
     ASSERT_EQ(wnd.CheckCycle().GetState(), Checking);
     wnd.Shell().RunQueued();
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
     const int iconBefore = Icon();
 
-    wnd.OnCommand(ID_LAUNCH_MAILER);
+    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_EQ(Icon(), iconBefore);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_CHECKING));
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipChecking));
     EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
     EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
 
     ASSERT_TRUE(FinishCheck());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(Icon(), PICTURE_STOPPED);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
 }
 
 TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
 {
     auto server = NewMailServer();
     CMainWnd& wnd = Window();
-    wnd.OnCommand(ID_AUTO_CHECK);
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_AUTO_CHECK);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
 
-    wnd.OnCommand(ID_STOP);
+    wnd.OnCommand(COMMAND_STOP);
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
-    EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(Icon(), PICTURE_STOPPED);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
     EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
 
     // The next tick of the blink brings the new-mail pictures back.
-    EXPECT_TRUE(ProcessEventsUntil([this] { return Icon() != IDI_STOPPED; }, 5000));
-    EXPECT_TRUE(Icon() == IDI_NEWMAIL || Icon() == IDI_NEWMAIL_BLINK) << Icon();
+    EXPECT_TRUE(ProcessEventsUntil([this] { return Icon() != PICTURE_STOPPED; }, 5000));
+    EXPECT_TRUE(Icon() == PICTURE_NEWMAIL || Icon() == PICTURE_NEWMAIL_BLINK) << Icon();
     const int first = Icon();
     EXPECT_TRUE(ProcessEventsUntil([&] { return Icon() != first; }, 5000));
-    EXPECT_TRUE(Icon() == IDI_NEWMAIL || Icon() == IDI_NEWMAIL_BLINK) << Icon();
+    EXPECT_TRUE(Icon() == PICTURE_NEWMAIL || Icon() == PICTURE_NEWMAIL_BLINK) << Icon();
 }
 
 TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
@@ -302,20 +303,20 @@ TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
     CScriptedLineServer server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
     AddAccount("Home", server.Port());
     CMainWnd& wnd = Window();
-    wnd.OnCommand(ID_AUTO_CHECK);
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_AUTO_CHECK);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
 
     // The check began in Sleeping, so its own end re-arms the auto-check
     // timer; Stop comes after that and has the last word.
-    wnd.OnCommand(ID_STOP);
+    wnd.OnCommand(COMMAND_STOP);
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
     QCoreApplication::processEvents();
     EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::Check));
-    EXPECT_EQ(Icon(), IDI_STOPPED);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(Icon(), PICTURE_STOPPED);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
     // The stopped check shows no error box.
     EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
 }
@@ -329,10 +330,10 @@ TEST_F(MainWndTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
 
     options.m_nInterval = 3; // changed in the preferences after start-up
     SaveOptions(options);
-    wnd.OnCommand(ID_AUTO_CHECK);
+    wnd.OnCommand(COMMAND_AUTO_CHECK);
     EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
-    EXPECT_EQ(Icon(), IDI_SLEEPING);
-    EXPECT_EQ(Tip(), CStringTable::Get(IDS_TIP_SLEEPING));
+    EXPECT_EQ(Icon(), PICTURE_SLEEPING);
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipSleeping));
     ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(3));
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
@@ -345,7 +346,7 @@ TEST_F(MainWndTest, AccountCommandChecksThatAccountOnly)
     AddAccount("Home", first.Port());
     AddAccount("Work", second.Port());
     CMainWnd& wnd = Window();
-    wnd.OnCommand(ID_ACCOUNT_FIRST + 1);
+    wnd.OnCommand(COMMAND_ACCOUNT_FIRST + 1);
     EXPECT_EQ(wnd.CheckCycle().GetCheckTarget(), 1);
     ASSERT_TRUE(FinishCheck());
     EXPECT_TRUE(second.WaitUntilFinished());
@@ -370,7 +371,7 @@ TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen
     const DoubleClickCase& c = GetParam();
     auto server = NewMailServer();
     CMainWnd& wnd = Window(c.bClient ? WithMailClient(MarkingClient()) : COptions());
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
     g_modalCount = c.nModal;
@@ -402,13 +403,13 @@ TEST_F(MainWndTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
     // A command chosen before the box opened, arriving after it did.
     QAction* autoCheck = nullptr;
     for (QAction* action : menu->actions()) {
-        if (action->data().toInt() == ID_AUTO_CHECK)
+        if (action->data().toInt() == COMMAND_AUTO_CHECK)
             autoCheck = action;
     }
     ASSERT_NE(autoCheck, nullptr);
 
     // The about box is an ordinary window: the command returns at once.
-    wnd.OnCommand(ID_APP_ABOUT);
+    wnd.OnCommand(COMMAND_ABOUT);
     ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
     EXPECT_EQ(g_modalCount, 1);
     autoCheck->trigger();
@@ -447,22 +448,22 @@ TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
         return nullptr;
     };
     emit menu->aboutToShow();
-    ASSERT_NE(find(ID_AUTO_CHECK), nullptr);
-    EXPECT_EQ(find(ID_STOP), nullptr);
+    ASSERT_NE(find(COMMAND_AUTO_CHECK), nullptr);
+    EXPECT_EQ(find(COMMAND_STOP), nullptr);
 
-    find(ID_AUTO_CHECK)->trigger();
+    find(COMMAND_AUTO_CHECK)->trigger();
     EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped) << "the command ran inside the menu";
     EXPECT_TRUE(ProcessEventsUntil([&] { return wnd.CheckCycle().GetState() == Sleeping; }));
 
     emit menu->aboutToShow();
-    EXPECT_EQ(find(ID_AUTO_CHECK), nullptr);
-    ASSERT_NE(find(ID_STOP), nullptr);
-    EXPECT_FALSE(find(ID_PREFERENCES)->isEnabled());
+    EXPECT_EQ(find(COMMAND_AUTO_CHECK), nullptr);
+    ASSERT_NE(find(COMMAND_STOP), nullptr);
+    EXPECT_FALSE(find(COMMAND_PREFERENCES)->isEnabled());
 
     // A second account, stored meanwhile: Check Now becomes the sub-menu.
     AddAccount("Work", 2);
     emit menu->aboutToShow();
-    EXPECT_EQ(find(ID_CHECK_NOW), nullptr);
+    EXPECT_EQ(find(COMMAND_CHECK_NOW), nullptr);
     ASSERT_NE(menu->actions()[2]->menu(), nullptr);
     EXPECT_EQ(menu->actions()[2]->menu()->actions().size(), 4);
     // Only the one sub-menu lives on: the ones of earlier fillings are gone.
@@ -491,14 +492,14 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
     SaveNotifyMode(notify);
     CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
 
-    wnd.OnCommand(ID_APP_ABOUT);
+    wnd.OnCommand(COMMAND_ABOUT);
     ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
     QDialog* about = VisibleAboutBoxes().front();
-    wnd.OnCommand(ID_APP_ABOUT);
+    wnd.OnCommand(COMMAND_ABOUT);
     EXPECT_EQ(VisibleAboutBoxes().size(), 1u);
     EXPECT_EQ(g_modalCount, 1);
 
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     QWidget* homeWnd = nullptr;
     QWidget* workWnd = nullptr;
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -541,7 +542,7 @@ TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderC
     COptions options;
     options.m_bIgnoreErrors = false;
     CMainWnd& wnd = Window(options);
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
 
     // Which box opens first depends on the two servers; take them in that order.
     std::vector<QMessageBox*> order;
@@ -581,7 +582,7 @@ TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
     AddAccount("R&D", 2);
     AddAccount("<i>x</i>", 3);
     CMainWnd& wnd = Window();
-    wnd.OnCommand(ID_AUTO_CHECK);
+    wnd.OnCommand(COMMAND_AUTO_CHECK);
     QMenu* menu = wnd.TrayIcon().Menu();
     ASSERT_NE(menu, nullptr);
     emit menu->aboutToShow();
@@ -589,17 +590,17 @@ TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
     ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(menu->defaultAction(), actions[0]);
     EXPECT_FALSE(actions[0]->isEnabled()); // no mail client
-    EXPECT_EQ(actions[0]->data().toInt(), ID_LAUNCH_MAILER);
+    EXPECT_EQ(actions[0]->data().toInt(), COMMAND_LAUNCH_MAILER);
     QMenu* sub = actions[2]->menu();
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->isEnabled());
     const QList<QAction*> subActions = sub->actions();
     ASSERT_EQ(subActions.size(), 5);
-    EXPECT_EQ(subActions[0]->data().toInt(), ID_ALL_ACCOUNTS);
+    EXPECT_EQ(subActions[0]->data().toInt(), COMMAND_ALL_ACCOUNTS);
     EXPECT_EQ(subActions[3]->text(), QStringLiteral("R&&D")); // shown as "R&D", no mnemonic
     EXPECT_EQ(subActions[4]->text(), QStringLiteral("<i>x</i>"));
-    EXPECT_EQ(subActions[4]->data().toInt(), ID_ACCOUNT_FIRST + 2);
-    EXPECT_EQ(actions[3]->data().toInt(), ID_STOP);
+    EXPECT_EQ(subActions[4]->data().toInt(), COMMAND_ACCOUNT_FIRST + 2);
+    EXPECT_EQ(actions[3]->data().toInt(), COMMAND_STOP);
     EXPECT_FALSE(actions[5]->isEnabled()); // Preferences while sleeping
 }
 
@@ -612,7 +613,7 @@ TEST_F(MainWndTest, ExitPrunesRecordsOfRemovedAliasesAndRemovesTheIcon)
     bool exitRequested = false;
     QObject::connect(&wnd, &CMainWnd::ExitRequested, [&] { exitRequested = true; });
 
-    wnd.OnCommand(ID_APP_EXIT);
+    wnd.OnCommand(COMMAND_EXIT);
     EXPECT_TRUE(exitRequested);
     EXPECT_FALSE(wnd.TrayIcon().IsEnabled());
     EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10, 20}));
@@ -629,10 +630,10 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
     COptions options;
     options.m_bIgnoreErrors = false;
     CMainWnd& wnd = Window(options);
-    wnd.OnCommand(ID_CHECK_NOW);
+    wnd.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
 
-    wnd.OnCommand(ID_APP_EXIT);
+    wnd.OnCommand(COMMAND_EXIT);
     EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
     QTest::qWait(100);
     EXPECT_TRUE(VisibleBoxes().empty());
@@ -641,15 +642,15 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
 
 TEST_F(MainWndTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
 {
-    for (const int command : {ID_STOP, ID_APP_EXIT}) {
-        SCOPED_TRACE(command == ID_STOP ? "Stop" : "Exit");
+    for (const int command : {COMMAND_STOP, COMMAND_EXIT}) {
+        SCOPED_TRACE(command == COMMAND_STOP ? "Stop" : "Exit");
         CScriptedLineServer server(
             {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
         AddAccount("Home", server.Port());
         COptions options;
         options.m_bIgnoreErrors = false;
         CMainWnd& wnd = Window(options);
-        wnd.OnCommand(ID_CHECK_NOW);
+        wnd.OnCommand(COMMAND_CHECK_NOW);
         ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
 
         wnd.OnCommand(command);

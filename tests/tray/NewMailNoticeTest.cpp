@@ -23,13 +23,13 @@ void Add(CNewMailList& list, int number, bool bNew, const std::string& sender,
 TEST(NewMailNotice, SummaryNamesCountAndAccountInBothLanguages)
 {
     CNewMailList list;
-    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::Language::English).strSummary,
+    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::English).strSummary,
               "3 new mail(s) \u2014 Home");
-    EXPECT_EQ(
-        CNewMailNotice::Make("Home", 3, list, CStringTable::Language::SimplifiedChinese).strSummary,
-        "3 封新邮件 \u2014 Home");
+    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::SimplifiedChinese)
+                  .strSummary,
+              "3 封新邮件 \u2014 Home");
     // An alias holding "%2" is not formatted again; a line break in it goes.
-    EXPECT_EQ(CNewMailNotice::Make("a%2\nb", 1, list, CStringTable::Language::English).strSummary,
+    EXPECT_EQ(CNewMailNotice::Make("a%2\nb", 1, list, CStringTable::ELanguage::English).strSummary,
               "1 new mail(s) \u2014 a%2 b");
 }
 
@@ -46,7 +46,7 @@ TEST(NewMailNotice, LinesAreTheNewestNewMessagesWithSenderAndSubject)
     Add(list, 10, true, "", " only a subject");
     Add(list, 11, true, "\"Ann Example\" <ann@example.org>", "");
     const CNewMailNotice notice =
-        CNewMailNotice::Make("Home", 10, list, CStringTable::Language::English);
+        CNewMailNotice::Make("Home", 10, list, CStringTable::ELanguage::English);
     EXPECT_THAT(notice.aLines,
                 ElementsAre("Ann Example", "only a subject", "s8@example.org: subject 8",
                             "s7@example.org: subject 7", "s6@example.org: subject 6"));

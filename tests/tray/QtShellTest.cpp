@@ -2,11 +2,11 @@
 
 #include "QtTestApp.h"
 #include "base/PendingRequest.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "engine/CheckState.h"
 #include "engine/CheckStopScope.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 #include "tray/UrlHandOff.h"
 
 #include <QMessageBox>
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         TestApp();
-        ASSERT_TRUE(m_tray.Create("first", IDI_STOPPED, nullptr));
+        ASSERT_TRUE(m_tray.Create("first", PICTURE_STOPPED, nullptr));
     }
 
     CTrayIcon m_tray;
@@ -41,7 +41,7 @@ TEST_F(QtShellTest, RequestsFromAnotherThreadWaitForTheMainThreadAndKeepTheirOrd
     });
     checkThread.join();
     // Nothing happens off the main thread.
-    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+    EXPECT_EQ(m_tray.GetIconId(), PICTURE_STOPPED);
     EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
     EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::Check));
 
@@ -53,13 +53,13 @@ TEST_F(QtShellTest, RequestsFromAnotherThreadWaitForTheMainThreadAndKeepTheirOrd
     m_shell.OnStateChanged(Stopped);
     EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
     EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::Check));
-    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
-    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(m_tray.GetIconId(), PICTURE_STOPPED);
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), TrayText(ETrayText::TipStopped));
 
     // And nothing is left over for the event loop to replay later.
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_shell.IsTimerActive(ECycleTimer::AutoCheck));
-    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
+    EXPECT_EQ(m_tray.GetIconId(), PICTURE_STOPPED);
 }
 
 TEST_F(QtShellTest, TimersTickOnTheMainThreadWithTheirIds)
@@ -95,8 +95,8 @@ TEST_F(QtShellTest, NewMailWaitingBlinksTheIconOnTheMainThread)
         m_shell.OnStateChanged(Stopped);
         m_shell.OnNewMailWaiting(true);
     }).join();
-    ASSERT_TRUE(ProcessEventsUntil([this] { return m_tray.GetIconId() != IDI_STOPPED; }));
-    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_NEWMAIL));
+    ASSERT_TRUE(ProcessEventsUntil([this] { return m_tray.GetIconId() != PICTURE_STOPPED; }));
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), TrayText(ETrayText::TipNewMail));
     EXPECT_TRUE(m_shell.IsBlinking(CTrayPresenter::EBlink::NewMail));
     std::vector<int> seen;
     ASSERT_TRUE(ProcessEventsUntil(
@@ -107,12 +107,12 @@ TEST_F(QtShellTest, NewMailWaitingBlinksTheIconOnTheMainThread)
         },
         5000));
     for (int icon : seen)
-        EXPECT_TRUE(icon == IDI_NEWMAIL || icon == IDI_NEWMAIL_BLINK) << icon;
+        EXPECT_TRUE(icon == PICTURE_NEWMAIL || icon == PICTURE_NEWMAIL_BLINK) << icon;
 
     m_shell.OnNewMailWaiting(false);
     EXPECT_FALSE(m_shell.IsBlinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(m_tray.GetIconId(), IDI_STOPPED);
-    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), CStringTable::Get(IDS_TIP_STOPPED));
+    EXPECT_EQ(m_tray.GetIconId(), PICTURE_STOPPED);
+    EXPECT_EQ(m_tray.GetTooltipText().toStdString(), TrayText(ETrayText::TipStopped));
 }
 
 TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThreadWaits)
@@ -208,8 +208,8 @@ TEST(TrayIcon, CutsTooltipsAfter63CharactersAndChangesNothingOnceRemoved)
 {
     TestApp();
     CTrayIcon tray;
-    EXPECT_FALSE(tray.SetIcon(IDI_NEWMAIL));
-    ASSERT_TRUE(tray.Create(std::string(70, 'x'), IDI_STOPPED, nullptr));
+    EXPECT_FALSE(tray.SetIcon(PICTURE_NEWMAIL));
+    ASSERT_TRUE(tray.Create(std::string(70, 'x'), PICTURE_STOPPED, nullptr));
     EXPECT_EQ(tray.GetTooltipText(), QString(63, QLatin1Char('x')));
 
     // Characters, not bytes: 70 Chinese characters keep 63 of them.
@@ -220,21 +220,22 @@ TEST(TrayIcon, CutsTooltipsAfter63CharactersAndChangesNothingOnceRemoved)
     EXPECT_EQ(tray.GetTooltipText(), chinese.left(63));
 
     // The picture changes alone; the tool-tip stays.
-    EXPECT_TRUE(tray.SetIcon(IDI_NEWMAIL));
-    EXPECT_EQ(tray.GetIconId(), IDI_NEWMAIL);
+    EXPECT_TRUE(tray.SetIcon(PICTURE_NEWMAIL));
+    EXPECT_EQ(tray.GetIconId(), PICTURE_NEWMAIL);
     EXPECT_EQ(tray.GetTooltipText(), chinese.left(63));
 
     tray.RemoveIcon();
     tray.RemoveIcon();
     EXPECT_FALSE(tray.IsEnabled());
-    EXPECT_FALSE(tray.SetIcon(IDI_SLEEPING));
+    EXPECT_FALSE(tray.SetIcon(PICTURE_SLEEPING));
     EXPECT_FALSE(tray.SetTooltipText(std::string("x")));
 }
 
 TEST(TrayIcon, EveryPictureIsDrawnAtTraySizes)
 {
     TestApp();
-    for (int id : {IDI_CHECKING, IDI_SLEEPING, IDI_STOPPED, IDI_NEWMAIL, IDI_NEWMAIL_BLINK}) {
+    for (int id : {PICTURE_CHECKING, PICTURE_SLEEPING, PICTURE_STOPPED, PICTURE_NEWMAIL,
+                   PICTURE_NEWMAIL_BLINK}) {
         const QIcon icon = CTrayIcon::LoadIcon(id);
         ASSERT_FALSE(icon.isNull()) << id;
         for (int size : {16, 22, 24}) {

@@ -1,6 +1,6 @@
 #include "tray/TrayMenuBuilder.h"
 
-#include "base/ResourceIds.h"
+#include "tray/TrayCommand.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ TEST(TrayMenuBuilder, AliasesAreTakenAsWrittenAndNumberedByListPosition)
     ASSERT_EQ(sub.aSubItems.size(), 6u);
     for (std::size_t i = 0; i < aliases.size(); ++i) {
         EXPECT_EQ(sub.aSubItems[2 + i].strText, aliases[i]);
-        EXPECT_EQ(sub.aSubItems[2 + i].nCommandId, ID_ACCOUNT_FIRST + static_cast<int>(i));
+        EXPECT_EQ(sub.aSubItems[2 + i].nCommandId, COMMAND_ACCOUNT_FIRST + static_cast<int>(i));
     }
 }
 

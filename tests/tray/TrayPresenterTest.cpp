@@ -2,7 +2,8 @@
 // pictures, tool-tips and the two blinks.
 #include "tray/TrayPresenter.h"
 
-#include "base/ResourceIds.h"
+#include "tray/TrayPicture.h"
+#include "tray/TrayTexts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,30 +20,30 @@ std::string Name(CTrayPresenter::EBlink blink)
     return blink == CTrayPresenter::EBlink::Check ? "check" : "newmail";
 }
 
+std::string Icon(int id)
+{
+    return "icon " + std::to_string(id);
+}
+
+std::string Tip(ETrayText text)
+{
+    return "tip " + std::to_string(static_cast<unsigned>(text));
+}
+
 // What a change asks of the icon, as lines: "icon 134", "tip 303",
 // "stop newmail", "start check".
 std::vector<std::string> Lines(const CTrayPresenter::CChange& change)
 {
     std::vector<std::string> lines;
     if (change.icon)
-        lines.push_back("icon " + std::to_string(*change.icon));
+        lines.push_back(Icon(*change.icon));
     if (change.tooltip)
-        lines.push_back("tip " + std::to_string(*change.tooltip));
+        lines.push_back(Tip(*change.tooltip));
     for (CTrayPresenter::EBlink blink : change.stopBlinks)
         lines.push_back("stop " + Name(blink));
     for (CTrayPresenter::EBlink blink : change.startBlinks)
         lines.push_back("start " + Name(blink));
     return lines;
-}
-
-std::string Icon(int id)
-{
-    return "icon " + std::to_string(id);
-}
-
-std::string Tip(unsigned id)
-{
-    return "tip " + std::to_string(id);
 }
 
 // Feeds one step ("stopped", "sleeping", "checking", "waiting", "launched",
@@ -81,23 +82,24 @@ TEST(TrayPresenter, Table)
         {"each state has its picture and tool-tip",
          {},
          {"stopped", "sleeping"},
-         {Icon(IDI_STOPPED), Tip(IDS_TIP_STOPPED), Icon(IDI_SLEEPING), Tip(IDS_TIP_SLEEPING)}},
+         {Icon(PICTURE_STOPPED), Tip(ETrayText::TipStopped), Icon(PICTURE_SLEEPING),
+          Tip(ETrayText::TipSleeping)}},
         {"a check shows its face, ends the new-mail blink and blinks",
          {"sleeping"},
          {"checking"},
-         {Icon(IDI_CHECKING), Tip(IDS_TIP_CHECKING), "stop newmail", "start check"}},
+         {Icon(PICTURE_CHECKING), Tip(ETrayText::TipChecking), "stop newmail", "start check"}},
         {"the end of a check ends its blink",
          {"checking"},
          {"sleeping"},
-         {Icon(IDI_SLEEPING), Tip(IDS_TIP_SLEEPING), "stop check"}},
+         {Icon(PICTURE_SLEEPING), Tip(ETrayText::TipSleeping), "stop check"}},
         {"new mail waiting: the red mark and its blink",
          {"checking", "stopped"},
          {"waiting"},
-         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail"}},
+         {Icon(PICTURE_NEWMAIL), Tip(ETrayText::TipNewMail), "start newmail"}},
         {"launching the mail client ends the blink and shows the state again",
          {"sleeping", "waiting"},
          {"launched"},
-         {Icon(IDI_SLEEPING), Tip(IDS_TIP_SLEEPING), "stop newmail"}},
+         {Icon(PICTURE_SLEEPING), Tip(ETrayText::TipSleeping), "stop newmail"}},
         {"launching during a check leaves the check's picture and blink",
          {"checking"},
          {"launched"},
@@ -105,16 +107,17 @@ TEST(TrayPresenter, Table)
         {"a state change during the new-mail blink lets it go on",
          {"sleeping", "waiting"},
          {"stopped", "tick newmail"},
-         {Icon(IDI_STOPPED), Tip(IDS_TIP_STOPPED), Icon(IDI_NEWMAIL_BLINK)}},
+         {Icon(PICTURE_STOPPED), Tip(ETrayText::TipStopped), Icon(PICTURE_NEWMAIL_BLINK)}},
         {"the blinks alternate their pictures, each from its own phase",
          {},
          {"tick newmail", "tick newmail", "tick check", "tick newmail", "tick check"},
-         {Icon(IDI_NEWMAIL_BLINK), Icon(IDI_NEWMAIL), Icon(IDI_STOPPED), Icon(IDI_NEWMAIL_BLINK),
-          Icon(IDI_CHECKING)}},
+         {Icon(PICTURE_NEWMAIL_BLINK), Icon(PICTURE_NEWMAIL), Icon(PICTURE_STOPPED),
+          Icon(PICTURE_NEWMAIL_BLINK), Icon(PICTURE_CHECKING)}},
         {"a blink goes on where it last stopped",
          {"waiting", "tick newmail", "launched"},
          {"waiting", "tick newmail"},
-         {Icon(IDI_NEWMAIL), Tip(IDS_TIP_NEWMAIL), "start newmail", Icon(IDI_NEWMAIL)}},
+         {Icon(PICTURE_NEWMAIL), Tip(ETrayText::TipNewMail), "start newmail",
+          Icon(PICTURE_NEWMAIL)}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.why);

@@ -1,8 +1,8 @@
 #include "ui/AccountDlg.h"
 
 #include "UiTest.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "settings/SettingsTexts.h"
+#include "ui/UiTexts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -13,9 +13,23 @@
 
 namespace {
 
+// The numbers of the messages the dialog shows: settings' account checks,
+// and the dialog's own for a choice still to be made.
+constexpr unsigned Id(ESettingsText text)
+{
+    return static_cast<unsigned>(text);
+}
+
+constexpr unsigned Id(EUiText text)
+{
+    return static_cast<unsigned>(text);
+}
+
+// The message numbered `id`, from settings' table or the dialog's own.
 QString Text(unsigned id)
 {
-    return QString::fromStdString(CStringTable::Get(id));
+    const std::string text = SettingsTexts().Get(id);
+    return text.empty() ? QString::fromStdString(UiTexts().Get(id)) : QString::fromStdString(text);
 }
 
 // The account dialog on its own, shown without a modal loop, over a working
@@ -78,11 +92,12 @@ protected:
             return ~0u;
         const CShownMessage& shown = m_aMessages.back();
         EXPECT_EQ(shown.strCaption, QStringLiteral("Error"));
-        for (unsigned id = IDS_ACCOUNT_NO_ALIAS; id <= IDS_ACCOUNT_SAME_ACCOUNT; ++id) {
+        for (unsigned id = Id(ESettingsText::AccountNoAlias);
+             id <= Id(ESettingsText::AccountSameAccount); ++id) {
             if (shown.strText == Text(id))
                 return id;
         }
-        for (unsigned id : {IDS_ACCOUNT_NO_SECURITY, IDS_ACCOUNT_NO_PROTOCOL}) {
+        for (unsigned id : {Id(EUiText::AccountNoSecurity), Id(EUiText::AccountNoProtocol)}) {
             if (shown.strText == Text(id))
                 return id;
         }
@@ -182,17 +197,17 @@ TEST_F(AccountDlgTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
         unsigned message;
     };
     const Case cases[] = {
-        {"", "", "", "", IDS_ACCOUNT_NO_ALIAS},
-        {"   ", "pop.x.org", "u", "p", IDS_ACCOUNT_NO_ALIAS},
-        {"New", "", "", "", IDS_ACCOUNT_NO_SERVER},
-        {"New", " \t", "u", "p", IDS_ACCOUNT_NO_SERVER},
-        {"New", "pop.x.org", "", "", IDS_ACCOUNT_NO_USER},
-        {"New", "pop.x.org", "  ", "p", IDS_ACCOUNT_NO_USER},
-        {"New", "pop.x.org", "u", "", IDS_ACCOUNT_NO_PASSWORD},
-        {"New", "pop.x.org", "u", "   ", IDS_ACCOUNT_NO_PASSWORD},
+        {"", "", "", "", Id(ESettingsText::AccountNoAlias)},
+        {"   ", "pop.x.org", "u", "p", Id(ESettingsText::AccountNoAlias)},
+        {"New", "", "", "", Id(ESettingsText::AccountNoServer)},
+        {"New", " \t", "u", "p", Id(ESettingsText::AccountNoServer)},
+        {"New", "pop.x.org", "", "", Id(ESettingsText::AccountNoUser)},
+        {"New", "pop.x.org", "  ", "p", Id(ESettingsText::AccountNoUser)},
+        {"New", "pop.x.org", "u", "", Id(ESettingsText::AccountNoPassword)},
+        {"New", "pop.x.org", "u", "   ", Id(ESettingsText::AccountNoPassword)},
         // Emptiness comes before duplicates.
-        {"Home", "pop.home.org", "alice", "", IDS_ACCOUNT_NO_PASSWORD},
-        {"Home", "pop.home.org", "alice", "p", IDS_ACCOUNT_SAME_ALIAS},
+        {"Home", "pop.home.org", "alice", "", Id(ESettingsText::AccountNoPassword)},
+        {"Home", "pop.home.org", "alice", "p", Id(ESettingsText::AccountSameAlias)},
     };
     Open(-1);
     // OK needs a first edit.
@@ -233,22 +248,22 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, AccountDlgDuplicateTest,
     ::testing::Values(
         DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
-                      IDS_ACCOUNT_SAME_ALIAS},
+                      Id(ESettingsText::AccountSameAlias)},
         DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB",
-                      IDS_ACCOUNT_SAME_ACCOUNT},
+                      Id(ESettingsText::AccountSameAccount)},
         DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby", 0},
         DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob", 0},
         DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
-                      IDS_ACCOUNT_SAME_ALIAS},
+                      Id(ESettingsText::AccountSameAlias)},
         DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol",
-                      IDS_ACCOUNT_SAME_ALIAS},
+                      Id(ESettingsText::AccountSameAlias)},
         DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol", 0},
         DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol",
                       0},
         DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
-                      IDS_ACCOUNT_SAME_ACCOUNT},
+                      Id(ESettingsText::AccountSameAccount)},
         DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob",
-                      IDS_ACCOUNT_SAME_ALIAS}),
+                      Id(ESettingsText::AccountSameAlias)}),
     [](const ::testing::TestParamInfo<DuplicateCase>& info) {
         return std::string(info.param.name);
     });
@@ -355,7 +370,7 @@ TEST_F(AccountDlgTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->currentText(), QString());
     TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
-    EXPECT_EQ(PressOk(), IDS_ACCOUNT_NO_SECURITY);
+    EXPECT_EQ(PressOk(), Id(EUiText::AccountNoSecurity));
     EXPECT_EQ(m_aMessages.back().strText,
               QStringLiteral("Please choose the connection security of this account."));
 
@@ -465,7 +480,7 @@ TEST_F(AccountDlgTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
     auto* combo = Child<QComboBox>(*m_pDialog, "protocolCombo");
     EXPECT_EQ(combo->currentIndex(), -1);
     TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
-    EXPECT_EQ(PressOk(), IDS_ACCOUNT_NO_PROTOCOL);
+    EXPECT_EQ(PressOk(), Id(EUiText::AccountNoProtocol));
     EXPECT_EQ(m_aMessages.back().strText,
               QStringLiteral("Please choose the mail protocol of this account."));
     combo->setCurrentIndex(CAccount::ProtocolImap);

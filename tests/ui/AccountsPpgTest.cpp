@@ -1,9 +1,8 @@
 #include "ui/AccountsPpg.h"
 
 #include "UiTest.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 #include "ui/AccountDlg.h"
 #include "ui/PreferencesSheet.h"
 
@@ -281,7 +280,7 @@ TEST_F(AccountsPpgTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceIs
     StoreAccounts(kThree);
     {
         CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)));
+        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
         ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
     }
     OpenSheet();

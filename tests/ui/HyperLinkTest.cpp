@@ -3,9 +3,9 @@
 #include "ui/HyperLink.h"
 
 #include "NewMailTest.h"
-#include "base/ResourceIds.h"
 #include "base/StringTable.h"
 #include "ui/AboutDlg.h"
+#include "ui/UiTexts.h"
 
 #include <QCursor>
 #include <QDir>
@@ -96,9 +96,10 @@ TEST_F(HyperLinkTest, ErrorTextsByCode)
             << c.nCode;
     }
     // The same English texts in the Chinese table.
-    for (unsigned id = IDS_LINK_OPEN_FAILED; id <= IDS_LINK_ERR_UNKNOWN; ++id)
-        EXPECT_EQ(CStringTable::Get(id, CStringTable::Language::SimplifiedChinese),
-                  CStringTable::Get(id, CStringTable::Language::English))
+    for (unsigned id = static_cast<unsigned>(EUiText::LinkOpenFailed);
+         id <= static_cast<unsigned>(EUiText::LinkErrorUnknown); ++id)
+        EXPECT_EQ(UiTexts().Get(id, CStringTable::ELanguage::SimplifiedChinese),
+                  UiTexts().Get(id, CStringTable::ELanguage::English))
             << id;
 }
 
@@ -224,7 +225,7 @@ TEST_F(HyperLinkTest, AttachFitsAndDecorates)
     EXPECT_EQ(right.toolTip(), QStringLiteral("mailto:x@example.org"));
 }
 
-// The about box: targets from the string table, each tip the link's own
+// The about box: targets from the windows' words, each tip the link's own
 // text, its colours, and both links unvisited in every new box.
 TEST_F(HyperLinkTest, AboutBox)
 {
@@ -234,7 +235,7 @@ TEST_F(HyperLinkTest, AboutBox)
         EXPECT_EQ(about.windowTitle(), QStringLiteral("About Postlark"));
         CHyperLink* web = Part<CHyperLink>(about, "webLink");
         CHyperLink* mail = Part<CHyperLink>(about, "mailLink");
-        EXPECT_EQ(web->Target(), QString::fromStdString(CStringTable::Get(IDS_ABOUT_WEB_TARGET)));
+        EXPECT_EQ(web->Target(), UiText(EUiText::AboutWebTarget));
         EXPECT_TRUE(mail->Target().startsWith(QStringLiteral("mailto:")));
         EXPECT_TRUE(mail->Target().contains(QStringLiteral("?subject=")));
         EXPECT_EQ(web->toolTip(), web->text());

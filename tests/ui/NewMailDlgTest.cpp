@@ -4,11 +4,11 @@
 #include "ui/NewMailDlg.h"
 
 #include "NewMailTest.h"
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/NewMailPlacement.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 #include "ui/DialogHooks.h"
+#include "ui/UiPicture.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -274,8 +274,8 @@ TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
     const auto picture = [](int id) {
         return QIcon(QStringLiteral(":/icons/%1.svg").arg(id)).pixmap(32, 32).toImage();
     };
-    const QImage marked = picture(IDI_NEWMAIL_WND);
-    const QImage plain = picture(IDI_NEWMAIL_WND_BLINK);
+    const QImage marked = picture(PICTURE_NEWMAIL_WINDOW);
+    const QImage plain = picture(PICTURE_NEWMAIL_WINDOW_BLINK);
     ASSERT_NE(marked, plain);
     auto list = MakeList("home", 1, {});
     CNewMailDlg dlg(*list, m_window);
@@ -312,7 +312,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
     // As stored: one word list, a 16-bit count of 6, then six little-endian words.
     CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_DLGSIZE)));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kDlgSizeKey));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(key.ReadBinary("home", bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0,    40, 0, 0, 0,  50, 0, 0, 0,   0xA4, 1, 0,

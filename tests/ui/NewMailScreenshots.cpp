@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const QString lang =
-        CStringTable::UserLanguage() == CStringTable::Language::SimplifiedChinese ? "zh_CN" : "en";
+        CStringTable::UserLanguage() == CStringTable::ELanguage::SimplifiedChinese ? "zh_CN" : "en";
 
     CNewMailList list;
     list.SetAccountName("home");

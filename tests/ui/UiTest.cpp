@@ -1,8 +1,7 @@
 #include "UiTest.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
 #include "settings/RegistryKey.h"
+#include "settings/StoreKeys.h"
 #include "settings/StorePaths.h"
 #include "ui/DialogHooks.h"
 #include "ui/PreferencesSheet.h"
@@ -120,7 +119,7 @@ std::vector<std::string> CUiTest::StoredAliases()
 bool CUiTest::StoreHasValue(const char* name)
 {
     CRegistryKey key;
-    if (!key.Open(HKEY_CURRENT_USER, CStringTable::Get(IDS_REG_PREFERENCES)))
+    if (!key.Open(HKEY_CURRENT_USER, kPreferencesKey))
         return false;
     std::vector<std::uint8_t> bytes;
     return key.ReadBinary(name, bytes);

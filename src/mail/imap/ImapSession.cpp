@@ -1,7 +1,6 @@
 #include "mail/imap/ImapSession.h"
 
-#include "base/ResourceIds.h"
-#include "base/StringTable.h"
+#include "mail/imap/ImapTexts.h"
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopFlag.h"
@@ -12,10 +11,11 @@
 namespace {
 
 // The text of each step, one string table entry per EStep, in order.
-constexpr unsigned s_arrErrorIds[] = {
-    IDS_IMAP_ERR_CONNECT, IDS_IMAP_ERR_CAPABILITY, IDS_IMAP_ERR_STARTTLS, IDS_IMAP_ERR_LOGIN,
-    IDS_IMAP_ERR_OPEN,    IDS_IMAP_ERR_LIST,       IDS_IMAP_ERR_HEADERS,  IDS_IMAP_ERR_DELETE,
-    IDS_IMAP_ERR_LOGOUT,  IDS_IMAP_ERR_IDLE,
+constexpr EImapText s_arrErrorIds[] = {
+    EImapText::ConnectFailed, EImapText::CapabilityFailed, EImapText::StartTlsFailed,
+    EImapText::LoginRefused,  EImapText::OpenFailed,       EImapText::ListFailed,
+    EImapText::HeadersFailed, EImapText::DeleteFailed,     EImapText::LogoutFailed,
+    EImapText::IdleFailed,
 };
 static_assert(std::size(s_arrErrorIds) == CImapSession::STEP_COUNT, "one error text per step");
 
@@ -93,7 +93,7 @@ std::string CImapSession::GetErrorTableText(int index)
 {
     if (index < 0 || index >= STEP_COUNT)
         return std::string();
-    return CStringTable::Get(s_arrErrorIds[index]);
+    return ImapText(s_arrErrorIds[index]);
 }
 
 bool CImapSession::HasCapability(std::string_view strName) const
@@ -705,11 +705,11 @@ bool CImapSession::Fail(int step, EMailFailure failure)
     m_lastFailure = failure;
     switch (m_connection.TlsFailureBehind(failure)) {
     case CMailConnection::ETlsFailure::Certificate:
-        m_lastError = CStringTable::Get(IDS_IMAP_ERR_CERTIFICATE);
+        m_lastError = ImapText(EImapText::CertificateUnverified);
         m_lastFailure = EMailFailure::Tls;
         break;
     case CMailConnection::ETlsFailure::Handshake:
-        m_lastError = CStringTable::Get(IDS_IMAP_ERR_HANDSHAKE);
+        m_lastError = ImapText(EImapText::HandshakeFailed);
         m_lastFailure = EMailFailure::Tls;
         break;
     case CMailConnection::ETlsFailure::Protocol: m_lastFailure = EMailFailure::Tls; break;

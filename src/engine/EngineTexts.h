@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/StringTable.h"
+
+#include <string>
+
+// The words of the engine: why an account check refuses an account whose
+// stored settings cannot be used as they are.
+enum class EEngineText : unsigned {
+    SecurityDamaged = 950,
+    PasswordUnreadable = 951,
+    ProtocolDamaged = 955,
+};
+
+// The table of the engine's words in both languages.
+const CStringTable& EngineTexts();
+// One of the engine's words in the user's language.
+std::string EngineText(EEngineText id);

@@ -1,0 +1,10 @@
+#include "download/DownloadTexts.h"
+
+#include "support/StringTableChecks.h"
+
+#include <gtest/gtest.h>
+
+TEST(DownloadTexts, EveryEntryInBothLanguages)
+{
+    ExpectCompleteInBothLanguages(DownloadTexts());
+}

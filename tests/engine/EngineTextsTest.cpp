@@ -1,0 +1,10 @@
+#include "engine/EngineTexts.h"
+
+#include "support/StringTableChecks.h"
+
+#include <gtest/gtest.h>
+
+TEST(EngineTexts, EveryEntryInBothLanguages)
+{
+    ExpectCompleteInBothLanguages(EngineTexts());
+}

@@ -1,0 +1,10 @@
+#include "tray/TrayTexts.h"
+
+#include "support/StringTableChecks.h"
+
+#include <gtest/gtest.h>
+
+TEST(TrayTexts, EveryEntryInBothLanguages)
+{
+    ExpectCompleteInBothLanguages(TrayTexts());
+}

@@ -1,0 +1,10 @@
+#include "ui/UiTexts.h"
+
+#include "support/StringTableChecks.h"
+
+#include <gtest/gtest.h>
+
+TEST(UiTexts, EveryEntryInBothLanguages)
+{
+    ExpectCompleteInBothLanguages(UiTexts());
+}
