@@ -1,8 +1,8 @@
 #include "settings/AccountKeyPruning.h"
 
 #include "settings/Accounts.h"
-#include "settings/RegistryKey.h"
 #include "settings/StoreDatabase.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 #include <string>
@@ -33,15 +33,15 @@ void PruneAccountKeys()
     // only by checks of servers that answer UIDL and of IMAP accounts:
     // pruned whether or not the others exist.
     for (const char* keyPath : {kMailUidKey, kMailImapKey}) {
-        CRegistryKey key;
-        if (key.Open(HKEY_CURRENT_USER, keyPath))
+        CStoreKey key;
+        if (key.Open(EStoreRoot::User, keyPath))
             key.DeleteValuesExcept(aliases);
     }
     // A missing MailRec key means nothing was ever checked: DlgSize is left
     // alone then too.
     for (const char* keyPath : {kMailRecKey, kDlgSizeKey}) {
-        CRegistryKey key;
-        if (!key.Open(HKEY_CURRENT_USER, keyPath))
+        CStoreKey key;
+        if (!key.Open(EStoreRoot::User, keyPath))
             return;
         key.DeleteValuesExcept(aliases);
     }

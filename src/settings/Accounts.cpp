@@ -3,7 +3,7 @@
 #include "base/AsciiText.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 CAccount* CAccounts::GetAt(int index) const
@@ -104,22 +104,22 @@ public:
 bool CAccounts::Load()
 {
     RemoveAll();
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
+    CStoreKey key;
+    if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
     // Both from the same moment: Save writes them together.
     CWordList security;
     CWordList protocol;
-    const std::vector<CRegistryKey::ERead> outcomes =
+    const std::vector<CStoreKey::ERead> outcomes =
         key.ReadRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
-    const CRegistryKey::ERead securityRead = outcomes[1];
-    const CRegistryKey::ERead protocolRead = outcomes[2];
+    const CStoreKey::ERead securityRead = outcomes[1];
+    const CStoreKey::ERead protocolRead = outcomes[2];
     for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
         CAccount& account = *m_aAccounts[i];
-        if (securityRead == CRegistryKey::ERead::Missing) {
+        if (securityRead == CStoreKey::ERead::Missing) {
             // A list saved before the setting existed.
             account.SetSecurity(CAccount::DefaultSecurityForPort(account.GetPort()));
-        } else if (securityRead == CRegistryKey::ERead::Read &&
+        } else if (securityRead == CStoreKey::ERead::Read &&
                    security.m_aWords.size() == m_aAccounts.size()) {
             // A word outside the known values reads as SecurityUnknown.
             account.SetSecurity(static_cast<std::int32_t>(security.m_aWords[i]));
@@ -128,10 +128,10 @@ bool CAccounts::Load()
             // which setting cannot be known, and guessing could mean plain text.
             account.SetSecurity(CAccount::SecurityUnknown);
         }
-        if (protocolRead == CRegistryKey::ERead::Missing) {
+        if (protocolRead == CStoreKey::ERead::Missing) {
             // A list saved before IMAP accounts existed.
             account.SetProtocol(CAccount::ProtocolPop3);
-        } else if (protocolRead == CRegistryKey::ERead::Read &&
+        } else if (protocolRead == CStoreKey::ERead::Read &&
                    protocol.m_aWords.size() == m_aAccounts.size()) {
             account.SetProtocol(static_cast<std::int32_t>(protocol.m_aWords[i]));
         } else {
@@ -150,8 +150,8 @@ bool CAccounts::Save()
         security.m_aWords.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
         protocol.m_aWords.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
     }
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
+    CStoreKey key;
+    if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
     return key.WriteRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
 }

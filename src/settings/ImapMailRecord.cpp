@@ -1,7 +1,7 @@
 #include "settings/ImapMailRecord.h"
 
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 #include <algorithm>
@@ -35,8 +35,8 @@ bool CImapMailRecord::Forget()
 {
     if (m_strAlias.empty())
         return false;
-    CRegistryKey key;
-    if (key.Open(HKEY_CURRENT_USER, kMailImapKey))
+    CStoreKey key;
+    if (key.Open(EStoreRoot::User, kMailImapKey))
         key.DeleteValue(m_strAlias);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "settings/MailIdRecord.h"
 
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 #include <string_view>
@@ -35,8 +35,8 @@ bool CMailIdRecord::Forget()
     if (m_strAlias.empty())
         return false;
     // Opened, not created: without the key there is nothing to forget.
-    CRegistryKey key;
-    if (key.Open(HKEY_CURRENT_USER, kMailUidKey))
+    CStoreKey key;
+    if (key.Open(EStoreRoot::User, kMailUidKey))
         key.DeleteValue(m_strAlias);
     return true;
 }

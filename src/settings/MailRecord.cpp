@@ -1,7 +1,7 @@
 #include "settings/MailRecord.h"
 
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 bool CMailRecord::Load()

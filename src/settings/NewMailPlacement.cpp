@@ -1,7 +1,7 @@
 #include "settings/NewMailPlacement.h"
 
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 void CNewMailPlacement::Transfer(CRecordArchive& archive)

@@ -1,7 +1,7 @@
 #include "settings/NotifyMode.h"
 
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 #include <vector>
@@ -37,23 +37,23 @@ constexpr const char* kDesktopValue = "DesktopNotification";
 
 bool CNotifyMode::Load()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
+    CStoreKey key;
+    if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
     CDesktopNotificationFlag desktop(m_bDesktopNotification);
-    const std::vector<CRegistryKey::ERead> outcomes =
+    const std::vector<CStoreKey::ERead> outcomes =
         key.ReadRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});
     // A record saved before the flag existed has none: the flag keeps its
     // value (on for a new record).
-    if (outcomes[1] == CRegistryKey::ERead::Read)
+    if (outcomes[1] == CStoreKey::ERead::Read)
         m_bDesktopNotification = desktop.m_bOn;
     return true;
 }
 
 bool CNotifyMode::Save()
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, kPreferencesKey))
+    CStoreKey key;
+    if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
     CDesktopNotificationFlag desktop(m_bDesktopNotification);
     return key.WriteRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});

@@ -3,7 +3,7 @@
 #include "settings/AutostartEntry.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 
 void COptions::Transfer(CRecordArchive& archive)

@@ -192,17 +192,17 @@ void CStoreDatabase::Rollback()
     Execute("ROLLBACK");
 }
 
-std::optional<std::int64_t> CStoreDatabase::FindKey(int hive, const std::string& path)
+std::optional<std::int64_t> CStoreDatabase::FindKey(int root, const std::string& path)
 {
     CStatement stmt(m_pDb, "SELECT id FROM registry_key WHERE hive = ?1 AND path = ?2");
-    if (!stmt || !stmt.BindInt64(1, hive) || !stmt.BindText(2, NormalizePath(path)))
+    if (!stmt || !stmt.BindInt64(1, root) || !stmt.BindText(2, NormalizePath(path)))
         return std::nullopt;
     if (stmt.Step() != SQLITE_ROW)
         return std::nullopt;
     return sqlite3_column_int64(stmt.get(), 0);
 }
 
-std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::string& path)
+std::optional<std::int64_t> CStoreDatabase::CreateKey(int root, const std::string& path)
 {
     const std::string normalized = NormalizePath(path);
     if (normalized.empty())
@@ -214,7 +214,7 @@ std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::strin
         if (!prefix.empty()) {
             CStatement insert(m_pDb, "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
                                      "ON CONFLICT (hive, path) DO NOTHING");
-            if (!insert || !insert.BindInt64(1, hive) || !insert.BindText(2, prefix) ||
+            if (!insert || !insert.BindInt64(1, root) || !insert.BindText(2, prefix) ||
                 insert.Step() != SQLITE_DONE)
                 return std::nullopt;
         }
@@ -222,7 +222,7 @@ std::optional<std::int64_t> CStoreDatabase::CreateKey(int hive, const std::strin
             break;
         at = slash + 1;
     }
-    return FindKey(hive, normalized);
+    return FindKey(root, normalized);
 }
 
 std::optional<CStoreDatabase::Value>

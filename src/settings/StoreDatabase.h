@@ -8,12 +8,13 @@
 
 struct sqlite3;
 
-// One connection to the SQLite database that stands in for the registry.
+// One connection to the SQLite database that holds the settings store.
 //
-// Schema: registry_key(id, hive, path) and registry_value(key_id, name, kind,
-// data). Key paths and value names compare without regard to ASCII case, as
-// registry names do. Every value write is a single statement, so a reader sees
-// the old value or the new one, never a mix, also after a crash (WAL journal).
+// Schema (its names are part of the stored format and stay as they are):
+// registry_key(id, hive, path), where hive is the key's root (EStoreRoot), and
+// registry_value(key_id, name, kind, data). Key paths and value names compare
+// without regard to ASCII case, as account aliases do. Every value write is a single statement, so
+// a reader sees the old value or the new one, never a mix, also after a crash (WAL journal).
 //
 // A connection belongs to the thread that opened it; threads that work at the
 // same time each open their own, and a busy wait lets them queue for the write
@@ -45,9 +46,9 @@ public:
     bool Open();
     bool IsOpen() const { return m_pDb != nullptr; }
 
-    std::optional<std::int64_t> FindKey(int hive, const std::string& path);
+    std::optional<std::int64_t> FindKey(int root, const std::string& path);
     // Creates the key and its missing parents; gives the key's id.
-    std::optional<std::int64_t> CreateKey(int hive, const std::string& path);
+    std::optional<std::int64_t> CreateKey(int root, const std::string& path);
 
     // None when there is no such value, and also when the store could not
     // be read; `failed`, when given, tells the second case from the first.

@@ -4,7 +4,7 @@
 #include "servers/MailutilsPop3Server.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StorePaths.h"
 #include "support/ProcessRun.h"
 #include "support/TempHome.h"
@@ -192,8 +192,8 @@ TEST_F(ConsoleCheckTest, ImapAccountsAreAddedAndListedWithTheirProtocol)
 
     // A damaged protocol is shown as such.
     {
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
         ASSERT_TRUE(key.WriteBinary("Protocol", {0xFF}));
     }
     EXPECT_EQ(RunProcess(kProgram, {"--list-accounts"}).strOut,
@@ -264,8 +264,8 @@ TEST_F(ConsoleCheckTest, ADamagedSecuritySettingIsListedAndNeverChecked)
 {
     ASSERT_EQ(AddAccount("Home", "s3cret pw").nExitCode, 0);
     {
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, "SOFTWARE\\Vantro\\Postlark\\Preferences\\"));
         ASSERT_TRUE(key.WriteBinary("Security", {0xFF}));
     }
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});

@@ -12,7 +12,7 @@
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
 #include "settings/ImapMailRecord.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "support/EngineFixture.h"
 #include "support/TestCertificates.h"
@@ -427,8 +427,8 @@ TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIs
     CScriptedLineServer server(ImapExamined({}));
     AddImapAccount("Home", server.Port());
     {
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferencesKey));
         ASSERT_TRUE(key.WriteBinary("Protocol", {0x00, 0x00}));
     }
     CCheckCycle cycle(m_shell, m_shell);

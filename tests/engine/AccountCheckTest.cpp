@@ -1,7 +1,7 @@
 #include "engine/AccountCheck.h"
 
 #include "servers/DovecotServer.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "settings/StorePaths.h"
 #include "support/EngineFixture.h"
@@ -637,8 +637,8 @@ const char* const kPasswordUnreadable =
 // The account list's "Security" value replaced by one that does not match it.
 void DamageSecurity()
 {
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
+    CStoreKey key;
+    ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferencesKey));
     ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
 }
 

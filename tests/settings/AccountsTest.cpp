@@ -1,7 +1,7 @@
 #include "settings/Accounts.h"
 
 #include "RecordBytes.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ CAccount MakeAccount(const std::string& alias, const std::string& server, const 
 
 void StoreRawAccounts(const std::vector<std::uint8_t>& bytes)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kPreferences));
     ASSERT_TRUE(key.WriteBinary("Accounts", bytes));
 }
 
@@ -123,8 +123,8 @@ TEST(Accounts, LoadWithoutAStoredListGivesAnEmptyListAndMakesTheKey)
     accounts.Add(MakeAccount("stale", "x", "y"));
     EXPECT_TRUE(accounts.Load());
     EXPECT_EQ(accounts.GetCount(), 0);
-    CRegistryKey key;
-    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    EXPECT_TRUE(key.Open(EStoreRoot::User, kPreferences));
 }
 
 TEST(Accounts, StoredListsAreTakenAsTheyAre)
@@ -214,8 +214,8 @@ TEST(Accounts, SecurityIsStoredBesideTheListAndDefaultsByPort)
         << "a saved None wins over port 995";
 
     // The list's own stored form is unchanged by the setting.
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
     std::vector<std::uint8_t> stored;
     ASSERT_TRUE(key.ReadBinary("Accounts", stored));
     CAccounts decoded;
@@ -239,17 +239,16 @@ TEST(Accounts, DamagedSecurityReadsAsUnknownAndOnlyAMissingOneTakesThePortRule)
     struct Case
     {
         const char* why;
-        std::function<void(CRegistryKey&)> store;
+        std::function<void(CStoreKey&)> store;
         std::int32_t first;  // port 110
         std::int32_t second; // port 995
     };
     const auto binary = [](const char* bytes) {
-        return
-            [bytes](CRegistryKey& key) { ASSERT_TRUE(key.WriteBinary("Security", Unhex(bytes))); };
+        return [bytes](CStoreKey& key) { ASSERT_TRUE(key.WriteBinary("Security", Unhex(bytes))); };
     };
     const Case cases[] = {
         {"no value: a list from before the setting",
-         [](CRegistryKey& key) { key.DeleteValue("Security"); }, CAccount::SecurityNone,
+         [](CStoreKey& key) { key.DeleteValue("Security"); }, CAccount::SecurityNone,
          CAccount::SecuritySslTls},
         {"a matching list", binary("02 00 02 00 00 00 00 00 00 00"), CAccount::SecurityStartTls,
          CAccount::SecurityNone},
@@ -259,8 +258,7 @@ TEST(Accounts, DamagedSecurityReadsAsUnknownAndOnlyAMissingOneTakesThePortRule)
         {"cut off in the middle of a word", binary("02 00 02 00 00 00 00"), kUnknown, kUnknown},
         {"an empty value", binary(""), kUnknown, kUnknown},
         {"a value of the wrong kind",
-         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("Security", "2")); }, kUnknown,
-         kUnknown},
+         [](CStoreKey& key) { ASSERT_TRUE(key.WriteString("Security", "2")); }, kUnknown, kUnknown},
         {"a word we do not know", binary("02 00 07 00 00 00 01 00 00 00"), kUnknown,
          CAccount::SecuritySslTls},
     };
@@ -273,8 +271,8 @@ TEST(Accounts, DamagedSecurityReadsAsUnknownAndOnlyAMissingOneTakesThePortRule)
         accounts.Add(tls);
         ASSERT_TRUE(accounts.Save());
         {
-            CRegistryKey key;
-            ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+            CStoreKey key;
+            ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
             c.store(key);
         }
         CAccounts loaded;
@@ -295,8 +293,8 @@ TEST(Accounts, AnUnknownSecurityStaysUnknownUntilItIsChosenAgain)
     accounts.Add(MakeAccount("B", "b", "u"));
     ASSERT_TRUE(accounts.Save());
     {
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
         ASSERT_TRUE(key.WriteBinary("Security", Unhex("01 00 02 00 00 00")));
     }
     CAccounts damaged;
@@ -325,24 +323,22 @@ TEST(Accounts, ProtocolIsStoredBesideTheListAndOldStoresArePop3)
     struct Case
     {
         const char* why;
-        std::function<void(CRegistryKey&)> store;
+        std::function<void(CStoreKey&)> store;
         std::int32_t first;  // saved as POP3
         std::int32_t second; // saved as IMAP
     };
     const auto binary = [](const char* bytes) {
-        return
-            [bytes](CRegistryKey& key) { ASSERT_TRUE(key.WriteBinary("Protocol", Unhex(bytes))); };
+        return [bytes](CStoreKey& key) { ASSERT_TRUE(key.WriteBinary("Protocol", Unhex(bytes))); };
     };
     const Case cases[] = {
-        {"as saved", [](CRegistryKey&) {}, kPop3, kImap},
-        {"no value: a store from before IMAP",
-         [](CRegistryKey& key) { key.DeleteValue("Protocol"); }, kPop3, kPop3},
+        {"as saved", [](CStoreKey&) {}, kPop3, kImap},
+        {"no value: a store from before IMAP", [](CStoreKey& key) { key.DeleteValue("Protocol"); },
+         kPop3, kPop3},
         {"a stored list of its own", binary("02 00 01 00 00 00 00 00 00 00"), kImap, kPop3},
         {"one word for two accounts", binary("01 00 01 00 00 00"), kUnknown, kUnknown},
         {"cut off in a word", binary("02 00 01 00 00 00 00"), kUnknown, kUnknown},
         {"a value of the wrong kind",
-         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("Protocol", "1")); }, kUnknown,
-         kUnknown},
+         [](CStoreKey& key) { ASSERT_TRUE(key.WriteString("Protocol", "1")); }, kUnknown, kUnknown},
         {"a word we do not know", binary("02 00 05 00 00 00 01 00 00 00"), kUnknown, kImap},
     };
     for (const Case& c : cases) {
@@ -355,8 +351,8 @@ TEST(Accounts, ProtocolIsStoredBesideTheListAndOldStoresArePop3)
         imap.SetSecurity(CAccount::SecuritySslTls);
         accounts.Add(imap);
         ASSERT_TRUE(accounts.Save());
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
         // The list and the security setting keep their stored forms.
         std::vector<std::uint8_t> stored;
         ASSERT_TRUE(key.ReadBinary("Security", stored));

@@ -1,7 +1,7 @@
 #include "settings/ImapMailRecord.h"
 
 #include "RecordBytes.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "support/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -107,8 +107,8 @@ TEST(ImapMailRecord, DamagedStoredFormsLoadAsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         {
-            CRegistryKey key;
-            ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kMailImap));
+            CStoreKey key;
+            ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kMailImap));
             ASSERT_TRUE(key.WriteBinary("Home", Unhex(c.bytes)));
         }
         CImapMailRecord record("Home");

@@ -1,7 +1,7 @@
 #include "settings/MailIdRecord.h"
 
 #include "RecordBytes.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ CMailIdRecord WithListings(const Ids& stored, const Ids& current)
 
 void WriteValue(const std::string& alias, const std::vector<std::uint8_t>& bytes)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kMailUid));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kMailUid));
     ASSERT_TRUE(key.WriteBinary(alias, bytes));
 }
 
@@ -141,8 +141,8 @@ TEST(MailIdRecord, DamagedValuesLoadAsNothing)
         EXPECT_TRUE(record.GetStoredIds().empty()) << c.why << ": nothing half-read is kept";
     }
     {
-        CRegistryKey key;
-        ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kMailUid));
+        CStoreKey key;
+        ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kMailUid));
         ASSERT_TRUE(key.WriteString("Home", "01 00 00 00 01 61"));
     }
     CMailIdRecord text("Home");
@@ -157,8 +157,8 @@ TEST(MailIdRecord, EmptyAliasTouchesNothing)
     EXPECT_FALSE(record.Load());
     EXPECT_FALSE(record.Save());
     EXPECT_FALSE(record.Forget());
-    CRegistryKey key;
-    EXPECT_FALSE(key.Open(HKEY_CURRENT_USER, kMailUid));
+    CStoreKey key;
+    EXPECT_FALSE(key.Open(EStoreRoot::User, kMailUid));
 }
 
 TEST(MailIdRecord, UsableListings)

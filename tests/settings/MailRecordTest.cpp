@@ -1,7 +1,7 @@
 #include "settings/MailRecord.h"
 
 #include "RecordBytes.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +89,8 @@ TEST(MailRecord, EmptyAliasTouchesNothing)
     record.SetCurrentListing({1});
     EXPECT_FALSE(record.Load());
     EXPECT_FALSE(record.Save());
-    CRegistryKey key;
-    EXPECT_FALSE(key.Open(HKEY_CURRENT_USER, kMailRec));
+    CStoreKey key;
+    EXPECT_FALSE(key.Open(EStoreRoot::User, kMailRec));
 }
 
 TEST(MailRecord, DamagedRecordsLoadAsFalse)
@@ -99,8 +99,8 @@ TEST(MailRecord, DamagedRecordsLoadAsFalse)
     const char* cases[] = {"", "05 00 00 00 01 00 00 00", "FF FF FF FF", "02 00"};
     for (const char* bytes : cases) {
         {
-            CRegistryKey key;
-            ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kMailRec));
+            CStoreKey key;
+            ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kMailRec));
             ASSERT_TRUE(key.WriteBinary("Home", Unhex(bytes)));
         }
         CMailRecord record("Home");

@@ -3,7 +3,7 @@
 #include "RecordBytes.h"
 #include "settings/AutostartEntry.h"
 #include "settings/NotifyMode.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
 
@@ -101,8 +101,8 @@ TEST(Options, RecordsRoundTripThroughTheStore)
     EXPECT_EQ(n.GetWavFile(), "/usr/share/sounds/new mail.wav");
 
     // "All" is stored as 0 in the third field.
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(key.ReadBinary("NotifyMode", bytes));
     EXPECT_EQ(Hex({bytes.begin() + 8, bytes.begin() + 12}), "00 00 00 00");
@@ -111,8 +111,8 @@ TEST(Options, RecordsRoundTripThroughTheStore)
 TEST(Options, AFlagStoredAsSevenReadsAsOn)
 {
     CTempHome home;
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kPreferences));
     ASSERT_TRUE(
         key.WriteBinary("NotifyMode", Unhex("00 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 "
                                             "00 00 00 00 01 00 00 00 00")));
@@ -133,8 +133,8 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
         CNotifyMode off;
         off.m_bDesktopNotification = false;
         ASSERT_TRUE(off.Save());
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(key.ReadBinary("NotifyMode", bytes));
         EXPECT_EQ(Hex(bytes),
@@ -147,16 +147,16 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
     struct Case
     {
         const char* why;
-        std::function<void(CRegistryKey&)> store;
+        std::function<void(CStoreKey&)> store;
         bool bHeld; // what the record held before the load
         bool bExpected;
     };
     const auto binary = [](const char* bytes) {
-        return [bytes](CRegistryKey& key) {
+        return [bytes](CStoreKey& key) {
             ASSERT_TRUE(key.WriteBinary("DesktopNotification", Unhex(bytes)));
         };
     };
-    const auto none = [](CRegistryKey& key) { key.DeleteValue("DesktopNotification"); };
+    const auto none = [](CStoreKey& key) { key.DeleteValue("DesktopNotification"); };
     const Case cases[] = {
         {"no value: a store from before the setting", none, true, true},
         {"no value keeps what a loaded record held", none, false, false},
@@ -165,7 +165,7 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
         {"any word but 0 is on", binary("07 00 00 00"), false, true},
         {"cut off", binary("00 00"), true, true},
         {"a value of the wrong kind",
-         [](CRegistryKey& key) { ASSERT_TRUE(key.WriteString("DesktopNotification", "0")); }, true,
+         [](CStoreKey& key) { ASSERT_TRUE(key.WriteString("DesktopNotification", "0")); }, true,
          true},
     };
     for (const Case& c : cases) {
@@ -174,8 +174,8 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
         stored.m_bShowSubject = true;
         ASSERT_TRUE(stored.Save());
         {
-            CRegistryKey key;
-            ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+            CStoreKey key;
+            ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
             c.store(key);
         }
         CNotifyMode loaded;
@@ -191,8 +191,8 @@ TEST(Options, ALoadThatFindsNothingKeepsThePreviousValues)
     CTempHome home;
     COptions options;
     options.m_nInterval = 3;
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kPreferences));
     ASSERT_TRUE(key.WriteString("Options", "not a record"));
     EXPECT_TRUE(options.Load()) << "a value of another kind still loads";
     EXPECT_EQ(options.m_nInterval, 3);

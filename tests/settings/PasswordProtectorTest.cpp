@@ -3,7 +3,7 @@
 #include "RecordBytes.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
 
@@ -172,8 +172,8 @@ TEST(PasswordProtector, PlainStoredPasswordsAreProtectedAtTheNextSave)
     writer.WriteString("alice");
     writer.WriteString("old-plain-password");
     {
-        CRegistryKey key;
-        ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kPreferences));
+        CStoreKey key;
+        ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kPreferences));
         ASSERT_TRUE(key.WriteBinary("Accounts", writer.GetBytes()));
     }
 
@@ -182,8 +182,8 @@ TEST(PasswordProtector, PlainStoredPasswordsAreProtectedAtTheNextSave)
     ASSERT_EQ(accounts.GetAt(0)->GetPassword(), "old-plain-password");
     ASSERT_TRUE(accounts.Save());
 
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferences));
+    CStoreKey key;
+    ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(key.ReadBinary("Accounts", bytes));
     const std::string stored(bytes.begin(), bytes.end());

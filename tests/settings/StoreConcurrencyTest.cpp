@@ -1,7 +1,7 @@
 #include "settings/MailRecord.h"
 #include "settings/PasswordProtector.h"
-#include "settings/RegistryKey.h"
 #include "settings/StoreDatabase.h"
+#include "settings/StoreKey.h"
 #include "support/StoreLock.h"
 #include "support/TempHome.h"
 
@@ -102,15 +102,15 @@ TEST(StoreConcurrency, AWaitForTheLockGivesUpOnlyWhenItsThreadIsCalledOff)
         CTempHome home;
         s_bCalledOff = false;
         {
-            CRegistryKey key;
-            ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kPath));
+            CStoreKey key;
+            ASSERT_TRUE(key.Create(EStoreRoot::User, kPath));
         }
         CStoreLock lock;
         ASSERT_TRUE(lock.IsHeld());
         auto written = std::async(std::launch::async, [&] {
             const CStoreWaitScope scope(&IsCalledOff);
-            CRegistryKey key;
-            return key.Open(HKEY_CURRENT_USER, kPath) && key.WriteString("Value", "written");
+            CStoreKey key;
+            return key.Open(EStoreRoot::User, kPath) && key.WriteString("Value", "written");
         });
         ASSERT_TRUE(lock.WaitForWaiter());
         if (bCalledOff) {
@@ -124,8 +124,8 @@ TEST(StoreConcurrency, AWaitForTheLockGivesUpOnlyWhenItsThreadIsCalledOff)
         lock.Release();
         EXPECT_EQ(written.get(), !bCalledOff);
 
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPath));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPath));
         std::string strValue;
         EXPECT_EQ(key.ReadString("Value", strValue), !bCalledOff);
     }

@@ -1,7 +1,7 @@
 #include "tray/MainWnd.h"
 
 #include "QtTestApp.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "support/EngineFixture.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayPicture.h"

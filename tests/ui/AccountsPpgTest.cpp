@@ -1,7 +1,7 @@
 #include "ui/AccountsPpg.h"
 
 #include "UiTest.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "ui/AccountDlg.h"
 #include "ui/PreferencesSheet.h"
@@ -279,8 +279,8 @@ TEST_F(AccountsPpgTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceIs
 {
     StoreAccounts(kThree);
     {
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kPreferencesKey));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferencesKey));
         ASSERT_TRUE(key.WriteBinary("Security", {0x00, 0x00}));
     }
     OpenSheet();

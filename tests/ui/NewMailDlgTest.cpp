@@ -5,7 +5,7 @@
 
 #include "NewMailTest.h"
 #include "settings/NewMailPlacement.h"
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "ui/DialogHooks.h"
 #include "ui/UiPicture.h"
@@ -311,8 +311,8 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     ASSERT_TRUE(stored.Load("home"));
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
     // As stored: one word list, a 16-bit count of 6, then six little-endian words.
-    CRegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kDlgSizeKey));
+    CStoreKey key;
+    ASSERT_TRUE(key.Open(EStoreRoot::User, kDlgSizeKey));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(key.ReadBinary("home", bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0,    40, 0, 0, 0,  50, 0, 0, 0,   0xA4, 1, 0,

@@ -1,6 +1,6 @@
 #include "UiTest.h"
 
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "settings/StorePaths.h"
 #include "ui/DialogHooks.h"
@@ -118,8 +118,8 @@ std::vector<std::string> CUiTest::StoredAliases()
 
 bool CUiTest::StoreHasValue(const char* name)
 {
-    CRegistryKey key;
-    if (!key.Open(HKEY_CURRENT_USER, kPreferencesKey))
+    CStoreKey key;
+    if (!key.Open(EStoreRoot::User, kPreferencesKey))
         return false;
     std::vector<std::uint8_t> bytes;
     return key.ReadBinary(name, bytes);

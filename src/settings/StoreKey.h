@@ -11,25 +11,25 @@
 class CObject;
 class CStoreDatabase;
 
-// The hives of the store. Only the current user's exists on Linux: what was
-// machine-wide (the run-at-logon entry) is a per-user autostart file instead.
-enum class RegistryHive : int { CurrentUser = 1 };
-inline constexpr RegistryHive HKEY_CURRENT_USER = RegistryHive::CurrentUser;
+// The roots of the store's keys. There is one, the user's: what could have
+// been machine-wide (the run-at-logon entry) is a per-user autostart file
+// instead. Its number is stored with every key.
+enum class EStoreRoot : int { User = 1 };
 
 // The only way to the store. Holds at most one open key; a key lives for one
 // load or save on one thread, and no key is shared between threads.
-class CRegistryKey
+class CStoreKey
 {
 public:
-    CRegistryKey();
-    ~CRegistryKey();
-    CRegistryKey(const CRegistryKey&) = delete;
-    CRegistryKey& operator=(const CRegistryKey&) = delete;
+    CStoreKey();
+    ~CStoreKey();
+    CStoreKey(const CStoreKey&) = delete;
+    CStoreKey& operator=(const CStoreKey&) = delete;
 
     // Opens an existing key; false when it does not exist.
-    bool Open(RegistryHive hive, const std::string& path);
+    bool Open(EStoreRoot root, const std::string& path);
     // Creates the key and its missing parents, or opens it when it exists.
-    bool Create(RegistryHive hive, const std::string& path);
+    bool Create(EStoreRoot root, const std::string& path);
     void Close();
     bool IsOpen() const;
 
@@ -81,7 +81,7 @@ private:
 
 // Open the key, or create it when that fails: the first step of every load
 // and save of a record.
-bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path);
+bool OpenOrCreate(CStoreKey& key, EStoreRoot root, const std::string& path);
 
 // One record's load from the current user's key `path`: open or create the
 // key, read the value `name` into `record`. False only when the key cannot be

@@ -1,4 +1,4 @@
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 
 #include "RecordBytes.h"
 #include "settings/StorePaths.h"
@@ -25,39 +25,39 @@ struct CSampleRecord : CObject
     }
 };
 
-class RegistryKeyTest : public ::testing::Test
+class StoreKeyTest : public ::testing::Test
 {
 protected:
     CTempHome m_home;
 };
 
-TEST_F(RegistryKeyTest, OpenFailsUntilCreateMakesTheKeyAndItsParents)
+TEST_F(StoreKeyTest, OpenFailsUntilCreateMakesTheKeyAndItsParents)
 {
-    CRegistryKey key;
-    EXPECT_FALSE(key.Open(HKEY_CURRENT_USER, kKey));
-    EXPECT_TRUE(key.Create(HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    EXPECT_FALSE(key.Open(EStoreRoot::User, kKey));
+    EXPECT_TRUE(key.Create(EStoreRoot::User, kKey));
     key.Close();
-    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
-    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantro\\")) << "parents are created too";
-    EXPECT_TRUE(key.Open(HKEY_CURRENT_USER, "software\\vantro\\postlark\\test"))
+    EXPECT_TRUE(key.Open(EStoreRoot::User, kKey));
+    EXPECT_TRUE(key.Open(EStoreRoot::User, "SOFTWARE\\Vantro\\")) << "parents are created too";
+    EXPECT_TRUE(key.Open(EStoreRoot::User, "software\\vantro\\postlark\\test"))
         << "key paths ignore case";
 }
 
-TEST_F(RegistryKeyTest, OpenOrCreateThenReadRecordOnAMissingKeyLeavesTheRecord)
+TEST_F(StoreKeyTest, OpenOrCreateThenReadRecordOnAMissingKeyLeavesTheRecord)
 {
     for (int pass = 0; pass < 2; ++pass) {
-        CRegistryKey key;
-        ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey)) << pass;
+        CStoreKey key;
+        ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey)) << pass;
         CSampleRecord record;
         EXPECT_FALSE(key.ReadRecord("Missing", record)) << pass;
         EXPECT_EQ(record.m_strName, "default");
     }
 }
 
-TEST_F(RegistryKeyTest, RecordsRoundTripAndReplaceWhole)
+TEST_F(StoreKeyTest, RecordsRoundTripAndReplaceWhole)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     CSampleRecord first;
     first.m_strName = "first, a long name";
     first.m_aWords = {1, 2, 3, 4, 5, 6};
@@ -78,10 +78,10 @@ TEST_F(RegistryKeyTest, RecordsRoundTripAndReplaceWhole)
     EXPECT_EQ(back.m_aWords, std::vector<std::uint32_t>{9});
 }
 
-TEST_F(RegistryKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
+TEST_F(StoreKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     ASSERT_TRUE(key.WriteString("Text", "03 abc"));
     CSampleRecord record;
     EXPECT_FALSE(key.ReadRecord("Text", record)) << "a string value is not a record";
@@ -98,10 +98,10 @@ TEST_F(RegistryKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
     EXPECT_FALSE(key.ReadRecord("Empty", record)) << "an empty value";
 }
 
-TEST_F(RegistryKeyTest, StringValuesStopAtZeroAndAtTheOldBufferSize)
+TEST_F(StoreKeyTest, StringValuesStopAtZeroAndAtTheOldBufferSize)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     ASSERT_TRUE(key.WriteString("AppPath", "/opt/postlark"));
     std::string text;
     ASSERT_TRUE(key.ReadString("apppath", text));
@@ -120,10 +120,10 @@ TEST_F(RegistryKeyTest, StringValuesStopAtZeroAndAtTheOldBufferSize)
     EXPECT_EQ(text, "kept");
 }
 
-TEST_F(RegistryKeyTest, DeleteValueAndDeleteValuesExcept)
+TEST_F(StoreKeyTest, DeleteValueAndDeleteValuesExcept)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     EXPECT_FALSE(key.DeleteValue("Nothing")) << "deleting a missing value fails";
     ASSERT_TRUE(key.WriteString("Home", "1"));
     ASSERT_TRUE(key.WriteString("Work", "2"));
@@ -138,21 +138,21 @@ TEST_F(RegistryKeyTest, DeleteValueAndDeleteValuesExcept)
     EXPECT_EQ(text, "2");
 }
 
-TEST_F(RegistryKeyTest, KeysOfTheSameNameUnderOtherPathsAreSeparate)
+TEST_F(StoreKeyTest, KeysOfTheSameNameUnderOtherPathsAreSeparate)
 {
-    CRegistryKey a;
-    CRegistryKey b;
-    ASSERT_TRUE(OpenOrCreate(a, HKEY_CURRENT_USER, kKey + "A\\"));
-    ASSERT_TRUE(OpenOrCreate(b, HKEY_CURRENT_USER, kKey + "B\\"));
+    CStoreKey a;
+    CStoreKey b;
+    ASSERT_TRUE(OpenOrCreate(a, EStoreRoot::User, kKey + "A\\"));
+    ASSERT_TRUE(OpenOrCreate(b, EStoreRoot::User, kKey + "B\\"));
     ASSERT_TRUE(a.WriteString("Same", "in A"));
     std::string text;
     EXPECT_FALSE(b.ReadString("Same", text));
 }
 
-TEST_F(RegistryKeyTest, TheStoreFileIsPrivate)
+TEST_F(StoreKeyTest, TheStoreFileIsPrivate)
 {
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     struct stat info
     {};
     ASSERT_EQ(stat(CStorePaths::StoreFile().c_str(), &info), 0);
@@ -166,20 +166,20 @@ TEST_F(RegistryKeyTest, TheStoreFileIsPrivate)
 
 // A store copied in, or made under a loose umask by an older version, is made
 // private when it is opened, and so are the journal files beside it.
-TEST_F(RegistryKeyTest, AStoreOpenToOthersIsMadePrivateWithItsJournalFiles)
+TEST_F(StoreKeyTest, AStoreOpenToOthersIsMadePrivateWithItsJournalFiles)
 {
     const std::string file = CStorePaths::StoreFile();
     const std::vector<std::string> files = {file, file + "-wal", file + "-shm"};
     // An open connection that has written keeps its write-ahead log and
     // shared-memory index beside the file.
-    CRegistryKey holder;
-    ASSERT_TRUE(OpenOrCreate(holder, HKEY_CURRENT_USER, kKey));
+    CStoreKey holder;
+    ASSERT_TRUE(OpenOrCreate(holder, EStoreRoot::User, kKey));
     ASSERT_TRUE(holder.WriteString("Name", "value"));
     for (const mode_t loose : {0644, 0640, 0606}) {
         for (const std::string& path : files)
             ASSERT_EQ(chmod(path.c_str(), loose), 0) << path;
-        CRegistryKey key;
-        ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kKey));
         for (const std::string& path : files) {
             struct stat info
             {};
@@ -194,11 +194,11 @@ TEST_F(RegistryKeyTest, AStoreOpenToOthersIsMadePrivateWithItsJournalFiles)
 
 // Reading several records at once tells a value that is not there from one
 // that is there but cannot be used.
-TEST_F(RegistryKeyTest, ReadRecordsTellsMissingFromDamagedValues)
+TEST_F(StoreKeyTest, ReadRecordsTellsMissingFromDamagedValues)
 {
-    using ERead = CRegistryKey::ERead;
-    CRegistryKey key;
-    ASSERT_TRUE(OpenOrCreate(key, HKEY_CURRENT_USER, kKey));
+    using ERead = CStoreKey::ERead;
+    CStoreKey key;
+    ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     CSampleRecord good;
     good.m_strName = "stored";
     ASSERT_TRUE(key.WriteRecord("Good", good));
@@ -219,7 +219,7 @@ TEST_F(RegistryKeyTest, ReadRecordsTellsMissingFromDamagedValues)
     EXPECT_EQ(outcomes[3], ERead::Damaged) << "a value of the wrong kind";
     EXPECT_EQ(records[3].m_strName, "default");
 
-    CRegistryKey closed;
+    CStoreKey closed;
     CSampleRecord unused;
     EXPECT_EQ(closed.ReadRecords({{"Good", &unused}}), std::vector<ERead>{ERead::Damaged})
         << "no store at all is no proof that the value is missing";

@@ -1,4 +1,4 @@
-#include "settings/RegistryKey.h"
+#include "settings/StoreKey.h"
 
 #include "settings/Object.h"
 #include "settings/RecordArchive.h"
@@ -13,35 +13,34 @@ constexpr std::size_t kStringBufferSize = 200;
 
 } // namespace
 
-CRegistryKey::CRegistryKey() = default;
+CStoreKey::CStoreKey() = default;
 
-CRegistryKey::~CRegistryKey() = default;
+CStoreKey::~CStoreKey() = default;
 
-bool CRegistryKey::IsOpen() const
+bool CStoreKey::IsOpen() const
 {
     return m_pDatabase != nullptr;
 }
 
-void CRegistryKey::Close()
+void CStoreKey::Close()
 {
     m_pDatabase.reset();
     m_nKeyId = -1;
 }
 
-bool CRegistryKey::Open(RegistryHive hive, const std::string& path)
+bool CStoreKey::Open(EStoreRoot root, const std::string& path)
 {
     return Attach(
-        [&](CStoreDatabase& database) { return database.FindKey(static_cast<int>(hive), path); });
+        [&](CStoreDatabase& database) { return database.FindKey(static_cast<int>(root), path); });
 }
 
-bool CRegistryKey::Create(RegistryHive hive, const std::string& path)
+bool CStoreKey::Create(EStoreRoot root, const std::string& path)
 {
     return Attach(
-        [&](CStoreDatabase& database) { return database.CreateKey(static_cast<int>(hive), path); });
+        [&](CStoreDatabase& database) { return database.CreateKey(static_cast<int>(root), path); });
 }
 
-bool CRegistryKey::Attach(
-    const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey)
+bool CStoreKey::Attach(const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey)
 {
     Close();
     auto database = std::make_unique<CStoreDatabase>();
@@ -55,7 +54,7 @@ bool CRegistryKey::Attach(
     return true;
 }
 
-bool CRegistryKey::ReadString(const std::string& name, std::string& text)
+bool CStoreKey::ReadString(const std::string& name, std::string& text)
 {
     if (!IsOpen())
         return false;
@@ -67,7 +66,7 @@ bool CRegistryKey::ReadString(const std::string& name, std::string& text)
     return true;
 }
 
-bool CRegistryKey::WriteString(const std::string& name, const std::string& text)
+bool CStoreKey::WriteString(const std::string& name, const std::string& text)
 {
     if (!IsOpen())
         return false;
@@ -77,7 +76,7 @@ bool CRegistryKey::WriteString(const std::string& name, const std::string& text)
                                    bytes.size());
 }
 
-bool CRegistryKey::ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes)
+bool CStoreKey::ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes)
 {
     if (!IsOpen())
         return false;
@@ -88,7 +87,7 @@ bool CRegistryKey::ReadBinary(const std::string& name, std::vector<std::uint8_t>
     return true;
 }
 
-bool CRegistryKey::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes)
+bool CStoreKey::WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
     if (!IsOpen())
         return false;
@@ -96,7 +95,7 @@ bool CRegistryKey::WriteBinary(const std::string& name, const std::vector<std::u
                                    bytes.size());
 }
 
-bool CRegistryKey::ReadRecord(const std::string& name, CObject& record)
+bool CStoreKey::ReadRecord(const std::string& name, CObject& record)
 {
     std::vector<std::uint8_t> bytes;
     if (!ReadBinary(name, bytes))
@@ -106,7 +105,7 @@ bool CRegistryKey::ReadRecord(const std::string& name, CObject& record)
     return archive.IsOk();
 }
 
-bool CRegistryKey::WriteRecord(const std::string& name, CObject& record)
+bool CStoreKey::WriteRecord(const std::string& name, CObject& record)
 {
     if (!IsOpen())
         return false;
@@ -119,8 +118,8 @@ bool CRegistryKey::WriteRecord(const std::string& name, CObject& record)
     return WriteBinary(name, archive.GetBytes());
 }
 
-std::vector<CRegistryKey::ERead>
-CRegistryKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+std::vector<CStoreKey::ERead>
+CStoreKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records)
 {
     std::vector<ERead> outcomes(records.size(), ERead::Damaged);
     if (!IsOpen() || !m_pDatabase->BeginRead())
@@ -144,7 +143,7 @@ CRegistryKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& r
     return outcomes;
 }
 
-bool CRegistryKey::WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+bool CStoreKey::WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records)
 {
     if (!IsOpen())
         return false;
@@ -170,12 +169,12 @@ bool CRegistryKey::WriteRecords(const std::vector<std::pair<std::string, CObject
     return false;
 }
 
-bool CRegistryKey::DeleteValue(const std::string& name)
+bool CStoreKey::DeleteValue(const std::string& name)
 {
     return IsOpen() && m_pDatabase->DeleteValue(m_nKeyId, name);
 }
 
-bool CRegistryKey::DeleteValuesExcept(const std::vector<std::string>& keep)
+bool CStoreKey::DeleteValuesExcept(const std::vector<std::string>& keep)
 {
     if (!IsOpen())
         return false;
@@ -190,16 +189,16 @@ bool CRegistryKey::DeleteValuesExcept(const std::vector<std::string>& keep)
     return true;
 }
 
-bool OpenOrCreate(CRegistryKey& key, RegistryHive hive, const std::string& path)
+bool OpenOrCreate(CStoreKey& key, EStoreRoot root, const std::string& path)
 {
-    return key.Open(hive, path) || key.Create(hive, path);
+    return key.Open(root, path) || key.Create(root, path);
 }
 
 bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record,
                        bool* read)
 {
-    CRegistryKey key;
-    if (!OpenOrCreate(key, HKEY_CURRENT_USER, path))
+    CStoreKey key;
+    if (!OpenOrCreate(key, EStoreRoot::User, path))
         return false;
     const bool whole = key.ReadRecord(name, record);
     if (read != nullptr)
@@ -209,6 +208,6 @@ bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject
 
 bool SaveRecordToKey(const std::string& path, const std::string& name, CObject& record)
 {
-    CRegistryKey key;
-    return OpenOrCreate(key, HKEY_CURRENT_USER, path) && key.WriteRecord(name, record);
+    CStoreKey key;
+    return OpenOrCreate(key, EStoreRoot::User, path) && key.WriteRecord(name, record);
 }
