@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 // Stored as: string alias, string server, int32 port, string user, string
 // password, where the password is in its protected form (CPasswordProtector).
 // In memory m_strPassword is always the plain password.
-class CAccount : public CObject
+class CAccount : public CRecord
 {
 public:
     static constexpr std::int32_t kDefaultPort = 110;

@@ -92,7 +92,7 @@ namespace {
 // list as the value "Security" (a word list) so that the list's own stored
 // form stays as it always was. The protocol of each account is stored the
 // same way as the value "Protocol": 0 POP3, 1 IMAP.
-class CWordList : public CObject
+class CWordList : public CRecord
 {
 public:
     void Transfer(CRecordArchive& archive) override { archive.ExchangeWordList(m_aWords); }

@@ -9,7 +9,7 @@
 // Preferences key: uint32 count, then each account. The order is the order the
 // user sees and the order in which checks walk the accounts.
 // Not locked: each list belongs to one thread at a time.
-class CAccounts : public CObject
+class CAccounts : public CRecord
 {
 public:
     int GetCount() const { return static_cast<int>(m_aAccounts.size()); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@
 //
 // Writing stores the current listing; reading fills the stored one. Lives on
 // one account check's thread.
-class CImapMailRecord : public CObject
+class CImapMailRecord : public CRecord
 {
 public:
     struct SRun

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,7 @@
 // Writing stores the current ids; reading fills the stored ids. A value that
 // does not decode whole, or that holds an id outside RFC 1939's form, loads
 // as nothing at all. Lives on one account check's thread.
-class CMailIdRecord : public CObject
+class CMailIdRecord : public CRecord
 {
 public:
     // RFC 1939, section 7: a unique-id is 1 to 70 characters from 0x21 to 0x7E.

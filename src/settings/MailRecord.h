@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 // Writing stores the current listing; reading fills the stored listing. So a
 // record that is loaded, given the current listing and saved leaves the current
 // listing in place for the next check. Lives on one account check's thread.
-class CMailRecord : public CObject
+class CMailRecord : public CRecord
 {
 public:
     CMailRecord() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@
 //   4, 5                     list form: widths of list columns 0 and 1, else 0
 //
 // Plain data; used by one thread at a time.
-class CNewMailPlacement : public CObject
+class CNewMailPlacement : public CRecord
 {
 public:
     static constexpr std::size_t kWordCount = 6;

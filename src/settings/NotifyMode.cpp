@@ -20,7 +20,7 @@ void CNotifyMode::Transfer(CRecordArchive& archive)
 namespace {
 
 // The desktop notification flag as a value of its own beside "NotifyMode".
-class CDesktopNotificationFlag : public CObject
+class CDesktopNotificationFlag : public CRecord
 {
 public:
     explicit CDesktopNotificationFlag(bool bOn)

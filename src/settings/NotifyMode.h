@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 // desktop notification setting is stored beside it as the value
 // "DesktopNotification" (one flag), so that the record's own stored form
 // stays as it always was.
-class CNotifyMode : public CObject
+class CNotifyMode : public CRecord
 {
 public:
     std::string GetWavFile() const { return m_strWavFile; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 // key: interval, time-out, mail client, auto check, auto run, reserved, ignore
 // errors, download agent, authority, authority password (protected like
 // account passwords; plain in memory).
-class COptions : public CObject
+class COptions : public CRecord
 {
 public:
     std::string GetMailClient() const { return m_strMailClient; }

@@ -1,6 +1,6 @@
 #include "settings/StoreKey.h"
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 #include "settings/RecordArchive.h"
 #include "settings/StoreDatabase.h"
 
@@ -95,7 +95,7 @@ bool CStoreKey::WriteBinary(const std::string& name, const std::vector<std::uint
                                    bytes.size());
 }
 
-bool CStoreKey::ReadRecord(const std::string& name, CObject& record)
+bool CStoreKey::ReadRecord(const std::string& name, CRecord& record)
 {
     std::vector<std::uint8_t> bytes;
     if (!ReadBinary(name, bytes))
@@ -105,7 +105,7 @@ bool CStoreKey::ReadRecord(const std::string& name, CObject& record)
     return archive.IsOk();
 }
 
-bool CStoreKey::WriteRecord(const std::string& name, CObject& record)
+bool CStoreKey::WriteRecord(const std::string& name, CRecord& record)
 {
     if (!IsOpen())
         return false;
@@ -119,7 +119,7 @@ bool CStoreKey::WriteRecord(const std::string& name, CObject& record)
 }
 
 std::vector<CStoreKey::ERead>
-CStoreKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+CStoreKey::ReadRecords(const std::vector<std::pair<std::string, CRecord*>>& records)
 {
     std::vector<ERead> outcomes(records.size(), ERead::Damaged);
     if (!IsOpen() || !m_pDatabase->BeginRead())
@@ -143,7 +143,7 @@ CStoreKey::ReadRecords(const std::vector<std::pair<std::string, CObject*>>& reco
     return outcomes;
 }
 
-bool CStoreKey::WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records)
+bool CStoreKey::WriteRecords(const std::vector<std::pair<std::string, CRecord*>>& records)
 {
     if (!IsOpen())
         return false;
@@ -194,7 +194,7 @@ bool OpenOrCreate(CStoreKey& key, EStoreRoot root, const std::string& path)
     return key.Open(root, path) || key.Create(root, path);
 }
 
-bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record,
+bool LoadRecordFromKey(const std::string& path, const std::string& name, CRecord& record,
                        bool* read)
 {
     CStoreKey key;
@@ -206,7 +206,7 @@ bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject
     return true;
 }
 
-bool SaveRecordToKey(const std::string& path, const std::string& name, CObject& record)
+bool SaveRecordToKey(const std::string& path, const std::string& name, CRecord& record)
 {
     CStoreKey key;
     return OpenOrCreate(key, EStoreRoot::User, path) && key.WriteRecord(name, record);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-class CObject;
+class CRecord;
 class CStoreDatabase;
 
 // The roots of the store's keys. There is one, the user's: what could have
@@ -43,9 +43,9 @@ public:
     // was, when there is no such value or it is not binary; false, possibly
     // with the record partly filled, when its bytes end before the record does.
     // Bytes after the record's last field are ignored.
-    bool ReadRecord(const std::string& name, CObject& record);
+    bool ReadRecord(const std::string& name, CRecord& record);
     // Encodes `record` and replaces the value whole, in one atomic write.
-    bool WriteRecord(const std::string& name, CObject& record);
+    bool WriteRecord(const std::string& name, CRecord& record);
 
     // What reading one value into a record came to.
     enum class ERead {
@@ -57,11 +57,11 @@ public:
     // Reads every record as ReadRecord does, all from the same moment of the
     // store, so that values written together by WriteRecords are seen
     // together. Gives one outcome per record, in order.
-    std::vector<ERead> ReadRecords(const std::vector<std::pair<std::string, CObject*>>& records);
+    std::vector<ERead> ReadRecords(const std::vector<std::pair<std::string, CRecord*>>& records);
 
     // Encodes every record and writes all of them in one transaction: a
     // reader sees all the old values or all the new ones.
-    bool WriteRecords(const std::vector<std::pair<std::string, CObject*>>& records);
+    bool WriteRecords(const std::vector<std::pair<std::string, CRecord*>>& records);
 
     bool ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes);
     bool WriteBinary(const std::string& name, const std::vector<std::uint8_t>& bytes);
@@ -86,7 +86,7 @@ bool OpenOrCreate(CStoreKey& key, EStoreRoot root, const std::string& path);
 // One record's load from the current user's key `path`: open or create the
 // key, read the value `name` into `record`. False only when the key cannot be
 // had; `read`, when given, tells whether a whole record was read.
-bool LoadRecordFromKey(const std::string& path, const std::string& name, CObject& record,
+bool LoadRecordFromKey(const std::string& path, const std::string& name, CRecord& record,
                        bool* read = nullptr);
 // One record's save: open or create the key, write the value whole.
-bool SaveRecordToKey(const std::string& path, const std::string& name, CObject& record);
+bool SaveRecordToKey(const std::string& path, const std::string& name, CRecord& record);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Object.h"
+#include "settings/Record.h"
 #include "settings/RecordArchive.h"
 
 #include <cstdint>
@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> Unhex(const std::string& text)
     return bytes;
 }
 
-inline std::vector<std::uint8_t> Encode(CObject& record)
+inline std::vector<std::uint8_t> Encode(CRecord& record)
 {
     CRecordArchive archive;
     record.Transfer(archive);
@@ -44,7 +44,7 @@ inline std::vector<std::uint8_t> Encode(CObject& record)
 }
 
 // Decodes `bytes` into `record`; the archive's verdict.
-inline bool Decode(const std::vector<std::uint8_t>& bytes, CObject& record)
+inline bool Decode(const std::vector<std::uint8_t>& bytes, CRecord& record)
 {
     CRecordArchive archive(bytes.data(), bytes.size());
     record.Transfer(archive);

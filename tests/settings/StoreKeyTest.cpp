@@ -14,7 +14,7 @@ const std::string kKey = "SOFTWARE\\Vantro\\Postlark\\Test\\";
 
 // A record of one string and one word list, enough to see what the store does
 // with whole records.
-struct CSampleRecord : CObject
+struct CSampleRecord : CRecord
 {
     std::string m_strName = "default";
     std::vector<std::uint32_t> m_aWords = {7};
