@@ -1,4 +1,4 @@
-#include "tray/CheckerApp.h"
+#include "tray/TrayApplication.h"
 
 #include <csignal>
 
@@ -8,5 +8,5 @@ int main(int argc, char* argv[])
     // the sockets send with MSG_NOSIGNAL, and this covers any write that does
     // not. Programs started from here get the default back (QProcess resets it).
     std::signal(SIGPIPE, SIG_IGN);
-    return CCheckerApp().Run(argc, argv);
+    return CTrayApplication().Run(argc, argv);
 }

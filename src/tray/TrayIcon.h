@@ -22,7 +22,7 @@
 // it on a right click; to a StatusNotifierItem host Qt exports it over D-Bus
 // (com.canonical.dbusmenu) and the host draws it.
 //
-// Owned by the main window and used on the main thread only; the check
+// Owned by the tray controller and used on the main thread only; the check
 // engine's requests reach it through CQtShell, which forwards them there.
 class CTrayIcon
 {
@@ -40,7 +40,7 @@ public:
     // Adds the icon with its first tool-tip and picture. Mouse events go to
     // `handler`, queued, so that it never runs inside the icon's own event
     // handling. Whether a notification area exists is the caller's question
-    // (CCheckerApp waits for one); without one the icon is kept but not seen.
+    // (CTrayApplication waits for one); without one the icon is kept but not seen.
     bool Create(const std::string& tip, int iconId, CActivationHandler handler);
     // The icon's context menu, empty until its owner fills it (on aboutToShow,
     // which Qt emits before X11 shows it and when a host asks for it); null

@@ -8,7 +8,7 @@
 #include "support/PrivateBus.h"
 #include "support/ProcessRun.h"
 #include "support/XDisplay.h"
-#include "tray/MainWnd.h"
+#include "tray/TrayController.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -221,7 +221,7 @@ private:
 CNotificationDesktop* g_pDesktop = nullptr;
 std::string g_strDesktopError;
 
-// The main window with the real Qt shell and notifier against dunst, the
+// The tray controller with the real Qt shell and notifier against dunst, the
 // scripted POP3 server and a throw-away store.
 class DesktopNotifierTest : public EngineTest
 {
@@ -270,27 +270,28 @@ protected:
 
     void TearDown() override
     {
-        if (m_pWnd)
-            m_pWnd->CheckCycle().StopCheck();
+        if (m_controller)
+            m_controller->CheckCycle().StopCheck();
     }
 
-    CMainWnd& Window(const COptions& options)
+    CTrayController& Controller(const COptions& options)
     {
         SaveOptions(options);
-        m_pWnd = std::make_unique<CMainWnd>();
-        EXPECT_TRUE(m_pWnd->Create());
-        return *m_pWnd;
+        m_controller = std::make_unique<CTrayController>();
+        EXPECT_TRUE(m_controller->Create());
+        return *m_controller;
     }
 
     // Checks every account and waits until the server has answered the
     // notices of `expected` accounts.
     void CheckAndWaitForNotices(int expected)
     {
-        QSignalSpy delivered(&m_pWnd->Notifier(), &CDesktopNotifier::Delivered);
-        m_pWnd->CheckCycle().OnCheckNow();
-        ASSERT_TRUE(ProcessEventsUntil([this] { return !m_pWnd->CheckCycle().IsCheckRunning(); }));
+        QSignalSpy delivered(&m_controller->Notifier(), &CDesktopNotifier::Delivered);
+        m_controller->CheckCycle().OnCheckNow();
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return !m_controller->CheckCycle().IsCheckRunning(); }));
         ASSERT_TRUE(ProcessEventsUntil([&] { return delivered.count() >= expected; }));
-        m_pWnd->Shell().RunQueued();
+        m_controller->Shell().RunQueued();
     }
 
     // The Notify calls this test made, once the monitor has seen `count`
@@ -343,7 +344,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<CMainWnd> m_pWnd;
+    std::unique_ptr<CTrayController> m_controller;
     std::size_t m_nCallsBefore = 0;
 };
 
@@ -355,7 +356,7 @@ TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
         Join({Login(), StatList({100, 200, 300}), Top(1, "<b>Win</b> & \"free\""),
               Top(2, "line one\r\n\tfolded <i>x</i>"), Top(3, "plain"), Quit()}));
     AddAccount("Home & Co", server.Port());
-    Window(WithMailClient(MarkingClient()));
+    Controller(WithMailClient(MarkingClient()));
     CheckAndWaitForNotices(1);
     ASSERT_TRUE(server.WaitUntilFinished());
 
@@ -375,7 +376,7 @@ TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
     EXPECT_EQ(call.hints.value("desktop-entry").toObject().value("data").toString(), "postlark");
     EXPECT_EQ(call.nTimeout, -1);
     EXPECT_NE(call.nId, 0u);
-    EXPECT_EQ(m_pWnd->Notifier().NotificationId("Home & Co"), call.nId);
+    EXPECT_EQ(m_controller->Notifier().NotificationId("Home & Co"), call.nId);
 
     // dunst's own record of it, once closed.
     RunTool("dunstctl", {"close-all"});
@@ -398,7 +399,7 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
     work.AddConnection(Join({Login(), StatList({150}), Quit()}));
     AddAccount("Home", home.Port());
     AddAccount("Work", work.Port());
-    Window(COptions());
+    Controller(COptions());
     CheckAndWaitForNotices(2);
     std::vector<CNotifyCall> calls = Calls(2);
     ASSERT_EQ(calls.size(), 2u);
@@ -407,8 +408,8 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
     EXPECT_NE(calls[0].nId, calls[1].nId);
     EXPECT_TRUE(calls[0].aActions.isEmpty()) << "no mail client: no action";
     EXPECT_EQ(CNotificationDesktop::Displayed(), 2);
-    const unsigned homeId = m_pWnd->Notifier().NotificationId("Home");
-    const unsigned workId = m_pWnd->Notifier().NotificationId("Work");
+    const unsigned homeId = m_controller->Notifier().NotificationId("Home");
+    const unsigned workId = m_controller->Notifier().NotificationId("Work");
     ASSERT_NE(homeId, 0u);
 
     CheckAndWaitForNotices(1); // only Home has new mail
@@ -420,7 +421,7 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
     EXPECT_EQ(calls[2].nId, homeId) << "the server kept the id";
     EXPECT_EQ(calls[2].strSummary, QString::fromUtf8("1 new mail(s) \u2014 Home"));
     EXPECT_EQ(calls[2].strBody, "sender2@example.org: second");
-    EXPECT_EQ(m_pWnd->Notifier().NotificationId("Work"), workId);
+    EXPECT_EQ(m_controller->Notifier().NotificationId("Work"), workId);
     EXPECT_EQ(CNotificationDesktop::Displayed(), 2) << "replaced, not added";
 }
 
@@ -434,12 +435,12 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     CScriptedLineServer server(
         Join({Login(), StatList({100, 200}), Top(1, "a"), Top(2, "b"), Quit()}));
     AddAccount("Home", server.Port());
-    Window(WithMailClient(MarkingClient()));
+    Controller(WithMailClient(MarkingClient()));
     CheckAndWaitForNotices(1);
     ASSERT_TRUE(server.WaitUntilFinished());
-    ASSERT_EQ(m_pWnd->CheckCycle().NewMailCount(), 2u);
-    ASSERT_TRUE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
-    const unsigned id = m_pWnd->Notifier().NotificationId("Home");
+    ASSERT_EQ(m_controller->CheckCycle().NewMailCount(), 2u);
+    ASSERT_TRUE(m_controller->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
+    const unsigned id = m_controller->Notifier().NotificationId("Home");
     ASSERT_NE(id, 0u);
 
     const auto choose = [](const std::string& line) {
@@ -450,8 +451,8 @@ TEST_F(DesktopNotifierTest, ActionsLaunchTheMailClientAsTheTrayDoes)
     // Ours: the default action (a click on the notification), then "Launch mailer".
     choose("[" + std::to_string(id) + ",default]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 1; }));
-    EXPECT_EQ(m_pWnd->CheckCycle().NewMailCount(), 0u) << "launched as the tray launches it";
-    EXPECT_FALSE(m_pWnd->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
+    EXPECT_EQ(m_controller->CheckCycle().NewMailCount(), 0u) << "launched as the tray launches it";
+    EXPECT_FALSE(m_controller->Shell().IsBlinking(CTrayPresenter::EBlink::NewMail));
     choose("[" + std::to_string(id) + ",launch]");
     EXPECT_TRUE(ProcessEventsUntil([this] { return Launches() == 2; }));
     EXPECT_TRUE(VisibleBoxes().empty());

@@ -2,7 +2,7 @@
 #include "support/BackgroundProcess.h"
 #include "support/EngineFixture.h"
 #include "support/PrivateBus.h"
-#include "tray/MainWnd.h"
+#include "tray/TrayController.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -66,7 +66,7 @@ private:
 CSystemServices* g_pServices = nullptr;
 std::string g_strServicesError;
 
-// The main window with the real Qt shell and wake watcher, against the
+// The tray controller with the real Qt shell and wake watcher, against the
 // stand-in services, the scripted POP3 server and a throw-away store.
 class WakeWatcherTest : public EngineTest
 {
@@ -105,23 +105,23 @@ protected:
 
     void TearDown() override
     {
-        if (m_pWnd)
-            m_pWnd->CheckCycle().StopCheck();
+        if (m_controller)
+            m_controller->CheckCycle().StopCheck();
     }
 
-    CMainWnd& Window(bool bAutoCheck)
+    CTrayController& Controller(bool bAutoCheck)
     {
         COptions options;
         options.m_bAutoCheck = bAutoCheck;
         options.m_nInterval = 7;
         options.m_bIgnoreErrors = false; // a failing check would show a box
         SaveOptions(options);
-        m_pWnd = std::make_unique<CMainWnd>();
-        EXPECT_TRUE(m_pWnd->Create());
-        m_pWnd->CheckCycle().SetWakeDelay(kWakeDelay);
-        EXPECT_TRUE(m_pWnd->WakeWatcher().WatchesSleep());
-        EXPECT_TRUE(m_pWnd->WakeWatcher().WatchesNetwork());
-        return *m_pWnd;
+        m_controller = std::make_unique<CTrayController>();
+        EXPECT_TRUE(m_controller->Create());
+        m_controller->CheckCycle().SetWakeDelay(kWakeDelay);
+        EXPECT_TRUE(m_controller->WakeWatcher().WatchesSleep());
+        EXPECT_TRUE(m_controller->WakeWatcher().WatchesNetwork());
+        return *m_controller;
     }
 
     // Asks the stand-in services to emit their signals and handles them: the
@@ -148,19 +148,20 @@ protected:
         Control(QStringLiteral("SetNetwork"), {state, connectivity});
     }
 
-    bool WakeTimerOn() const { return m_pWnd->Shell().IsTimerActive(ECycleTimer::WakeCheck); }
+    bool WakeTimerOn() const { return m_controller->Shell().IsTimerActive(ECycleTimer::WakeCheck); }
 
     // Waits until the check a wake started has ended and its requests have
     // been carried out.
     bool FinishWakeCheck(CScriptedLineServer& server)
     {
-        const bool ended = ProcessEventsUntil(
-            [&] { return server.ConnectionCount() > 0 && !m_pWnd->CheckCycle().IsCheckRunning(); });
-        m_pWnd->Shell().RunQueued();
+        const bool ended = ProcessEventsUntil([&] {
+            return server.ConnectionCount() > 0 && !m_controller->CheckCycle().IsCheckRunning();
+        });
+        m_controller->Shell().RunQueued();
         return ended;
     }
 
-    std::unique_ptr<CMainWnd> m_pWnd;
+    std::unique_ptr<CTrayController> m_controller;
 };
 
 // A resume brings several signals (logind, then the network dropping and
@@ -171,9 +172,9 @@ TEST_F(WakeWatcherTest, ResumeAndReconnectInSleepingStartOneCheckAMomentLater)
     CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     server.AddConnection(Join({Login(), StatList({}), Quit()})); // a second check would get this
     AddAccount("Home", server.Port());
-    CMainWnd& wnd = Window(true);
+    CTrayController& controller = Controller(true);
     Network(kStateConnectedGlobal, kConnectivityFull);
-    ASSERT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+    ASSERT_EQ(controller.CheckCycle().GetState(), Sleeping);
     ASSERT_FALSE(WakeTimerOn());
 
     Resume();
@@ -188,9 +189,9 @@ TEST_F(WakeWatcherTest, ResumeAndReconnectInSleepingStartOneCheckAMomentLater)
     ASSERT_TRUE(FinishWakeCheck(server));
     EXPECT_EQ(server.ConnectionCount(), 1) << "one check for all the signals";
     EXPECT_FALSE(WakeTimerOn()) << "nothing more is lined up";
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
-    EXPECT_TRUE(wnd.Shell().IsTimerActive(ECycleTimer::AutoCheck));
-    EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
+    EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
+    EXPECT_TRUE(controller.Shell().IsTimerActive(ECycleTimer::AutoCheck));
+    EXPECT_EQ(controller.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
     EXPECT_TRUE(VisibleBoxes().empty());
 }
 
@@ -198,15 +199,15 @@ TEST_F(WakeWatcherTest, StoppedStaysStopped)
 {
     CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CMainWnd& wnd = Window(false);
+    CTrayController& controller = Controller(false);
     Network(kStateConnectedGlobal, kConnectivityFull);
-    ASSERT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    ASSERT_EQ(controller.CheckCycle().GetState(), Stopped);
     Resume();
     Network(kStateDisconnected, kConnectivityNone);
     Network(kStateConnectedGlobal, kConnectivityFull);
     EXPECT_FALSE(WakeTimerOn()) << "no check is lined up";
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
     EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
@@ -217,20 +218,20 @@ TEST_F(WakeWatcherTest, AutoCheckWithoutNetworkWaitsUntilItIsBack)
 {
     CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", server.Port());
-    CMainWnd& wnd = Window(true);
+    CTrayController& controller = Controller(true);
     Network(kStateConnectedGlobal, kConnectivityFull);
     Network(kStateDisconnected, kConnectivityNone);
-    ASSERT_TRUE(wnd.WakeWatcher().IsNetworkDown());
-    ASSERT_TRUE(wnd.CheckCycle().IsNetworkDown());
+    ASSERT_TRUE(controller.WakeWatcher().IsNetworkDown());
+    ASSERT_TRUE(controller.CheckCycle().IsNetworkDown());
 
     // The tick of the auto-check timer, as its QTimer gives it.
-    wnd.CheckCycle().OnTimer(ECycleTimer::AutoCheck);
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+    controller.CheckCycle().OnTimer(ECycleTimer::AutoCheck);
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
     EXPECT_FALSE(WakeTimerOn());
 
     Network(kStateConnectedGlobal, kConnectivityFull);
-    EXPECT_FALSE(wnd.CheckCycle().IsNetworkDown());
+    EXPECT_FALSE(controller.CheckCycle().IsNetworkDown());
     EXPECT_TRUE(WakeTimerOn());
     ASSERT_TRUE(FinishWakeCheck(server));
     EXPECT_EQ(server.ConnectionCount(), 1);

@@ -173,7 +173,7 @@ TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
 }
 
 // "Launch mailer" ends the window and runs the tray's launcher (which clears
-// the new-mail count; see main_wnd_test); with no launcher and no mail client
+// the new-mail count; see tray_controller_test); with no launcher and no mail client
 // set nothing is started.
 TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 {

@@ -4,8 +4,8 @@
 #include <vector>
 
 // The tray program's start-up: the command line, waiting for a notification
-// area, the hidden main window and the event loop. Runs on the main thread.
-class CCheckerApp
+// area, the tray controller and the event loop. Runs on the main thread.
+class CTrayApplication
 {
 public:
     // How long start-up waits for a notification area to appear: at log-in
@@ -16,10 +16,6 @@ public:
     // --version), 1 without a notification area, 2 for a command line of
     // two or more arguments.
     int Run(int argc, char* argv[]);
-
-    // Opens the help page in the user's language with the desktop's browser;
-    // nothing when none is installed.
-    static void WinHelp();
 
 private:
     int RunTray(int argc, char* argv[]);

@@ -1,13 +1,12 @@
-#include "tray/CheckerApp.h"
+#include "tray/TrayApplication.h"
 
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
-#include "tray/MainWnd.h"
 #include "tray/StatusNotifierHost.h"
+#include "tray/TrayController.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayPicture.h"
 #include "tray/TrayTexts.h"
-#include "ui/DesktopActions.h"
 #include "ui/QtTranslations.h"
 #include "ui/UiTexts.h"
 
@@ -19,7 +18,7 @@
 
 #include <cstdio>
 
-int CCheckerApp::Run(int argc, char* argv[])
+int CTrayApplication::Run(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     switch (CCommandLine::Parse(args)) {
@@ -37,7 +36,7 @@ int CCheckerApp::Run(int argc, char* argv[])
     return RunTray(argc, argv);
 }
 
-int CCheckerApp::RunTray(int argc, char* argv[])
+int CTrayApplication::RunTray(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("postlark"));
@@ -65,15 +64,15 @@ int CCheckerApp::RunTray(int argc, char* argv[])
         return 1;
     }
 
-    CMainWnd mainWnd;
-    QObject::connect(&mainWnd, &CMainWnd::ExitRequested, &app, &QApplication::quit,
+    CTrayController controller;
+    QObject::connect(&controller, &CTrayController::ExitRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    if (!mainWnd.Create())
+    if (!controller.Create())
         return 1;
     return QApplication::exec();
 }
 
-bool CCheckerApp::IsTrayAvailable()
+bool CTrayApplication::IsTrayAvailable()
 {
     // Qt decides once per run, at its first look, whether its tray icon is a
     // StatusNotifierItem: only when a host is registered at that moment. So
@@ -89,7 +88,7 @@ bool CCheckerApp::IsTrayAvailable()
     return false;
 }
 
-bool CCheckerApp::WaitForTray()
+bool CTrayApplication::WaitForTray()
 {
     if (IsTrayAvailable())
         return true;
@@ -107,9 +106,4 @@ bool CCheckerApp::WaitForTray()
     QTimer::singleShot(kTrayWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     return IsTrayAvailable();
-}
-
-void CCheckerApp::WinHelp()
-{
-    OpenHelpPage();
 }

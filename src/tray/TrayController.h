@@ -18,18 +18,18 @@ class CAboutDlg;
 class CModalCountGuard;
 class QMenu;
 
-// The hidden main window: it owns the tray icon, the engine's shell and the
+// The tray controller: it owns the tray icon, the engine's shell and the
 // check cycle, and handles the tray's mouse events and every menu command.
 // Nothing of it is ever shown but the icon and its menu.
 //
 // Lives on the main thread; every handler runs there.
-class CMainWnd : public QObject
+class CTrayController : public QObject
 {
     Q_OBJECT
 
 public:
-    CMainWnd();
-    ~CMainWnd() override;
+    CTrayController();
+    ~CTrayController() override;
 
     // Adds the tray icon and sets the first state from the stored options.
     bool Create();
@@ -37,7 +37,7 @@ public:
     // Mouse events of the tray icon. Ignored while a box or window of the
     // program is open. The menu is not among them: Qt shows it (X11) or the
     // host does (StatusNotifierItem), after OnMenuAboutToShow has filled it.
-    void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
+    void OnIconActivated(QSystemTrayIcon::ActivationReason reason);
     // A menu command, by id.
     void OnCommand(int commandId);
     // The tray menu is about to show: fill it afresh from the state, the
@@ -55,8 +55,8 @@ public:
     void OnStop();
     void OnPreferences();
     void OnAbout();
-    void OnHelpCommand();
-    void OnAppExit();
+    void OnHelp();
+    void OnExit();
 
     // The items of the tray menu for the current state and the stored
     // settings; false when the settings cannot be read.

@@ -1,11 +1,10 @@
-#include "tray/MainWnd.h"
+#include "tray/TrayController.h"
 
 #include "download/DownloadNotice.h"
 #include "engine/ModalCount.h"
 #include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
-#include "tray/CheckerApp.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayMenuBuilder.h"
 #include "tray/TrayPicture.h"
@@ -68,7 +67,7 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusN
 
 } // namespace
 
-CMainWnd::CMainWnd()
+CTrayController::CTrayController()
     : m_downloads(MakeDownloadSettings())
     , m_notifier(QDBusConnection::sessionBus())
     , m_shell(m_trayIcon, m_urlHandOff)
@@ -101,14 +100,14 @@ CMainWnd::CMainWnd()
             [this](bool bDown) { m_checkCycle.SetNetworkDown(bDown); });
 }
 
-CMainWnd::~CMainWnd()
+CTrayController::~CTrayController()
 {
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
     delete m_pAbout.data();
 }
 
-CDownloadSettings CMainWnd::MakeDownloadSettings()
+CDownloadSettings CTrayController::MakeDownloadSettings()
 {
     CDownloadSettings settings;
     // On a download's worker thread; the message is shown on the main thread.
@@ -123,13 +122,13 @@ CDownloadSettings CMainWnd::MakeDownloadSettings()
     return settings;
 }
 
-bool CMainWnd::Create()
+bool CTrayController::Create()
 {
     if (!m_trayIcon.Create(
             TrayText(ETrayText::FirstTip), PICTURE_STOPPED,
-            [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); }))
+            [this](QSystemTrayIcon::ActivationReason reason) { OnIconActivated(reason); }))
         return false;
-    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CMainWnd::OnMenuAboutToShow);
+    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     COptions options;
     options.Load();
     m_checkCycle.Start(options);
@@ -141,7 +140,7 @@ bool CMainWnd::Create()
     return true;
 }
 
-void CMainWnd::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
+void CTrayController::OnIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (g_modalCount != 0)
         return;
@@ -162,7 +161,7 @@ void CMainWnd::OnTrayNotify(QSystemTrayIcon::ActivationReason reason)
         OnCommand(COMMAND_LAUNCH_MAILER);
 }
 
-bool CMainWnd::BuildMenuItems(std::vector<CTrayMenuItem>& items) const
+bool CTrayController::BuildMenuItems(std::vector<CTrayMenuItem>& items) const
 {
     CAccounts accounts;
     COptions options;
@@ -175,7 +174,7 @@ bool CMainWnd::BuildMenuItems(std::vector<CTrayMenuItem>& items) const
     return true;
 }
 
-void CMainWnd::OnMenuAboutToShow()
+void CTrayController::OnMenuAboutToShow()
 {
     QMenu* menu = m_trayIcon.Menu();
     if (menu == nullptr)
@@ -194,7 +193,8 @@ void CMainWnd::OnMenuAboutToShow()
     m_bMenuForStatusNotifier = statusNotifier;
 }
 
-void CMainWnd::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier)
+void CTrayController::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items,
+                               bool statusNotifier)
 {
     ClearMenu(menu);
     AddItems(menu, items, statusNotifier, [this](QAction* action, int id) {
@@ -208,14 +208,14 @@ void CMainWnd::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bo
     });
 }
 
-void CMainWnd::OnMenuCommand(int commandId)
+void CTrayController::OnMenuCommand(int commandId)
 {
     if (g_modalCount != 0)
         return;
     OnCommand(commandId);
 }
 
-void CMainWnd::OnCommand(int commandId)
+void CTrayController::OnCommand(int commandId)
 {
     switch (commandId) {
     case COMMAND_LAUNCH_MAILER: OnLaunchMailer(); break;
@@ -225,8 +225,8 @@ void CMainWnd::OnCommand(int commandId)
     case COMMAND_STOP: OnStop(); break;
     case COMMAND_PREFERENCES: OnPreferences(); break;
     case COMMAND_ABOUT: OnAbout(); break;
-    case COMMAND_HELP: OnHelpCommand(); break;
-    case COMMAND_EXIT: OnAppExit(); break;
+    case COMMAND_HELP: OnHelp(); break;
+    case COMMAND_EXIT: OnExit(); break;
     default:
         if (commandId >= COMMAND_ACCOUNT_FIRST && commandId <= COMMAND_ACCOUNT_LAST)
             OnCheckAccount(commandId);
@@ -234,7 +234,7 @@ void CMainWnd::OnCommand(int commandId)
     }
 }
 
-void CMainWnd::OnLaunchMailer()
+void CTrayController::OnLaunchMailer()
 {
     COptions options;
     if (!options.Load())
@@ -251,27 +251,27 @@ void CMainWnd::OnLaunchMailer()
     m_checkCycle.OnMailerLaunched();
 }
 
-void CMainWnd::OnCheckNow()
+void CTrayController::OnCheckNow()
 {
     m_checkCycle.OnCheckNow();
 }
 
-void CMainWnd::OnCheckAccount(int commandId)
+void CTrayController::OnCheckAccount(int commandId)
 {
     m_checkCycle.OnCheckAccount(commandId - COMMAND_ACCOUNT_FIRST);
 }
 
-void CMainWnd::OnAutoCheck()
+void CTrayController::OnAutoCheck()
 {
     m_checkCycle.OnAutoCheck();
 }
 
-void CMainWnd::OnStop()
+void CTrayController::OnStop()
 {
     m_checkCycle.OnStop();
 }
 
-void CMainWnd::OnPreferences()
+void CTrayController::OnPreferences()
 {
     RunPreferencesSheet(nullptr); // raises g_modalCount while the sheet is open
     // Idle connections of accounts that were changed or removed end now, and
@@ -279,7 +279,7 @@ void CMainWnd::OnPreferences()
     m_checkCycle.OnAccountsChanged();
 }
 
-void CMainWnd::OnAbout()
+void CTrayController::OnAbout()
 {
     // One about box at a time: the command brings the open one forward.
     if (m_pAbout) {
@@ -301,12 +301,14 @@ void CMainWnd::OnAbout()
     about->activateWindow();
 }
 
-void CMainWnd::OnHelpCommand()
+void CTrayController::OnHelp()
 {
-    CCheckerApp::WinHelp();
+    // The help page in the user's language, with the desktop's browser;
+    // nothing when none is installed.
+    OpenHelpPage();
 }
 
-void CMainWnd::OnAppExit()
+void CTrayController::OnExit()
 {
     // Stops a running check (its pending boxes give up) and the auto-check
     // timer; what the check thread queued before it ended is carried out

@@ -1,4 +1,4 @@
-#include "tray/MainWnd.h"
+#include "tray/TrayController.h"
 
 #include "QtTestApp.h"
 #include "settings/StoreKey.h"
@@ -47,9 +47,9 @@ QWidget* VisibleWindow(const QString& title)
     return nullptr;
 }
 
-// The main window with the real Qt shell on the offscreen platform, against
+// The tray controller with the real Qt shell on the offscreen platform, against
 // the scripted POP3 server and a throw-away store.
-class MainWndTest : public EngineTest
+class TrayControllerTest : public EngineTest
 {
 protected:
     void SetUp() override
@@ -63,30 +63,33 @@ protected:
 
     void TearDown() override
     {
-        if (m_pWnd)
-            m_pWnd->CheckCycle().StopCheck();
+        if (m_controller)
+            m_controller->CheckCycle().StopCheck();
     }
 
-    CMainWnd& Window(const COptions& options = COptions())
+    CTrayController& Controller(const COptions& options = COptions())
     {
         SaveOptions(options);
-        m_pWnd = std::make_unique<CMainWnd>();
-        EXPECT_TRUE(m_pWnd->Create());
-        return *m_pWnd;
+        m_controller = std::make_unique<CTrayController>();
+        EXPECT_TRUE(m_controller->Create());
+        return *m_controller;
     }
 
-    std::string Tip() const { return m_pWnd->TrayIcon().GetTooltipText().toStdString(); }
-    int Icon() const { return m_pWnd->TrayIcon().GetIconId(); }
-    bool TimerOn(ECycleTimer timer) const { return m_pWnd->Shell().IsTimerActive(timer); }
-    bool Blinking(CTrayPresenter::EBlink blink) const { return m_pWnd->Shell().IsBlinking(blink); }
+    std::string Tip() const { return m_controller->TrayIcon().GetTooltipText().toStdString(); }
+    int Icon() const { return m_controller->TrayIcon().GetIconId(); }
+    bool TimerOn(ECycleTimer timer) const { return m_controller->Shell().IsTimerActive(timer); }
+    bool Blinking(CTrayPresenter::EBlink blink) const
+    {
+        return m_controller->Shell().IsBlinking(blink);
+    }
 
     // Runs the event loop until the check thread has ended and its last
     // requests have been carried out.
     bool FinishCheck()
     {
         const bool ended =
-            ProcessEventsUntil([this] { return !m_pWnd->CheckCycle().IsCheckRunning(); });
-        m_pWnd->Shell().RunQueued();
+            ProcessEventsUntil([this] { return !m_controller->CheckCycle().IsCheckRunning(); });
+        m_controller->Shell().RunQueued();
         return ended;
     }
 
@@ -120,7 +123,7 @@ protected:
     }
     std::string MarkPath() const { return m_home.Root() + "/mailer-ran"; }
 
-    std::unique_ptr<CMainWnd> m_pWnd;
+    std::unique_ptr<CTrayController> m_controller;
 };
 
 struct StartCase
@@ -132,76 +135,77 @@ struct StartCase
     bool bTimer;
 };
 
-class MainWndStartTest : public MainWndTest, public ::testing::WithParamInterface<StartCase>
+class TrayControllerStartTest : public TrayControllerTest,
+                                public ::testing::WithParamInterface<StartCase>
 {};
 
-TEST_P(MainWndStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
+TEST_P(TrayControllerStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
 {
     COptions options;
     options.m_bAutoCheck = GetParam().bAutoCheck;
     options.m_nInterval = 7;
-    CMainWnd& wnd = Window(options);
-    EXPECT_EQ(wnd.CheckCycle().GetState(), GetParam().state);
+    CTrayController& controller = Controller(options);
+    EXPECT_EQ(controller.CheckCycle().GetState(), GetParam().state);
     EXPECT_EQ(Icon(), GetParam().icon);
     EXPECT_EQ(Tip(), TrayText(GetParam().tip));
     EXPECT_EQ(TimerOn(ECycleTimer::AutoCheck), GetParam().bTimer);
     if (GetParam().bTimer) {
-        EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
+        EXPECT_EQ(controller.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
     }
     // No check at start-up.
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, MainWndStartTest,
+    Options, TrayControllerStartTest,
     ::testing::Values(StartCase{false, Stopped, PICTURE_STOPPED, ETrayText::TipStopped, false},
                       StartCase{true, Sleeping, PICTURE_SLEEPING, ETrayText::TipSleeping, true}));
 
-TEST_F(MainWndTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient)
+TEST_F(TrayControllerTest, LaunchMailerWhenStoppedEndsTheNewMailBlinkAndStartsTheClient)
 {
     auto server = NewMailServer();
-    CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller(WithMailClient(MarkingClient()));
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), PICTURE_NEWMAIL);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipNewMail));
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 2u);
 
     QFileSystemWatcher watcher({QString::fromStdString(m_home.Root())});
-    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
+    controller.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), PICTURE_STOPPED);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
-    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(controller.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
 // A mail client that names nothing that can run: a box names it, and the
 // new-mail blink and count stay, for the menu and for a double click alike.
 // A command found on PATH is started with its arguments.
-TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
+TEST_F(TrayControllerTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
 {
     std::vector<QString> boxes;
     CDialogHooks::SetMessageHandler(
         [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
     auto server = NewMailServer();
-    CMainWnd& wnd = Window(WithMailClient("no-such-mailer-7f3a -mail"));
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller(WithMailClient("no-such-mailer-7f3a -mail"));
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
 
-    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
-    wnd.OnTrayNotify(QSystemTrayIcon::DoubleClick);
+    controller.OnCommand(COMMAND_LAUNCH_MAILER);
+    controller.OnIconActivated(QSystemTrayIcon::DoubleClick);
     CDialogHooks::SetMessageHandler(nullptr);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no-such-mailer-7f3a -mail")))
         << boxes[0].toStdString();
     EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipNewMail));
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
-    EXPECT_FALSE(wnd.CheckCycle().IsMailerLaunched());
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 2u);
+    EXPECT_FALSE(controller.CheckCycle().IsMailerLaunched());
 
     // The same client by name, from a folder on PATH, with an argument.
     const std::string bin = m_home.Root() + "/bin";
@@ -212,35 +216,35 @@ TEST_F(MainWndTest, LaunchMailerThatCannotStartKeepsTheBlinkAndTheCount)
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     SaveOptions(WithMailClient("marking-mailer -mail"));
-    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
+    controller.OnCommand(COMMAND_LAUNCH_MAILER);
     ::setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), PICTURE_STOPPED);
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
-    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 0u);
+    EXPECT_TRUE(controller.CheckCycle().IsMailerLaunched());
     EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
 }
 
-TEST_F(MainWndTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTimer)
+TEST_F(TrayControllerTest, LaunchMailerWhenSleepingShowsSleepingAndKeepsTheAutoCheckTimer)
 {
     auto server = NewMailServer();
-    CMainWnd& wnd = Window();
-    wnd.OnCommand(COMMAND_AUTO_CHECK);
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller();
+    controller.OnCommand(COMMAND_AUTO_CHECK);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
 
     // No client set: the blink and the count are cleared all the same.
-    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
+    controller.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_TRUE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_EQ(Icon(), PICTURE_SLEEPING);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipSleeping));
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), 0u);
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 0u);
 }
 
-TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailBlink)
+TEST_F(TrayControllerTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailBlink)
 {
     auto server = NewMailServer();
     // With a sound to play, the account check waits on the main thread after
@@ -251,40 +255,40 @@ TEST_F(MainWndTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheNewMailB
     notify.m_bPlayWav = true;
     notify.SetWavFile("/nonexistent.wav");
     SaveNotifyMode(notify);
-    CMainWnd& wnd = Window();
+    CTrayController& controller = Controller();
 
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server->WaitForCommand("TOP 2 0\r\n"));
-    ASSERT_EQ(wnd.CheckCycle().GetState(), Checking);
-    wnd.Shell().RunQueued();
+    ASSERT_EQ(controller.CheckCycle().GetState(), Checking);
+    controller.Shell().RunQueued();
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
     const int iconBefore = Icon();
 
-    wnd.OnCommand(COMMAND_LAUNCH_MAILER);
+    controller.OnCommand(COMMAND_LAUNCH_MAILER);
     EXPECT_EQ(Icon(), iconBefore);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipChecking));
     EXPECT_TRUE(Blinking(CTrayPresenter::EBlink::Check));
-    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
+    EXPECT_TRUE(controller.CheckCycle().IsMailerLaunched());
 
     ASSERT_TRUE(FinishCheck());
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::NewMail));
     EXPECT_EQ(Icon(), PICTURE_STOPPED);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
 }
 
-TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
+TEST_F(TrayControllerTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
 {
     auto server = NewMailServer();
-    CMainWnd& wnd = Window();
-    wnd.OnCommand(COMMAND_AUTO_CHECK);
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller();
+    controller.OnCommand(COMMAND_AUTO_CHECK);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_TRUE(Blinking(CTrayPresenter::EBlink::NewMail));
     ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
 
-    wnd.OnCommand(COMMAND_STOP);
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    controller.OnCommand(COMMAND_STOP);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
     EXPECT_EQ(Icon(), PICTURE_STOPPED);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
     EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
@@ -298,56 +302,56 @@ TEST_F(MainWndTest, StopDuringTheNewMailBlinkStopsAutoCheckButTheBlinkGoesOn)
     EXPECT_TRUE(Icon() == PICTURE_NEWMAIL || Icon() == PICTURE_NEWMAIL_BLINK) << Icon();
 }
 
-TEST_F(MainWndTest, StopDuringACheckEndsItAndStaysStopped)
+TEST_F(TrayControllerTest, StopDuringACheckEndsItAndStaysStopped)
 {
     CScriptedLineServer server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
     AddAccount("Home", server.Port());
-    CMainWnd& wnd = Window();
-    wnd.OnCommand(COMMAND_AUTO_CHECK);
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller();
+    controller.OnCommand(COMMAND_AUTO_CHECK);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
 
     // The check began in Sleeping, so its own end re-arms the auto-check
     // timer; Stop comes after that and has the last word.
-    wnd.OnCommand(COMMAND_STOP);
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    controller.OnCommand(COMMAND_STOP);
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
     QCoreApplication::processEvents();
     EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
     EXPECT_FALSE(Blinking(CTrayPresenter::EBlink::Check));
     EXPECT_EQ(Icon(), PICTURE_STOPPED);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
     // The stopped check shows no error box.
-    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
+    EXPECT_EQ(controller.Shell().ErrorBoxCount(), 0);
 }
 
-TEST_F(MainWndTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
+TEST_F(TrayControllerTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
 {
     COptions options;
     options.m_nInterval = 15;
-    CMainWnd& wnd = Window(options);
-    ASSERT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    CTrayController& controller = Controller(options);
+    ASSERT_EQ(controller.CheckCycle().GetState(), Stopped);
 
     options.m_nInterval = 3; // changed in the preferences after start-up
     SaveOptions(options);
-    wnd.OnCommand(COMMAND_AUTO_CHECK);
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Sleeping);
+    controller.OnCommand(COMMAND_AUTO_CHECK);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
     EXPECT_EQ(Icon(), PICTURE_SLEEPING);
     EXPECT_EQ(Tip(), TrayText(ETrayText::TipSleeping));
     ASSERT_TRUE(TimerOn(ECycleTimer::AutoCheck));
-    EXPECT_EQ(wnd.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(3));
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+    EXPECT_EQ(controller.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(3));
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
 }
 
-TEST_F(MainWndTest, AccountCommandChecksThatAccountOnly)
+TEST_F(TrayControllerTest, AccountCommandChecksThatAccountOnly)
 {
     CScriptedLineServer first({});
     CScriptedLineServer second(Join({Login(), StatList({}), Quit()}));
     AddAccount("Home", first.Port());
     AddAccount("Work", second.Port());
-    CMainWnd& wnd = Window();
-    wnd.OnCommand(COMMAND_ACCOUNT_FIRST + 1);
-    EXPECT_EQ(wnd.CheckCycle().GetCheckTarget(), 1);
+    CTrayController& controller = Controller();
+    controller.OnCommand(COMMAND_ACCOUNT_FIRST + 1);
+    EXPECT_EQ(controller.CheckCycle().GetCheckTarget(), 1);
     ASSERT_TRUE(FinishCheck());
     EXPECT_TRUE(second.WaitUntilFinished());
     EXPECT_EQ(first.ConnectionCount(), 0);
@@ -363,22 +367,24 @@ struct DoubleClickCase
     bool bLaunches;
 };
 
-class MainWndClickTest : public MainWndTest, public ::testing::WithParamInterface<DoubleClickCase>
+class MainWndClickTest : public TrayControllerTest,
+                         public ::testing::WithParamInterface<DoubleClickCase>
 {};
 
 TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
 {
     const DoubleClickCase& c = GetParam();
     auto server = NewMailServer();
-    CMainWnd& wnd = Window(c.bClient ? WithMailClient(MarkingClient()) : COptions());
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller =
+        Controller(c.bClient ? WithMailClient(MarkingClient()) : COptions());
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
-    ASSERT_EQ(wnd.CheckCycle().NewMailCount(), 2u);
+    ASSERT_EQ(controller.CheckCycle().NewMailCount(), 2u);
     g_modalCount = c.nModal;
-    wnd.OnTrayNotify(c.reason);
+    controller.OnIconActivated(c.reason);
     g_modalCount = 0;
-    EXPECT_EQ(wnd.CheckCycle().IsMailerLaunched(), c.bLaunches);
-    EXPECT_EQ(wnd.CheckCycle().NewMailCount(), c.bLaunches ? 0u : 2u);
+    EXPECT_EQ(controller.CheckCycle().IsMailerLaunched(), c.bLaunches);
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), c.bLaunches ? 0u : 2u);
     if (c.bLaunches) {
         EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
     }
@@ -394,11 +400,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleClickCase{"MiddleClick", true, 0, QSystemTrayIcon::MiddleClick, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWndTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
+TEST_F(TrayControllerTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
 {
     AddAccount("Home", 1);
-    CMainWnd& wnd = Window();
-    QMenu* menu = wnd.TrayIcon().Menu();
+    CTrayController& controller = Controller();
+    QMenu* menu = controller.TrayIcon().Menu();
     ASSERT_NE(menu, nullptr);
     // A command chosen before the box opened, arriving after it did.
     QAction* autoCheck = nullptr;
@@ -409,12 +415,12 @@ TEST_F(MainWndTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
     ASSERT_NE(autoCheck, nullptr);
 
     // The about box is an ordinary window: the command returns at once.
-    wnd.OnCommand(COMMAND_ABOUT);
+    controller.OnCommand(COMMAND_ABOUT);
     ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
     EXPECT_EQ(g_modalCount, 1);
     autoCheck->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
 
     // A right click in the X11 tray: Qt pops the menu up, which is filled
     // on aboutToShow; with the box open it stays empty and does not show.
@@ -434,11 +440,11 @@ TEST_F(MainWndTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
 
 // The menu is filled afresh each time it is about to show; the command
 // chosen in it runs after the menu's own handling has returned.
-TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
+TEST_F(TrayControllerTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
 {
     AddAccount("Home", 1);
-    CMainWnd& wnd = Window();
-    QMenu* menu = wnd.TrayIcon().Menu();
+    CTrayController& controller = Controller();
+    QMenu* menu = controller.TrayIcon().Menu();
     ASSERT_NE(menu, nullptr);
     const auto find = [menu](int id) -> QAction* {
         for (QAction* action : menu->actions()) {
@@ -452,8 +458,8 @@ TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
     EXPECT_EQ(find(COMMAND_STOP), nullptr);
 
     find(COMMAND_AUTO_CHECK)->trigger();
-    EXPECT_EQ(wnd.CheckCycle().GetState(), Stopped) << "the command ran inside the menu";
-    EXPECT_TRUE(ProcessEventsUntil([&] { return wnd.CheckCycle().GetState() == Sleeping; }));
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped) << "the command ran inside the menu";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return controller.CheckCycle().GetState() == Sleeping; }));
 
     emit menu->aboutToShow();
     EXPECT_EQ(find(COMMAND_AUTO_CHECK), nullptr);
@@ -474,7 +480,7 @@ TEST_F(MainWndTest, MenuFollowsTheStateAndItsCommandRunsAfterwards)
 // clicks: "Launch mailer" in one starts the client, Delete in the other
 // deletes on the server. A second About... brings the open box forward
 // instead of opening another.
-TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
+TEST_F(TrayControllerTest, AboutBoxLeavesTheNewMailWindowsWorking)
 {
     CScriptedLineServer home(Join({Login(), StatList({100}), Top(1, "one"), Quit()}));
     CScriptedLineServer work(Join({Login(),
@@ -490,16 +496,16 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
     notify.m_bShowSubject = true;
     notify.m_bAllowDelete = true;
     SaveNotifyMode(notify);
-    CMainWnd& wnd = Window(WithMailClient(MarkingClient()));
+    CTrayController& controller = Controller(WithMailClient(MarkingClient()));
 
-    wnd.OnCommand(COMMAND_ABOUT);
+    controller.OnCommand(COMMAND_ABOUT);
     ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
     QDialog* about = VisibleAboutBoxes().front();
-    wnd.OnCommand(COMMAND_ABOUT);
+    controller.OnCommand(COMMAND_ABOUT);
     EXPECT_EQ(VisibleAboutBoxes().size(), 1u);
     EXPECT_EQ(g_modalCount, 1);
 
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     QWidget* homeWnd = nullptr;
     QWidget* workWnd = nullptr;
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -520,7 +526,7 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
     EXPECT_TRUE(work.WaitUntilFinished());
     EXPECT_TRUE(work.Problems().empty()) << work.Problems().front();
     EXPECT_TRUE(home.Problems().empty()) << home.Problems().front();
-    EXPECT_TRUE(wnd.CheckCycle().IsMailerLaunched());
+    EXPECT_TRUE(controller.CheckCycle().IsMailerLaunched());
 
     // The about box stayed open all along and still counts.
     EXPECT_TRUE(about->isVisible());
@@ -532,7 +538,7 @@ TEST_F(MainWndTest, AboutBoxLeavesTheNewMailWindowsWorking)
 // Two failing accounts: each box is an ordinary window, and OK on the one
 // that opened first releases that account's thread (it logs off and the
 // check goes on) while the other box is still open; then the other.
-TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderClosed)
+TEST_F(TrayControllerTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderClosed)
 {
     CScriptedLineServer home(
         {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
@@ -541,8 +547,8 @@ TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderC
     AddAccount("Work", work.Port());
     COptions options;
     options.m_bIgnoreErrors = false;
-    CMainWnd& wnd = Window(options);
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller(options);
+    controller.OnCommand(COMMAND_CHECK_NOW);
 
     // Which box opens first depends on the two servers; take them in that order.
     std::vector<QMessageBox*> order;
@@ -566,24 +572,24 @@ TEST_F(MainWndTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTheOrderC
     // The first account thread ends its check without the main thread.
     EXPECT_TRUE(first->WaitUntilFinished()) << "the first box did not release its account";
     EXPECT_NE(VisibleBox(secondText), nullptr);
-    EXPECT_TRUE(wnd.CheckCycle().IsCheckRunning());
+    EXPECT_TRUE(controller.CheckCycle().IsCheckRunning());
     EXPECT_EQ(g_modalCount, 1);
 
     ClickAsUser(VisibleBox(secondText)->button(QMessageBox::Ok));
     ASSERT_TRUE(FinishCheck());
     EXPECT_TRUE(second->WaitUntilFinished());
     EXPECT_EQ(g_modalCount, 0);
-    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 2);
+    EXPECT_EQ(controller.Shell().ErrorBoxCount(), 2);
 }
 
-TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
+TEST_F(TrayControllerTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
 {
     AddAccount("Home", 1);
     AddAccount("R&D", 2);
     AddAccount("<i>x</i>", 3);
-    CMainWnd& wnd = Window();
-    wnd.OnCommand(COMMAND_AUTO_CHECK);
-    QMenu* menu = wnd.TrayIcon().Menu();
+    CTrayController& controller = Controller();
+    controller.OnCommand(COMMAND_AUTO_CHECK);
+    QMenu* menu = controller.TrayIcon().Menu();
     ASSERT_NE(menu, nullptr);
     emit menu->aboutToShow();
     const QList<QAction*> actions = menu->actions();
@@ -604,23 +610,23 @@ TEST_F(MainWndTest, MenuShowsTheRulesWithBoldDefaultAndAliasesAsWritten)
     EXPECT_FALSE(actions[5]->isEnabled()); // Preferences while sleeping
 }
 
-TEST_F(MainWndTest, ExitPrunesRecordsOfRemovedAliasesAndRemovesTheIcon)
+TEST_F(TrayControllerTest, ExitPrunesRecordsOfRemovedAliasesAndRemovesTheIcon)
 {
     AddAccount("Home", 1);
     StoreListing("Home", {10, 20});
     StoreListing("Gone", {30});
-    CMainWnd& wnd = Window();
+    CTrayController& controller = Controller();
     bool exitRequested = false;
-    QObject::connect(&wnd, &CMainWnd::ExitRequested, [&] { exitRequested = true; });
+    QObject::connect(&controller, &CTrayController::ExitRequested, [&] { exitRequested = true; });
 
-    wnd.OnCommand(COMMAND_EXIT);
+    controller.OnCommand(COMMAND_EXIT);
     EXPECT_TRUE(exitRequested);
-    EXPECT_FALSE(wnd.TrayIcon().IsEnabled());
+    EXPECT_FALSE(controller.TrayIcon().IsEnabled());
     EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10, 20}));
     EXPECT_TRUE(StoredListing("Gone").empty());
 }
 
-TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
+TEST_F(TrayControllerTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
 {
     // The server refuses the login; with errors not ignored, the account
     // thread asks the main thread for an error box. Exit comes first.
@@ -629,18 +635,18 @@ TEST_F(MainWndTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
     AddAccount("Home", server.Port());
     COptions options;
     options.m_bIgnoreErrors = false;
-    CMainWnd& wnd = Window(options);
-    wnd.OnCommand(COMMAND_CHECK_NOW);
+    CTrayController& controller = Controller(options);
+    controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
 
-    wnd.OnCommand(COMMAND_EXIT);
-    EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+    controller.OnCommand(COMMAND_EXIT);
+    EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
     QTest::qWait(100);
     EXPECT_TRUE(VisibleBoxes().empty());
-    EXPECT_EQ(wnd.Shell().ErrorBoxCount(), 0);
+    EXPECT_EQ(controller.Shell().ErrorBoxCount(), 0);
 }
 
-TEST_F(MainWndTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
+TEST_F(TrayControllerTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
 {
     for (const int command : {COMMAND_STOP, COMMAND_EXIT}) {
         SCOPED_TRACE(command == COMMAND_STOP ? "Stop" : "Exit");
@@ -649,15 +655,15 @@ TEST_F(MainWndTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
         AddAccount("Home", server.Port());
         COptions options;
         options.m_bIgnoreErrors = false;
-        CMainWnd& wnd = Window(options);
-        wnd.OnCommand(COMMAND_CHECK_NOW);
+        CTrayController& controller = Controller(options);
+        controller.OnCommand(COMMAND_CHECK_NOW);
         ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
 
-        wnd.OnCommand(command);
-        EXPECT_FALSE(wnd.CheckCycle().IsCheckRunning());
+        controller.OnCommand(command);
+        EXPECT_FALSE(controller.CheckCycle().IsCheckRunning());
         EXPECT_EQ(g_modalCount, 0);
         EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
-        m_pWnd.reset();
+        m_controller.reset();
         ASSERT_TRUE(CAccounts().Save()); // no accounts for the next round
     }
 }
