@@ -2,10 +2,10 @@
 
 #include "engine/ModalCount.h"
 #include "settings/StorePaths.h"
-#include "ui/AccountsPpg.h"
+#include "ui/AccountsPage.h"
 #include "ui/DialogHooks.h"
-#include "ui/NotifyModePpg.h"
-#include "ui/OptionsPpg.h"
+#include "ui/NotifyModePage.h"
+#include "ui/OptionsPage.h"
 #include "ui/UiTexts.h"
 
 #include <QDialogButtonBox>
@@ -20,9 +20,9 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
 
     m_pTabs = new QTabWidget(this);
     m_pTabs->setObjectName(QStringLiteral("pages"));
-    m_pAccountsPage = new CAccountsPpg(m_pTabs);
-    m_pNotifyModePage = new CNotifyModePpg(m_pTabs);
-    m_pOptionsPage = new COptionsPpg(m_pTabs);
+    m_pAccountsPage = new CAccountsPage(m_pTabs);
+    m_pNotifyModePage = new CNotifyModePage(m_pTabs);
+    m_pOptionsPage = new COptionsPage(m_pTabs);
     m_pTabs->addTab(m_pAccountsPage, UiText(EUiText::PageAccounts));
     m_pTabs->addTab(m_pNotifyModePage, UiText(EUiText::PageNotifyMode));
     m_pTabs->addTab(m_pOptionsPage, UiText(EUiText::PageOptions));
@@ -46,11 +46,11 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
 void CPreferencesSheet::accept()
 {
     // Tab order; a page never shown has read nothing and stores nothing.
-    CPropertyPage* const pages[] = {m_pAccountsPage, m_pNotifyModePage, m_pOptionsPage};
+    CPreferencesPage* const pages[] = {m_pAccountsPage, m_pNotifyModePage, m_pOptionsPage};
     // A password that cannot be protected would not be stored, and the user
     // would not know: say so, store nothing, and keep the sheet open with
     // everything entered, for another OK once the key's folder can be written.
-    for (const CPropertyPage* page : pages) {
+    for (const CPreferencesPage* page : pages) {
         if (page->IsInitialized() && !page->CanProtectPasswords()) {
             CDialogHooks::ShowMessage(this, UiText(EUiText::ErrorCaption),
                                       UiText(EUiText::PasswordNotProtected)
@@ -58,9 +58,9 @@ void CPreferencesSheet::accept()
             return;
         }
     }
-    for (CPropertyPage* page : pages) {
+    for (CPreferencesPage* page : pages) {
         if (page->IsInitialized())
-            page->OnOK();
+            page->OnSheetOk();
     }
     QDialog::accept();
 }

@@ -2,10 +2,10 @@
 
 #include <QDialog>
 
-class CAccountsPpg;
-class CNotifyModePpg;
-class COptionsPpg;
-class CPropertyPage;
+class CAccountsPage;
+class CNotifyModePage;
+class COptionsPage;
+class CPreferencesPage;
 class QDialogButtonBox;
 class QTabWidget;
 
@@ -22,18 +22,18 @@ class CPreferencesSheet : public QDialog
 public:
     explicit CPreferencesSheet(QWidget* parent = nullptr);
 
-    CAccountsPpg& AccountsPage() const { return *m_pAccountsPage; }
-    CNotifyModePpg& NotifyModePage() const { return *m_pNotifyModePage; }
-    COptionsPpg& OptionsPage() const { return *m_pOptionsPage; }
+    CAccountsPage& AccountsPage() const { return *m_pAccountsPage; }
+    CNotifyModePage& NotifyModePage() const { return *m_pNotifyModePage; }
+    COptionsPage& OptionsPage() const { return *m_pOptionsPage; }
     QTabWidget& Tabs() const { return *m_pTabs; }
     QDialogButtonBox& Buttons() const { return *m_pButtons; }
 
     void accept() override;
 
 private:
-    CAccountsPpg* m_pAccountsPage;
-    CNotifyModePpg* m_pNotifyModePage;
-    COptionsPpg* m_pOptionsPage;
+    CAccountsPage* m_pAccountsPage;
+    CNotifyModePage* m_pNotifyModePage;
+    COptionsPage* m_pOptionsPage;
     QTabWidget* m_pTabs;
     QDialogButtonBox* m_pButtons;
 };

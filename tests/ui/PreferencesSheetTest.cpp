@@ -6,10 +6,10 @@
 #include "settings/AutostartEntry.h"
 #include "settings/StorePaths.h"
 #include "ui/AccountDlg.h"
-#include "ui/AccountsPpg.h"
+#include "ui/AccountsPage.h"
 #include "ui/NewMailDlg.h"
-#include "ui/NotifyModePpg.h"
-#include "ui/OptionsPpg.h"
+#include "ui/NotifyModePage.h"
+#include "ui/OptionsPage.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

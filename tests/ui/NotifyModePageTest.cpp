@@ -1,4 +1,4 @@
-#include "ui/NotifyModePpg.h"
+#include "ui/NotifyModePage.h"
 
 #include "UiTest.h"
 #include "ui/PreferencesSheet.h"
@@ -11,7 +11,7 @@
 namespace {
 
 // The sheet with its "Notify mode" page shown.
-class NotifyModePpgTest : public CSheetTest
+class NotifyModePageTest : public CSheetTest
 {
 protected:
     static void Store(const CNotifyMode& mode)
@@ -29,7 +29,7 @@ protected:
         return mode;
     }
 
-    CNotifyModePpg& Open()
+    CNotifyModePage& Open()
     {
         OpenSheet();
         ShowPage(1);
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(NotifyModePpgTest, EmptyStoreShowsTheDefaults)
+TEST_F(NotifyModePageTest, EmptyStoreShowsTheDefaults)
 {
     Open();
     EXPECT_TRUE(Check("popupCheck")->isChecked());
@@ -74,7 +74,7 @@ TEST_F(NotifyModePpgTest, EmptyStoreShowsTheDefaults)
 
 // "Desktop notification" depends on no other box: it stays usable with the
 // new-mail window off, and its own state is stored beside the record.
-TEST_F(NotifyModePpgTest, DesktopNotificationIsItsOwnSettingAndIsStored)
+TEST_F(NotifyModePageTest, DesktopNotificationIsItsOwnSettingAndIsStored)
 {
     CNotifyMode mode;
     mode.m_bPopupWindow = false;
@@ -113,7 +113,7 @@ struct EnableCase
     const char* enabled;
 };
 
-class NotifyModeEnableTest : public NotifyModePpgTest,
+class NotifyModeEnableTest : public NotifyModePageTest,
                              public ::testing::WithParamInterface<EnableCase>
 {};
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(States, NotifyModeEnableTest,
                                            EnableCase{false, true, true, "000011"},
                                            EnableCase{true, true, true, "111111"}));
 
-TEST_F(NotifyModePpgTest, DisabledControlsKeepTheirValuesAndAreSaved)
+TEST_F(NotifyModePageTest, DisabledControlsKeepTheirValuesAndAreSaved)
 {
     CNotifyMode mode;
     mode.m_bPopupWindow = true;
@@ -182,7 +182,7 @@ TEST_F(NotifyModePpgTest, DisabledControlsKeepTheirValuesAndAreSaved)
     EXPECT_EQ(stored.m_nReserved, 42);
 }
 
-TEST_F(NotifyModePpgTest, AllStoresZeroAndOnlyNewStoresOne)
+TEST_F(NotifyModePageTest, AllStoresZeroAndOnlyNewStoresOne)
 {
     CNotifyMode mode;
     mode.m_bShowSubject = true;
@@ -201,7 +201,7 @@ TEST_F(NotifyModePpgTest, AllStoresZeroAndOnlyNewStoresOne)
     EXPECT_TRUE(Stored().m_bOnlyNew);
 }
 
-TEST_F(NotifyModePpgTest, ChosenFileFillsThePathAndIsStored)
+TEST_F(NotifyModePageTest, ChosenFileFillsThePathAndIsStored)
 {
     CNotifyMode mode;
     mode.m_bPlayWav = true;
@@ -223,7 +223,7 @@ TEST_F(NotifyModePpgTest, ChosenFileFillsThePathAndIsStored)
     EXPECT_EQ(Stored().GetWavFile(), "/home/u/sounds/new mail.wav");
 }
 
-TEST_F(NotifyModePpgTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
+TEST_F(NotifyModePageTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
 {
     CNotifyMode mode;
     mode.m_bPlayWav = true;
@@ -235,7 +235,7 @@ TEST_F(NotifyModePpgTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
     EXPECT_EQ(Stored().GetWavFile(), "/home/u/a b.wav");
 }
 
-TEST_F(NotifyModePpgTest, CancelAfterChangesStoresNothing)
+TEST_F(NotifyModePageTest, CancelAfterChangesStoresNothing)
 {
     CNotifyMode mode;
     mode.m_nReserved = 9;

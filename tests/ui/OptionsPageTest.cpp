@@ -1,4 +1,4 @@
-#include "ui/OptionsPpg.h"
+#include "ui/OptionsPage.h"
 
 #include "UiTest.h"
 #include "settings/StorePaths.h"
@@ -15,7 +15,7 @@
 namespace {
 
 // The sheet with its "Options" page shown.
-class OptionsPpgTest : public CSheetTest
+class OptionsPageTest : public CSheetTest
 {
 protected:
     static void Store(const COptions& options)
@@ -32,7 +32,7 @@ protected:
         return options;
     }
 
-    COptionsPpg& Open()
+    COptionsPage& Open()
     {
         OpenSheet();
         ShowPage(2);
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(OptionsPpgTest, EmptyStoreShowsTheDefaults)
+TEST_F(OptionsPageTest, EmptyStoreShowsTheDefaults)
 {
     Open();
     EXPECT_EQ(Number("intervalSpin")->EditText(), QStringLiteral("15"));
@@ -93,7 +93,7 @@ struct NumberField
     std::vector<NumberCase> cases;
 };
 
-class OptionsNumberTest : public OptionsPpgTest, public ::testing::WithParamInterface<NumberField>
+class OptionsNumberTest : public OptionsPageTest, public ::testing::WithParamInterface<NumberField>
 {};
 
 TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(OptionsPpgTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
+TEST_F(OptionsPageTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
 {
     struct Case
     {
@@ -167,7 +167,7 @@ TEST_F(OptionsPpgTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
     }
 }
 
-TEST_F(OptionsPpgTest, StoredValueOutOfRangeIsShownAsItIs)
+TEST_F(OptionsPageTest, StoredValueOutOfRangeIsShownAsItIs)
 {
     COptions options;
     options.m_nInterval = 5000;
@@ -177,7 +177,7 @@ TEST_F(OptionsPpgTest, StoredValueOutOfRangeIsShownAsItIs)
     EXPECT_FALSE(m_pSheet->OptionsPage().IsModified());
 }
 
-TEST_F(OptionsPpgTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
+TEST_F(OptionsPageTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
 {
     COptions options;
     options.m_bAuthority = true;
@@ -203,7 +203,7 @@ TEST_F(OptionsPpgTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
     EXPECT_EQ(stored.m_nReserved, 33);
 }
 
-TEST_F(OptionsPpgTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
+TEST_F(OptionsPageTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
 {
     Open();
     QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
@@ -220,7 +220,7 @@ TEST_F(OptionsPpgTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
     EXPECT_EQ(stored.GetAuthorityPassword(), "let me in");
 }
 
-TEST_F(OptionsPpgTest, MailClientTypedOrChosenIsStoredTrimmed)
+TEST_F(OptionsPageTest, MailClientTypedOrChosenIsStoredTrimmed)
 {
     Open();
     TypeOver(Control<QLineEdit>("clientEdit"), QStringLiteral(" /usr/bin/thunderbird  "));
@@ -248,7 +248,7 @@ TEST_F(OptionsPpgTest, MailClientTypedOrChosenIsStoredTrimmed)
     EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
 }
 
-TEST_F(OptionsPpgTest, AutoRunCreatesAndRemovesTheAutostartEntryOnOk)
+TEST_F(OptionsPageTest, AutoRunCreatesAndRemovesTheAutostartEntryOnOk)
 {
     Open();
     Click(Check("autoRunCheck"));
@@ -265,7 +265,7 @@ TEST_F(OptionsPpgTest, AutoRunCreatesAndRemovesTheAutostartEntryOnOk)
     EXPECT_FALSE(Stored().m_bAutoRun);
 }
 
-TEST_F(OptionsPpgTest, ChangingOnlyTheIntervalRewritesTheAutostartEntryFromTheFlag)
+TEST_F(OptionsPageTest, ChangingOnlyTheIntervalRewritesTheAutostartEntryFromTheFlag)
 {
     COptions options;
     options.m_bAutoRun = true;
@@ -278,7 +278,7 @@ TEST_F(OptionsPpgTest, ChangingOnlyTheIntervalRewritesTheAutostartEntryFromTheFl
     EXPECT_EQ(Stored().m_nInterval, 30);
 }
 
-TEST_F(OptionsPpgTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
+TEST_F(OptionsPageTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
 {
     Open();
     Click(Check("autoRunCheck"));
@@ -292,7 +292,7 @@ TEST_F(OptionsPpgTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
 // empty field; saving the page for another reason keeps it unusable (no
 // command passes) rather than making it an empty password, and a password
 // typed into the field replaces it.
-TEST_F(OptionsPpgTest, AnUnreadableAuthorityPasswordShowsEmptyAndIsKeptUntilEnteredAgain)
+TEST_F(OptionsPageTest, AnUnreadableAuthorityPasswordShowsEmptyAndIsKeptUntilEnteredAgain)
 {
     COptions options;
     options.m_bAuthority = true;

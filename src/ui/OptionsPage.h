@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/Options.h"
-#include "ui/PropertyPage.h"
+#include "ui/PreferencesPage.h"
 
 class CNumberSpinBox;
 class QCheckBox;
@@ -12,7 +12,7 @@ class QPushButton;
 // and error behaviour, the download agent and its password. Edits its own
 // copy of the stored options and writes it back on the sheet's OK when a
 // setting was touched; that save also writes or removes the autostart entry.
-class COptionsPpg : public CPropertyPage
+class COptionsPage : public CPreferencesPage
 {
     Q_OBJECT
 
@@ -20,15 +20,15 @@ public:
     static constexpr int kMinInterval = 1;
     static constexpr int kMaxMinutes = 1440;
 
-    explicit COptionsPpg(QWidget* parent = nullptr);
+    explicit COptionsPage(QWidget* parent = nullptr);
 
-    void OnOK() override;
+    void OnSheetOk() override;
     bool CanProtectPasswords() const override;
 
     const COptions& Options() const { return m_options; }
 
 protected:
-    void OnInitDialog() override;
+    void ReadRecord() override;
 
 private:
     bool FillControls();

@@ -1,4 +1,4 @@
-#include "ui/AccountsPpg.h"
+#include "ui/AccountsPage.h"
 
 #include "ui/AccountDlg.h"
 #include "ui/UiTexts.h"
@@ -29,8 +29,8 @@ QTableWidgetItem* MakeCell(const std::string& text)
 
 } // namespace
 
-CAccountsPpg::CAccountsPpg(QWidget* parent)
-    : CPropertyPage(parent)
+CAccountsPage::CAccountsPage(QWidget* parent)
+    : CPreferencesPage(parent)
 {
     m_pAddButton = MakeButton(this, EUiText::AccountsAdd, "addButton");
     m_pRemoveButton = MakeButton(this, EUiText::AccountsRemove, "removeButton");
@@ -75,38 +75,38 @@ CAccountsPpg::CAccountsPpg(QWidget* parent)
     setTabOrder(m_pUpButton, m_pDownButton);
     setTabOrder(m_pDownButton, m_pList);
 
-    connect(m_pAddButton, &QPushButton::clicked, this, &CAccountsPpg::OnAdd);
-    connect(m_pRemoveButton, &QPushButton::clicked, this, &CAccountsPpg::OnRemove);
-    connect(m_pModifyButton, &QPushButton::clicked, this, &CAccountsPpg::OnModify);
-    connect(m_pUpButton, &QPushButton::clicked, this, &CAccountsPpg::OnUp);
-    connect(m_pDownButton, &QPushButton::clicked, this, &CAccountsPpg::OnDown);
+    connect(m_pAddButton, &QPushButton::clicked, this, &CAccountsPage::OnAdd);
+    connect(m_pRemoveButton, &QPushButton::clicked, this, &CAccountsPage::OnRemove);
+    connect(m_pModifyButton, &QPushButton::clicked, this, &CAccountsPage::OnModify);
+    connect(m_pUpButton, &QPushButton::clicked, this, &CAccountsPage::OnUp);
+    connect(m_pDownButton, &QPushButton::clicked, this, &CAccountsPage::OnDown);
     connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &CAccountsPpg::OnItemChanged);
-    connect(m_pList, &QTableWidget::doubleClicked, this, &CAccountsPpg::OnDblClk);
+            &CAccountsPage::OnItemChanged);
+    connect(m_pList, &QTableWidget::doubleClicked, this, &CAccountsPage::OnDoubleClick);
 
     // Until the page reads its list, nothing but Add makes sense.
     UpdateButtons();
 }
 
-void CAccountsPpg::OnInitDialog()
+void CAccountsPage::ReadRecord()
 {
     m_bModified = false;
     m_accounts.Load();
     InitAccountList();
 }
 
-void CAccountsPpg::OnOK()
+void CAccountsPage::OnSheetOk()
 {
     if (m_bModified)
         m_accounts.Save();
 }
 
-bool CAccountsPpg::CanProtectPasswords() const
+bool CAccountsPage::CanProtectPasswords() const
 {
     return !m_bModified || m_accounts.CanProtectPasswords();
 }
 
-void CAccountsPpg::InitAccountList()
+void CAccountsPage::InitAccountList()
 {
     m_pList->setHorizontalHeaderLabels({UiText(EUiText::AccountsColumnAlias),
                                         UiText(EUiText::AccountsColumnServer),
@@ -120,7 +120,7 @@ void CAccountsPpg::InitAccountList()
     UpdateButtons();
 }
 
-void CAccountsPpg::FillAccountList()
+void CAccountsPage::FillAccountList()
 {
     m_pList->setRowCount(0);
     for (int i = 0; i < m_accounts.GetCount(); ++i) {
@@ -131,7 +131,7 @@ void CAccountsPpg::FillAccountList()
     }
 }
 
-void CAccountsPpg::InsertAccountRow(const CAccount& account)
+void CAccountsPage::InsertAccountRow(const CAccount& account)
 {
     const int row = m_pList->rowCount();
     m_pList->insertRow(row);
@@ -140,7 +140,7 @@ void CAccountsPpg::InsertAccountRow(const CAccount& account)
     m_pList->setItem(row, 2, MakeCell(std::to_string(account.GetPort())));
 }
 
-bool CAccountsPpg::UpdateAccountRow(int index, const CAccount& account)
+bool CAccountsPage::UpdateAccountRow(int index, const CAccount& account)
 {
     if (index < 0 || index >= m_pList->rowCount())
         return false;
@@ -150,7 +150,7 @@ bool CAccountsPpg::UpdateAccountRow(int index, const CAccount& account)
     return true;
 }
 
-int CAccountsPpg::GetSelectedIndex() const
+int CAccountsPage::GetSelectedIndex() const
 {
     int lowest = -1;
     for (const QModelIndex& row : m_pList->selectionModel()->selectedRows()) {
@@ -160,7 +160,7 @@ int CAccountsPpg::GetSelectedIndex() const
     return lowest;
 }
 
-void CAccountsPpg::SelectRow(int index)
+void CAccountsPage::SelectRow(int index)
 {
     QItemSelectionModel* selection = m_pList->selectionModel();
     if (index < 0) {
@@ -171,7 +171,7 @@ void CAccountsPpg::SelectRow(int index)
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void CAccountsPpg::UpdateButtons()
+void CAccountsPage::UpdateButtons()
 {
     const int s = GetSelectedIndex();
     const int n = m_accounts.GetCount();
@@ -181,12 +181,12 @@ void CAccountsPpg::UpdateButtons()
     m_pDownButton->setEnabled(s != -1 && s + 1 != n);
 }
 
-void CAccountsPpg::OnItemChanged()
+void CAccountsPage::OnItemChanged()
 {
     UpdateButtons();
 }
 
-void CAccountsPpg::OnAdd()
+void CAccountsPage::OnAdd()
 {
     CAccountDlg dialog(&m_accounts, -1, this);
     // Modal to the sheet only: other windows of the program take input meanwhile.
@@ -200,7 +200,7 @@ void CAccountsPpg::OnAdd()
     m_bModified = true;
 }
 
-void CAccountsPpg::OnModify()
+void CAccountsPage::OnModify()
 {
     const int s = GetSelectedIndex();
     if (s == -1)
@@ -222,7 +222,7 @@ void CAccountsPpg::OnModify()
     m_bModified = true;
 }
 
-void CAccountsPpg::OnRemove()
+void CAccountsPage::OnRemove()
 {
     const int s = GetSelectedIndex();
     if (s == -1 || !m_accounts.RemoveAt(s))
@@ -240,7 +240,7 @@ void CAccountsPpg::OnRemove()
     m_bModified = true;
 }
 
-void CAccountsPpg::OnUp()
+void CAccountsPage::OnUp()
 {
     const int s = GetSelectedIndex();
     if (s <= 0)
@@ -259,7 +259,7 @@ void CAccountsPpg::OnUp()
     UpdateButtons();
 }
 
-void CAccountsPpg::OnDown()
+void CAccountsPage::OnDown()
 {
     const int s = GetSelectedIndex();
     if (s == -1 || s >= m_accounts.GetCount() - 1)
@@ -278,7 +278,7 @@ void CAccountsPpg::OnDown()
     UpdateButtons();
 }
 
-void CAccountsPpg::OnDblClk()
+void CAccountsPage::OnDoubleClick()
 {
     if (GetSelectedIndex() != -1)
         OnModify();

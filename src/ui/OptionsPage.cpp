@@ -1,4 +1,4 @@
-#include "ui/OptionsPpg.h"
+#include "ui/OptionsPage.h"
 
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
@@ -28,15 +28,15 @@ CNumberSpinBox* MakeNumber(QWidget* parent, int minimum, const char* name)
 {
     auto* spin = new CNumberSpinBox(parent);
     spin->setObjectName(QLatin1String(name));
-    spin->setRange(minimum, COptionsPpg::kMaxMinutes);
+    spin->setRange(minimum, COptionsPage::kMaxMinutes);
     spin->setMinimumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 32);
     return spin;
 }
 
 } // namespace
 
-COptionsPpg::COptionsPpg(QWidget* parent)
-    : CPropertyPage(parent)
+COptionsPage::COptionsPage(QWidget* parent)
+    : CPreferencesPage(parent)
 {
     m_pIntervalSpin = MakeNumber(this, kMinInterval, "intervalSpin");
     m_pTimeoutSpin = MakeNumber(this, 0, "timeoutSpin");
@@ -103,19 +103,19 @@ COptionsPpg::COptionsPpg(QWidget* parent)
     setTabOrder(m_pAgentCheck, m_pAuthorityCheck);
     setTabOrder(m_pAuthorityCheck, m_pPasswordEdit);
 
-    connect(m_pIntervalSpin, &CNumberSpinBox::EditChanged, this, &COptionsPpg::OnIntervalChange);
-    connect(m_pTimeoutSpin, &CNumberSpinBox::EditChanged, this, &COptionsPpg::OnTimeoutChange);
-    connect(m_pBrowseButton, &QPushButton::clicked, this, &COptionsPpg::OnBrowseClient);
-    connect(m_pClientEdit, &QLineEdit::textChanged, this, &COptionsPpg::OnClientChange);
-    connect(m_pAutoCheckCheck, &QCheckBox::toggled, this, &COptionsPpg::OnAutoCheck);
-    connect(m_pIgnoreErrorsCheck, &QCheckBox::toggled, this, &COptionsPpg::OnIgnoreErrors);
-    connect(m_pAgentCheck, &QCheckBox::toggled, this, &COptionsPpg::OnDownloadAgent);
-    connect(m_pAutoRunCheck, &QCheckBox::toggled, this, &COptionsPpg::OnAutoRun);
-    connect(m_pAuthorityCheck, &QCheckBox::toggled, this, &COptionsPpg::OnAuthority);
-    connect(m_pPasswordEdit, &QLineEdit::textChanged, this, &COptionsPpg::OnPasswordChange);
+    connect(m_pIntervalSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnIntervalChange);
+    connect(m_pTimeoutSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnTimeoutChange);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &COptionsPage::OnBrowseClient);
+    connect(m_pClientEdit, &QLineEdit::textChanged, this, &COptionsPage::OnClientChange);
+    connect(m_pAutoCheckCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoCheck);
+    connect(m_pIgnoreErrorsCheck, &QCheckBox::toggled, this, &COptionsPage::OnIgnoreErrors);
+    connect(m_pAgentCheck, &QCheckBox::toggled, this, &COptionsPage::OnDownloadAgent);
+    connect(m_pAutoRunCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoRun);
+    connect(m_pAuthorityCheck, &QCheckBox::toggled, this, &COptionsPage::OnAuthority);
+    connect(m_pPasswordEdit, &QLineEdit::textChanged, this, &COptionsPage::OnPasswordChange);
 }
 
-void COptionsPpg::OnInitDialog()
+void COptionsPage::ReadRecord()
 {
     m_bLoading = false;
     m_bModified = false;
@@ -123,19 +123,19 @@ void COptionsPpg::OnInitDialog()
     FillControls();
 }
 
-void COptionsPpg::OnOK()
+void COptionsPage::OnSheetOk()
 {
     // The save also writes or removes the autostart entry.
     if (m_bModified)
         m_options.Save();
 }
 
-bool COptionsPpg::CanProtectPasswords() const
+bool COptionsPage::CanProtectPasswords() const
 {
     return !m_bModified || m_options.CanProtectPassword();
 }
 
-bool COptionsPpg::FillControls()
+bool COptionsPage::FillControls()
 {
     m_bLoading = true;
     // The stored numbers are shown as they are, even out of range.
@@ -155,21 +155,21 @@ bool COptionsPpg::FillControls()
     return true;
 }
 
-void COptionsPpg::UpdateEnables()
+void COptionsPage::UpdateEnables()
 {
     const bool agent = m_pAgentCheck->isChecked();
     m_pAuthorityCheck->setEnabled(agent);
     m_pPasswordEdit->setEnabled(agent && m_pAuthorityCheck->isChecked());
 }
 
-void COptionsPpg::CorrectNumber(CNumberSpinBox* field, int value)
+void COptionsPage::CorrectNumber(CNumberSpinBox* field, int value)
 {
     m_bLoading = true;
     field->SetEditText(QString::number(value));
     m_bLoading = false;
 }
 
-void COptionsPpg::OnIntervalChange()
+void COptionsPage::OnIntervalChange()
 {
     if (m_bLoading)
         return;
@@ -186,7 +186,7 @@ void COptionsPpg::OnIntervalChange()
     m_bModified = true;
 }
 
-void COptionsPpg::OnTimeoutChange()
+void COptionsPage::OnTimeoutChange()
 {
     if (m_bLoading)
         return;
@@ -200,7 +200,7 @@ void COptionsPpg::OnTimeoutChange()
     m_bModified = true;
 }
 
-void COptionsPpg::OnBrowseClient()
+void COptionsPage::OnBrowseClient()
 {
     // The field may hold a command ("thunderbird -mail"): the chooser then
     // starts at the program it names, not at a file of that whole name.
@@ -219,7 +219,7 @@ void COptionsPpg::OnBrowseClient()
     m_bModified = true;
 }
 
-void COptionsPpg::OnClientChange()
+void COptionsPage::OnClientChange()
 {
     if (m_bLoading)
         return;
@@ -227,7 +227,7 @@ void COptionsPpg::OnClientChange()
     m_bModified = true;
 }
 
-void COptionsPpg::OnPasswordChange()
+void COptionsPage::OnPasswordChange()
 {
     if (m_bLoading)
         return;
@@ -235,7 +235,7 @@ void COptionsPpg::OnPasswordChange()
     m_bModified = true;
 }
 
-void COptionsPpg::OnAutoCheck()
+void COptionsPage::OnAutoCheck()
 {
     if (m_bLoading)
         return;
@@ -243,7 +243,7 @@ void COptionsPpg::OnAutoCheck()
     m_bModified = true;
 }
 
-void COptionsPpg::OnIgnoreErrors()
+void COptionsPage::OnIgnoreErrors()
 {
     if (m_bLoading)
         return;
@@ -251,7 +251,7 @@ void COptionsPpg::OnIgnoreErrors()
     m_bModified = true;
 }
 
-void COptionsPpg::OnAutoRun()
+void COptionsPage::OnAutoRun()
 {
     if (m_bLoading)
         return;
@@ -259,7 +259,7 @@ void COptionsPpg::OnAutoRun()
     m_bModified = true;
 }
 
-void COptionsPpg::OnDownloadAgent()
+void COptionsPage::OnDownloadAgent()
 {
     if (m_bLoading)
         return;
@@ -268,7 +268,7 @@ void COptionsPpg::OnDownloadAgent()
     UpdateEnables();
 }
 
-void COptionsPpg::OnAuthority()
+void COptionsPage::OnAuthority()
 {
     if (m_bLoading)
         return;

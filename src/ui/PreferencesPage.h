@@ -4,13 +4,13 @@
 
 // One page of the preferences sheet. The page's controls exist from its
 // construction, but it reads its record only when it is first shown
-// (OnInitDialog), and the sheet's OK reaches only pages that were shown.
-class CPropertyPage : public QWidget
+// (ReadRecord), and the sheet's OK reaches only pages that were shown.
+class CPreferencesPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CPropertyPage(QWidget* parent = nullptr);
+    explicit CPreferencesPage(QWidget* parent = nullptr);
 
     // True once the page has been shown and has read its record.
     bool IsInitialized() const { return m_bInitialized; }
@@ -20,7 +20,7 @@ public:
     void EnsureInitialized();
 
     // The sheet's OK: stores the page's record when the page changed it.
-    virtual void OnOK() = 0;
+    virtual void OnSheetOk() = 0;
     // Asked by the sheet's OK before any page stores anything: false when
     // the page would have to store a password that cannot be protected now
     // (no key can be had or made), so that it would store nothing.
@@ -28,7 +28,7 @@ public:
 
 protected:
     // Reads the page's record and fills the controls.
-    virtual void OnInitDialog() = 0;
+    virtual void ReadRecord() = 0;
     void showEvent(QShowEvent* event) override;
 
     // The controls exist before the page reads its record; until then, and

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/Accounts.h"
-#include "ui/PropertyPage.h"
+#include "ui/PreferencesPage.h"
 
 class QPushButton;
 class QTableWidget;
@@ -9,14 +9,14 @@ class QTableWidget;
 // The "Accounts" page: the account list in a table (alias, server, port),
 // with Add, Remove, Modify, Up and Dn. Works on its own copy of the stored
 // list and writes it back on the sheet's OK when it changed the list.
-class CAccountsPpg : public CPropertyPage
+class CAccountsPage : public CPreferencesPage
 {
     Q_OBJECT
 
 public:
-    explicit CAccountsPpg(QWidget* parent = nullptr);
+    explicit CAccountsPage(QWidget* parent = nullptr);
 
-    void OnOK() override;
+    void OnSheetOk() override;
     bool CanProtectPasswords() const override;
 
     // The selected row, or -1.
@@ -24,7 +24,7 @@ public:
     const CAccounts& Accounts() const { return m_accounts; }
 
 protected:
-    void OnInitDialog() override;
+    void ReadRecord() override;
 
 private:
     void InitAccountList();
@@ -40,7 +40,7 @@ private:
     void OnUp();
     void OnDown();
     void OnItemChanged();
-    void OnDblClk();
+    void OnDoubleClick();
 
     CAccounts m_accounts;
 

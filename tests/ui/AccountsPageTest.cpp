@@ -1,4 +1,4 @@
-#include "ui/AccountsPpg.h"
+#include "ui/AccountsPage.h"
 
 #include "UiTest.h"
 #include "settings/StoreKey.h"
@@ -23,7 +23,7 @@ const std::vector<CAccountRow> kThree = {
 };
 
 // The sheet on its first page.
-class AccountsPpgTest : public CSheetTest
+class AccountsPageTest : public CSheetTest
 {
 protected:
     QPushButton* Button(const char* name) const
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(AccountsPpgTest, ShowsTheStoredListWithoutUserNamesOrPasswords)
+TEST_F(AccountsPageTest, ShowsTheStoredListWithoutUserNamesOrPasswords)
 {
     StoreAccounts(kThree);
     OpenSheet();
@@ -84,11 +84,11 @@ struct EnablingCase
     const char* enabled; // Remove, Modify, Up, Dn
 };
 
-class AccountsPpgEnablingTest : public AccountsPpgTest,
-                                public ::testing::WithParamInterface<EnablingCase>
+class AccountsPageEnablingTest : public AccountsPageTest,
+                                 public ::testing::WithParamInterface<EnablingCase>
 {};
 
-TEST_P(AccountsPpgEnablingTest, ButtonsFollowTheSelection)
+TEST_P(AccountsPageEnablingTest, ButtonsFollowTheSelection)
 {
     const EnablingCase& c = GetParam();
     StoreAccounts(std::vector<CAccountRow>(kThree.begin(), kThree.begin() + c.count));
@@ -99,13 +99,13 @@ TEST_P(AccountsPpgEnablingTest, ButtonsFollowTheSelection)
     EXPECT_EQ(Enabled(), c.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, AccountsPpgEnablingTest,
+INSTANTIATE_TEST_SUITE_P(Selections, AccountsPageEnablingTest,
                          ::testing::Values(EnablingCase{0, -1, "0000"}, EnablingCase{1, -1, "0000"},
                                            EnablingCase{1, 0, "1100"}, EnablingCase{3, -1, "0000"},
                                            EnablingCase{3, 0, "1101"}, EnablingCase{3, 1, "1111"},
                                            EnablingCase{3, 2, "1110"}));
 
-TEST_F(AccountsPpgTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
+TEST_F(AccountsPageTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
 {
     OpenSheet();
     ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); },
@@ -126,7 +126,7 @@ TEST_F(AccountsPpgTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
     EXPECT_EQ(stored.GetAt(0)->GetPassword(), "pw");
 }
 
-TEST_F(AccountsPpgTest, CancelledAddChangesNothing)
+TEST_F(AccountsPageTest, CancelledAddChangesNothing)
 {
     OpenSheet();
     ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("addButton")); },
@@ -139,7 +139,7 @@ TEST_F(AccountsPpgTest, CancelledAddChangesNothing)
     EXPECT_FALSE(m_pSheet->AccountsPage().IsModified());
 }
 
-TEST_F(AccountsPpgTest, AddingChecksDuplicatesAgainstUnsavedChanges)
+TEST_F(AccountsPageTest, AddingChecksDuplicatesAgainstUnsavedChanges)
 {
     StoreAccounts({kThree[0]});
     OpenSheet();
@@ -153,7 +153,7 @@ TEST_F(AccountsPpgTest, AddingChecksDuplicatesAgainstUnsavedChanges)
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work"}));
 }
 
-TEST_F(AccountsPpgTest, DownOnTheFirstOfTwoSwapsThemAndKeepsTheMovedOneSelected)
+TEST_F(AccountsPageTest, DownOnTheFirstOfTwoSwapsThemAndKeepsTheMovedOneSelected)
 {
     StoreAccounts({kThree[0], kThree[1]});
     OpenSheet();
@@ -168,7 +168,7 @@ TEST_F(AccountsPpgTest, DownOnTheFirstOfTwoSwapsThemAndKeepsTheMovedOneSelected)
     EXPECT_EQ(StoredAccounts().GetAt(1)->GetPassword(), "s1");
 }
 
-TEST_F(AccountsPpgTest, UpOnTheLastMovesItAndKeepsItSelected)
+TEST_F(AccountsPageTest, UpOnTheLastMovesItAndKeepsItSelected)
 {
     StoreAccounts(kThree);
     OpenSheet();
@@ -193,11 +193,11 @@ struct RemoveCase
     const char* enabled;
 };
 
-class AccountsPpgRemoveTest : public AccountsPpgTest,
-                              public ::testing::WithParamInterface<RemoveCase>
+class AccountsPageRemoveTest : public AccountsPageTest,
+                               public ::testing::WithParamInterface<RemoveCase>
 {};
 
-TEST_P(AccountsPpgRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
+TEST_P(AccountsPageRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
 {
     const RemoveCase& c = GetParam();
     StoreAccounts(std::vector<CAccountRow>(kThree.begin(), kThree.begin() + c.count));
@@ -212,13 +212,13 @@ TEST_P(AccountsPpgRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, AccountsPpgRemoveTest,
+    Rows, AccountsPageRemoveTest,
     ::testing::Values(RemoveCase{3, 2, 1, {"Home", "Work"}, "1110"}, // the last: the new last
                       RemoveCase{3, 1, 1, {"Home", "Club"}, "1110"}, // the middle: the one moved up
                       RemoveCase{3, 0, 0, {"Work", "Club"}, "1101"}, // the first
                       RemoveCase{1, 0, -1, {}, "0000"}));            // the only one: nothing
 
-TEST_F(AccountsPpgTest, DoubleClickOpensTheAccountOfTheRow)
+TEST_F(AccountsPageTest, DoubleClickOpensTheAccountOfTheRow)
 {
     StoreAccounts(kThree);
     OpenSheet();
@@ -232,7 +232,7 @@ TEST_F(AccountsPpgTest, DoubleClickOpensTheAccountOfTheRow)
     EXPECT_EQ(shownAlias, QStringLiteral("Work"));
 }
 
-TEST_F(AccountsPpgTest, DoubleClickWithoutARowOpensNothing)
+TEST_F(AccountsPageTest, DoubleClickWithoutARowOpensNothing)
 {
     StoreAccounts({kThree[0]});
     OpenSheet();
@@ -241,7 +241,7 @@ TEST_F(AccountsPpgTest, DoubleClickWithoutARowOpensNothing)
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
 }
 
-TEST_F(AccountsPpgTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
+TEST_F(AccountsPageTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
 {
     StoreAccounts(kThree);
     OpenSheet();
@@ -260,7 +260,7 @@ TEST_F(AccountsPpgTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
     EXPECT_EQ(StoredAccounts().GetAt(1)->GetUser(), "bob");
 }
 
-TEST_F(AccountsPpgTest, CancelAfterChangesKeepsTheStoredList)
+TEST_F(AccountsPageTest, CancelAfterChangesKeepsTheStoredList)
 {
     StoreAccounts(kThree);
     OpenSheet();
@@ -275,7 +275,7 @@ TEST_F(AccountsPpgTest, CancelAfterChangesKeepsTheStoredList)
 // A damaged security setting keeps the accounts on the page, so that the
 // user can choose again; the choice is stored, the other accounts stay
 // unusable until they are chosen too.
-TEST_F(AccountsPpgTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceIsStored)
+TEST_F(AccountsPageTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceIsStored)
 {
     StoreAccounts(kThree);
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/NotifyMode.h"
-#include "ui/PropertyPage.h"
+#include "ui/PreferencesPage.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -13,19 +13,19 @@ class QRadioButton;
 // file). Edits its own copy
 // of the stored record and writes it back on the sheet's OK when a setting
 // was touched.
-class CNotifyModePpg : public CPropertyPage
+class CNotifyModePage : public CPreferencesPage
 {
     Q_OBJECT
 
 public:
-    explicit CNotifyModePpg(QWidget* parent = nullptr);
+    explicit CNotifyModePage(QWidget* parent = nullptr);
 
-    void OnOK() override;
+    void OnSheetOk() override;
 
     const CNotifyMode& NotifyMode() const { return m_notifyMode; }
 
 protected:
-    void OnInitDialog() override;
+    void ReadRecord() override;
 
 private:
     bool FillControls();

@@ -1,4 +1,4 @@
-#include "ui/NotifyModePpg.h"
+#include "ui/NotifyModePage.h"
 
 #include "ui/DialogHooks.h"
 #include "ui/DialogText.h"
@@ -27,8 +27,8 @@ T* MakeControl(QWidget* parent, EUiText text, const char* name)
 
 } // namespace
 
-CNotifyModePpg::CNotifyModePpg(QWidget* parent)
-    : CPropertyPage(parent)
+CNotifyModePage::CNotifyModePage(QWidget* parent)
+    : CPreferencesPage(parent)
 {
     m_pPopupCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPopup, "popupCheck");
     m_pSubjectCheck = MakeControl<QCheckBox>(this, EUiText::NotifyShowSubject, "subjectCheck");
@@ -90,18 +90,18 @@ CNotifyModePpg::CNotifyModePpg(QWidget* parent)
     setTabOrder(m_pPlayWavCheck, m_pWavEdit);
     setTabOrder(m_pWavEdit, m_pBrowseButton);
 
-    connect(m_pPopupCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnPopupWindow);
-    connect(m_pSubjectCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnShowSubject);
-    connect(m_pOnlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnOnlyNew);
-    connect(m_pAllRadio, &QRadioButton::toggled, this, &CNotifyModePpg::OnAll);
-    connect(m_pAllowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnAllowDelete);
-    connect(m_pDesktopCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnDesktopNotification);
-    connect(m_pPlayWavCheck, &QCheckBox::toggled, this, &CNotifyModePpg::OnPlayWav);
-    connect(m_pBrowseButton, &QPushButton::clicked, this, &CNotifyModePpg::OnBrowseWav);
-    connect(m_pWavEdit, &QLineEdit::textChanged, this, &CNotifyModePpg::OnWavPathChange);
+    connect(m_pPopupCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPopupWindow);
+    connect(m_pSubjectCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnShowSubject);
+    connect(m_pOnlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnOnlyNew);
+    connect(m_pAllRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnAll);
+    connect(m_pAllowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnAllowDelete);
+    connect(m_pDesktopCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnDesktopNotification);
+    connect(m_pPlayWavCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPlayWav);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &CNotifyModePage::OnBrowseWav);
+    connect(m_pWavEdit, &QLineEdit::textChanged, this, &CNotifyModePage::OnWavPathChange);
 }
 
-void CNotifyModePpg::OnInitDialog()
+void CNotifyModePage::ReadRecord()
 {
     m_bLoading = false;
     m_bModified = false;
@@ -109,13 +109,13 @@ void CNotifyModePpg::OnInitDialog()
     FillControls();
 }
 
-void CNotifyModePpg::OnOK()
+void CNotifyModePage::OnSheetOk()
 {
     if (m_bModified)
         m_notifyMode.Save();
 }
 
-bool CNotifyModePpg::FillControls()
+bool CNotifyModePage::FillControls()
 {
     m_bLoading = true;
     m_pPopupCheck->setChecked(m_notifyMode.m_bPopupWindow);
@@ -131,7 +131,7 @@ bool CNotifyModePpg::FillControls()
     return true;
 }
 
-void CNotifyModePpg::UpdateEnables()
+void CNotifyModePage::UpdateEnables()
 {
     const bool popup = m_pPopupCheck->isChecked();
     const bool list = popup && m_pSubjectCheck->isChecked();
@@ -144,13 +144,13 @@ void CNotifyModePpg::UpdateEnables()
     m_pBrowseButton->setEnabled(wav);
 }
 
-void CNotifyModePpg::Changed()
+void CNotifyModePage::Changed()
 {
     UpdateEnables();
     m_bModified = true;
 }
 
-void CNotifyModePpg::OnPopupWindow()
+void CNotifyModePage::OnPopupWindow()
 {
     if (m_bLoading)
         return;
@@ -158,7 +158,7 @@ void CNotifyModePpg::OnPopupWindow()
     Changed();
 }
 
-void CNotifyModePpg::OnShowSubject()
+void CNotifyModePage::OnShowSubject()
 {
     if (m_bLoading)
         return;
@@ -166,7 +166,7 @@ void CNotifyModePpg::OnShowSubject()
     Changed();
 }
 
-void CNotifyModePpg::OnOnlyNew()
+void CNotifyModePage::OnOnlyNew()
 {
     if (m_bLoading)
         return;
@@ -174,7 +174,7 @@ void CNotifyModePpg::OnOnlyNew()
     Changed();
 }
 
-void CNotifyModePpg::OnAll()
+void CNotifyModePage::OnAll()
 {
     if (m_bLoading)
         return;
@@ -182,7 +182,7 @@ void CNotifyModePpg::OnAll()
     Changed();
 }
 
-void CNotifyModePpg::OnAllowDelete()
+void CNotifyModePage::OnAllowDelete()
 {
     if (m_bLoading)
         return;
@@ -190,7 +190,7 @@ void CNotifyModePpg::OnAllowDelete()
     Changed();
 }
 
-void CNotifyModePpg::OnDesktopNotification()
+void CNotifyModePage::OnDesktopNotification()
 {
     if (m_bLoading)
         return;
@@ -198,7 +198,7 @@ void CNotifyModePpg::OnDesktopNotification()
     Changed();
 }
 
-void CNotifyModePpg::OnPlayWav()
+void CNotifyModePage::OnPlayWav()
 {
     if (m_bLoading)
         return;
@@ -206,7 +206,7 @@ void CNotifyModePpg::OnPlayWav()
     Changed();
 }
 
-void CNotifyModePpg::OnBrowseWav()
+void CNotifyModePage::OnBrowseWav()
 {
     const QString path = CDialogHooks::ChooseOpenFile(
         this, QString::fromStdString(m_notifyMode.GetWavFile()), UiText(EUiText::NotifyWavFilter));
@@ -219,7 +219,7 @@ void CNotifyModePpg::OnBrowseWav()
     Changed();
 }
 
-void CNotifyModePpg::OnWavPathChange()
+void CNotifyModePage::OnWavPathChange()
 {
     if (m_bLoading)
         return;
