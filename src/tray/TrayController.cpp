@@ -9,7 +9,7 @@
 #include "tray/TrayMenuBuilder.h"
 #include "tray/TrayPicture.h"
 #include "tray/TrayTexts.h"
-#include "ui/AboutDlg.h"
+#include "ui/AboutBox.h"
 #include "ui/DesktopActions.h"
 #include "ui/PreferencesSheet.h"
 
@@ -291,7 +291,7 @@ void CTrayController::OnAbout()
     // windows and error boxes of the account threads take input as usual.
     // The modal count stays raised until it closes, so the tray still
     // ignores clicks meanwhile.
-    auto* about = new CAboutDlg;
+    auto* about = new CAboutBox;
     about->setAttribute(Qt::WA_DeleteOnClose);
     m_pAbout = about;
     m_pAboutModal = std::make_unique<CModalCountGuard>();

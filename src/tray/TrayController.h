@@ -14,7 +14,7 @@
 
 #include <memory>
 
-class CAboutDlg;
+class CAboutBox;
 class CModalCountGuard;
 class QMenu;
 
@@ -93,7 +93,7 @@ private:
     // Resume and reconnect: tells the check cycle.
     CWakeWatcher m_wakeWatcher;
     // The open about box, if any, and the raised modal count that goes with it.
-    QPointer<CAboutDlg> m_pAbout;
+    QPointer<CAboutBox> m_pAbout;
     std::unique_ptr<CModalCountGuard> m_pAboutModal;
     // What the tray menu holds now. Left as it is while nothing changed, so a
     // host keeps the item ids it read (dbusmenu names items by id).

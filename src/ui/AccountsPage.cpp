@@ -1,6 +1,6 @@
 #include "ui/AccountsPage.h"
 
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 #include "ui/UiTexts.h"
 
 #include <QHBoxLayout>
@@ -188,7 +188,7 @@ void CAccountsPage::OnItemChanged()
 
 void CAccountsPage::OnAdd()
 {
-    CAccountDlg dialog(&m_accounts, -1, this);
+    CAccountDialog dialog(&m_accounts, -1, this);
     // Modal to the sheet only: other windows of the program take input meanwhile.
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
@@ -208,7 +208,7 @@ void CAccountsPage::OnModify()
     CAccount account;
     if (!m_accounts.GetAccount(s, account))
         return;
-    CAccountDlg dialog(&m_accounts, s, this);
+    CAccountDialog dialog(&m_accounts, s, this);
     dialog.SetAccount(account);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)

@@ -2,7 +2,7 @@
 
 #include "base/PendingRequest.h"
 #include "engine/NewMailList.h"
-#include "ui/NewMailDlg.h"
+#include "ui/NewMailWindow.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -28,7 +28,7 @@ std::unique_ptr<CNewMailList> CopyList(const CNewMailList& list)
 struct CWindowState
 {
     CPendingRequest request;
-    QPointer<CNewMailDlg> dialog;
+    QPointer<CNewMailWindow> dialog;
     std::vector<int> numbers;
 };
 
@@ -39,7 +39,7 @@ std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailLi
                                               std::function<void()> launchMailer)
 {
     if (QThread::currentThread() == context.thread()) {
-        CNewMailDlg dialog(list, options);
+        CNewMailWindow dialog(list, options);
         dialog.SetMailerLauncher(std::move(launchMailer));
         dialog.SetAutoClose(autoClose);
         QEventLoop loop;
@@ -56,7 +56,7 @@ std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailLi
         [state, copy, options, autoClose, launchMailer = std::move(launchMailer)] {
             if (state->request.IsAbandoned())
                 return;
-            auto* dialog = new CNewMailDlg(*copy, options);
+            auto* dialog = new CNewMailWindow(*copy, options);
             dialog->SetMailerLauncher(launchMailer);
             dialog->SetAutoClose(autoClose);
             state->dialog = dialog;

@@ -6,7 +6,7 @@
 #include "tray/TrayCommand.h"
 #include "tray/TrayPicture.h"
 #include "tray/TrayTexts.h"
-#include "ui/AboutDlg.h"
+#include "ui/AboutBox.h"
 #include "ui/DialogHooks.h"
 
 #include <QDialog>
@@ -30,7 +30,7 @@ std::vector<QDialog*> VisibleAboutBoxes()
 {
     std::vector<QDialog*> boxes;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<CAboutDlg*>(widget) != nullptr && widget->isVisible())
+        if (qobject_cast<CAboutBox*>(widget) != nullptr && widget->isVisible())
             boxes.push_back(static_cast<QDialog*>(widget));
     }
     return boxes;

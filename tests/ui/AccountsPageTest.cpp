@@ -3,7 +3,7 @@
 #include "UiTest.h"
 #include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 #include "ui/PreferencesSheet.h"
 
 #include <QComboBox>
@@ -48,7 +48,7 @@ protected:
     // Fills the account dialog that `trigger` opens and presses its OK.
     bool EnterAccount(const std::function<void()>& trigger, const CAccountRow& row)
     {
-        return WithModal<CAccountDlg>(trigger, [&row](CAccountDlg& dialog) {
+        return WithModal<CAccountDialog>(trigger, [&row](CAccountDialog& dialog) {
             TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QString::fromUtf8(row.alias));
             TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QString::fromUtf8(row.server));
             TypeOver(Child<QLineEdit>(dialog, "portEdit"), QString::number(row.port));
@@ -129,12 +129,12 @@ TEST_F(AccountsPageTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
 TEST_F(AccountsPageTest, CancelledAddChangesNothing)
 {
     OpenSheet();
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("addButton")); },
-                                       [](CAccountDlg& dialog) {
-                                           TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
-                                                    QStringLiteral("Half"));
-                                           Click(Child<QPushButton>(dialog, "cancelButton"));
-                                       }));
+    ASSERT_TRUE(WithModal<CAccountDialog>([this] { Click(Button("addButton")); },
+                                          [](CAccountDialog& dialog) {
+                                              TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
+                                                       QStringLiteral("Half"));
+                                              Click(Child<QPushButton>(dialog, "cancelButton"));
+                                          }));
     EXPECT_EQ(List()->rowCount(), 0);
     EXPECT_FALSE(m_pSheet->AccountsPage().IsModified());
 }
@@ -223,12 +223,12 @@ TEST_F(AccountsPageTest, DoubleClickOpensTheAccountOfTheRow)
     StoreAccounts(kThree);
     OpenSheet();
     QString shownAlias;
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { DoubleClickRow(List(), 1); },
-                                       [&shownAlias](CAccountDlg& dialog) {
-                                           shownAlias =
-                                               Child<QLineEdit>(dialog, "aliasEdit")->text();
-                                           Click(Child<QPushButton>(dialog, "cancelButton"));
-                                       }));
+    ASSERT_TRUE(WithModal<CAccountDialog>([this] { DoubleClickRow(List(), 1); },
+                                          [&shownAlias](CAccountDialog& dialog) {
+                                              shownAlias =
+                                                  Child<QLineEdit>(dialog, "aliasEdit")->text();
+                                              Click(Child<QPushButton>(dialog, "cancelButton"));
+                                          }));
     EXPECT_EQ(shownAlias, QStringLiteral("Work"));
 }
 
@@ -236,8 +236,8 @@ TEST_F(AccountsPageTest, DoubleClickWithoutARowOpensNothing)
 {
     StoreAccounts({kThree[0]});
     OpenSheet();
-    EXPECT_FALSE(
-        WithModal<CAccountDlg>([this] { DoubleClickBelowRows(List()); }, [](CAccountDlg&) {}));
+    EXPECT_FALSE(WithModal<CAccountDialog>([this] { DoubleClickBelowRows(List()); },
+                                           [](CAccountDialog&) {}));
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
 }
 
@@ -246,12 +246,12 @@ TEST_F(AccountsPageTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
     StoreAccounts(kThree);
     OpenSheet();
     ClickRow(List(), 1);
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); },
-                                       [](CAccountDlg& dialog) {
-                                           TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
-                                                    QStringLiteral("Office"));
-                                           Click(Child<QPushButton>(dialog, "okButton"));
-                                       }));
+    ASSERT_TRUE(WithModal<CAccountDialog>([this] { Click(Button("modifyButton")); },
+                                          [](CAccountDialog& dialog) {
+                                              TypeOver(Child<QLineEdit>(dialog, "aliasEdit"),
+                                                       QStringLiteral("Office"));
+                                              Click(Child<QPushButton>(dialog, "okButton"));
+                                          }));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Office", "Club"}));
     EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
     EXPECT_EQ(m_pSheet->focusWidget(), List());
@@ -287,13 +287,14 @@ TEST_F(AccountsPageTest, ADamagedSecuritySettingStillShowsTheAccountsAndAChoiceI
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work", "Club"}));
 
     ClickRow(List(), 0);
-    ASSERT_TRUE(WithModal<CAccountDlg>([this] { Click(Button("modifyButton")); },
-                                       [](CAccountDlg& dialog) {
-                                           auto* combo = Child<QComboBox>(dialog, "securityCombo");
-                                           EXPECT_EQ(combo->currentIndex(), -1);
-                                           combo->setCurrentIndex(CAccount::SecurityStartTls);
-                                           Click(Child<QPushButton>(dialog, "okButton"));
-                                       }));
+    ASSERT_TRUE(WithModal<CAccountDialog>([this] { Click(Button("modifyButton")); },
+                                          [](CAccountDialog& dialog) {
+                                              auto* combo =
+                                                  Child<QComboBox>(dialog, "securityCombo");
+                                              EXPECT_EQ(combo->currentIndex(), -1);
+                                              combo->setCurrentIndex(CAccount::SecurityStartTls);
+                                              Click(Child<QPushButton>(dialog, "okButton"));
+                                          }));
     PressOk();
     const CAccounts stored = StoredAccounts();
     ASSERT_EQ(stored.GetCount(), 3);

@@ -4,7 +4,7 @@
 
 #include "NewMailTest.h"
 #include "base/StringTable.h"
-#include "ui/AboutDlg.h"
+#include "ui/AboutBox.h"
 #include "ui/UiTexts.h"
 
 #include <QCursor>
@@ -230,7 +230,7 @@ TEST_F(HyperLinkTest, AttachFitsAndDecorates)
 TEST_F(HyperLinkTest, AboutBox)
 {
     for (int round = 0; round < 2; ++round) {
-        CAboutDlg about;
+        CAboutBox about;
         about.show();
         EXPECT_EQ(about.windowTitle(), QStringLiteral("About Postlark"));
         CHyperLink* web = Part<CHyperLink>(about, "webLink");

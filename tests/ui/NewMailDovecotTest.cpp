@@ -14,8 +14,8 @@
 #include "settings/Account.h"
 #include "support/RecordingShell.h"
 #include "support/XDisplay.h"
-#include "ui/NewMailDlg.h"
 #include "ui/NewMailRequest.h"
+#include "ui/NewMailWindow.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -49,10 +49,10 @@ private:
     QObject& m_context;
 };
 
-CNewMailDlg* OpenWindow()
+CNewMailWindow* OpenWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dlg = qobject_cast<CNewMailDlg*>(widget); dlg != nullptr && dlg->isVisible())
+        if (auto* dlg = qobject_cast<CNewMailWindow*>(widget); dlg != nullptr && dlg->isVisible())
             return dlg;
     }
     return nullptr;
@@ -115,7 +115,7 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     auto check = std::async(std::launch::async,
                             [&] { return CheckAccount(account, settings, shell, neverRaised); });
 
-    CNewMailDlg* wnd = nullptr;
+    CNewMailWindow* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow()) != nullptr; }, 60000));
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));

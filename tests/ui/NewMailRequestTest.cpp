@@ -5,7 +5,7 @@
 #include "NewMailTest.h"
 #include "base/PendingRequest.h"
 #include "engine/CheckStopScope.h"
-#include "ui/NewMailDlg.h"
+#include "ui/NewMailWindow.h"
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -17,10 +17,10 @@
 namespace {
 
 // The open new-mail window of `alias`, or null.
-CNewMailDlg* OpenWindow(const QString& alias)
+CNewMailWindow* OpenWindow(const QString& alias)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dlg = qobject_cast<CNewMailDlg*>(widget);
+        auto* dlg = qobject_cast<CNewMailWindow*>(widget);
         if (dlg != nullptr && dlg->isVisible() && dlg->windowTitle() == alias)
             return dlg;
     }
@@ -62,8 +62,8 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
     auto home = AskFromThread(context, *homeList, m_window, stop);
     auto work = AskFromThread(context, *workList, m_window, stop);
 
-    CNewMailDlg* homeWnd = nullptr;
-    CNewMailDlg* workWnd = nullptr;
+    CNewMailWindow* homeWnd = nullptr;
+    CNewMailWindow* workWnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         homeWnd = OpenWindow("home");
         workWnd = OpenWindow("work");
@@ -95,7 +95,7 @@ TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
     auto list = MakeList("home", 1, {{1, "a", "one", true}});
     CStopSignal stop;
     auto waiter = AskFromThread(context, *list, m_window, stop);
-    CNewMailDlg* wnd = nullptr;
+    CNewMailWindow* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
     Part<QTreeWidget>(*wnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
 

@@ -4,8 +4,8 @@
 // Renders offscreen with a throw-away store; for the README, not a test.
 #include "base/StringTable.h"
 #include "engine/NewMailList.h"
-#include "ui/AboutDlg.h"
-#include "ui/NewMailDlg.h"
+#include "ui/AboutBox.h"
+#include "ui/NewMailWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     options.bShowSubject = true;
     options.bAllowDelete = true;
     {
-        CNewMailDlg dlg(list, options);
+        CNewMailWindow dlg(list, options);
         dlg.resize(420, 260);
         dlg.findChild<QTreeWidget*>(QStringLiteral("messageList"))
             ->topLevelItem(3)
@@ -79,11 +79,11 @@ int main(int argc, char** argv)
     }
     options.bShowSubject = false;
     {
-        CNewMailDlg dlg(list, options);
+        CNewMailWindow dlg(list, options);
         ok = Save(dlg, folder.filePath("newmail-small-" + lang + ".png")) && ok;
     }
     {
-        CAboutDlg about;
+        CAboutBox about;
         ok = Save(about, folder.filePath("about-" + lang + ".png")) && ok;
     }
     return ok ? 0 : 1;

@@ -5,9 +5,9 @@
 #include "engine/NewMailList.h"
 #include "settings/AutostartEntry.h"
 #include "settings/StorePaths.h"
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 #include "ui/AccountsPage.h"
-#include "ui/NewMailDlg.h"
+#include "ui/NewMailWindow.h"
 #include "ui/NotifyModePage.h"
 #include "ui/OptionsPage.h"
 
@@ -83,9 +83,9 @@ TEST_F(PreferencesSheetTest, PagesNeverShownWriteNothing)
     options.Save();
     ASSERT_TRUE(CAutostartEntry::Remove());
     OpenSheet();
-    ASSERT_TRUE(WithModal<CAccountDlg>(
+    ASSERT_TRUE(WithModal<CAccountDialog>(
         [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
-        [](CAccountDlg& dialog) {
+        [](CAccountDialog& dialog) {
             TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
             TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
             TypeOver(Child<QLineEdit>(dialog, "userEdit"), QStringLiteral("alice"));
@@ -101,9 +101,9 @@ TEST_F(PreferencesSheetTest, PagesNeverShownWriteNothing)
 TEST_F(PreferencesSheetTest, CancelAfterChangesOnEveryPageWritesNothing)
 {
     OpenSheet();
-    ASSERT_TRUE(WithModal<CAccountDlg>(
+    ASSERT_TRUE(WithModal<CAccountDialog>(
         [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
-        [](CAccountDlg& dialog) {
+        [](CAccountDialog& dialog) {
             TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
             TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
             TypeOver(Child<QLineEdit>(dialog, "userEdit"), QStringLiteral("alice"));
@@ -151,7 +151,7 @@ TEST_F(PreferencesSheetTest, TheRunningSheetLeavesNewMailWindowsTakingClicks)
                                          CNewMailList list;
                                          list.SetAccountName("Home");
                                          list.SetNewCount(1);
-                                         CNewMailDlg window(list, SNewMailWindowOptions());
+                                         CNewMailWindow window(list, SNewMailWindowOptions());
                                          window.SetMailerLauncher([&launched] { launched = true; });
                                          window.show();
                                          ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -170,7 +170,7 @@ std::vector<QString> AllTexts(const char* lang)
     sheet.show();
     for (int i = 0; i < sheet.Tabs().count(); ++i)
         sheet.Tabs().setCurrentIndex(i);
-    CAccountDlg dialog(nullptr, -1);
+    CAccountDialog dialog(nullptr, -1);
     std::vector<QString> texts = {sheet.windowTitle(), dialog.windowTitle()};
     for (int i = 0; i < sheet.Tabs().count(); ++i)
         texts.push_back(sheet.Tabs().tabText(i));
@@ -228,9 +228,9 @@ TEST_F(PreferencesSheetTest, APasswordThatCannotBeProtectedIsToldAndNothingIsSto
     const Case cases[] = {
         {"an account's password",
          [this](CPreferencesSheet& sheet) {
-             ASSERT_TRUE(WithModal<CAccountDlg>(
+             ASSERT_TRUE(WithModal<CAccountDialog>(
                  [&sheet] { Click(Child<QPushButton>(sheet.AccountsPage(), "addButton")); },
-                 [](CAccountDlg& dialog) {
+                 [](CAccountDialog& dialog) {
                      TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
                      TypeOver(Child<QLineEdit>(dialog, "serverEdit"),
                               QStringLiteral("pop.home.org"));

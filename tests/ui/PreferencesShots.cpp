@@ -9,7 +9,7 @@
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 #include "ui/PreferencesSheet.h"
 #include "ui/QtTranslations.h"
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
 
     CAccounts accounts;
     accounts.Load();
-    CAccountDlg dialog(&accounts, 1);
+    CAccountDialog dialog(&accounts, 1);
     CAccount account;
     accounts.GetAccount(1, account);
     dialog.SetAccount(account);

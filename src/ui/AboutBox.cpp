@@ -1,4 +1,4 @@
-#include "ui/AboutDlg.h"
+#include "ui/AboutBox.h"
 
 #include "ui/DialogText.h"
 #include "ui/HyperLink.h"
@@ -37,7 +37,7 @@ QLabel* Picture(QWidget* parent)
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent)
+CAboutBox::CAboutBox(QWidget* parent)
     : QDialog(parent)
     , m_pWebLink(new CHyperLink(UiText(EUiText::AboutWebText), this))
     , m_pMailLink(new CHyperLink(UiText(EUiText::AboutMailText), this))

@@ -31,14 +31,14 @@ class QTreeWidgetItem;
 // Main thread only. It ends with Accepted ("Launch mailer"), Rejected
 // (Delete, Escape, the close box, and the auto-close); after Delete,
 // DeleteNumbers() gives the message numbers of the ticked rows.
-class CNewMailDlg : public QDialog
+class CNewMailWindow : public QDialog
 {
     Q_OBJECT
 
 public:
-    CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options,
-                QWidget* parent = nullptr);
-    ~CNewMailDlg() override;
+    CNewMailWindow(const CNewMailList& list, const SNewMailWindowOptions& options,
+                   QWidget* parent = nullptr);
+    ~CNewMailWindow() override;
 
     // Before the window is shown: closes it after a twentieth of the check
     // interval of its options.
@@ -65,7 +65,7 @@ public:
     void done(int result) override;
 
 private slots:
-    void OnOK();
+    void OnLaunch();
     void OnDelete();
     void OnItemChangedList(QTreeWidgetItem* item, int column);
     void OnBlinkTimer();

@@ -14,12 +14,12 @@ class CHyperLink;
 //
 // Main thread only; the About command shows it as an ordinary window, one at
 // a time. Every new box starts with both links unvisited.
-class CAboutDlg : public QDialog
+class CAboutBox : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutBox(QWidget* parent = nullptr);
 
 private:
     CHyperLink* m_pWebLink;

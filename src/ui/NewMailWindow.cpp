@@ -1,4 +1,4 @@
-#include "ui/NewMailDlg.h"
+#include "ui/NewMailWindow.h"
 
 #include "engine/NewMailList.h"
 #include "settings/NewMailPlacement.h"
@@ -61,8 +61,8 @@ bool WindowPlacesAreKnown()
 
 } // namespace
 
-CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& options,
-                         QWidget* parent)
+CNewMailWindow::CNewMailWindow(const CNewMailList& list, const SNewMailWindowOptions& options,
+                               QWidget* parent)
     : QDialog(parent)
     , m_strAlias(list.GetAccountName())
     , m_bListForm(options.bShowSubject)
@@ -85,7 +85,7 @@ CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& 
     m_pLaunch = new QPushButton(UiText(EUiText::NewMailLaunch), this);
     m_pLaunch->setObjectName(QStringLiteral("launchButton"));
     m_pLaunch->setDefault(true);
-    connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailDlg::OnOK);
+    connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailWindow::OnLaunch);
 
     if (m_bListForm) {
         BuildListForm();
@@ -96,15 +96,15 @@ CNewMailDlg::CNewMailDlg(const CNewMailList& list, const SNewMailWindowOptions& 
     LoadPlacement();
     UpdateDeleteButton();
 
-    connect(&m_blinkTimer, &QTimer::timeout, this, &CNewMailDlg::OnBlinkTimer);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &CNewMailWindow::OnBlinkTimer);
     m_blinkTimer.start(kBlinkMs);
     m_closeTimer.setSingleShot(true);
-    connect(&m_closeTimer, &QTimer::timeout, this, &CNewMailDlg::OnCloseTimer);
+    connect(&m_closeTimer, &QTimer::timeout, this, &CNewMailWindow::OnCloseTimer);
 }
 
-CNewMailDlg::~CNewMailDlg() = default;
+CNewMailWindow::~CNewMailWindow() = default;
 
-void CNewMailDlg::BuildListForm()
+void CNewMailWindow::BuildListForm()
 {
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QStringLiteral("messageList"));
@@ -123,12 +123,12 @@ void CNewMailDlg::BuildListForm()
     m_pList->header()->setMinimumSectionSize(16);
     m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
     m_pList->setColumnWidth(ColumnFrom, 100);
-    connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailDlg::OnItemChangedList);
+    connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailWindow::OnItemChangedList);
 
     m_pDelete = new QPushButton(UiText(EUiText::NewMailDelete), this);
     m_pDelete->setObjectName(QStringLiteral("deleteButton"));
     m_pDelete->setVisible(m_bAllowDelete);
-    connect(m_pDelete, &QPushButton::clicked, this, &CNewMailDlg::OnDelete);
+    connect(m_pDelete, &QPushButton::clicked, this, &CNewMailWindow::OnDelete);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_pIcon);
@@ -147,7 +147,7 @@ void CNewMailDlg::BuildListForm()
     resize(kMinWidth, kMinHeight);
 }
 
-void CNewMailDlg::BuildSmallForm()
+void CNewMailWindow::BuildSmallForm()
 {
     auto* top = new QHBoxLayout;
     top->addWidget(m_pIcon);
@@ -158,7 +158,7 @@ void CNewMailDlg::BuildSmallForm()
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void CNewMailDlg::FillList(const CNewMailList& list)
+void CNewMailWindow::FillList(const CNewMailList& list)
 {
     const QIcon mark(QStringLiteral(":/icons/%1.svg").arg(PICTURE_NEW_MARK));
     const QSignalBlocker block(m_pList);
@@ -182,7 +182,7 @@ void CNewMailDlg::FillList(const CNewMailList& list)
     }
 }
 
-void CNewMailDlg::SetAutoClose(bool bAutoClose)
+void CNewMailWindow::SetAutoClose(bool bAutoClose)
 {
     m_bAutoClose = bAutoClose;
     if (m_bAutoClose)
@@ -191,13 +191,13 @@ void CNewMailDlg::SetAutoClose(bool bAutoClose)
         m_closeTimer.stop();
 }
 
-int CNewMailDlg::CloseDelayMs() const
+int CNewMailWindow::CloseDelayMs() const
 {
     const std::int64_t ms = static_cast<std::int64_t>(m_nIntervalMinutes) * 60000 / 20;
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
-void CNewMailDlg::UpdateDeleteButton()
+void CNewMailWindow::UpdateDeleteButton()
 {
     if (!m_bListForm)
         return;
@@ -208,13 +208,13 @@ void CNewMailDlg::UpdateDeleteButton()
     m_pDelete->setEnabled(ticked);
 }
 
-void CNewMailDlg::OnItemChangedList(QTreeWidgetItem*, int column)
+void CNewMailWindow::OnItemChangedList(QTreeWidgetItem*, int column)
 {
     if (column == ColumnMark)
         UpdateDeleteButton();
 }
 
-void CNewMailDlg::OnDelete()
+void CNewMailWindow::OnDelete()
 {
     std::vector<int> numbers;
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
@@ -228,7 +228,7 @@ void CNewMailDlg::OnDelete()
     done(QDialog::Rejected);
 }
 
-void CNewMailDlg::OnOK()
+void CNewMailWindow::OnLaunch()
 {
     done(QDialog::Accepted);
     if (m_launchMailer) {
@@ -239,7 +239,7 @@ void CNewMailDlg::OnOK()
         ReportMailClientFailure(nullptr, m_strMailClient);
 }
 
-void CNewMailDlg::OnBlinkTimer()
+void CNewMailWindow::OnBlinkTimer()
 {
     // Phase false shows the letter with its mark (144), phase true the one
     // without (145).
@@ -248,12 +248,12 @@ void CNewMailDlg::OnBlinkTimer()
     m_bBlinkPhase = !m_bBlinkPhase;
 }
 
-void CNewMailDlg::OnCloseTimer()
+void CNewMailWindow::OnCloseTimer()
 {
     done(0);
 }
 
-void CNewMailDlg::done(int result)
+void CNewMailWindow::done(int result)
 {
     if (!m_bEnded) {
         m_bEnded = true;
@@ -264,7 +264,7 @@ void CNewMailDlg::done(int result)
     QDialog::done(result);
 }
 
-void CNewMailDlg::LoadPlacement()
+void CNewMailWindow::LoadPlacement()
 {
     CNewMailPlacement placement;
     if (!placement.Load(m_strAlias))
@@ -288,7 +288,7 @@ void CNewMailDlg::LoadPlacement()
         ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
 }
 
-void CNewMailDlg::SavePlacement()
+void CNewMailWindow::SavePlacement()
 {
     CNewMailPlacement placement;
     auto& w = placement.m_aWords;

@@ -13,14 +13,14 @@ class QPushButton;
 // The modal dialog in which one POP3 or IMAP account is entered or edited. It
 // checks the fields on OK, looking for duplicates in the caller's list, and
 // changes no list itself: after OK, GetAccount gives the edited account.
-class CAccountDlg : public QDialog
+class CAccountDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     // `accounts`: the list searched for duplicates (not owned); `index`: the
     // account being modified in it, -1 for a new account.
-    CAccountDlg(const CAccounts* accounts, int index, QWidget* parent = nullptr);
+    CAccountDialog(const CAccounts* accounts, int index, QWidget* parent = nullptr);
 
     // Called before the dialog runs when an account is modified.
     bool SetAccount(const CAccount& account);
@@ -33,7 +33,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void OnInitDialog();
+    void FillFields();
     void OnPortChange();
     void OnFieldChange();
     // TLS has its own well-known port: switching to or from it moves the

@@ -1,4 +1,4 @@
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
@@ -28,7 +28,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name)
 
 } // namespace
 
-CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
+CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* parent)
     : QDialog(parent)
     , m_pAccounts(accounts)
     , m_nIndex(index)
@@ -108,35 +108,35 @@ CAccountDlg::CAccountDlg(const CAccounts* accounts, int index, QWidget* parent)
     setTabOrder(m_pOkButton, m_pCancelButton);
 
     // The port's own rule runs before the common one.
-    connect(m_pPortEdit, &QLineEdit::textChanged, this, &CAccountDlg::OnPortChange);
+    connect(m_pPortEdit, &QLineEdit::textChanged, this, &CAccountDialog::OnPortChange);
     for (QLineEdit* edit : {m_pAliasEdit, m_pServerEdit, m_pPortEdit, m_pUserEdit, m_pPasswordEdit})
-        connect(edit, &QLineEdit::textChanged, this, &CAccountDlg::OnFieldChange);
+        connect(edit, &QLineEdit::textChanged, this, &CAccountDialog::OnFieldChange);
     connect(m_pSecurityCombo, &QComboBox::currentIndexChanged, this,
-            &CAccountDlg::OnSecurityChange);
+            &CAccountDialog::OnSecurityChange);
     connect(m_pProtocolCombo, &QComboBox::currentIndexChanged, this,
-            &CAccountDlg::OnProtocolChange);
-    connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDlg::accept);
-    connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDlg::reject);
+            &CAccountDialog::OnProtocolChange);
+    connect(m_pOkButton, &QPushButton::clicked, this, &CAccountDialog::accept);
+    connect(m_pCancelButton, &QPushButton::clicked, this, &CAccountDialog::reject);
 
     m_pOkButton->setEnabled(false);
 }
 
-bool CAccountDlg::SetAccount(const CAccount& account)
+bool CAccountDialog::SetAccount(const CAccount& account)
 {
     m_account = account;
     return true;
 }
 
-void CAccountDlg::showEvent(QShowEvent* event)
+void CAccountDialog::showEvent(QShowEvent* event)
 {
     if (!m_bInitialized) {
         m_bInitialized = true;
-        OnInitDialog();
+        FillFields();
     }
     QDialog::showEvent(event);
 }
 
-void CAccountDlg::OnInitDialog()
+void CAccountDialog::FillFields()
 {
     m_bLoading = true;
     m_pAliasEdit->setText(QString::fromStdString(m_account.GetAlias()));
@@ -154,7 +154,7 @@ void CAccountDlg::OnInitDialog()
     m_pAliasEdit->setFocus();
 }
 
-void CAccountDlg::OnPortChange()
+void CAccountDialog::OnPortChange()
 {
     // A port of 0 or one above 32767 (negative ones too, taken as unsigned)
     // cannot stay in the field; an emptied field reads as 0.
@@ -165,20 +165,20 @@ void CAccountDlg::OnPortChange()
             QString::number(CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone)));
 }
 
-std::int32_t CAccountDlg::ChosenProtocol() const
+std::int32_t CAccountDialog::ChosenProtocol() const
 {
     const std::int32_t protocol = m_pProtocolCombo->currentIndex();
     return CAccount::IsKnownProtocol(protocol) ? protocol : CAccount::ProtocolPop3;
 }
 
-void CAccountDlg::ShowServerLabel()
+void CAccountDialog::ShowServerLabel()
 {
     m_pServerLabel->setText(UiText(ChosenProtocol() == CAccount::ProtocolImap
                                        ? EUiText::AccountImapServer
                                        : EUiText::AccountServer));
 }
 
-void CAccountDlg::OnProtocolChange()
+void CAccountDialog::OnProtocolChange()
 {
     ShowServerLabel();
     if (m_bLoading)
@@ -198,7 +198,7 @@ void CAccountDlg::OnProtocolChange()
     OnFieldChange();
 }
 
-void CAccountDlg::OnSecurityChange()
+void CAccountDialog::OnSecurityChange()
 {
     if (m_bLoading)
         return;
@@ -215,7 +215,7 @@ void CAccountDlg::OnSecurityChange()
     OnFieldChange();
 }
 
-void CAccountDlg::OnFieldChange()
+void CAccountDialog::OnFieldChange()
 {
     if (m_bLoading || m_bChanged)
         return;
@@ -223,7 +223,7 @@ void CAccountDlg::OnFieldChange()
     m_pOkButton->setEnabled(true);
 }
 
-void CAccountDlg::accept()
+void CAccountDialog::accept()
 {
     // OK stays disabled until the first edit; Enter must not get round that.
     if (!m_bChanged)

@@ -1,7 +1,7 @@
 // The new-mail window on the offscreen platform: its two forms, its rows,
 // Delete and the numbers it hands back, Launch mailer, the auto-close and the
 // stored geometry.
-#include "ui/NewMailDlg.h"
+#include "ui/NewMailWindow.h"
 
 #include "NewMailTest.h"
 #include "settings/NewMailPlacement.h"
@@ -25,7 +25,7 @@ const std::vector<CRow> kThreeRows = {
     {6, "carol@example.org", "Re: Lunch?", true},
 };
 
-void Tick(CNewMailDlg& dlg, int row, bool on)
+void Tick(CNewMailWindow& dlg, int row, bool on)
 {
     Part<QTreeWidget>(dlg, "messageList")
         ->topLevelItem(row)
@@ -55,7 +55,7 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     m_window.bShowSubject = c.bShowSubject;
     m_window.bAllowDelete = c.bAllowDelete;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
 
     EXPECT_EQ(dlg.IsListForm(), c.bListForm);
@@ -93,18 +93,18 @@ INSTANTIATE_TEST_SUITE_P(Forms, NewMailFormTest,
                                            FormCase{true, false, true, false, false, 20},
                                            FormCase{true, true, true, true, true, 40}));
 
-using NewMailDlgTest = CNewMailTest;
+using NewMailWindowTest = CNewMailTest;
 
 // Row i is entry i: sender, subject, and the mark only on new rows; mail text
 // that looks like markup is shown as the characters it is.
-TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
+TEST_F(NewMailWindowTest, RowsShowEntriesAsPlainText)
 {
     m_window.bShowSubject = true;
     auto list = MakeList("<i>work</i>", 1,
                          {{1, "Ann <ann@example.org>", "<b>x</b>", false},
                           {2, "<img src=\"http://127.0.0.1/x.png\">",
                            "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
 
     QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
@@ -124,12 +124,12 @@ TEST_F(NewMailDlgTest, RowsShowEntriesAsPlainText)
 
 // Delete is enabled exactly while a row is ticked, and hands back the ticked
 // rows' message numbers, in row order, ending the window.
-TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
+TEST_F(NewMailWindowTest, DeleteHandsBackTickedNumbers)
 {
     m_window.bShowSubject = true;
     m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     int launches = 0;
     dlg.SetMailerLauncher([&launches] { ++launches; });
     QSignalSpy finished(&dlg, &QDialog::finished);
@@ -158,12 +158,12 @@ TEST_F(NewMailDlgTest, DeleteHandsBackTickedNumbers)
 }
 
 // Ending the window any other way hands back nothing, ticked rows or not.
-TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
+TEST_F(NewMailWindowTest, EscapeHandsBackNothing)
 {
     m_window.bShowSubject = true;
     m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
     Tick(dlg, 1, true);
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -175,14 +175,14 @@ TEST_F(NewMailDlgTest, EscapeHandsBackNothing)
 // "Launch mailer" ends the window and runs the tray's launcher (which clears
 // the new-mail count; see tray_controller_test); with no launcher and no mail client
 // set nothing is started.
-TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
+TEST_F(NewMailWindowTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 {
     for (const bool withLauncher : {false, true}) {
         SCOPED_TRACE(withLauncher);
         m_window.bShowSubject = false;
         m_window.strMailClient = "";
         auto list = MakeList("home", 7, {});
-        CNewMailDlg dlg(*list, m_window);
+        CNewMailWindow dlg(*list, m_window);
         int launches = 0;
         if (withLauncher)
             dlg.SetMailerLauncher([&launches] { ++launches; });
@@ -197,12 +197,12 @@ TEST_F(NewMailDlgTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 
 // The list has grid lines: a line under every row across the columns and
 // one at the right edge of every column.
-TEST_F(NewMailDlgTest, ListHasGridLines)
+TEST_F(NewMailWindowTest, ListHasGridLines)
 {
     m_window.bShowSubject = true;
     m_window.bAllowDelete = false;
     auto list = MakeList("home", 2, kThreeRows);
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
     auto* view = Part<QTreeWidget>(dlg, "messageList");
     view->clearSelection();
@@ -223,7 +223,7 @@ TEST_F(NewMailDlgTest, ListHasGridLines)
 
 // Without the tray's launcher the window starts its mail client itself; one
 // that names nothing that can run is reported in a box that names it.
-TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
+TEST_F(NewMailWindowTest, LaunchMailerThatCannotStartSaysSo)
 {
     std::vector<QString> boxes;
     CDialogHooks::SetMessageHandler(
@@ -231,7 +231,7 @@ TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
     m_window.bShowSubject = false;
     m_window.strMailClient = "no-such-mailer-7f3a";
     auto list = MakeList("home", 7, {});
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
     QTest::mouseClick(Part<QPushButton>(dlg, "launchButton"), Qt::LeftButton);
     CDialogHooks::SetMessageHandler(nullptr);
@@ -242,18 +242,18 @@ TEST_F(NewMailDlgTest, LaunchMailerThatCannotStartSaysSo)
 
 // The auto-close waits a twentieth of the interval: 45 s for 15 minutes; a
 // 1-minute interval is waited out for real and ends the window with 0.
-TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
+TEST_F(NewMailWindowTest, AutoCloseAfterTwentiethOfInterval)
 {
     auto list = MakeList("home", 1, {});
     m_window.nIntervalMinutes = 15;
     {
-        CNewMailDlg dlg(*list, m_window);
+        CNewMailWindow dlg(*list, m_window);
         EXPECT_EQ(dlg.CloseDelayMs(), 45000);
         dlg.show();
         EXPECT_FALSE(dlg.IsCloseTimerActive());
     }
     m_window.nIntervalMinutes = 1;
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     int launches = 0;
     dlg.SetMailerLauncher([&launches] { ++launches; });
     EXPECT_EQ(dlg.CloseDelayMs(), 3000);
@@ -269,7 +269,7 @@ TEST_F(NewMailDlgTest, AutoCloseAfterTwentiethOfInterval)
 
 // The icon alternates between its two pictures every half second, starting
 // (phase false) with the letter that carries the red mark, 144.
-TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
+TEST_F(NewMailWindowTest, IconBlinksStartingWithTheMarkedLetter)
 {
     const auto picture = [](int id) {
         return QIcon(QStringLiteral(":/icons/%1.svg").arg(id)).pixmap(32, 32).toImage();
@@ -278,7 +278,7 @@ TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
     const QImage plain = picture(PICTURE_NEWMAIL_WINDOW_BLINK);
     ASSERT_NE(marked, plain);
     auto list = MakeList("home", 1, {});
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
     const auto shown = [&dlg] { return Part<QLabel>(dlg, "iconLabel")->pixmap().toImage(); };
     EXPECT_EQ(shown(), marked);
@@ -293,13 +293,13 @@ TEST_F(NewMailDlgTest, IconBlinksStartingWithTheMarkedLetter)
 
 // Place, size and the first two column widths are stored per alias when the
 // window ends and restored by the next window of that alias.
-TEST_F(NewMailDlgTest, GeometryRoundTrip)
+TEST_F(NewMailWindowTest, GeometryRoundTrip)
 {
     m_window.bShowSubject = true;
     m_window.bAllowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     {
-        CNewMailDlg dlg(*list, m_window);
+        CNewMailWindow dlg(*list, m_window);
         dlg.show();
         dlg.move(40, 50);
         dlg.resize(420, 310);
@@ -318,7 +318,7 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{6, 0,    40, 0, 0, 0,  50, 0, 0, 0,   0xA4, 1, 0,
                                                 0, 0x36, 1,  0, 0, 33, 0,  0, 0, 150, 0,    0, 0}));
 
-    CNewMailDlg again(*list, m_window);
+    CNewMailWindow again(*list, m_window);
     again.show();
     EXPECT_EQ(again.pos(), QPoint(40, 50));
     EXPECT_EQ(again.size(), QSize(420, 310));
@@ -327,8 +327,8 @@ TEST_F(NewMailDlgTest, GeometryRoundTrip)
 
     // Another alias has its own value, or none.
     auto other = MakeList("work", 1, kThreeRows);
-    CNewMailDlg fresh(*other, m_window);
-    EXPECT_EQ(fresh.size(), QSize(CNewMailDlg::kMinWidth, CNewMailDlg::kMinHeight));
+    CNewMailWindow fresh(*other, m_window);
+    EXPECT_EQ(fresh.size(), QSize(CNewMailWindow::kMinWidth, CNewMailWindow::kMinHeight));
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(0), 40);
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
     CNewMailPlacement none;
@@ -356,7 +356,7 @@ TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
     placement.m_aWords = c.words;
     ASSERT_TRUE(placement.Save("home"));
     auto list = MakeList("home", 1, kThreeRows);
-    CNewMailDlg dlg(*list, m_window);
+    CNewMailWindow dlg(*list, m_window);
     dlg.show();
     EXPECT_EQ(dlg.size(), c.size);
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
@@ -374,12 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The list form cannot be made smaller than 275 x 232; the small form keeps
 // its size and stores only its place.
-TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
+TEST_F(NewMailWindowTest, MinimumSizeAndSmallFormPlacement)
 {
     m_window.bShowSubject = true;
     auto list = MakeList("home", 1, kThreeRows);
     {
-        CNewMailDlg dlg(*list, m_window);
+        CNewMailWindow dlg(*list, m_window);
         dlg.show();
         dlg.resize(100, 100);
         EXPECT_EQ(dlg.size(), QSize(275, 232));
@@ -389,7 +389,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     auto small = MakeList("tiny", 1, {});
     QSize fixed;
     {
-        CNewMailDlg dlg(*small, m_window);
+        CNewMailWindow dlg(*small, m_window);
         dlg.show();
         fixed = dlg.size();
         dlg.move(70, 80);
@@ -400,7 +400,7 @@ TEST_F(NewMailDlgTest, MinimumSizeAndSmallFormPlacement)
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("tiny"));
     EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
-    CNewMailDlg again(*small, m_window);
+    CNewMailWindow again(*small, m_window);
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));
     EXPECT_EQ(again.size(), fixed);

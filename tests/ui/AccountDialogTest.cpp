@@ -1,4 +1,4 @@
-#include "ui/AccountDlg.h"
+#include "ui/AccountDialog.h"
 
 #include "UiTest.h"
 #include "settings/SettingsTexts.h"
@@ -34,10 +34,10 @@ QString Text(unsigned id)
 
 // The account dialog on its own, shown without a modal loop, over a working
 // list of three accounts.
-class AccountDlgTest : public CUiTest
+class AccountDialogTest : public CUiTest
 {
 protected:
-    AccountDlgTest()
+    AccountDialogTest()
     {
         for (const CAccountRow& row : {CAccountRow{"Home", "pop.home.org", 110, "alice", "s1"},
                                        CAccountRow{"Work", "pop.work.com", 995, "bob", "s2"},
@@ -53,9 +53,9 @@ protected:
     }
 
     // Opens the dialog for a new account (index -1) or for account `index`.
-    CAccountDlg& Open(int index)
+    CAccountDialog& Open(int index)
     {
-        m_pDialog = std::make_unique<CAccountDlg>(&m_accounts, index);
+        m_pDialog = std::make_unique<CAccountDialog>(&m_accounts, index);
         if (index != -1) {
             CAccount account;
             EXPECT_TRUE(m_accounts.GetAccount(index, account));
@@ -106,10 +106,10 @@ protected:
     }
 
     CAccounts m_accounts;
-    std::unique_ptr<CAccountDlg> m_pDialog;
+    std::unique_ptr<CAccountDialog> m_pDialog;
 };
 
-TEST_F(AccountDlgTest, NewAccountShowsPort110AndKeepsOkDisabledUntilTheFirstEdit)
+TEST_F(AccountDialogTest, NewAccountShowsPort110AndKeepsOkDisabledUntilTheFirstEdit)
 {
     Open(-1);
     EXPECT_EQ(Edit("aliasEdit")->text(), QString());
@@ -127,7 +127,7 @@ TEST_F(AccountDlgTest, NewAccountShowsPort110AndKeepsOkDisabledUntilTheFirstEdit
     EXPECT_TRUE(Ok()->isEnabled());
 }
 
-TEST_F(AccountDlgTest, ModifyingShowsTheAccountAndOkWaitsForAnEdit)
+TEST_F(AccountDialogTest, ModifyingShowsTheAccountAndOkWaitsForAnEdit)
 {
     Open(1);
     EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("Work"));
@@ -144,7 +144,7 @@ TEST_F(AccountDlgTest, ModifyingShowsTheAccountAndOkWaitsForAnEdit)
     EXPECT_TRUE(m_aMessages.empty());
 }
 
-TEST_F(AccountDlgTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
+TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
 {
     Open(0);
     TypeOver(Edit("portEdit"), QStringLiteral("2110"));
@@ -156,7 +156,7 @@ TEST_F(AccountDlgTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
     EXPECT_EQ(account.GetPassword(), "s1");
 }
 
-TEST_F(AccountDlgTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
+TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
 {
     struct Case
     {
@@ -186,7 +186,7 @@ TEST_F(AccountDlgTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
     EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
 }
 
-TEST_F(AccountDlgTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
+TEST_F(AccountDialogTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
 {
     struct Case
     {
@@ -232,11 +232,11 @@ struct DuplicateCase
     unsigned message; // 0: accepted
 };
 
-class AccountDlgDuplicateTest : public AccountDlgTest,
-                                public ::testing::WithParamInterface<DuplicateCase>
+class AccountDialogDuplicateTest : public AccountDialogTest,
+                                   public ::testing::WithParamInterface<DuplicateCase>
 {};
 
-TEST_P(AccountDlgDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
+TEST_P(AccountDialogDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
 {
     const DuplicateCase& c = GetParam();
     Open(c.index);
@@ -245,7 +245,7 @@ TEST_P(AccountDlgDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, AccountDlgDuplicateTest,
+    Rules, AccountDialogDuplicateTest,
     ::testing::Values(
         DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
                       Id(ESettingsText::AccountSameAlias)},
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST_F(AccountDlgTest, StoresEveryTextTrimmed)
+TEST_F(AccountDialogTest, StoresEveryTextTrimmed)
 {
     Open(-1);
     Fill("  Lark \t", "\tpop.lark.org  ", " eve ", "  pass word  ");
@@ -289,7 +289,7 @@ namespace {
 // Full-width digits, as an input method in full-width mode types them, are
 // read by their value: the range rule and the security choice see the port
 // the field shows, and OK stores it.
-TEST_F(AccountDlgTest, FullWidthDigitsInThePortCountByTheirValue)
+TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
 {
     // Over the field's text, from an input method in full-width mode.
     const auto TypeWide = [](QLineEdit* edit, const QString& text) {
@@ -312,7 +312,7 @@ TEST_F(AccountDlgTest, FullWidthDigitsInThePortCountByTheirValue)
     EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 2110);
 }
 
-TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
+TEST_F(AccountDialogTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
 {
     struct Case
     {
@@ -343,7 +343,7 @@ TEST_F(AccountDlgTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
     }
 }
 
-TEST_F(AccountDlgTest, ModifyingShowsTheStoredSecurity)
+TEST_F(AccountDialogTest, ModifyingShowsTheStoredSecurity)
 {
     CAccount account;
     ASSERT_TRUE(m_accounts.GetAccount(1, account));
@@ -359,7 +359,7 @@ TEST_F(AccountDlgTest, ModifyingShowsTheStoredSecurity)
 
 // An account whose stored security setting was damaged opens with no choice
 // made, and OK takes none but the user's own.
-TEST_F(AccountDlgTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
+TEST_F(AccountDialogTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
 {
     CAccount account;
     ASSERT_TRUE(m_accounts.GetAccount(0, account));
@@ -384,7 +384,7 @@ TEST_F(AccountDlgTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
 // (110 and 143 plain or with STARTTLS, 995 and 993 over TLS); the security
 // choice then moves between the chosen protocol's two ports; the server's
 // label names the protocol; OK keeps the choice.
-TEST_F(AccountDlgTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
+TEST_F(AccountDialogTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
 {
     struct Case
     {
@@ -429,7 +429,7 @@ TEST_F(AccountDlgTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
 
 // With IMAP chosen, the security choice moves 143 and 993, and an emptied
 // port field becomes 143.
-TEST_F(AccountDlgTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
+TEST_F(AccountDialogTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
 {
     struct Case
     {
@@ -456,7 +456,7 @@ TEST_F(AccountDlgTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
     }
 }
 
-TEST_F(AccountDlgTest, ModifyingShowsTheStoredProtocolAndMovesNoPort)
+TEST_F(AccountDialogTest, ModifyingShowsTheStoredProtocolAndMovesNoPort)
 {
     CAccount account;
     ASSERT_TRUE(m_accounts.GetAccount(2, account));
@@ -470,7 +470,7 @@ TEST_F(AccountDlgTest, ModifyingShowsTheStoredProtocolAndMovesNoPort)
     EXPECT_FALSE(Ok()->isEnabled());
 }
 
-TEST_F(AccountDlgTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
+TEST_F(AccountDialogTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
 {
     CAccount account;
     ASSERT_TRUE(m_accounts.GetAccount(0, account));
