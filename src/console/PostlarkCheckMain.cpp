@@ -158,10 +158,10 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
                const std::string* protocolText)
 {
     CAccountFields fields;
-    fields.strAlias = args[0];
-    fields.strServer = args[1];
-    fields.strUser = args[3];
-    if (!ParsePort(TrimWhiteSpace(args[2]), fields.nPort)) {
+    fields.alias = args[0];
+    fields.server = args[1];
+    fields.user = args[3];
+    if (!ParsePort(TrimWhiteSpace(args[2]), fields.port)) {
         PrintError(ESettingsText::AccountNoPort);
         return kExitFailed;
     }
@@ -173,7 +173,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
     }
     // The ports of TLS from the first byte: 995 for POP3, 993 for IMAP.
     std::int32_t security =
-        fields.nPort == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)
+        fields.port == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)
             ? CAccount::SecuritySslTls
             : CAccount::SecurityNone;
     if (securityText != nullptr && !ParseSecurity(*securityText, security)) {
@@ -181,7 +181,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
                      PlainConsoleText(*securityText).c_str());
         return kExitUsage;
     }
-    if (!ReadPassword(fields.strPassword)) {
+    if (!ReadPassword(fields.password)) {
         std::fputs("postlark-check: no password on standard input\n", stderr);
         return kExitFailed;
     }

@@ -33,38 +33,38 @@ std::string TrimLine(const std::string& text)
 
 CDownloadJob::CDownloadJob(int id, CDownloadUrl url, std::string comment,
                            const CDownloadSettings& settings, const std::atomic<bool>& cancel)
-    : m_nId(id)
+    : m_id(id)
     , m_url(std::move(url))
-    , m_strComment(std::move(comment))
+    , m_comment(std::move(comment))
     , m_settings(settings)
-    , m_bCancel(cancel)
-    , m_pMulti(curl_multi_init())
-    , m_pEasy(curl_easy_init())
+    , m_cancel(cancel)
+    , m_multi(curl_multi_init())
+    , m_easy(curl_easy_init())
 {
     // Until the transfer names the file otherwise, the name from the address.
-    m_strFileName = CSafeFileName::FromUrlSegment(m_url.LastSegment());
+    m_fileName = CSafeFileName::FromUrlSegment(m_url.LastSegment());
 }
 
 CDownloadJob::~CDownloadJob()
 {
-    if (m_pEasy != nullptr)
-        curl_easy_cleanup(m_pEasy);
-    if (m_pMulti != nullptr)
-        curl_multi_cleanup(m_pMulti);
-    if (m_hPartial >= 0)
-        close(m_hPartial);
-    if (m_hFolder >= 0)
-        close(m_hFolder);
+    if (m_easy != nullptr)
+        curl_easy_cleanup(m_easy);
+    if (m_multi != nullptr)
+        curl_multi_cleanup(m_multi);
+    if (m_partialFd >= 0)
+        close(m_partialFd);
+    if (m_folderFd >= 0)
+        close(m_folderFd);
 }
 
 void CDownloadJob::Wake()
 {
-    curl_multi_wakeup(m_pMulti);
+    curl_multi_wakeup(m_multi);
 }
 
 bool CDownloadJob::Configure()
 {
-    CURL* easy = m_pEasy;
+    CURL* easy = m_easy;
     bool ok = true;
     const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
     set(curl_easy_setopt(easy, CURLOPT_URL, m_url.Full().c_str()));
@@ -72,7 +72,7 @@ bool CDownloadJob::Configure()
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, CDownloadUrl::AllowedSchemes()));
     set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, CDownloadUrl::AllowedSchemes()));
     set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, m_settings.nMaxRedirects));
+    set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, m_settings.maxRedirects));
     // TLS peer and host verification stay at curl's defaults (on); they are
     // set here as well so that no later change can turn them off unnoticed.
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -81,10 +81,10 @@ bool CDownloadJob::Configure()
     set(curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(m_settings.nMaxBytes)));
-    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, m_settings.nConnectTimeoutSeconds));
+                         static_cast<curl_off_t>(m_settings.maxBytes)));
+    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, m_settings.connectTimeoutSeconds));
     set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_settings.nStallSeconds));
+    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_settings.stallSeconds));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, "Postlark/" POSTLARK_VERSION));
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CDownloadJob::OnWrite));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
@@ -103,47 +103,47 @@ std::size_t CDownloadJob::OnHeader(char* data, std::size_t size, std::size_t cou
     // A status line opens a new response (after a redirection): its own
     // headers alone count.
     if (StartsWithNoCase(line, "http/"))
-        job->m_strDisposition.clear();
+        job->m_disposition.clear();
     else if (StartsWithNoCase(line, "content-disposition:"))
-        job->m_strDisposition = TrimLine(line.substr(20));
+        job->m_disposition = TrimLine(line.substr(20));
     return size * count;
 }
 
 int CDownloadJob::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* job = static_cast<const CDownloadJob*>(self);
-    return job->m_bCancel.load() ? 1 : 0;
+    return job->m_cancel.load() ? 1 : 0;
 }
 
 std::size_t CDownloadJob::OnWrite(char* data, std::size_t size, std::size_t count, void* self)
 {
     auto* job = static_cast<CDownloadJob*>(self);
     const std::size_t bytes = size * count;
-    if (job->m_bCancel.load()) {
-        job->m_eOwnError = EDownloadError::Cancelled;
+    if (job->m_cancel.load()) {
+        job->m_ownError = EDownloadError::Cancelled;
         return 0;
     }
-    if (job->m_hPartial < 0 && !job->CreatePartial()) {
-        job->m_eOwnError = EDownloadError::Write;
+    if (job->m_partialFd < 0 && !job->CreatePartial()) {
+        job->m_ownError = EDownloadError::Write;
         return 0;
     }
-    if (job->m_nBytes + bytes > job->m_settings.nMaxBytes) {
-        job->m_eOwnError = EDownloadError::TooLarge;
+    if (job->m_bytes + bytes > job->m_settings.maxBytes) {
+        job->m_ownError = EDownloadError::TooLarge;
         return 0;
     }
     if (!job->WriteAll(data, bytes)) {
-        job->m_eOwnError = EDownloadError::Write;
+        job->m_ownError = EDownloadError::Write;
         return 0;
     }
-    job->m_nBytes += bytes;
+    job->m_bytes += bytes;
     if (job->m_settings.onProgress)
-        job->m_settings.onProgress(job->m_nId, job->m_nBytes);
+        job->m_settings.onProgress(job->m_id, job->m_bytes);
     return bytes;
 }
 
 bool CDownloadJob::WriteAll(const char* data, std::size_t size)
 {
-    return WriteAllBytes(m_hPartial, data, size);
+    return WriteAllBytes(m_partialFd, data, size);
 }
 
 bool CDownloadJob::CreatePartial()
@@ -152,24 +152,24 @@ bool CDownloadJob::CreatePartial()
     // gives is empty), else the last path segment of the address the
     // transfer ended at (after redirections).
     std::optional<std::string> offered;
-    if (!m_strDisposition.empty())
-        offered = CSafeFileName::FromContentDisposition(m_strDisposition);
+    if (!m_disposition.empty())
+        offered = CSafeFileName::FromContentDisposition(m_disposition);
     if (offered && !offered->empty()) {
-        m_strFileName = CSafeFileName::Make(*offered);
+        m_fileName = CSafeFileName::Make(*offered);
     } else {
         char* effective = nullptr;
-        if (curl_easy_getinfo(m_pEasy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
             effective != nullptr)
-            m_strFileName = CSafeFileName::FromUrlSegment(CDownloadUrl::LastSegmentOf(effective));
+            m_fileName = CSafeFileName::FromUrlSegment(CDownloadUrl::LastSegmentOf(effective));
     }
     for (int n = 0; n <= kMaxNumber; ++n) {
         const std::string name =
-            n == 0 ? m_strFileName + ".part" : m_strFileName + "." + std::to_string(n) + ".part";
-        const int handle = openat(m_hFolder, name.c_str(),
+            n == 0 ? m_fileName + ".part" : m_fileName + "." + std::to_string(n) + ".part";
+        const int handle = openat(m_folderFd, name.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (handle >= 0) {
-            m_hPartial = handle;
-            m_strPartialName = name;
+            m_partialFd = handle;
+            m_partialName = name;
             return true;
         }
         if (errno != EEXIST)
@@ -180,26 +180,26 @@ bool CDownloadJob::CreatePartial()
 
 bool CDownloadJob::Publish()
 {
-    if (m_hPartial < 0 && !CreatePartial()) // an empty file: no body ever came
+    if (m_partialFd < 0 && !CreatePartial()) // an empty file: no body ever came
         return false;
-    if (fdatasync(m_hPartial) != 0)
+    if (fdatasync(m_partialFd) != 0)
         return false;
     // Where the file system keeps no user attributes (ENOTSUP), the file
     // goes without them.
     const std::string& origin = m_url.Display();
-    fsetxattr(m_hPartial, "user.xdg.origin.url", origin.data(), origin.size(), 0);
-    fsetxattr(m_hPartial, "user.xdg.comment", m_strComment.data(), m_strComment.size(), 0);
-    const int closed = close(m_hPartial);
-    m_hPartial = -1;
+    fsetxattr(m_partialFd, "user.xdg.origin.url", origin.data(), origin.size(), 0);
+    fsetxattr(m_partialFd, "user.xdg.comment", m_comment.data(), m_comment.size(), 0);
+    const int closed = close(m_partialFd);
+    m_partialFd = -1;
     if (closed != 0)
         return false;
 
     for (int n = 0; n <= kMaxNumber; ++n) {
-        const std::string name = CSafeFileName::Numbered(m_strFileName, n);
-        if (linkat(m_hFolder, m_strPartialName.c_str(), m_hFolder, name.c_str(), 0) == 0) {
-            unlinkat(m_hFolder, m_strPartialName.c_str(), 0);
-            m_strPartialName.clear();
-            m_strFileName = name;
+        const std::string name = CSafeFileName::Numbered(m_fileName, n);
+        if (linkat(m_folderFd, m_partialName.c_str(), m_folderFd, name.c_str(), 0) == 0) {
+            unlinkat(m_folderFd, m_partialName.c_str(), 0);
+            m_partialName.clear();
+            m_fileName = name;
             return true;
         }
         if (errno == EEXIST)
@@ -207,10 +207,10 @@ bool CDownloadJob::Publish()
         if (errno != EPERM && errno != EOPNOTSUPP)
             return false;
         // No hard links here: a rename that refuses to replace.
-        if (renameat2(m_hFolder, m_strPartialName.c_str(), m_hFolder, name.c_str(),
+        if (renameat2(m_folderFd, m_partialName.c_str(), m_folderFd, name.c_str(),
                       RENAME_NOREPLACE) == 0) {
-            m_strPartialName.clear();
-            m_strFileName = name;
+            m_partialName.clear();
+            m_fileName = name;
             return true;
         }
         if (errno != EEXIST)
@@ -221,20 +221,20 @@ bool CDownloadJob::Publish()
 
 void CDownloadJob::RemovePartial()
 {
-    if (m_hPartial >= 0) {
-        close(m_hPartial);
-        m_hPartial = -1;
+    if (m_partialFd >= 0) {
+        close(m_partialFd);
+        m_partialFd = -1;
     }
-    if (!m_strPartialName.empty()) {
-        unlinkat(m_hFolder, m_strPartialName.c_str(), 0);
-        m_strPartialName.clear();
+    if (!m_partialName.empty()) {
+        unlinkat(m_folderFd, m_partialName.c_str(), 0);
+        m_partialName.clear();
     }
 }
 
 EDownloadError CDownloadJob::Classify(CURLcode code) const
 {
-    if (m_eOwnError != EDownloadError::None)
-        return m_eOwnError;
+    if (m_ownError != EDownloadError::None)
+        return m_ownError;
     switch (code) {
     case CURLE_OK: return EDownloadError::None;
     case CURLE_ABORTED_BY_CALLBACK: return EDownloadError::Cancelled;
@@ -246,7 +246,7 @@ EDownloadError CDownloadJob::Classify(CURLcode code) const
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT: return EDownloadError::Connect;
     case CURLE_OPERATION_TIMEDOUT:
-        return m_nBytes > 0 ? EDownloadError::Broken : EDownloadError::Connect;
+        return m_bytes > 0 ? EDownloadError::Broken : EDownloadError::Connect;
     case CURLE_HTTP_RETURNED_ERROR:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -271,18 +271,18 @@ EDownloadError CDownloadJob::Classify(CURLcode code) const
 void CDownloadJob::Run()
 {
     CDownloadResult result;
-    result.nId = m_nId;
-    result.strDisplayUrl = m_url.Display();
+    result.id = m_id;
+    result.displayUrl = m_url.Display();
 
-    m_strFolder = m_settings.strFolder.empty() ? CDownloadFolder::Path() : m_settings.strFolder;
-    result.strFolder = m_strFolder;
+    m_folder = m_settings.folder.empty() ? CDownloadFolder::Path() : m_settings.folder;
+    result.folder = m_folder;
     EDownloadError error = EDownloadError::None;
-    if (m_pMulti == nullptr || m_pEasy == nullptr || !Configure()) {
+    if (m_multi == nullptr || m_easy == nullptr || !Configure()) {
         error = EDownloadError::Other;
-    } else if (!CDownloadFolder::Ensure(m_strFolder) ||
-               (m_hFolder = open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    } else if (!CDownloadFolder::Ensure(m_folder) ||
+               (m_folderFd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
         error = EDownloadError::Write;
-    } else if (curl_multi_add_handle(m_pMulti, m_pEasy) != CURLM_OK) {
+    } else if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
         error = EDownloadError::Other;
     } else {
         // The transfer; a wait ends at curl's own time-outs, at socket
@@ -290,26 +290,26 @@ void CDownloadJob::Run()
         int running = 1;
         CURLcode code = CURLE_OK;
         bool ended = false;
-        while (!m_bCancel.load()) {
-            if (curl_multi_perform(m_pMulti, &running) != CURLM_OK) {
+        while (!m_cancel.load()) {
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
                 code = CURLE_FAILED_INIT;
                 ended = true;
                 break;
             }
             int queued = 0;
-            if (CURLMsg* message = curl_multi_info_read(m_pMulti, &queued);
+            if (CURLMsg* message = curl_multi_info_read(m_multi, &queued);
                 message != nullptr && message->msg == CURLMSG_DONE) {
                 code = message->data.result;
                 ended = true;
                 break;
             }
-            if (curl_multi_poll(m_pMulti, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            if (curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
                 code = CURLE_FAILED_INIT;
                 ended = true;
                 break;
             }
         }
-        curl_multi_remove_handle(m_pMulti, m_pEasy);
+        curl_multi_remove_handle(m_multi, m_easy);
         // A transfer that ended well just as CancelAll came is kept.
         error = ended ? Classify(code) : EDownloadError::Cancelled;
         if (error == EDownloadError::None && !Publish())
@@ -318,17 +318,17 @@ void CDownloadJob::Run()
     if (error != EDownloadError::None)
         RemovePartial();
 
-    result.strFileName = m_strFileName;
-    result.nBytes = m_nBytes;
-    result.eError = error;
+    result.fileName = m_fileName;
+    result.bytes = m_bytes;
+    result.error = error;
     if (error == EDownloadError::None) {
-        result.eOutcome = EDownloadOutcome::Finished;
-        result.strPath = m_strFolder + "/" + m_strFileName;
+        result.outcome = EDownloadOutcome::Finished;
+        result.path = m_folder + "/" + m_fileName;
     } else {
-        result.eOutcome = error == EDownloadError::Cancelled ? EDownloadOutcome::Cancelled
-                                                             : EDownloadOutcome::Failed;
+        result.outcome = error == EDownloadError::Cancelled ? EDownloadOutcome::Cancelled
+                                                            : EDownloadOutcome::Failed;
     }
-    m_bEnded = true;
+    m_ended = true;
     if (m_settings.onDone)
         m_settings.onDone(result);
 }

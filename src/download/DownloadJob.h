@@ -41,7 +41,7 @@ public:
     void Wake();
     // Whether the transfer is still going on: false from just before the
     // result is reported.
-    bool IsRunning() const { return !m_bEnded.load(); }
+    bool IsRunning() const { return !m_ended.load(); }
 
 private:
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
@@ -55,23 +55,23 @@ private:
     void RemovePartial();
     EDownloadError Classify(CURLcode code) const;
 
-    const int m_nId;
+    const int m_id;
     const CDownloadUrl m_url;
-    const std::string m_strComment;
+    const std::string m_comment;
     const CDownloadSettings& m_settings;
-    const std::atomic<bool>& m_bCancel;
-    std::atomic<bool> m_bEnded{false};
+    const std::atomic<bool>& m_cancel;
+    std::atomic<bool> m_ended{false};
 
     // The rest belongs to the worker thread (the multi handle is made by the
     // starting thread before the worker exists; Wake only signals it).
-    CURLM* m_pMulti = nullptr;
-    CURL* m_pEasy = nullptr;
-    std::string m_strFolder;
-    int m_hFolder = -1;
-    int m_hPartial = -1;
-    std::string m_strPartialName;
-    std::string m_strDisposition; // Content-Disposition of the latest response
-    std::string m_strFileName;    // the name chosen for the file
-    std::uint64_t m_nBytes = 0;
-    EDownloadError m_eOwnError = EDownloadError::None; // set by the write side
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    std::string m_folder;
+    int m_folderFd = -1;
+    int m_partialFd = -1;
+    std::string m_partialName;
+    std::string m_disposition; // Content-Disposition of the latest response
+    std::string m_fileName;    // the name chosen for the file
+    std::uint64_t m_bytes = 0;
+    EDownloadError m_ownError = EDownloadError::None; // set by the write side
 };

@@ -31,7 +31,7 @@ CDownloadManager::~CDownloadManager()
 void CDownloadManager::ReapLocked()
 {
     for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if ((*it)->bFinished) {
+        if ((*it)->finished) {
             (*it)->thread.join();
             it = m_workers.erase(it);
         } else {
@@ -45,10 +45,10 @@ void CDownloadManager::Refuse(const std::string& url, EDownloadError error)
     if (!m_settings.onDone)
         return;
     CDownloadResult result;
-    result.eOutcome = EDownloadOutcome::Refused;
-    result.eError = error;
-    result.strDisplayUrl = CDownloadUrl::DisplayForm(url);
-    result.strFileName = CSafeFileName::FromUrlSegment(CDownloadUrl::LastSegmentOf(url));
+    result.outcome = EDownloadOutcome::Refused;
+    result.error = error;
+    result.displayUrl = CDownloadUrl::DisplayForm(url);
+    result.fileName = CSafeFileName::FromUrlSegment(CDownloadUrl::LastSegmentOf(url));
     m_settings.onDone(result);
 }
 
@@ -57,11 +57,11 @@ void CDownloadManager::ReportDropped(const CWaiting& waiting)
     if (!m_settings.onDone)
         return;
     CDownloadResult result;
-    result.nId = waiting.nId;
-    result.eOutcome = EDownloadOutcome::Cancelled;
-    result.eError = EDownloadError::Cancelled;
-    result.strDisplayUrl = waiting.url.Display();
-    result.strFileName = CSafeFileName::FromUrlSegment(waiting.url.LastSegment());
+    result.id = waiting.id;
+    result.outcome = EDownloadOutcome::Cancelled;
+    result.error = EDownloadError::Cancelled;
+    result.displayUrl = waiting.url.Display();
+    result.fileName = CSafeFileName::FromUrlSegment(waiting.url.LastSegment());
     m_settings.onDone(result);
 }
 
@@ -76,10 +76,10 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ReapLocked();
-        const bool room = RunningLocked() < m_settings.nMaxRunning ||
-                          static_cast<int>(m_waiting.size()) < m_settings.nMaxWaiting;
-        if (!m_bClosed && room) {
-            id = m_nNextId++;
+        const bool room = RunningLocked() < m_settings.maxRunning ||
+                          static_cast<int>(m_waiting.size()) < m_settings.maxWaiting;
+        if (!m_closed && room) {
+            id = m_nextId++;
             // Behind every download already waiting, even when a place is
             // free this moment: a place freed by a download that just ended
             // belongs to the oldest waiting one.
@@ -88,21 +88,21 @@ int CDownloadManager::Start(const std::string& url, const std::string& comment)
         }
     }
     if (id == 0)
-        Refuse(url, m_bCancel.load() ? EDownloadError::Cancelled : EDownloadError::TooMany);
+        Refuse(url, m_cancel.load() ? EDownloadError::Cancelled : EDownloadError::TooMany);
     return id;
 }
 
 void CDownloadManager::StartWaitingLocked()
 {
-    while (!m_waiting.empty() && RunningLocked() < m_settings.nMaxRunning) {
+    while (!m_waiting.empty() && RunningLocked() < m_settings.maxRunning) {
         CWaiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
         auto worker = std::make_unique<CWorker>();
-        worker->pJob = std::make_unique<CDownloadJob>(
-            next.nId, std::move(next.url), std::move(next.strComment), m_settings, m_bCancel);
+        worker->job = std::make_unique<CDownloadJob>(next.id, std::move(next.url),
+                                                     std::move(next.comment), m_settings, m_cancel);
         CWorker* started = worker.get();
         worker->thread = std::thread([this, started] {
-            started->pJob->Run();
+            started->job->Run();
             OnWorkerEnd(started);
         });
         m_workers.push_back(std::move(worker));
@@ -112,8 +112,8 @@ void CDownloadManager::StartWaitingLocked()
 void CDownloadManager::OnWorkerEnd(CWorker* worker)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    worker->bFinished = true;
-    if (!m_bClosed)
+    worker->finished = true;
+    if (!m_closed)
         StartWaitingLocked();
 }
 
@@ -123,13 +123,13 @@ void CDownloadManager::CancelAll()
     std::deque<CWaiting> waiting;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bClosed = true;
-        m_bCancel = true;
+        m_closed = true;
+        m_cancel = true;
         workers.swap(m_workers);
         waiting.swap(m_waiting);
     }
     for (const auto& worker : workers)
-        worker->pJob->Wake();
+        worker->job->Wake();
     for (const CWaiting& dropped : waiting)
         ReportDropped(dropped);
     for (const auto& worker : workers)
@@ -140,7 +140,7 @@ int CDownloadManager::RunningLocked() const
 {
     int running = 0;
     for (const auto& worker : m_workers)
-        running += worker->pJob->IsRunning() ? 1 : 0;
+        running += worker->job->IsRunning() ? 1 : 0;
     return running;
 }
 

@@ -15,9 +15,9 @@ class CDownloadJob;
 
 // Runs downloads, each on its own worker thread with libcurl, several at
 // once. Start() returns at once; the result comes later through
-// settings.onDone, on the worker thread. Beyond settings.nMaxRunning running
+// settings.onDone, on the worker thread. Beyond settings.maxRunning running
 // downloads, new ones wait in the order they came (at most
-// settings.nMaxWaiting of them) and start as running ones end.
+// settings.maxWaiting of them) and start as running ones end.
 //
 // Owned by the thread that makes it (in the tray program the main thread),
 // which also destroys it. Start() and CancelAll() may be called from any
@@ -35,10 +35,10 @@ public:
     CDownloadManager(const CDownloadManager&) = delete;
     CDownloadManager& operator=(const CDownloadManager&) = delete;
 
-    // Starts downloading `url`, or queues it when nMaxRunning run already;
+    // Starts downloading `url`, or queues it when maxRunning run already;
     // `comment` goes into the file's user.xdg.comment attribute. Gives the
     // download's id (1, 2, ...), or 0 when it was refused: not an http, https
-    // or ftp address, nMaxRunning running and nMaxWaiting waiting, or after
+    // or ftp address, maxRunning running and maxWaiting waiting, or after
     // CancelAll. A refusal is reported through onDone too, on the calling
     // thread, before Start returns.
     int Start(const std::string& url, const std::string& comment);
@@ -60,17 +60,17 @@ public:
 private:
     struct CWorker
     {
-        std::unique_ptr<CDownloadJob> pJob;
+        std::unique_ptr<CDownloadJob> job;
         std::thread thread;
         // Set under m_mutex by the worker as its last use of the manager:
         // from then on its thread only returns and may be joined.
-        bool bFinished = false;
+        bool finished = false;
     };
     struct CWaiting
     {
-        int nId;
+        int id;
         CDownloadUrl url;
-        std::string strComment;
+        std::string comment;
     };
 
     // With m_mutex held: joins and drops the finished workers.
@@ -78,7 +78,7 @@ private:
     // With m_mutex held: RunningCount.
     int RunningLocked() const;
     // With m_mutex held: starts waiting downloads, oldest first, while fewer
-    // than nMaxRunning run.
+    // than maxRunning run.
     void StartWaitingLocked();
     // On a worker thread, after its download reported its end.
     void OnWorkerEnd(CWorker* worker);
@@ -86,11 +86,11 @@ private:
     void ReportDropped(const CWaiting& waiting);
 
     const CDownloadSettings m_settings;
-    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_cancel{false};
 
     mutable std::mutex m_mutex; // guards the four below
     std::vector<std::unique_ptr<CWorker>> m_workers;
     std::deque<CWaiting> m_waiting;
-    int m_nNextId = 1;
-    bool m_bClosed = false;
+    int m_nextId = 1;
+    bool m_closed = false;
 };

@@ -22,7 +22,7 @@ EDownloadText CDownloadNotice::ReasonId(EDownloadError error)
 
 bool CDownloadNotice::IsShown(const CDownloadResult& result)
 {
-    return result.eOutcome != EDownloadOutcome::Cancelled;
+    return result.outcome != EDownloadOutcome::Cancelled;
 }
 
 CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result)
@@ -34,15 +34,15 @@ CDownloadNotice CDownloadNotice::Make(const CDownloadResult& result,
                                       CStringTable::ELanguage language)
 {
     CDownloadNotice notice;
-    if (result.eOutcome == EDownloadOutcome::Finished) {
-        notice.strTitle = DownloadText(EDownloadText::FinishedTitle, language);
-        notice.strBody = CStringTable::Format(DownloadText(EDownloadText::Saved, language),
-                                              result.strFileName, result.strFolder);
+    if (result.outcome == EDownloadOutcome::Finished) {
+        notice.title = DownloadText(EDownloadText::FinishedTitle, language);
+        notice.body = CStringTable::Format(DownloadText(EDownloadText::Saved, language),
+                                           result.fileName, result.folder);
     } else {
-        notice.strTitle = DownloadText(EDownloadText::FailedTitle, language);
-        notice.strBody = CStringTable::Format(DownloadText(EDownloadText::NotSaved, language),
-                                              result.strFileName,
-                                              DownloadText(ReasonId(result.eError), language));
+        notice.title = DownloadText(EDownloadText::FailedTitle, language);
+        notice.body =
+            CStringTable::Format(DownloadText(EDownloadText::NotSaved, language), result.fileName,
+                                 DownloadText(ReasonId(result.error), language));
     }
     return notice;
 }

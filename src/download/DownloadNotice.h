@@ -12,8 +12,8 @@
 // a notification server that reads markup must get it escaped.
 struct CDownloadNotice
 {
-    std::string strTitle;
-    std::string strBody;
+    std::string title;
+    std::string body;
 
     // In the user's language.
     static CDownloadNotice Make(const CDownloadResult& result);

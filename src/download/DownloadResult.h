@@ -33,16 +33,16 @@ enum class EDownloadError {
 // address is kept without its user name and password.
 struct CDownloadResult
 {
-    int nId = 0;
-    EDownloadOutcome eOutcome = EDownloadOutcome::Failed;
-    EDownloadError eError = EDownloadError::None;
+    int id = 0;
+    EDownloadOutcome outcome = EDownloadOutcome::Failed;
+    EDownloadError error = EDownloadError::None;
     // The file name in the download folder: the final one when finished,
     // else the name it was going to get (or would have got from the address).
-    std::string strFileName;
-    std::string strFolder;
+    std::string fileName;
+    std::string folder;
     // The whole path of the saved file; empty unless finished.
-    std::string strPath;
+    std::string path;
     // The address without user name and password.
-    std::string strDisplayUrl;
-    std::uint64_t nBytes = 0;
+    std::string displayUrl;
+    std::uint64_t bytes = 0;
 };

@@ -15,19 +15,19 @@ struct CDownloadSettings
 
     // Where files go; empty: the user's download folder (CDownloadFolder),
     // looked up afresh for each download.
-    std::string strFolder;
-    std::uint64_t nMaxBytes = kDefaultMaxBytes;
+    std::string folder;
+    std::uint64_t maxBytes = kDefaultMaxBytes;
     // Redirections followed per download, only to http, https and ftp.
-    long nMaxRedirects = 5;
+    long maxRedirects = 5;
     // Downloads running at once; more wait for a place, in the order they
-    // came, up to nMaxWaiting of them. Only beyond that is a download refused
+    // came, up to maxWaiting of them. Only beyond that is a download refused
     // (EDownloadError::TooMany).
-    int nMaxRunning = 8;
-    int nMaxWaiting = 100;
+    int maxRunning = 8;
+    int maxWaiting = 100;
     // Connection set-up limit, and the time without a single byte after
     // which a stalled transfer fails.
-    long nConnectTimeoutSeconds = 30;
-    long nStallSeconds = 120;
+    long connectTimeoutSeconds = 30;
+    long stallSeconds = 120;
 
     // Called once per download when it ends, refused ones included, on the
     // download's worker thread (for a refusal: on the thread that asked).

@@ -6,7 +6,7 @@
 bool CAccount::SetPort(std::int32_t value)
 {
     const auto port = static_cast<std::uint32_t>(value);
-    m_nPort = port >= 1 && port <= 32767 ? value : kDefaultPort;
+    m_port = port >= 1 && port <= 32767 ? value : kDefaultPort;
     return true;
 }
 
@@ -17,7 +17,7 @@ bool CAccount::IsKnownSecurity(std::int32_t value)
 
 bool CAccount::SetSecurity(std::int32_t value)
 {
-    m_nSecurity = IsKnownSecurity(value) ? value : SecurityUnknown;
+    m_security = IsKnownSecurity(value) ? value : SecurityUnknown;
     return true;
 }
 
@@ -33,23 +33,23 @@ bool CAccount::IsKnownProtocol(std::int32_t value)
 
 bool CAccount::SetProtocol(std::int32_t value)
 {
-    m_nProtocol = IsKnownProtocol(value) ? value : ProtocolUnknown;
+    m_protocol = IsKnownProtocol(value) ? value : ProtocolUnknown;
     return true;
 }
 
 std::int32_t CAccount::WellKnownPort(std::int32_t protocol, std::int32_t security)
 {
-    const bool bTls = security == SecuritySslTls;
+    const bool tls = security == SecuritySslTls;
     if (protocol == ProtocolImap)
-        return bTls ? 993 : 143;
-    return bTls ? 995 : 110;
+        return tls ? 993 : 143;
+    return tls ? 995 : 110;
 }
 
 void CAccount::Transfer(CRecordArchive& archive)
 {
-    archive.ExchangeString(m_strAlias);
-    archive.ExchangeString(m_strServer);
-    archive.ExchangeInt32(m_nPort);
-    archive.ExchangeString(m_strUser);
-    CPasswordProtector::Transfer(archive, m_strPassword, m_strUnreadablePassword);
+    archive.ExchangeString(m_alias);
+    archive.ExchangeString(m_server);
+    archive.ExchangeInt32(m_port);
+    archive.ExchangeString(m_user);
+    CPasswordProtector::Transfer(archive, m_password, m_unreadablePassword);
 }

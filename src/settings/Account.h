@@ -10,7 +10,7 @@
 //
 // Stored as: string alias, string server, int32 port, string user, string
 // password, where the password is in its protected form (CPasswordProtector).
-// In memory m_strPassword is always the plain password.
+// In memory m_password is always the plain password.
 class CAccount : public CRecord
 {
 public:
@@ -22,30 +22,30 @@ public:
 
     void Assign(const CAccount& other) { *this = other; }
 
-    std::string GetAlias() const { return m_strAlias; }
+    std::string GetAlias() const { return m_alias; }
     bool SetAlias(const std::string& text)
     {
-        m_strAlias = text;
+        m_alias = text;
         return true;
     }
-    std::string GetServer() const { return m_strServer; }
+    std::string GetServer() const { return m_server; }
     bool SetServer(const std::string& text)
     {
-        m_strServer = text;
+        m_server = text;
         return true;
     }
-    std::string GetUser() const { return m_strUser; }
+    std::string GetUser() const { return m_user; }
     bool SetUser(const std::string& text)
     {
-        m_strUser = text;
+        m_user = text;
         return true;
     }
-    std::string GetPassword() const { return m_strPassword; }
+    std::string GetPassword() const { return m_password; }
     // Also ends the unreadable state below: the user entered the password again.
     bool SetPassword(const std::string& text)
     {
-        m_strPassword = text;
-        m_strUnreadablePassword.clear();
+        m_password = text;
+        m_unreadablePassword.clear();
         return true;
     }
     // The stored password carries the protection mark but cannot be decrypted
@@ -54,7 +54,7 @@ public:
     // and written back unchanged until SetPassword, so that saving the list
     // for another reason neither turns it into an empty password nor loses
     // it for a key that comes back.
-    bool IsPasswordUnreadable() const { return !m_strUnreadablePassword.empty(); }
+    bool IsPasswordUnreadable() const { return !m_unreadablePassword.empty(); }
 
     // How the connection is protected. Not part of the account's stored form:
     // the list stores it beside the accounts (CAccounts). SecurityUnknown is
@@ -67,7 +67,7 @@ public:
         SecuritySslTls = 1,
         SecurityStartTls = 2,
     };
-    std::int32_t GetSecurity() const { return m_nSecurity; }
+    std::int32_t GetSecurity() const { return m_security; }
     static bool IsKnownSecurity(std::int32_t value);
     // Values outside the three known ones are kept as SecurityUnknown.
     bool SetSecurity(std::int32_t value);
@@ -85,7 +85,7 @@ public:
         ProtocolPop3 = 0,
         ProtocolImap = 1,
     };
-    std::int32_t GetProtocol() const { return m_nProtocol; }
+    std::int32_t GetProtocol() const { return m_protocol; }
     static bool IsKnownProtocol(std::int32_t value);
     // Values outside the two known ones are kept as ProtocolUnknown.
     bool SetProtocol(std::int32_t value);
@@ -93,19 +93,19 @@ public:
     // TLS), 143, 993 (IMAP over TLS, RFC 8314); STARTTLS uses the plain port.
     static std::int32_t WellKnownPort(std::int32_t protocol, std::int32_t security);
 
-    std::int32_t GetPort() const { return m_nPort; }
+    std::int32_t GetPort() const { return m_port; }
     // 1 to 32767 is kept; anything else (0, above 32767, negative) becomes 110.
     bool SetPort(std::int32_t value);
 
     void Transfer(CRecordArchive& archive) override;
 
 private:
-    std::string m_strAlias;
-    std::string m_strServer;
-    std::int32_t m_nPort = kDefaultPort;
-    std::string m_strUser;
-    std::string m_strPassword;
-    std::string m_strUnreadablePassword; // the stored field, when it cannot be decrypted
-    std::int32_t m_nSecurity = SecurityNone;
-    std::int32_t m_nProtocol = ProtocolPop3;
+    std::string m_alias;
+    std::string m_server;
+    std::int32_t m_port = kDefaultPort;
+    std::string m_user;
+    std::string m_password;
+    std::string m_unreadablePassword; // the stored field, when it cannot be decrypted
+    std::int32_t m_security = SecurityNone;
+    std::int32_t m_protocol = ProtocolPop3;
 };

@@ -7,10 +7,10 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
                                                    const CAccounts& accounts, int editedIndex,
                                                    CAccount& account)
 {
-    const std::string alias = TrimWhiteSpace(fields.strAlias);
-    const std::string server = TrimWhiteSpace(fields.strServer);
-    const std::string user = TrimWhiteSpace(fields.strUser);
-    const std::string password = TrimWhiteSpace(fields.strPassword);
+    const std::string alias = TrimWhiteSpace(fields.alias);
+    const std::string server = TrimWhiteSpace(fields.server);
+    const std::string user = TrimWhiteSpace(fields.user);
+    const std::string password = TrimWhiteSpace(fields.password);
     if (alias.empty())
         return ESettingsText::AccountNoAlias;
     if (server.empty())
@@ -28,7 +28,7 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
 
     account.SetAlias(alias);
     account.SetServer(server);
-    account.SetPort(fields.nPort);
+    account.SetPort(fields.port);
     account.SetUser(user);
     account.SetPassword(password);
     return std::nullopt;

@@ -12,11 +12,11 @@ class CAccounts;
 // The fields of an account as the user typed them.
 struct CAccountFields
 {
-    std::string strAlias;
-    std::string strServer;
-    std::int32_t nPort = 110;
-    std::string strUser;
-    std::string strPassword;
+    std::string alias;
+    std::string server;
+    std::int32_t port = 110;
+    std::string user;
+    std::string password;
 };
 
 // Checks an entered account against the rules every editor of accounts keeps:

@@ -9,7 +9,7 @@
 CAccount* CAccounts::GetAt(int index) const
 {
     const auto at = static_cast<std::size_t>(static_cast<unsigned>(index));
-    return at < m_aAccounts.size() ? m_aAccounts[at].get() : nullptr;
+    return at < m_accounts.size() ? m_accounts[at].get() : nullptr;
 }
 
 bool CAccounts::GetAccount(int index, CAccount& account) const
@@ -32,7 +32,7 @@ bool CAccounts::SetAccount(int index, const CAccount& account)
 
 bool CAccounts::Add(const CAccount& account)
 {
-    m_aAccounts.push_back(std::make_unique<CAccount>(account));
+    m_accounts.push_back(std::make_unique<CAccount>(account));
     return true;
 }
 
@@ -40,14 +40,14 @@ bool CAccounts::RemoveAt(int index)
 {
     if (GetAt(index) == nullptr)
         return false;
-    m_aAccounts.erase(m_aAccounts.begin() + index);
+    m_accounts.erase(m_accounts.begin() + index);
     return true;
 }
 
 int CAccounts::FindAlias(const std::string& alias) const
 {
-    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
-        if (EqualsNoCase(m_aAccounts[i]->GetAlias(), alias))
+    for (std::size_t i = 0; i < m_accounts.size(); ++i) {
+        if (EqualsNoCase(m_accounts[i]->GetAlias(), alias))
             return static_cast<int>(i);
     }
     return -1;
@@ -55,9 +55,9 @@ int CAccounts::FindAlias(const std::string& alias) const
 
 int CAccounts::FindAccount(const std::string& server, const std::string& user) const
 {
-    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
-        if (EqualsNoCase(m_aAccounts[i]->GetServer(), server) &&
-            EqualsNoCase(m_aAccounts[i]->GetUser(), user))
+    for (std::size_t i = 0; i < m_accounts.size(); ++i) {
+        if (EqualsNoCase(m_accounts[i]->GetServer(), server) &&
+            EqualsNoCase(m_accounts[i]->GetUser(), user))
             return static_cast<int>(i);
     }
     return -1;
@@ -66,8 +66,8 @@ int CAccounts::FindAccount(const std::string& server, const std::string& user) c
 void CAccounts::Transfer(CRecordArchive& archive)
 {
     if (archive.IsStoring()) {
-        archive.WriteUInt32(static_cast<std::uint32_t>(m_aAccounts.size()));
-        for (const auto& account : m_aAccounts)
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_accounts.size()));
+        for (const auto& account : m_accounts)
             account->Transfer(archive);
         return;
     }
@@ -82,7 +82,7 @@ void CAccounts::Transfer(CRecordArchive& archive)
         account->Transfer(archive);
         if (!archive.IsOk())
             return;
-        m_aAccounts.push_back(std::move(account));
+        m_accounts.push_back(std::move(account));
     }
 }
 
@@ -95,8 +95,8 @@ namespace {
 class CWordList : public CRecord
 {
 public:
-    void Transfer(CRecordArchive& archive) override { archive.ExchangeWordList(m_aWords); }
-    std::vector<std::uint32_t> m_aWords;
+    void Transfer(CRecordArchive& archive) override { archive.ExchangeWordList(m_words); }
+    std::vector<std::uint32_t> m_words;
 };
 
 } // namespace
@@ -114,15 +114,15 @@ bool CAccounts::Load()
         key.ReadRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
     const CStoreKey::ERead securityRead = outcomes[1];
     const CStoreKey::ERead protocolRead = outcomes[2];
-    for (std::size_t i = 0; i < m_aAccounts.size(); ++i) {
-        CAccount& account = *m_aAccounts[i];
+    for (std::size_t i = 0; i < m_accounts.size(); ++i) {
+        CAccount& account = *m_accounts[i];
         if (securityRead == CStoreKey::ERead::Missing) {
             // A list saved before the setting existed.
             account.SetSecurity(CAccount::DefaultSecurityForPort(account.GetPort()));
         } else if (securityRead == CStoreKey::ERead::Read &&
-                   security.m_aWords.size() == m_aAccounts.size()) {
+                   security.m_words.size() == m_accounts.size()) {
             // A word outside the known values reads as SecurityUnknown.
-            account.SetSecurity(static_cast<std::int32_t>(security.m_aWords[i]));
+            account.SetSecurity(static_cast<std::int32_t>(security.m_words[i]));
         } else {
             // Damaged, unreadable or not matching the list: which account had
             // which setting cannot be known, and guessing could mean plain text.
@@ -132,8 +132,8 @@ bool CAccounts::Load()
             // A list saved before IMAP accounts existed.
             account.SetProtocol(CAccount::ProtocolPop3);
         } else if (protocolRead == CStoreKey::ERead::Read &&
-                   protocol.m_aWords.size() == m_aAccounts.size()) {
-            account.SetProtocol(static_cast<std::int32_t>(protocol.m_aWords[i]));
+                   protocol.m_words.size() == m_accounts.size()) {
+            account.SetProtocol(static_cast<std::int32_t>(protocol.m_words[i]));
         } else {
             // Which account speaks which protocol cannot be known.
             account.SetProtocol(CAccount::ProtocolUnknown);
@@ -146,9 +146,9 @@ bool CAccounts::Save()
 {
     CWordList security;
     CWordList protocol;
-    for (const auto& account : m_aAccounts) {
-        security.m_aWords.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
-        protocol.m_aWords.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
+    for (const auto& account : m_accounts) {
+        security.m_words.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
+        protocol.m_words.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
     }
     CStoreKey key;
     if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
@@ -158,7 +158,7 @@ bool CAccounts::Save()
 
 bool CAccounts::CanProtectPasswords() const
 {
-    for (const auto& account : m_aAccounts) {
+    for (const auto& account : m_accounts) {
         if (!account->GetPassword().empty())
             return CPasswordProtector::EnsureKey();
     }

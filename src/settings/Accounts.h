@@ -12,7 +12,7 @@
 class CAccounts : public CRecord
 {
 public:
-    int GetCount() const { return static_cast<int>(m_aAccounts.size()); }
+    int GetCount() const { return static_cast<int>(m_accounts.size()); }
 
     // The account at `index`, owned by the list; null when out of range (a
     // negative index is out of range too).
@@ -21,7 +21,7 @@ public:
     bool SetAccount(int index, const CAccount& account);
     bool Add(const CAccount& account);
     bool RemoveAt(int index);
-    void RemoveAll() { m_aAccounts.clear(); }
+    void RemoveAll() { m_accounts.clear(); }
 
     // First index whose alias equals `alias` without regard to case, or -1.
     int FindAlias(const std::string& alias) const;
@@ -48,5 +48,5 @@ public:
     void Transfer(CRecordArchive& archive) override;
 
 private:
-    std::vector<std::unique_ptr<CAccount>> m_aAccounts;
+    std::vector<std::unique_ptr<CAccount>> m_accounts;
 };

@@ -8,15 +8,15 @@
 
 bool CImapMailRecord::Load()
 {
-    m_nStoredUidValidity = 0;
-    m_aStoredRuns.clear();
-    if (m_strAlias.empty())
+    m_storedUidValidity = 0;
+    m_storedRuns.clear();
+    if (m_alias.empty())
         return false;
     bool read = false;
-    if (!LoadRecordFromKey(kMailImapKey, m_strAlias, *this, &read) || !read) {
+    if (!LoadRecordFromKey(kMailImapKey, m_alias, *this, &read) || !read) {
         // A damaged value leaves nothing half-read behind.
-        m_nStoredUidValidity = 0;
-        m_aStoredRuns.clear();
+        m_storedUidValidity = 0;
+        m_storedRuns.clear();
         return false;
     }
     return true;
@@ -24,49 +24,49 @@ bool CImapMailRecord::Load()
 
 bool CImapMailRecord::Save()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
-    SaveRecordToKey(kMailImapKey, m_strAlias,
+    SaveRecordToKey(kMailImapKey, m_alias,
                     *this); // failures go unreported
     return true;
 }
 
 bool CImapMailRecord::Forget()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
     CStoreKey key;
     if (key.Open(EStoreRoot::User, kMailImapKey))
-        key.DeleteValue(m_strAlias);
+        key.DeleteValue(m_alias);
     return true;
 }
 
 void CImapMailRecord::SetCurrentListing(std::uint32_t uidValidity,
                                         const std::vector<std::uint32_t>& uids)
 {
-    m_nCurrentUidValidity = uidValidity;
-    m_aCurrentUids = uids;
-    std::sort(m_aCurrentUids.begin(), m_aCurrentUids.end());
-    m_aCurrentUids.erase(std::unique(m_aCurrentUids.begin(), m_aCurrentUids.end()),
-                         m_aCurrentUids.end());
-    std::erase(m_aCurrentUids, 0u);
+    m_currentUidValidity = uidValidity;
+    m_currentUids = uids;
+    std::sort(m_currentUids.begin(), m_currentUids.end());
+    m_currentUids.erase(std::unique(m_currentUids.begin(), m_currentUids.end()),
+                        m_currentUids.end());
+    std::erase(m_currentUids, 0u);
 }
 
 bool CImapMailRecord::IsFirstCheck() const
 {
-    return m_nStoredUidValidity == 0 || m_nStoredUidValidity != m_nCurrentUidValidity;
+    return m_storedUidValidity == 0 || m_storedUidValidity != m_currentUidValidity;
 }
 
 std::vector<std::uint32_t> CImapMailRecord::NewUids() const
 {
     if (IsFirstCheck())
-        return m_aCurrentUids;
+        return m_currentUids;
     std::vector<std::uint32_t> fresh;
-    auto run = m_aStoredRuns.begin();
-    for (std::uint32_t uid : m_aCurrentUids) {
-        while (run != m_aStoredRuns.end() && run->nLast < uid)
+    auto run = m_storedRuns.begin();
+    for (std::uint32_t uid : m_currentUids) {
+        while (run != m_storedRuns.end() && run->last < uid)
             ++run;
-        if (run == m_aStoredRuns.end() || uid < run->nFirst)
+        if (run == m_storedRuns.end() || uid < run->first)
             fresh.push_back(uid);
     }
     return fresh;
@@ -77,8 +77,8 @@ CImapMailRecord::MakeRuns(const std::vector<std::uint32_t>& sortedUids)
 {
     std::vector<SRun> runs;
     for (std::uint32_t uid : sortedUids) {
-        if (!runs.empty() && (uid == runs.back().nLast || uid == runs.back().nLast + 1))
-            runs.back().nLast = uid;
+        if (!runs.empty() && (uid == runs.back().last || uid == runs.back().last + 1))
+            runs.back().last = uid;
         else
             runs.push_back({uid, uid});
     }
@@ -88,17 +88,17 @@ CImapMailRecord::MakeRuns(const std::vector<std::uint32_t>& sortedUids)
 void CImapMailRecord::Transfer(CRecordArchive& archive)
 {
     if (archive.IsStoring()) {
-        const std::vector<SRun> runs = MakeRuns(m_aCurrentUids);
-        archive.WriteUInt32(m_nCurrentUidValidity);
+        const std::vector<SRun> runs = MakeRuns(m_currentUids);
+        archive.WriteUInt32(m_currentUidValidity);
         archive.WriteUInt32(static_cast<std::uint32_t>(runs.size()));
         for (const SRun& run : runs) {
-            archive.WriteUInt32(run.nFirst);
-            archive.WriteUInt32(run.nLast);
+            archive.WriteUInt32(run.first);
+            archive.WriteUInt32(run.last);
         }
         return;
     }
-    m_nStoredUidValidity = 0;
-    m_aStoredRuns.clear();
+    m_storedUidValidity = 0;
+    m_storedRuns.clear();
     std::uint32_t uidValidity = 0;
     std::uint32_t count = 0;
     if (!archive.ReadUInt32(uidValidity) || !archive.ReadUInt32(count))
@@ -111,15 +111,15 @@ void CImapMailRecord::Transfer(CRecordArchive& archive)
     std::uint32_t after = 0; // the lowest UID the next run may start at
     for (std::uint32_t k = 0; k < count; ++k) {
         SRun run;
-        if (!archive.ReadUInt32(run.nFirst) || !archive.ReadUInt32(run.nLast))
+        if (!archive.ReadUInt32(run.first) || !archive.ReadUInt32(run.last))
             return;
-        if (run.nFirst == 0 || run.nFirst > run.nLast || run.nFirst < after ||
-            (!m_aStoredRuns.empty() && run.nFirst == after)) {
+        if (run.first == 0 || run.first > run.last || run.first < after ||
+            (!m_storedRuns.empty() && run.first == after)) {
             archive.SetFailed();
             return;
         }
-        m_aStoredRuns.push_back(run);
-        after = run.nLast == UINT32_MAX ? UINT32_MAX : run.nLast + 1;
+        m_storedRuns.push_back(run);
+        after = run.last == UINT32_MAX ? UINT32_MAX : run.last + 1;
     }
-    m_nStoredUidValidity = uidValidity;
+    m_storedUidValidity = uidValidity;
 }

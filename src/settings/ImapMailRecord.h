@@ -37,14 +37,14 @@ class CImapMailRecord : public CRecord
 public:
     struct SRun
     {
-        std::uint32_t nFirst = 0;
-        std::uint32_t nLast = 0;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
         bool operator==(const SRun&) const = default;
     };
 
     CImapMailRecord() = default;
     explicit CImapMailRecord(const std::string& alias)
-        : m_strAlias(alias)
+        : m_alias(alias)
     {}
 
     // False for an empty alias, when no value is stored, or when the stored
@@ -66,8 +66,8 @@ public:
     std::vector<std::uint32_t> NewUids() const;
     std::uint32_t CountNew() const { return static_cast<std::uint32_t>(NewUids().size()); }
 
-    std::uint32_t GetStoredUidValidity() const { return m_nStoredUidValidity; }
-    const std::vector<SRun>& GetStoredRuns() const { return m_aStoredRuns; }
+    std::uint32_t GetStoredUidValidity() const { return m_storedUidValidity; }
+    const std::vector<SRun>& GetStoredRuns() const { return m_storedRuns; }
 
     // Ascending UIDs (repeats allowed) as runs.
     static std::vector<SRun> MakeRuns(const std::vector<std::uint32_t>& sortedUids);
@@ -75,9 +75,9 @@ public:
     void Transfer(CRecordArchive& archive) override;
 
 private:
-    std::string m_strAlias;
-    std::uint32_t m_nStoredUidValidity = 0;
-    std::vector<SRun> m_aStoredRuns;
-    std::uint32_t m_nCurrentUidValidity = 0;
-    std::vector<std::uint32_t> m_aCurrentUids; // ascending, no repeats, no 0
+    std::string m_alias;
+    std::uint32_t m_storedUidValidity = 0;
+    std::vector<SRun> m_storedRuns;
+    std::uint32_t m_currentUidValidity = 0;
+    std::vector<std::uint32_t> m_currentUids; // ascending, no repeats, no 0
 };

@@ -10,12 +10,12 @@
 
 bool CMailIdRecord::Load()
 {
-    m_aStoredIds.clear();
-    if (m_strAlias.empty())
+    m_storedIds.clear();
+    if (m_alias.empty())
         return false;
     bool read = false;
-    if (!LoadRecordFromKey(kMailUidKey, m_strAlias, *this, &read) || !read) {
-        m_aStoredIds.clear(); // a damaged value leaves nothing half-read behind
+    if (!LoadRecordFromKey(kMailUidKey, m_alias, *this, &read) || !read) {
+        m_storedIds.clear(); // a damaged value leaves nothing half-read behind
         return false;
     }
     return true;
@@ -23,31 +23,31 @@ bool CMailIdRecord::Load()
 
 bool CMailIdRecord::Save()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
-    SaveRecordToKey(kMailUidKey, m_strAlias,
+    SaveRecordToKey(kMailUidKey, m_alias,
                     *this); // failures go unreported
     return true;
 }
 
 bool CMailIdRecord::Forget()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
     // Opened, not created: without the key there is nothing to forget.
     CStoreKey key;
     if (key.Open(EStoreRoot::User, kMailUidKey))
-        key.DeleteValue(m_strAlias);
+        key.DeleteValue(m_alias);
     return true;
 }
 
 std::uint32_t CMailIdRecord::CountNew() const
 {
-    if (m_aStoredIds.empty())
-        return static_cast<std::uint32_t>(m_aCurrentIds.size());
-    const std::unordered_set<std::string_view> seen(m_aStoredIds.begin(), m_aStoredIds.end());
+    if (m_storedIds.empty())
+        return static_cast<std::uint32_t>(m_currentIds.size());
+    const std::unordered_set<std::string_view> seen(m_storedIds.begin(), m_storedIds.end());
     std::size_t unseen = 0;
-    for (auto it = m_aCurrentIds.rbegin(); it != m_aCurrentIds.rend() && !seen.contains(*it); ++it)
+    for (auto it = m_currentIds.rbegin(); it != m_currentIds.rend() && !seen.contains(*it); ++it)
         ++unseen;
     return static_cast<std::uint32_t>(unseen);
 }
@@ -80,12 +80,12 @@ bool CMailIdRecord::IsUsableListing(const std::vector<std::string>& ids, std::si
 void CMailIdRecord::Transfer(CRecordArchive& archive)
 {
     if (archive.IsStoring()) {
-        archive.WriteUInt32(static_cast<std::uint32_t>(m_aCurrentIds.size()));
-        for (const std::string& id : m_aCurrentIds)
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_currentIds.size()));
+        for (const std::string& id : m_currentIds)
             archive.WriteString(id);
         return;
     }
-    m_aStoredIds.clear();
+    m_storedIds.clear();
     std::uint32_t count = 0;
     if (!archive.ReadUInt32(count))
         return;
@@ -99,6 +99,6 @@ void CMailIdRecord::Transfer(CRecordArchive& archive)
             archive.SetFailed(); // no writer stores such an id
             return;
         }
-        m_aStoredIds.push_back(std::move(id));
+        m_storedIds.push_back(std::move(id));
     }
 }

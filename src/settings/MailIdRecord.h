@@ -36,7 +36,7 @@ public:
 
     CMailIdRecord() = default;
     explicit CMailIdRecord(const std::string& alias)
-        : m_strAlias(alias)
+        : m_alias(alias)
     {}
 
     // False for an empty alias, when no value is stored, or when the stored
@@ -48,7 +48,7 @@ public:
     // with. False only for an empty alias.
     bool Forget();
 
-    void SetCurrentIds(const std::vector<std::string>& ids) { m_aCurrentIds = ids; }
+    void SetCurrentIds(const std::vector<std::string>& ids) { m_currentIds = ids; }
 
     // How many messages at the end of the current listing are new: the
     // trailing run of ids that the stored listing does not hold. An unseen
@@ -56,7 +56,7 @@ public:
     // message counts. Linear in the lengths of both listings.
     std::uint32_t CountNew() const;
 
-    const std::vector<std::string>& GetStoredIds() const { return m_aStoredIds; }
+    const std::vector<std::string>& GetStoredIds() const { return m_storedIds; }
 
     // Whether `id` has RFC 1939's form.
     static bool IsValidId(std::string_view id);
@@ -67,7 +67,7 @@ public:
     void Transfer(CRecordArchive& archive) override;
 
 private:
-    std::string m_strAlias;
-    std::vector<std::string> m_aStoredIds;
-    std::vector<std::string> m_aCurrentIds;
+    std::string m_alias;
+    std::vector<std::string> m_storedIds;
+    std::vector<std::string> m_currentIds;
 };

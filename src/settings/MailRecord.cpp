@@ -6,26 +6,26 @@
 
 bool CMailRecord::Load()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
-    m_aStoredSizes.clear();
+    m_storedSizes.clear();
     bool read = false;
-    return LoadRecordFromKey(kMailRecKey, m_strAlias, *this, &read) && read;
+    return LoadRecordFromKey(kMailRecKey, m_alias, *this, &read) && read;
 }
 
 bool CMailRecord::Save()
 {
-    if (m_strAlias.empty())
+    if (m_alias.empty())
         return false;
-    SaveRecordToKey(kMailRecKey, m_strAlias,
+    SaveRecordToKey(kMailRecKey, m_alias,
                     *this); // failures go unreported
     return true;
 }
 
 std::uint32_t CMailRecord::CountNew() const
 {
-    const std::size_t s = m_aStoredSizes.size();
-    const std::size_t c = m_aCurrentSizes.size();
+    const std::size_t s = m_storedSizes.size();
+    const std::size_t c = m_currentSizes.size();
     if (c == 0)
         return 0;
     if (s == 0)
@@ -33,11 +33,11 @@ std::uint32_t CMailRecord::CountNew() const
     std::size_t i = 0; // position in the stored listing; only ever moves forward
     std::size_t j = 0; // position in the current listing
     while (j < c) {
-        while (i < s && m_aStoredSizes[i] != m_aCurrentSizes[j])
+        while (i < s && m_storedSizes[i] != m_currentSizes[j])
             ++i;
         ++i;
         if (i > s)
-            break; // m_aCurrentSizes[j] has no match: it and all after it are new
+            break; // m_currentSizes[j] has no match: it and all after it are new
         ++j;
     }
     return static_cast<std::uint32_t>(c - j);
@@ -46,12 +46,12 @@ std::uint32_t CMailRecord::CountNew() const
 void CMailRecord::Transfer(CRecordArchive& archive)
 {
     if (archive.IsStoring()) {
-        archive.WriteUInt32(static_cast<std::uint32_t>(m_aCurrentSizes.size()));
-        for (std::uint32_t size : m_aCurrentSizes)
+        archive.WriteUInt32(static_cast<std::uint32_t>(m_currentSizes.size()));
+        for (std::uint32_t size : m_currentSizes)
             archive.WriteUInt32(size);
         return;
     }
-    m_aStoredSizes.clear();
+    m_storedSizes.clear();
     std::uint32_t count = 0;
     if (!archive.ReadUInt32(count))
         return;
@@ -61,6 +61,6 @@ void CMailRecord::Transfer(CRecordArchive& archive)
         std::uint32_t size = 0;
         if (!archive.ReadUInt32(size))
             return;
-        m_aStoredSizes.push_back(size);
+        m_storedSizes.push_back(size);
     }
 }

@@ -18,7 +18,7 @@ class CMailRecord : public CRecord
 public:
     CMailRecord() = default;
     explicit CMailRecord(const std::string& alias)
-        : m_strAlias(alias)
+        : m_alias(alias)
     {}
 
     // False for an empty alias, or when no readable record is stored.
@@ -27,7 +27,7 @@ public:
     // check then compares against the listing saved before.
     bool Save();
 
-    void SetCurrentListing(const std::vector<std::uint32_t>& sizes) { m_aCurrentSizes = sizes; }
+    void SetCurrentListing(const std::vector<std::uint32_t>& sizes) { m_currentSizes = sizes; }
 
     // How many messages at the end of the current listing are new. The current
     // entries are matched in order against the stored ones, each against the
@@ -36,12 +36,12 @@ public:
     // lengths of both listings.
     std::uint32_t CountNew() const;
 
-    const std::vector<std::uint32_t>& GetStoredSizes() const { return m_aStoredSizes; }
+    const std::vector<std::uint32_t>& GetStoredSizes() const { return m_storedSizes; }
 
     void Transfer(CRecordArchive& archive) override;
 
 private:
-    std::string m_strAlias;
-    std::vector<std::uint32_t> m_aStoredSizes;
-    std::vector<std::uint32_t> m_aCurrentSizes;
+    std::string m_alias;
+    std::vector<std::uint32_t> m_storedSizes;
+    std::vector<std::uint32_t> m_currentSizes;
 };

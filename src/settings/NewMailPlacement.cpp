@@ -6,7 +6,7 @@
 
 void CNewMailPlacement::Transfer(CRecordArchive& archive)
 {
-    archive.ExchangeWordList(m_aWords);
+    archive.ExchangeWordList(m_words);
 }
 
 bool CNewMailPlacement::Load(const std::string& alias)
@@ -14,7 +14,7 @@ bool CNewMailPlacement::Load(const std::string& alias)
     bool read = false;
     if (!LoadRecordFromKey(kDlgSizeKey, alias, *this, &read) || !read)
         return false;
-    return m_aWords.size() == kWordCount;
+    return m_words.size() == kWordCount;
 }
 
 bool CNewMailPlacement::Save(const std::string& alias)

@@ -26,5 +26,5 @@ public:
     // Writes the value of `alias` whole; false when the store cannot be had.
     bool Save(const std::string& alias);
 
-    std::vector<std::uint32_t> m_aWords = std::vector<std::uint32_t>(kWordCount, 0);
+    std::vector<std::uint32_t> m_words = std::vector<std::uint32_t>(kWordCount, 0);
 };

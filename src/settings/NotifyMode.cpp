@@ -14,7 +14,7 @@ void CNotifyMode::Transfer(CRecordArchive& archive)
     archive.ExchangeFlag(m_bAllowDelete);
     archive.ExchangeFlag(m_bPlayWav);
     archive.ExchangeInt32(m_nReserved);
-    archive.ExchangeString(m_strWavFile);
+    archive.ExchangeString(m_wavFile);
 }
 
 namespace {
@@ -23,11 +23,11 @@ namespace {
 class CDesktopNotificationFlag : public CRecord
 {
 public:
-    explicit CDesktopNotificationFlag(bool bOn)
-        : m_bOn(bOn)
+    explicit CDesktopNotificationFlag(bool on)
+        : m_on(on)
     {}
-    void Transfer(CRecordArchive& archive) override { archive.ExchangeFlag(m_bOn); }
-    bool m_bOn;
+    void Transfer(CRecordArchive& archive) override { archive.ExchangeFlag(m_on); }
+    bool m_on;
 };
 
 constexpr const char* kRecordValue = "NotifyMode";
@@ -46,7 +46,7 @@ bool CNotifyMode::Load()
     // A record saved before the flag existed has none: the flag keeps its
     // value (on for a new record).
     if (outcomes[1] == CStoreKey::ERead::Read)
-        m_bDesktopNotification = desktop.m_bOn;
+        m_bDesktopNotification = desktop.m_on;
     return true;
 }
 

@@ -13,8 +13,8 @@
 class CNotifyMode : public CRecord
 {
 public:
-    std::string GetWavFile() const { return m_strWavFile; }
-    void SetWavFile(const std::string& path) { m_strWavFile = path; }
+    std::string GetWavFile() const { return m_wavFile; }
+    void SetWavFile(const std::string& path) { m_wavFile = path; }
 
     // A missing or unreadable value keeps the current fields (each of the two
     // values on its own); false only when the store cannot be reached.
@@ -36,5 +36,5 @@ public:
     bool m_bDesktopNotification = true;
 
 private:
-    std::string m_strWavFile;
+    std::string m_wavFile;
 };

@@ -10,19 +10,19 @@ void COptions::Transfer(CRecordArchive& archive)
 {
     archive.ExchangeInt32(m_nInterval);
     archive.ExchangeInt32(m_nTimeOut);
-    archive.ExchangeString(m_strMailClient);
+    archive.ExchangeString(m_mailClient);
     archive.ExchangeFlag(m_bAutoCheck);
     archive.ExchangeFlag(m_bAutoRun);
     archive.ExchangeInt32(m_nReserved);
     archive.ExchangeFlag(m_bIgnoreErrors);
     archive.ExchangeFlag(m_bDownloadAgent);
     archive.ExchangeFlag(m_bAuthority);
-    CPasswordProtector::Transfer(archive, m_strAuthorityPassword, m_strUnreadableAuthorityPassword);
+    CPasswordProtector::Transfer(archive, m_authorityPassword, m_unreadableAuthorityPassword);
 }
 
 bool COptions::CanProtectPassword() const
 {
-    return m_strAuthorityPassword.empty() || CPasswordProtector::EnsureKey();
+    return m_authorityPassword.empty() || CPasswordProtector::EnsureKey();
 }
 
 bool COptions::Load()

@@ -12,21 +12,21 @@
 class COptions : public CRecord
 {
 public:
-    std::string GetMailClient() const { return m_strMailClient; }
-    void SetMailClient(const std::string& path) { m_strMailClient = path; }
-    std::string GetAuthorityPassword() const { return m_strAuthorityPassword; }
+    std::string GetMailClient() const { return m_mailClient; }
+    void SetMailClient(const std::string& path) { m_mailClient = path; }
+    std::string GetAuthorityPassword() const { return m_authorityPassword; }
     // Also ends the unreadable state below: the user entered the password again.
     void SetAuthorityPassword(const std::string& text)
     {
-        m_strAuthorityPassword = text;
-        m_strUnreadableAuthorityPassword.clear();
+        m_authorityPassword = text;
+        m_unreadableAuthorityPassword.clear();
     }
     // The stored authority password carries the protection mark but cannot
     // be decrypted (key lost or replaced). GetAuthorityPassword is then empty
     // and must not be compared with: with "Authority" on, every download
     // command is refused until the user enters the password again. The
     // stored field is written back unchanged until then.
-    bool IsAuthorityPasswordUnreadable() const { return !m_strUnreadableAuthorityPassword.empty(); }
+    bool IsAuthorityPasswordUnreadable() const { return !m_unreadableAuthorityPassword.empty(); }
     // Whether Save can protect the authority password now: true when there is
     // none to protect, else whether the key can be had or made.
     bool CanProtectPassword() const;
@@ -51,7 +51,7 @@ public:
     bool m_bAuthority = false;
 
 private:
-    std::string m_strMailClient;
-    std::string m_strAuthorityPassword;
-    std::string m_strUnreadableAuthorityPassword; // the stored field, when it cannot be decrypted
+    std::string m_mailClient;
+    std::string m_authorityPassword;
+    std::string m_unreadableAuthorityPassword; // the stored field, when it cannot be decrypted
 };

@@ -41,29 +41,29 @@ class CStatement
 public:
     CStatement(sqlite3* db, const char* sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_pStmt, nullptr) != SQLITE_OK)
-            m_pStmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            m_stmt = nullptr;
     }
-    ~CStatement() { sqlite3_finalize(m_pStmt); }
+    ~CStatement() { sqlite3_finalize(m_stmt); }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
 
-    explicit operator bool() const { return m_pStmt != nullptr; }
-    sqlite3_stmt* get() const { return m_pStmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
 
     bool BindText(int index, const std::string& text)
     {
-        return sqlite3_bind_text(m_pStmt, index, text.data(), static_cast<int>(text.size()),
+        return sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
                                  SQLITE_TRANSIENT) == SQLITE_OK;
     }
     bool BindInt64(int index, std::int64_t value)
     {
-        return sqlite3_bind_int64(m_pStmt, index, value) == SQLITE_OK;
+        return sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK;
     }
-    int Step() { return sqlite3_step(m_pStmt); }
+    int Step() { return sqlite3_step(m_stmt); }
 
 private:
-    sqlite3_stmt* m_pStmt = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 // Key paths are written with a trailing backslash; the same key without it is
@@ -80,17 +80,17 @@ std::string NormalizePath(const std::string& path)
 
 CStoreDatabase::~CStoreDatabase()
 {
-    sqlite3_close_v2(m_pDb);
+    sqlite3_close_v2(m_db);
 }
 
 bool CStoreDatabase::Execute(const char* sql)
 {
-    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CStoreDatabase::Open()
 {
-    if (m_pDb != nullptr)
+    if (m_db != nullptr)
         return true;
     const std::string file = CStorePaths::StoreFile();
     const std::string folder = file.substr(0, file.rfind('/'));
@@ -109,64 +109,64 @@ bool CStoreDatabase::Open()
     for (const char* suffix : {"-wal", "-shm"})
         CStorePaths::MakePrivateIfExists(file + suffix);
 
-    if (sqlite3_open_v2(file.c_str(), &m_pDb,
+    if (sqlite3_open_v2(file.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(m_pDb);
-        m_pDb = nullptr;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
         return false;
     }
-    sqlite3_busy_handler(m_pDb, &CStoreDatabase::OnBusy, this);
+    sqlite3_busy_handler(m_db, &CStoreDatabase::OnBusy, this);
     // WAL lets readers go on while one writer commits. A busy answer here only
     // means another connection is switching it at this moment; either way the
     // store stays correct, so the result is not checked.
     Execute("PRAGMA journal_mode=WAL");
     Execute("PRAGMA synchronous=NORMAL");
     if (!Execute(kSchema)) {
-        sqlite3_close_v2(m_pDb);
-        m_pDb = nullptr;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
         return false;
     }
     return true;
 }
 
-int CStoreDatabase::OnBusy(void* pContext, int nCount)
+int CStoreDatabase::OnBusy(void* context, int count)
 {
     // Runs on the thread of the statement that waits, which owns the
     // connection: the thread-local test is that thread's own.
-    auto* pThis = static_cast<CStoreDatabase*>(pContext);
+    auto* self = static_cast<CStoreDatabase*>(context);
     const auto now = std::chrono::steady_clock::now();
-    if (nCount == 0) {
-        pThis->m_busySince = now;
-        if (void (*pfnObserver)() = s_pfnBusyObserver.load())
-            pfnObserver();
+    if (count == 0) {
+        self->m_busySince = now;
+        if (void (*observer)() = s_pfnBusyObserver.load())
+            observer();
     }
     if (t_pfnGiveUp != nullptr && t_pfnGiveUp())
         return 0;
-    const auto waited = now - pThis->m_busySince;
+    const auto waited = now - self->m_busySince;
     if (waited >= kBusyTimeout)
         return 0;
-    const std::size_t nNap =
-        std::min<std::size_t>(static_cast<std::size_t>(nCount), std::size(kNaps) - 1);
+    const std::size_t nap =
+        std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kNaps) - 1);
     std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kNaps[nNap], kBusyTimeout - waited));
+        std::min<std::chrono::steady_clock::duration>(kNaps[nap], kBusyTimeout - waited));
     return 1;
 }
 
-void CStoreDatabase::SetBusyWaitObserver(void (*pfnObserver)())
+void CStoreDatabase::SetBusyWaitObserver(void (*observer)())
 {
-    s_pfnBusyObserver = pfnObserver;
+    s_pfnBusyObserver = observer;
 }
 
-CStoreWaitScope::CStoreWaitScope(FGiveUp pfnGiveUp)
-    : m_pfnPrevious(t_pfnGiveUp)
+CStoreWaitScope::CStoreWaitScope(FGiveUp giveUp)
+    : m_previous(t_pfnGiveUp)
 {
-    t_pfnGiveUp = pfnGiveUp;
+    t_pfnGiveUp = giveUp;
 }
 
 CStoreWaitScope::~CStoreWaitScope()
 {
-    t_pfnGiveUp = m_pfnPrevious;
+    t_pfnGiveUp = m_previous;
 }
 
 bool CStoreDatabase::Begin()
@@ -194,7 +194,7 @@ void CStoreDatabase::Rollback()
 
 std::optional<std::int64_t> CStoreDatabase::FindKey(int root, const std::string& path)
 {
-    CStatement stmt(m_pDb, "SELECT id FROM registry_key WHERE hive = ?1 AND path = ?2");
+    CStatement stmt(m_db, "SELECT id FROM registry_key WHERE hive = ?1 AND path = ?2");
     if (!stmt || !stmt.BindInt64(1, root) || !stmt.BindText(2, NormalizePath(path)))
         return std::nullopt;
     if (stmt.Step() != SQLITE_ROW)
@@ -212,8 +212,8 @@ std::optional<std::int64_t> CStoreDatabase::CreateKey(int root, const std::strin
         const std::size_t slash = normalized.find('\\', at);
         const std::string prefix = normalized.substr(0, slash);
         if (!prefix.empty()) {
-            CStatement insert(m_pDb, "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
-                                     "ON CONFLICT (hive, path) DO NOTHING");
+            CStatement insert(m_db, "INSERT INTO registry_key (hive, path) VALUES (?1, ?2) "
+                                    "ON CONFLICT (hive, path) DO NOTHING");
             if (!insert || !insert.BindInt64(1, root) || !insert.BindText(2, prefix) ||
                 insert.Step() != SQLITE_DONE)
                 return std::nullopt;
@@ -230,7 +230,7 @@ CStoreDatabase::ReadValue(std::int64_t keyId, const std::string& name, bool* fai
 {
     if (failed != nullptr)
         *failed = true;
-    CStatement stmt(m_pDb, "SELECT kind, data FROM registry_value WHERE key_id = ?1 AND name = ?2");
+    CStatement stmt(m_db, "SELECT kind, data FROM registry_value WHERE key_id = ?1 AND name = ?2");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name))
         return std::nullopt;
     const int rc = stmt.Step();
@@ -239,21 +239,21 @@ CStoreDatabase::ReadValue(std::int64_t keyId, const std::string& name, bool* fai
     if (rc != SQLITE_ROW)
         return std::nullopt;
     Value value;
-    value.nKind = sqlite3_column_int(stmt.get(), 0);
+    value.kind = sqlite3_column_int(stmt.get(), 0);
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt.get(), 1));
     const int size = sqlite3_column_bytes(stmt.get(), 1);
     if (data != nullptr && size > 0)
-        value.aData.assign(data, data + size);
+        value.data.assign(data, data + size);
     return value;
 }
 
 bool CStoreDatabase::WriteValue(std::int64_t keyId, const std::string& name, int kind,
                                 const std::uint8_t* data, std::size_t size)
 {
-    if (size > static_cast<std::size_t>(sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, -1)))
+    if (size > static_cast<std::size_t>(sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1)))
         return false;
     CStatement stmt(
-        m_pDb,
+        m_db,
         "INSERT INTO registry_value (key_id, name, kind, data) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT (key_id, name) DO UPDATE SET kind = excluded.kind, data = excluded.data");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || !stmt.BindInt64(3, kind))
@@ -268,24 +268,24 @@ bool CStoreDatabase::WriteValue(std::int64_t keyId, const std::string& name, int
 
 bool CStoreDatabase::DeleteValue(std::int64_t keyId, const std::string& name)
 {
-    CStatement stmt(m_pDb, "DELETE FROM registry_value WHERE key_id = ?1 AND name = ?2");
+    CStatement stmt(m_db, "DELETE FROM registry_value WHERE key_id = ?1 AND name = ?2");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || stmt.Step() != SQLITE_DONE)
         return false;
-    return sqlite3_changes(m_pDb) > 0;
+    return sqlite3_changes(m_db) > 0;
 }
 
 bool CStoreDatabase::DeleteValueExact(std::int64_t keyId, const std::string& name)
 {
-    CStatement stmt(m_pDb,
+    CStatement stmt(m_db,
                     "DELETE FROM registry_value WHERE key_id = ?1 AND name = ?2 COLLATE BINARY");
     if (!stmt || !stmt.BindInt64(1, keyId) || !stmt.BindText(2, name) || stmt.Step() != SQLITE_DONE)
         return false;
-    return sqlite3_changes(m_pDb) > 0;
+    return sqlite3_changes(m_db) > 0;
 }
 
 bool CStoreDatabase::ListValueNames(std::int64_t keyId, std::vector<std::string>& names)
 {
-    CStatement stmt(m_pDb, "SELECT name FROM registry_value WHERE key_id = ?1");
+    CStatement stmt(m_db, "SELECT name FROM registry_value WHERE key_id = ?1");
     if (!stmt || !stmt.BindInt64(1, keyId))
         return false;
     names.clear();

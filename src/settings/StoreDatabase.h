@@ -31,8 +31,8 @@ public:
 
     struct Value
     {
-        int nKind = 0;
-        std::vector<std::uint8_t> aData;
+        int kind = 0;
+        std::vector<std::uint8_t> data;
     };
 
     CStoreDatabase() = default;
@@ -44,7 +44,7 @@ public:
     // store file, or a journal file beside it, that others may access is made
     // private first.
     bool Open();
-    bool IsOpen() const { return m_pDb != nullptr; }
+    bool IsOpen() const { return m_db != nullptr; }
 
     std::optional<std::int64_t> FindKey(int root, const std::string& path);
     // Creates the key and its missing parents; gives the key's id.
@@ -76,20 +76,20 @@ public:
     // Called on the waiting thread whenever one of its statements starts to
     // wait for another connection's lock; null for none. Lets a test know
     // that a thread is inside a busy wait. Set it while no store is in use.
-    static void SetBusyWaitObserver(void (*pfnObserver)());
+    static void SetBusyWaitObserver(void (*observer)());
 
 private:
     bool Execute(const char* sql);
     // SQLite's busy handler: naps until the lock may be free, while the
     // calling thread still wants it and kBusyTimeout has not passed.
-    static int OnBusy(void* pContext, int nCount);
+    static int OnBusy(void* context, int count);
 
-    sqlite3* m_pDb = nullptr;
+    sqlite3* m_db = nullptr;
     std::chrono::steady_clock::time_point m_busySince;
 };
 
 // While one lives, the store waits of its thread give up as soon as
-// pfnGiveUp returns true (asked between naps of at most a few tens of
+// giveUp returns true (asked between naps of at most a few tens of
 // milliseconds): the statement then fails as on a busy store that stayed
 // locked. The check engine installs one on its threads so that Stop and Exit,
 // which wait for those threads, never wait for the store. Scopes nest; each
@@ -100,11 +100,11 @@ class CStoreWaitScope
 public:
     using FGiveUp = bool (*)();
 
-    explicit CStoreWaitScope(FGiveUp pfnGiveUp);
+    explicit CStoreWaitScope(FGiveUp giveUp);
     ~CStoreWaitScope();
     CStoreWaitScope(const CStoreWaitScope&) = delete;
     CStoreWaitScope& operator=(const CStoreWaitScope&) = delete;
 
 private:
-    FGiveUp m_pfnPrevious;
+    FGiveUp m_previous;
 };

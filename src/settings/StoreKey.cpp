@@ -19,13 +19,13 @@ CStoreKey::~CStoreKey() = default;
 
 bool CStoreKey::IsOpen() const
 {
-    return m_pDatabase != nullptr;
+    return m_database != nullptr;
 }
 
 void CStoreKey::Close()
 {
-    m_pDatabase.reset();
-    m_nKeyId = -1;
+    m_database.reset();
+    m_keyId = -1;
 }
 
 bool CStoreKey::Open(EStoreRoot root, const std::string& path)
@@ -49,8 +49,8 @@ bool CStoreKey::Attach(const std::function<std::optional<std::int64_t>(CStoreDat
     const auto id = findKey(*database);
     if (!id)
         return false;
-    m_pDatabase = std::move(database);
-    m_nKeyId = *id;
+    m_database = std::move(database);
+    m_keyId = *id;
     return true;
 }
 
@@ -58,11 +58,11 @@ bool CStoreKey::ReadString(const std::string& name, std::string& text)
 {
     if (!IsOpen())
         return false;
-    const auto value = m_pDatabase->ReadValue(m_nKeyId, name);
-    if (!value || value->aData.size() > kStringBufferSize)
+    const auto value = m_database->ReadValue(m_keyId, name);
+    if (!value || value->data.size() > kStringBufferSize)
         return false;
-    const auto end = std::find(value->aData.begin(), value->aData.end(), 0);
-    text.assign(value->aData.begin(), end);
+    const auto end = std::find(value->data.begin(), value->data.end(), 0);
+    text.assign(value->data.begin(), end);
     return true;
 }
 
@@ -72,18 +72,18 @@ bool CStoreKey::WriteString(const std::string& name, const std::string& text)
         return false;
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
-    return m_pDatabase->WriteValue(m_nKeyId, name, CStoreDatabase::KindString, bytes.data(),
-                                   bytes.size());
+    return m_database->WriteValue(m_keyId, name, CStoreDatabase::KindString, bytes.data(),
+                                  bytes.size());
 }
 
 bool CStoreKey::ReadBinary(const std::string& name, std::vector<std::uint8_t>& bytes)
 {
     if (!IsOpen())
         return false;
-    auto value = m_pDatabase->ReadValue(m_nKeyId, name);
-    if (!value || value->nKind != CStoreDatabase::KindBinary)
+    auto value = m_database->ReadValue(m_keyId, name);
+    if (!value || value->kind != CStoreDatabase::KindBinary)
         return false;
-    bytes = std::move(value->aData);
+    bytes = std::move(value->data);
     return true;
 }
 
@@ -91,8 +91,8 @@ bool CStoreKey::WriteBinary(const std::string& name, const std::vector<std::uint
 {
     if (!IsOpen())
         return false;
-    return m_pDatabase->WriteValue(m_nKeyId, name, CStoreDatabase::KindBinary, bytes.data(),
-                                   bytes.size());
+    return m_database->WriteValue(m_keyId, name, CStoreDatabase::KindBinary, bytes.data(),
+                                  bytes.size());
 }
 
 bool CStoreKey::ReadRecord(const std::string& name, CRecord& record)
@@ -122,24 +122,24 @@ std::vector<CStoreKey::ERead>
 CStoreKey::ReadRecords(const std::vector<std::pair<std::string, CRecord*>>& records)
 {
     std::vector<ERead> outcomes(records.size(), ERead::Damaged);
-    if (!IsOpen() || !m_pDatabase->BeginRead())
+    if (!IsOpen() || !m_database->BeginRead())
         return outcomes;
     for (std::size_t i = 0; i < records.size(); ++i) {
         bool failed = false;
-        const auto value = m_pDatabase->ReadValue(m_nKeyId, records[i].first, &failed);
+        const auto value = m_database->ReadValue(m_keyId, records[i].first, &failed);
         if (!value) {
             outcomes[i] = failed ? ERead::Damaged : ERead::Missing;
             continue;
         }
-        if (value->nKind != CStoreDatabase::KindBinary)
+        if (value->kind != CStoreDatabase::KindBinary)
             continue;
-        CRecordArchive archive(value->aData.data(), value->aData.size());
+        CRecordArchive archive(value->data.data(), value->data.size());
         records[i].second->Transfer(archive);
         outcomes[i] = archive.IsOk() ? ERead::Read : ERead::Damaged;
     }
     // Only reads happened: ending the transaction cannot lose anything.
-    if (!m_pDatabase->Commit())
-        m_pDatabase->Rollback();
+    if (!m_database->Commit())
+        m_database->Rollback();
     return outcomes;
 }
 
@@ -155,23 +155,23 @@ bool CStoreKey::WriteRecords(const std::vector<std::pair<std::string, CRecord*>>
             return false; // nothing written when any record cannot be encoded whole
         encoded.push_back(archive.GetBytes());
     }
-    if (!m_pDatabase->Begin())
+    if (!m_database->Begin())
         return false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!WriteBinary(records[i].first, encoded[i])) {
-            m_pDatabase->Rollback();
+            m_database->Rollback();
             return false;
         }
     }
-    if (m_pDatabase->Commit())
+    if (m_database->Commit())
         return true;
-    m_pDatabase->Rollback();
+    m_database->Rollback();
     return false;
 }
 
 bool CStoreKey::DeleteValue(const std::string& name)
 {
-    return IsOpen() && m_pDatabase->DeleteValue(m_nKeyId, name);
+    return IsOpen() && m_database->DeleteValue(m_keyId, name);
 }
 
 bool CStoreKey::DeleteValuesExcept(const std::vector<std::string>& keep)
@@ -180,11 +180,11 @@ bool CStoreKey::DeleteValuesExcept(const std::vector<std::string>& keep)
         return false;
     // All names first, then the deletions, so that deleting cannot disturb the listing.
     std::vector<std::string> names;
-    if (!m_pDatabase->ListValueNames(m_nKeyId, names))
+    if (!m_database->ListValueNames(m_keyId, names))
         return false;
     for (const std::string& name : names) {
         if (std::find(keep.begin(), keep.end(), name) == keep.end())
-            m_pDatabase->DeleteValueExact(m_nKeyId, name); // a single failure is not fatal
+            m_database->DeleteValueExact(m_keyId, name); // a single failure is not fatal
     }
     return true;
 }

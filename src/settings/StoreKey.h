@@ -75,8 +75,8 @@ private:
     // Opens the store and holds the key that `findKey` gives.
     bool Attach(const std::function<std::optional<std::int64_t>(CStoreDatabase&)>& findKey);
 
-    std::unique_ptr<CStoreDatabase> m_pDatabase;
-    std::int64_t m_nKeyId = -1;
+    std::unique_ptr<CStoreDatabase> m_database;
+    std::int64_t m_keyId = -1;
 };
 
 // Open the key, or create it when that fails: the first step of every load

@@ -35,15 +35,15 @@ unsigned CDesktopNotifier::NotificationId(const std::string& alias) const
     return found == m_ids.end() ? 0 : found->second;
 }
 
-void CDesktopNotifier::Show(const CNewMailNotice& notice, bool bOfferMailer)
+void CDesktopNotifier::Show(const CNewMailNotice& notice, bool offerMailer)
 {
     if (!m_bus.isConnected()) {
         FallBack(notice);
         return;
     }
-    const bool bActions = bOfferMailer && m_launchMailer;
+    const bool withActions = offerMailer && m_launchMailer;
     QStringList actions;
-    if (bActions) {
+    if (withActions) {
         const QString launch = UiText(EUiText::NewMailLaunch);
         actions << QLatin1String(kDefaultAction) << launch << QLatin1String(kLaunchAction)
                 << launch;
@@ -55,18 +55,18 @@ void CDesktopNotifier::Show(const CNewMailNotice& notice, bool bOfferMailer)
     QDBusMessage call =
         QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                        QLatin1String(kInterface), QStringLiteral("Notify"));
-    call << kAppName << static_cast<uint>(NotificationId(notice.strAlias)) << kIconName
-         << QString::fromStdString(notice.strSummary) << QString::fromStdString(notice.MarkupBody())
+    call << kAppName << static_cast<uint>(NotificationId(notice.alias)) << kIconName
+         << QString::fromStdString(notice.summary) << QString::fromStdString(notice.MarkupBody())
          << actions << hints << static_cast<int>(-1); // the server's own time-out
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, notice, bActions](QDBusPendingCallWatcher* done) {
-                OnReply(done, notice, bActions);
+            [this, notice, withActions](QDBusPendingCallWatcher* done) {
+                OnReply(done, notice, withActions);
             });
 }
 
 void CDesktopNotifier::OnReply(QDBusPendingCallWatcher* watcher, const CNewMailNotice& notice,
-                               bool bActions)
+                               bool withActions)
 {
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
@@ -76,19 +76,19 @@ void CDesktopNotifier::OnReply(QDBusPendingCallWatcher* watcher, const CNewMailN
         return;
     }
     const unsigned id = reply.value();
-    m_ids[notice.strAlias] = id;
-    if (bActions)
+    m_ids[notice.alias] = id;
+    if (withActions)
         m_withActions.insert(id);
     else
         m_withActions.erase(id); // a replacement without them
-    emit Delivered(QString::fromStdString(notice.strAlias), id);
+    emit Delivered(QString::fromStdString(notice.alias), id);
 }
 
 void CDesktopNotifier::FallBack(const CNewMailNotice& notice)
 {
     if (m_fallback)
-        m_fallback(notice.strSummary, notice.PlainBody());
-    emit FellBack(QString::fromStdString(notice.strAlias));
+        m_fallback(notice.summary, notice.PlainBody());
+    emit FellBack(QString::fromStdString(notice.alias));
 }
 
 void CDesktopNotifier::OnActionInvoked(uint id, const QString& actionKey)

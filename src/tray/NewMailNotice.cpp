@@ -87,7 +87,7 @@ std::string CNewMailNotice::MarkupBody() const
 
 std::string CNewMailNotice::PlainBody() const
 {
-    return Join(aLines);
+    return Join(lines);
 }
 
 CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
@@ -100,13 +100,13 @@ CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
                                     const CNewMailList& list, CStringTable::ELanguage language)
 {
     CNewMailNotice notice;
-    notice.strAlias = alias;
-    notice.strSummary =
+    notice.alias = alias;
+    notice.summary =
         CStringTable::Format(TrayText(ETrayText::NewMailSummary, language),
                              std::to_string(newCount), CleanText(alias, kMaxAliasChars));
     // The list runs in mailbox order, newest last; older messages are in it
     // when the window lists all of them.
-    for (int i = list.GetCount() - 1; i >= 0 && notice.aLines.size() < kMaxLines; --i) {
+    for (int i = list.GetCount() - 1; i >= 0 && notice.lines.size() < kMaxLines; --i) {
         const CNewMailEntry* entry = list.GetAt(i);
         if (!entry->m_bNew)
             continue;
@@ -115,11 +115,11 @@ CNewMailNotice CNewMailNotice::Make(const std::string& alias, int newCount,
         if (sender.empty() && subject.empty())
             continue;
         if (sender.empty())
-            notice.aLines.push_back(subject);
+            notice.lines.push_back(subject);
         else if (subject.empty())
-            notice.aLines.push_back(sender);
+            notice.lines.push_back(sender);
         else
-            notice.aLines.push_back(sender + ": " + subject);
+            notice.lines.push_back(sender + ": " + subject);
     }
     return notice;
 }

@@ -26,9 +26,9 @@ struct CNewMailNotice
     static constexpr std::size_t kMaxSubjectChars = 120;
     static constexpr std::size_t kMaxAliasChars = 64;
 
-    std::string strAlias; // the account, as stored: the key of its notification
-    std::string strSummary;
-    std::vector<std::string> aLines; // plain text
+    std::string alias; // the account, as stored: the key of its notification
+    std::string summary;
+    std::vector<std::string> lines; // plain text
 
     // The lines joined by line feeds, & < > written as entities.
     std::string MarkupBody() const;

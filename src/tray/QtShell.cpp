@@ -287,10 +287,10 @@ std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
     SNewMailWindowOptions options;
-    options.bShowSubject = spec.showSubject;
-    options.bAllowDelete = spec.allowDelete;
-    options.nIntervalMinutes = spec.intervalMinutes;
-    options.strMailClient = spec.mailClient;
+    options.showSubject = spec.showSubject;
+    options.allowDelete = spec.allowDelete;
+    options.intervalMinutes = spec.intervalMinutes;
+    options.mailClient = spec.mailClient;
     return CNewMailRequest::ShowAndWait(m_context, list, options, spec.autoClose, m_launchMailer);
 }
 

@@ -57,7 +57,7 @@ public:
     void SetMailerLauncher(std::function<void()> launcher) { m_launchMailer = std::move(launcher); }
     // Where new-mail notices go on the main thread (the desktop notifier),
     // with whether to offer the mail client; set before any check starts.
-    using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool bOfferMailer)>;
+    using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool offerMailer)>;
     void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
 
     void OnStateChanged(CheckerState state) override;

@@ -47,18 +47,18 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusN
         switch (item.kind) {
         case CTrayMenuItem::Kind::Separator: menu.addSeparator(); break;
         case CTrayMenuItem::Kind::SubMenu: {
-            QMenu* sub = menu.addMenu(MenuCaption(item.strText, statusNotifier));
-            sub->setEnabled(item.bEnabled);
-            AddItems(*sub, item.aSubItems, statusNotifier, onAction);
+            QMenu* sub = menu.addMenu(MenuCaption(item.text, statusNotifier));
+            sub->setEnabled(item.enabled);
+            AddItems(*sub, item.subItems, statusNotifier, onAction);
             break;
         }
         case CTrayMenuItem::Kind::Command: {
-            QAction* action = menu.addAction(MenuCaption(item.strText, statusNotifier));
-            action->setData(item.nCommandId);
-            action->setEnabled(item.bEnabled);
-            if (item.bDefault)
+            QAction* action = menu.addAction(MenuCaption(item.text, statusNotifier));
+            action->setData(item.commandId);
+            action->setEnabled(item.enabled);
+            if (item.isDefault)
                 menu.setDefaultAction(action);
-            onAction(action, item.nCommandId);
+            onAction(action, item.commandId);
             break;
         }
         }
@@ -87,8 +87,8 @@ CTrayController::CTrayController()
         if (!m_trayIcon.IsStatusNotifierItem())
             m_trayIcon.ShowMessage(title, body);
     });
-    m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool bOfferMailer) {
-        m_notifier.Show(notice, bOfferMailer);
+    m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool offerMailer) {
+        m_notifier.Show(notice, offerMailer);
     });
     // Idle connections end before a suspend and begin anew after it.
     connect(&m_wakeWatcher, &CWakeWatcher::Suspending, this, [this] { m_checkCycle.OnSuspend(); });
@@ -97,14 +97,14 @@ CTrayController::CTrayController()
         m_checkCycle.OnWake();
     });
     connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
-            [this](bool bDown) { m_checkCycle.SetNetworkDown(bDown); });
+            [this](bool down) { m_checkCycle.SetNetworkDown(down); });
 }
 
 CTrayController::~CTrayController()
 {
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
-    delete m_pAbout.data();
+    delete m_about.data();
 }
 
 CDownloadSettings CTrayController::MakeDownloadSettings()
@@ -116,7 +116,7 @@ CDownloadSettings CTrayController::MakeDownloadSettings()
             return;
         const CDownloadNotice notice = CDownloadNotice::Make(result);
         QMetaObject::invokeMethod(
-            this, [this, notice] { m_trayIcon.ShowMessage(notice.strTitle, notice.strBody); },
+            this, [this, notice] { m_trayIcon.ShowMessage(notice.title, notice.body); },
             Qt::QueuedConnection);
     };
     return settings;
@@ -185,12 +185,12 @@ void CTrayController::OnMenuAboutToShow()
     if (g_modalCount != 0 || !BuildMenuItems(items))
         items.clear();
     const bool statusNotifier = m_trayIcon.IsStatusNotifierItem();
-    if (m_bMenuFilled && items == m_aMenuItems && statusNotifier == m_bMenuForStatusNotifier)
+    if (m_menuFilled && items == m_menuItems && statusNotifier == m_menuForStatusNotifier)
         return;
     FillMenu(*menu, items, statusNotifier);
-    m_aMenuItems = std::move(items);
-    m_bMenuFilled = true;
-    m_bMenuForStatusNotifier = statusNotifier;
+    m_menuItems = std::move(items);
+    m_menuFilled = true;
+    m_menuForStatusNotifier = statusNotifier;
 }
 
 void CTrayController::FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items,
@@ -282,9 +282,9 @@ void CTrayController::OnPreferences()
 void CTrayController::OnAbout()
 {
     // One about box at a time: the command brings the open one forward.
-    if (m_pAbout) {
-        m_pAbout->raise();
-        m_pAbout->activateWindow();
+    if (m_about) {
+        m_about->raise();
+        m_about->activateWindow();
         return;
     }
     // An ordinary window, not a modal loop: while it is open the new-mail
@@ -293,9 +293,9 @@ void CTrayController::OnAbout()
     // ignores clicks meanwhile.
     auto* about = new CAboutBox;
     about->setAttribute(Qt::WA_DeleteOnClose);
-    m_pAbout = about;
-    m_pAboutModal = std::make_unique<CModalCountGuard>();
-    connect(about, &QDialog::finished, this, [this] { m_pAboutModal.reset(); });
+    m_about = about;
+    m_aboutModal = std::make_unique<CModalCountGuard>();
+    connect(about, &QDialog::finished, this, [this] { m_aboutModal.reset(); });
     about->show();
     about->raise();
     about->activateWindow();

@@ -93,11 +93,11 @@ private:
     // Resume and reconnect: tells the check cycle.
     CWakeWatcher m_wakeWatcher;
     // The open about box, if any, and the raised modal count that goes with it.
-    QPointer<CAboutBox> m_pAbout;
-    std::unique_ptr<CModalCountGuard> m_pAboutModal;
+    QPointer<CAboutBox> m_about;
+    std::unique_ptr<CModalCountGuard> m_aboutModal;
     // What the tray menu holds now. Left as it is while nothing changed, so a
     // host keeps the item ids it read (dbusmenu names items by id).
-    std::vector<CTrayMenuItem> m_aMenuItems;
-    bool m_bMenuFilled = false;
-    bool m_bMenuForStatusNotifier = false; // its captions are written for a host
+    std::vector<CTrayMenuItem> m_menuItems;
+    bool m_menuFilled = false;
+    bool m_menuForStatusNotifier = false; // its captions are written for a host
 };

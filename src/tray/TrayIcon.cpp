@@ -36,58 +36,58 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
     const QIcon icon = LoadIcon(iconId);
     if (icon.isNull())
         return false;
-    m_pMenu = std::make_unique<CTrayMenu>();
-    m_pTray = std::make_unique<QSystemTrayIcon>(icon);
-    m_pTray->setToolTip(CutTooltip(QString::fromStdString(tip)));
-    m_pTray->setContextMenu(m_pMenu.get());
+    m_menu = std::make_unique<CTrayMenu>();
+    m_tray = std::make_unique<QSystemTrayIcon>(icon);
+    m_tray->setToolTip(CutTooltip(QString::fromStdString(tip)));
+    m_tray->setContextMenu(m_menu.get());
     QObject::connect(
-        m_pTray.get(), &QSystemTrayIcon::activated, m_pTray.get(),
+        m_tray.get(), &QSystemTrayIcon::activated, m_tray.get(),
         [handler = std::move(handler)](QSystemTrayIcon::ActivationReason reason) {
             if (handler)
                 handler(reason);
         },
         Qt::QueuedConnection);
-    m_pTray->show();
-    m_nIconId = iconId;
-    m_bEnabled = true;
+    m_tray->show();
+    m_iconId = iconId;
+    m_enabled = true;
     return true;
 }
 
 bool CTrayIcon::IsStatusNotifierItem() const
 {
-    if (m_bEnabled && !m_bStatusNotifier)
-        m_bStatusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
-    return m_bStatusNotifier;
+    if (m_enabled && !m_statusNotifier)
+        m_statusNotifier = CStatusNotifierHost::HasItemOfThisProcess();
+    return m_statusNotifier;
 }
 
 void CTrayIcon::RemoveIcon()
 {
-    if (!m_bEnabled)
+    if (!m_enabled)
         return;
-    m_pTray->hide();
-    m_pTray.reset();
-    m_pMenu.reset();
-    m_bEnabled = false;
-    m_bStatusNotifier = false;
+    m_tray->hide();
+    m_tray.reset();
+    m_menu.reset();
+    m_enabled = false;
+    m_statusNotifier = false;
 }
 
 bool CTrayIcon::SetIcon(int iconId)
 {
-    if (!m_bEnabled)
+    if (!m_enabled)
         return false;
     const QIcon icon = LoadIcon(iconId);
     if (icon.isNull())
         return false;
-    m_pTray->setIcon(icon);
-    m_nIconId = iconId;
+    m_tray->setIcon(icon);
+    m_iconId = iconId;
     return true;
 }
 
 bool CTrayIcon::SetTooltipText(const std::string& text)
 {
-    if (!m_bEnabled)
+    if (!m_enabled)
         return false;
-    m_pTray->setToolTip(CutTooltip(QString::fromStdString(text)));
+    m_tray->setToolTip(CutTooltip(QString::fromStdString(text)));
     return true;
 }
 
@@ -98,7 +98,7 @@ bool CTrayIcon::SetTooltipText(ETrayText text)
 
 QString CTrayIcon::GetTooltipText() const
 {
-    return m_pTray ? m_pTray->toolTip() : QString();
+    return m_tray ? m_tray->toolTip() : QString();
 }
 
 QString CTrayIcon::CutTooltip(const QString& text)
@@ -139,9 +139,8 @@ QIcon CTrayIcon::LoadIcon(int iconId)
 
 void CTrayIcon::ShowMessage(const std::string& title, const std::string& body)
 {
-    if (!m_bEnabled)
+    if (!m_enabled)
         return;
-    m_pTray->showMessage(QString::fromStdString(title),
-                         QString::fromStdString(body).toHtmlEscaped(), QSystemTrayIcon::Information,
-                         10000);
+    m_tray->showMessage(QString::fromStdString(title), QString::fromStdString(body).toHtmlEscaped(),
+                        QSystemTrayIcon::Information, 10000);
 }

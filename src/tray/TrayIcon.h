@@ -45,7 +45,7 @@ public:
     // The icon's context menu, empty until its owner fills it (on aboutToShow,
     // which Qt emits before X11 shows it and when a host asks for it); null
     // before Create.
-    QMenu* Menu() const { return m_pMenu.get(); }
+    QMenu* Menu() const { return m_menu.get(); }
     // True when the icon is a StatusNotifierItem: the host sends a primary
     // click as one activation (Trigger), never a double click, and reads menu
     // captions with '_' as the mnemonic mark.
@@ -63,8 +63,8 @@ public:
     // offers one); the body is plain text, escaped for servers that read markup.
     void ShowMessage(const std::string& title, const std::string& body);
 
-    bool IsEnabled() const { return m_bEnabled; }
-    int GetIconId() const { return m_nIconId; }
+    bool IsEnabled() const { return m_enabled; }
+    int GetIconId() const { return m_iconId; }
     QString GetTooltipText() const;
 
     // The numbered picture, drawn from its SVG at the sizes trays use; a null
@@ -74,10 +74,10 @@ public:
     static QString CutTooltip(const QString& text);
 
 private:
-    bool m_bEnabled = false;
-    mutable bool m_bStatusNotifier = false;
-    int m_nIconId = 0;
+    bool m_enabled = false;
+    mutable bool m_statusNotifier = false;
+    int m_iconId = 0;
     // Before the icon, so that the icon never outlives the menu it shows.
-    std::unique_ptr<QMenu> m_pMenu;
-    std::unique_ptr<QSystemTrayIcon> m_pTray;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -15,7 +15,7 @@ CTrayMenuItem* FindCommand(std::vector<CTrayMenuItem>& items, int commandId)
 {
     const auto it =
         std::find_if(items.begin(), items.end(), [commandId](const CTrayMenuItem& item) {
-            return item.kind == CTrayMenuItem::Kind::Command && item.nCommandId == commandId;
+            return item.kind == CTrayMenuItem::Kind::Command && item.commandId == commandId;
         });
     return it == items.end() ? nullptr : &*it;
 }
@@ -23,13 +23,13 @@ CTrayMenuItem* FindCommand(std::vector<CTrayMenuItem>& items, int commandId)
 void Disable(std::vector<CTrayMenuItem>& items, int commandId)
 {
     if (CTrayMenuItem* item = FindCommand(items, commandId))
-        item->bEnabled = false;
+        item->enabled = false;
 }
 
 void Remove(std::vector<CTrayMenuItem>& items, int commandId)
 {
     std::erase_if(items, [commandId](const CTrayMenuItem& item) {
-        return item.kind == CTrayMenuItem::Kind::Command && item.nCommandId == commandId;
+        return item.kind == CTrayMenuItem::Kind::Command && item.commandId == commandId;
     });
 }
 
@@ -64,12 +64,12 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state,
 
     // Launch Mailer stays the default even when greyed, so that the menu
     // always shows what a double click would do.
-    FindCommand(items, COMMAND_LAUNCH_MAILER)->bDefault = true;
+    FindCommand(items, COMMAND_LAUNCH_MAILER)->isDefault = true;
     if (mailClient.empty())
         Disable(items, COMMAND_LAUNCH_MAILER);
 
     if (state == Checking) {
-        items[kCheckNowSubMenu].bEnabled = false;
+        items[kCheckNowSubMenu].enabled = false;
         Disable(items, COMMAND_CHECK_NOW);
     }
     // The preferences may change the interval, so they are offered only
@@ -82,7 +82,7 @@ std::vector<CTrayMenuItem> CTrayMenuBuilder::Build(CheckerState state,
     }
 
     if (aliases.size() >= 2) {
-        std::vector<CTrayMenuItem>& sub = items[kCheckNowSubMenu].aSubItems;
+        std::vector<CTrayMenuItem>& sub = items[kCheckNowSubMenu].subItems;
         for (std::size_t i = 0;
              i < aliases.size() &&
              i <= static_cast<std::size_t>(COMMAND_ACCOUNT_LAST - COMMAND_ACCOUNT_FIRST);

@@ -11,19 +11,19 @@ struct CTrayMenuItem
     enum class Kind { Command, Separator, SubMenu };
 
     Kind kind = Kind::Command;
-    int nCommandId = 0;  // Command only
-    std::string strText; // UTF-8; Command and SubMenu
-    bool bEnabled = true;
-    bool bDefault = false;                // drawn in bold
-    std::vector<CTrayMenuItem> aSubItems; // SubMenu only
+    int commandId = 0; // Command only
+    std::string text;  // UTF-8; Command and SubMenu
+    bool enabled = true;
+    bool isDefault = false;              // drawn in bold
+    std::vector<CTrayMenuItem> subItems; // SubMenu only
 
     bool operator==(const CTrayMenuItem&) const = default;
 
     static CTrayMenuItem Command(int commandId, std::string text)
     {
         CTrayMenuItem item;
-        item.nCommandId = commandId;
-        item.strText = std::move(text);
+        item.commandId = commandId;
+        item.text = std::move(text);
         return item;
     }
     static CTrayMenuItem Separator()
@@ -36,8 +36,8 @@ struct CTrayMenuItem
     {
         CTrayMenuItem item;
         item.kind = Kind::SubMenu;
-        item.strText = std::move(text);
-        item.aSubItems = std::move(items);
+        item.text = std::move(text);
+        item.subItems = std::move(items);
         return item;
     }
 };

@@ -39,22 +39,22 @@ QLabel* Picture(QWidget* parent)
 
 CAboutBox::CAboutBox(QWidget* parent)
     : QDialog(parent)
-    , m_pWebLink(new CHyperLink(UiText(EUiText::AboutWebText), this))
-    , m_pMailLink(new CHyperLink(UiText(EUiText::AboutMailText), this))
+    , m_webLink(new CHyperLink(UiText(EUiText::AboutWebText), this))
+    , m_mailLink(new CHyperLink(UiText(EUiText::AboutMailText), this))
 {
     setWindowTitle(UiText(EUiText::AboutCaption));
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    m_pWebLink->setObjectName(QStringLiteral("webLink"));
-    m_pMailLink->setObjectName(QStringLiteral("mailLink"));
-    m_pWebLink->SetTarget(UiText(EUiText::AboutWebTarget));
-    m_pMailLink->SetTarget(UiText(EUiText::AboutMailTarget));
-    m_pWebLink->SetLinkTip(m_pWebLink->text());
-    m_pMailLink->SetLinkTip(m_pMailLink->text());
-    for (CHyperLink* link : {m_pWebLink, m_pMailLink})
+    m_webLink->setObjectName(QStringLiteral("webLink"));
+    m_mailLink->setObjectName(QStringLiteral("mailLink"));
+    m_webLink->SetTarget(UiText(EUiText::AboutWebTarget));
+    m_mailLink->SetTarget(UiText(EUiText::AboutMailTarget));
+    m_webLink->SetLinkTip(m_webLink->text());
+    m_mailLink->SetLinkTip(m_mailLink->text());
+    for (CHyperLink* link : {m_webLink, m_mailLink})
         link->SetLinkColours(QColor(0, 0, 255), QColor(128, 0, 128), QColor(255, 0, 0));
-    m_pWebLink->Attach();
-    m_pMailLink->Attach();
+    m_webLink->Attach();
+    m_mailLink->Attach();
 
     auto* version =
         PlainLabel(UiText(EUiText::AboutVersion).arg(QStringLiteral(POSTLARK_VERSION)), this);
@@ -69,10 +69,10 @@ CAboutBox::CAboutBox(QWidget* parent)
     text->addWidget(version);
     text->addSpacing(12);
     text->addWidget(comments);
-    text->addWidget(m_pMailLink);
+    text->addWidget(m_mailLink);
     text->addSpacing(4);
     text->addWidget(orVisit);
-    text->addWidget(m_pWebLink);
+    text->addWidget(m_webLink);
     text->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -22,6 +22,6 @@ public:
     explicit CAboutBox(QWidget* parent = nullptr);
 
 private:
-    CHyperLink* m_pWebLink;
-    CHyperLink* m_pMailLink;
+    CHyperLink* m_webLink;
+    CHyperLink* m_mailLink;
 };

@@ -47,21 +47,21 @@ private:
     std::int32_t ChosenProtocol() const;
     void ShowServerLabel();
 
-    const CAccounts* m_pAccounts;
-    int m_nIndex;
+    const CAccounts* m_accounts;
+    int m_index;
     CAccount m_account;
-    bool m_bChanged = false;
-    bool m_bLoading = false;
-    bool m_bInitialized = false;
+    bool m_changed = false;
+    bool m_loading = false;
+    bool m_initialized = false;
 
-    QLineEdit* m_pAliasEdit;
-    QLineEdit* m_pServerEdit;
-    QLineEdit* m_pPortEdit;
-    QLineEdit* m_pUserEdit;
-    QLineEdit* m_pPasswordEdit;
-    QComboBox* m_pSecurityCombo;
-    QComboBox* m_pProtocolCombo;
-    QLabel* m_pServerLabel;
-    QPushButton* m_pOkButton;
-    QPushButton* m_pCancelButton;
+    QLineEdit* m_aliasEdit;
+    QLineEdit* m_serverEdit;
+    QLineEdit* m_portEdit;
+    QLineEdit* m_userEdit;
+    QLineEdit* m_passwordEdit;
+    QComboBox* m_securityCombo;
+    QComboBox* m_protocolCombo;
+    QLabel* m_serverLabel;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
 };

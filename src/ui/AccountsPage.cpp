@@ -32,57 +32,57 @@ QTableWidgetItem* MakeCell(const std::string& text)
 CAccountsPage::CAccountsPage(QWidget* parent)
     : CPreferencesPage(parent)
 {
-    m_pAddButton = MakeButton(this, EUiText::AccountsAdd, "addButton");
-    m_pRemoveButton = MakeButton(this, EUiText::AccountsRemove, "removeButton");
-    m_pModifyButton = MakeButton(this, EUiText::AccountsModify, "modifyButton");
-    m_pUpButton = MakeButton(this, EUiText::AccountsUp, "upButton");
-    m_pDownButton = MakeButton(this, EUiText::AccountsDown, "downButton");
+    m_addButton = MakeButton(this, EUiText::AccountsAdd, "addButton");
+    m_removeButton = MakeButton(this, EUiText::AccountsRemove, "removeButton");
+    m_modifyButton = MakeButton(this, EUiText::AccountsModify, "modifyButton");
+    m_upButton = MakeButton(this, EUiText::AccountsUp, "upButton");
+    m_downButton = MakeButton(this, EUiText::AccountsDown, "downButton");
 
-    m_pList = new QTableWidget(0, 3, this);
-    m_pList->setObjectName(QStringLiteral("accountList"));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pList->setShowGrid(true);
-    m_pList->setWordWrap(false);
-    m_pList->setTabKeyNavigation(false);
-    m_pList->verticalHeader()->hide();
-    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
-    m_pList->horizontalHeader()->setHighlightSections(false);
-    m_pList->horizontalHeader()->setSectionsClickable(false);
-    m_pList->setMinimumSize(80 + 140 + 60 + 2 * m_pList->frameWidth(), 160);
+    m_list = new QTableWidget(0, 3, this);
+    m_list->setObjectName(QStringLiteral("accountList"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setShowGrid(true);
+    m_list->setWordWrap(false);
+    m_list->setTabKeyNavigation(false);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
+    m_list->horizontalHeader()->setHighlightSections(false);
+    m_list->horizontalHeader()->setSectionsClickable(false);
+    m_list->setMinimumSize(80 + 140 + 60 + 2 * m_list->frameWidth(), 160);
 
     // Up and Dn side by side under the other buttons, as a pair.
     auto* upDown = new QHBoxLayout;
-    upDown->addWidget(m_pUpButton);
-    upDown->addWidget(m_pDownButton);
+    upDown->addWidget(m_upButton);
+    upDown->addWidget(m_downButton);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(m_pAddButton);
-    buttons->addWidget(m_pRemoveButton);
-    buttons->addWidget(m_pModifyButton);
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_removeButton);
+    buttons->addWidget(m_modifyButton);
     buttons->addSpacing(12);
     buttons->addLayout(upDown);
     buttons->addStretch(1);
 
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_pList, 1);
+    layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
 
-    setTabOrder(m_pAddButton, m_pRemoveButton);
-    setTabOrder(m_pRemoveButton, m_pModifyButton);
-    setTabOrder(m_pModifyButton, m_pUpButton);
-    setTabOrder(m_pUpButton, m_pDownButton);
-    setTabOrder(m_pDownButton, m_pList);
+    setTabOrder(m_addButton, m_removeButton);
+    setTabOrder(m_removeButton, m_modifyButton);
+    setTabOrder(m_modifyButton, m_upButton);
+    setTabOrder(m_upButton, m_downButton);
+    setTabOrder(m_downButton, m_list);
 
-    connect(m_pAddButton, &QPushButton::clicked, this, &CAccountsPage::OnAdd);
-    connect(m_pRemoveButton, &QPushButton::clicked, this, &CAccountsPage::OnRemove);
-    connect(m_pModifyButton, &QPushButton::clicked, this, &CAccountsPage::OnModify);
-    connect(m_pUpButton, &QPushButton::clicked, this, &CAccountsPage::OnUp);
-    connect(m_pDownButton, &QPushButton::clicked, this, &CAccountsPage::OnDown);
-    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_addButton, &QPushButton::clicked, this, &CAccountsPage::OnAdd);
+    connect(m_removeButton, &QPushButton::clicked, this, &CAccountsPage::OnRemove);
+    connect(m_modifyButton, &QPushButton::clicked, this, &CAccountsPage::OnModify);
+    connect(m_upButton, &QPushButton::clicked, this, &CAccountsPage::OnUp);
+    connect(m_downButton, &QPushButton::clicked, this, &CAccountsPage::OnDown);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CAccountsPage::OnItemChanged);
-    connect(m_pList, &QTableWidget::doubleClicked, this, &CAccountsPage::OnDoubleClick);
+    connect(m_list, &QTableWidget::doubleClicked, this, &CAccountsPage::OnDoubleClick);
 
     // Until the page reads its list, nothing but Add makes sense.
     UpdateButtons();
@@ -90,39 +90,39 @@ CAccountsPage::CAccountsPage(QWidget* parent)
 
 void CAccountsPage::ReadRecord()
 {
-    m_bModified = false;
+    m_modified = false;
     m_accounts.Load();
     InitAccountList();
 }
 
 void CAccountsPage::OnSheetOk()
 {
-    if (m_bModified)
+    if (m_modified)
         m_accounts.Save();
 }
 
 bool CAccountsPage::CanProtectPasswords() const
 {
-    return !m_bModified || m_accounts.CanProtectPasswords();
+    return !m_modified || m_accounts.CanProtectPasswords();
 }
 
 void CAccountsPage::InitAccountList()
 {
-    m_pList->setHorizontalHeaderLabels({UiText(EUiText::AccountsColumnAlias),
-                                        UiText(EUiText::AccountsColumnServer),
-                                        UiText(EUiText::AccountsColumnPort)});
-    m_pList->setColumnWidth(0, 80);
-    m_pList->setColumnWidth(1, 140);
-    m_pList->setColumnWidth(2, 40);
+    m_list->setHorizontalHeaderLabels({UiText(EUiText::AccountsColumnAlias),
+                                       UiText(EUiText::AccountsColumnServer),
+                                       UiText(EUiText::AccountsColumnPort)});
+    m_list->setColumnWidth(0, 80);
+    m_list->setColumnWidth(1, 140);
+    m_list->setColumnWidth(2, 40);
     // The port column takes the rest of the view.
-    m_pList->horizontalHeader()->setStretchLastSection(true);
+    m_list->horizontalHeader()->setStretchLastSection(true);
     FillAccountList();
     UpdateButtons();
 }
 
 void CAccountsPage::FillAccountList()
 {
-    m_pList->setRowCount(0);
+    m_list->setRowCount(0);
     for (int i = 0; i < m_accounts.GetCount(); ++i) {
         CAccount account;
         if (!m_accounts.GetAccount(i, account))
@@ -133,27 +133,27 @@ void CAccountsPage::FillAccountList()
 
 void CAccountsPage::InsertAccountRow(const CAccount& account)
 {
-    const int row = m_pList->rowCount();
-    m_pList->insertRow(row);
-    m_pList->setItem(row, 0, MakeCell(account.GetAlias()));
-    m_pList->setItem(row, 1, MakeCell(account.GetServer()));
-    m_pList->setItem(row, 2, MakeCell(std::to_string(account.GetPort())));
+    const int row = m_list->rowCount();
+    m_list->insertRow(row);
+    m_list->setItem(row, 0, MakeCell(account.GetAlias()));
+    m_list->setItem(row, 1, MakeCell(account.GetServer()));
+    m_list->setItem(row, 2, MakeCell(std::to_string(account.GetPort())));
 }
 
 bool CAccountsPage::UpdateAccountRow(int index, const CAccount& account)
 {
-    if (index < 0 || index >= m_pList->rowCount())
+    if (index < 0 || index >= m_list->rowCount())
         return false;
-    m_pList->item(index, 0)->setText(QString::fromStdString(account.GetAlias()));
-    m_pList->item(index, 1)->setText(QString::fromStdString(account.GetServer()));
-    m_pList->item(index, 2)->setText(QString::number(account.GetPort()));
+    m_list->item(index, 0)->setText(QString::fromStdString(account.GetAlias()));
+    m_list->item(index, 1)->setText(QString::fromStdString(account.GetServer()));
+    m_list->item(index, 2)->setText(QString::number(account.GetPort()));
     return true;
 }
 
 int CAccountsPage::GetSelectedIndex() const
 {
     int lowest = -1;
-    for (const QModelIndex& row : m_pList->selectionModel()->selectedRows()) {
+    for (const QModelIndex& row : m_list->selectionModel()->selectedRows()) {
         if (lowest == -1 || row.row() < lowest)
             lowest = row.row();
     }
@@ -162,12 +162,12 @@ int CAccountsPage::GetSelectedIndex() const
 
 void CAccountsPage::SelectRow(int index)
 {
-    QItemSelectionModel* selection = m_pList->selectionModel();
+    QItemSelectionModel* selection = m_list->selectionModel();
     if (index < 0) {
         selection->clearSelection();
         return;
     }
-    selection->setCurrentIndex(m_pList->model()->index(index, 0),
+    selection->setCurrentIndex(m_list->model()->index(index, 0),
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -175,10 +175,10 @@ void CAccountsPage::UpdateButtons()
 {
     const int s = GetSelectedIndex();
     const int n = m_accounts.GetCount();
-    m_pRemoveButton->setEnabled(s != -1);
-    m_pModifyButton->setEnabled(s != -1);
-    m_pUpButton->setEnabled(s != -1 && s != 0);
-    m_pDownButton->setEnabled(s != -1 && s + 1 != n);
+    m_removeButton->setEnabled(s != -1);
+    m_modifyButton->setEnabled(s != -1);
+    m_upButton->setEnabled(s != -1 && s != 0);
+    m_downButton->setEnabled(s != -1 && s + 1 != n);
 }
 
 void CAccountsPage::OnItemChanged()
@@ -197,7 +197,7 @@ void CAccountsPage::OnAdd()
         return;
     InsertAccountRow(dialog.GetAccount());
     UpdateButtons();
-    m_bModified = true;
+    m_modified = true;
 }
 
 void CAccountsPage::OnModify()
@@ -217,9 +217,9 @@ void CAccountsPage::OnModify()
     if (!m_accounts.SetAccount(s, edited))
         return;
     UpdateAccountRow(s, edited);
-    m_pList->setFocus();
+    m_list->setFocus();
     UpdateButtons();
-    m_bModified = true;
+    m_modified = true;
 }
 
 void CAccountsPage::OnRemove()
@@ -227,7 +227,7 @@ void CAccountsPage::OnRemove()
     const int s = GetSelectedIndex();
     if (s == -1 || !m_accounts.RemoveAt(s))
         return;
-    m_pList->removeRow(s);
+    m_list->removeRow(s);
     const int n = m_accounts.GetCount();
     if (s < n)
         SelectRow(s); // the account that moved up into its place
@@ -235,9 +235,9 @@ void CAccountsPage::OnRemove()
         SelectRow(n - 1); // the new last row
     else
         SelectRow(-1);
-    m_pList->setFocus();
+    m_list->setFocus();
     UpdateButtons();
-    m_bModified = true;
+    m_modified = true;
 }
 
 void CAccountsPage::OnUp()
@@ -251,11 +251,11 @@ void CAccountsPage::OnUp()
         return;
     m_accounts.SetAccount(s, other);
     m_accounts.SetAccount(s - 1, moved);
-    m_bModified = true;
+    m_modified = true;
     UpdateAccountRow(s, other);
     UpdateAccountRow(s - 1, moved);
     SelectRow(s - 1);
-    m_pList->setFocus();
+    m_list->setFocus();
     UpdateButtons();
 }
 
@@ -270,11 +270,11 @@ void CAccountsPage::OnDown()
         return;
     m_accounts.SetAccount(s, other);
     m_accounts.SetAccount(s + 1, moved);
-    m_bModified = true;
+    m_modified = true;
     UpdateAccountRow(s, other);
     UpdateAccountRow(s + 1, moved);
     SelectRow(s + 1);
-    m_pList->setFocus();
+    m_list->setFocus();
     UpdateButtons();
 }
 

@@ -44,10 +44,10 @@ private:
 
     CAccounts m_accounts;
 
-    QPushButton* m_pAddButton;
-    QPushButton* m_pRemoveButton;
-    QPushButton* m_pModifyButton;
-    QPushButton* m_pUpButton;
-    QPushButton* m_pDownButton;
-    QTableWidget* m_pList;
+    QPushButton* m_addButton;
+    QPushButton* m_removeButton;
+    QPushButton* m_modifyButton;
+    QPushButton* m_upButton;
+    QPushButton* m_downButton;
+    QTableWidget* m_list;
 };

@@ -47,7 +47,7 @@ CHyperLink::CHyperLink(const QString& text, QWidget* parent)
 void CHyperLink::SetTarget(const QString& target)
 {
     m_target = target;
-    if (m_bAttached) {
+    if (m_attached) {
         FitToText();
         setToolTip(target);
     }
@@ -61,9 +61,9 @@ void CHyperLink::SetLinkColours(const QColor& link, const QColor& visited, const
     ApplyColour();
 }
 
-void CHyperLink::MarkVisited(bool bVisited)
+void CHyperLink::MarkVisited(bool visited)
 {
-    m_bVisited = bVisited;
+    m_visited = visited;
     ApplyColour();
 }
 
@@ -74,19 +74,19 @@ void CHyperLink::Attach()
     if (text().isEmpty())
         setText(m_target);
     QFont linkFont = font();
-    linkFont.setUnderline(m_bUnderline);
+    linkFont.setUnderline(m_underline);
     setFont(linkFont);
     setCursor(Qt::PointingHandCursor);
     setToolTip(m_tipText);
     setFocusPolicy(Qt::ClickFocus);
-    m_bAttached = true;
+    m_attached = true;
     FitToText();
     ApplyColour();
 }
 
 void CHyperLink::FitToText()
 {
-    if (!m_bAttached || !m_bFitToText)
+    if (!m_attached || !m_fitToText)
         return;
     const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
     QRect rect = geometry();
@@ -110,9 +110,9 @@ void CHyperLink::FitToText()
 
 QColor CHyperLink::CurrentColour() const
 {
-    if (m_bMouseOver)
+    if (m_mouseOver)
         return m_hoverColour;
-    return m_bVisited ? m_visitedColour : m_linkColour;
+    return m_visited ? m_visitedColour : m_linkColour;
 }
 
 void CHyperLink::ApplyColour()
@@ -126,21 +126,21 @@ void CHyperLink::ApplyColour()
 void CHyperLink::enterEvent(QEnterEvent* event)
 {
     QLabel::enterEvent(event);
-    m_bMouseOver = true;
+    m_mouseOver = true;
     ApplyColour();
 }
 
 void CHyperLink::leaveEvent(QEvent* event)
 {
     QLabel::leaveEvent(event);
-    m_bMouseOver = false;
+    m_mouseOver = false;
     ApplyColour();
 }
 
 void CHyperLink::focusOutEvent(QFocusEvent* event)
 {
     QLabel::focusOutEvent(event);
-    m_bMouseOver = false;
+    m_mouseOver = false;
     ApplyColour();
 }
 
@@ -157,7 +157,7 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
 
 void CHyperLink::OnClicked()
 {
-    m_bMouseOver = false;
+    m_mouseOver = false;
     const int result = OpenTarget(m_target);
     if (result > 32) {
         MarkVisited(true);

@@ -30,7 +30,7 @@ public:
     void SetLinkTip(const QString& tip) { m_tipText = tip; }
     // An invalid hover colour means the palette's highlight colour.
     void SetLinkColours(const QColor& link, const QColor& visited, const QColor& hover);
-    void MarkVisited(bool bVisited);
+    void MarkVisited(bool visited);
 
     // Takes up the control's text and target, font, size, cursor and tool-tip.
     // An empty target becomes the text; an empty text becomes the target.
@@ -40,8 +40,8 @@ public:
 
     // The colour the text is drawn in now.
     QColor CurrentColour() const;
-    bool IsVisited() const { return m_bVisited; }
-    bool IsMouseOver() const { return m_bMouseOver; }
+    bool IsVisited() const { return m_visited; }
+    bool IsMouseOver() const { return m_mouseOver; }
 
     // Opens an address; a result above 32 is success, any other value one of
     // the error codes that ErrorReason knows.
@@ -77,11 +77,11 @@ private:
     QColor m_linkColour{0, 0, 238};
     QColor m_visitedColour{85, 26, 139};
     QColor m_hoverColour;
-    bool m_bMouseOver = false;
-    bool m_bVisited = false;
-    bool m_bUnderline = true;
-    bool m_bFitToText = true;
-    bool m_bAttached = false;
+    bool m_mouseOver = false;
+    bool m_visited = false;
+    bool m_underline = true;
+    bool m_fitToText = true;
+    bool m_attached = false;
     QString m_target;
     QString m_tipText;
     COpener m_opener;

@@ -66,8 +66,8 @@ QString UnescapeValue(const QString& value)
 
 struct CDesktopEntry
 {
-    QString strType, strExec, strTryExec, strName, strIcon;
-    bool bHidden = false;
+    QString type, exec, tryExec, name, icon;
+    bool hidden = false;
 };
 
 // The keys of the [Desktop Entry] group that a launch needs (unlocalised).
@@ -92,17 +92,17 @@ bool ReadDesktopEntry(const QString& path, CDesktopEntry& entry)
         const QString key = line.left(equals).trimmed();
         const QString value = UnescapeValue(line.mid(equals + 1).trimmed());
         if (key == QLatin1String("Type"))
-            entry.strType = value;
+            entry.type = value;
         else if (key == QLatin1String("Exec"))
-            entry.strExec = value;
+            entry.exec = value;
         else if (key == QLatin1String("TryExec"))
-            entry.strTryExec = value;
+            entry.tryExec = value;
         else if (key == QLatin1String("Name"))
-            entry.strName = value;
+            entry.name = value;
         else if (key == QLatin1String("Icon"))
-            entry.strIcon = value;
+            entry.icon = value;
         else if (key == QLatin1String("Hidden"))
-            entry.bHidden = value == QLatin1String("true");
+            entry.hidden = value == QLatin1String("true");
     }
     return true;
 }
@@ -131,22 +131,22 @@ CMailClientCommand FromDesktopEntry(const QString& entryFile)
 {
     CMailClientCommand command;
     CDesktopEntry entry;
-    if (!ReadDesktopEntry(entryFile, entry) || entry.bHidden ||
-        (!entry.strType.isEmpty() && entry.strType != QLatin1String("Application")))
+    if (!ReadDesktopEntry(entryFile, entry) || entry.hidden ||
+        (!entry.type.isEmpty() && entry.type != QLatin1String("Application")))
         return command;
-    if (!entry.strTryExec.isEmpty() && FindProgram(entry.strTryExec).isEmpty())
+    if (!entry.tryExec.isEmpty() && FindProgram(entry.tryExec).isEmpty())
         return command;
     QStringList words =
-        CMailClientCommand::SplitExec(entry.strExec, entry.strName, entry.strIcon, entryFile);
+        CMailClientCommand::SplitExec(entry.exec, entry.name, entry.icon, entryFile);
     if (words.isEmpty())
         return command;
     const QString program = FindProgram(words.takeFirst());
     if (program.isEmpty())
         return command;
     command.m_kind = CMailClientCommand::Kind::DesktopEntry;
-    command.m_strProgram = program;
-    command.m_aArgs = words;
-    command.m_strEntryFile = QFileInfo(entryFile).absoluteFilePath();
+    command.m_program = program;
+    command.m_args = words;
+    command.m_entryFile = QFileInfo(entryFile).absoluteFilePath();
     return command;
 }
 
@@ -224,7 +224,7 @@ CMailClientCommand CMailClientCommand::Resolve(const QString& text)
         if (IsDesktopEntryName(file.fileName()))
             return FromDesktopEntry(file.absoluteFilePath());
         command.m_kind = file.isExecutable() ? Kind::Program : Kind::Document;
-        command.m_strProgram = file.absoluteFilePath();
+        command.m_program = file.absoluteFilePath();
         return command;
     }
 
@@ -242,8 +242,8 @@ CMailClientCommand CMailClientCommand::Resolve(const QString& text)
     if (program.isEmpty())
         return command;
     command.m_kind = Kind::Program;
-    command.m_strProgram = program;
-    command.m_aArgs = words;
+    command.m_program = program;
+    command.m_args = words;
     return command;
 }
 
@@ -251,16 +251,16 @@ bool CMailClientCommand::Start() const
 {
     switch (m_kind) {
     case Kind::None: return false;
-    case Kind::Program: return QProcess::startDetached(m_strProgram, m_aArgs);
-    case Kind::Document: return QDesktopServices::openUrl(QUrl::fromLocalFile(m_strProgram));
+    case Kind::Program: return QProcess::startDetached(m_program, m_args);
+    case Kind::Document: return QDesktopServices::openUrl(QUrl::fromLocalFile(m_program));
     case Kind::DesktopEntry: {
         // GLib's launcher does for the entry what the desktop's menus do
         // (startup notification, D-Bus activation, a terminal when the entry
         // asks for one); without it the entry's Exec is started directly.
         const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
         if (!gio.isEmpty())
-            return QProcess::startDetached(gio, {QStringLiteral("launch"), m_strEntryFile});
-        return QProcess::startDetached(m_strProgram, m_aArgs);
+            return QProcess::startDetached(gio, {QStringLiteral("launch"), m_entryFile});
+        return QProcess::startDetached(m_program, m_args);
     }
     }
     return false;

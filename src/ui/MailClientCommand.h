@@ -25,9 +25,9 @@ class CMailClientCommand
 public:
     enum class Kind {
         None,         // nothing found that can start
-        Program,      // m_strProgram with m_aArgs, started directly
-        Document,     // m_strProgram is a file for the desktop's handler
-        DesktopEntry, // m_strProgram with m_aArgs from the entry m_strEntryFile
+        Program,      // m_program with m_args, started directly
+        Document,     // m_program is a file for the desktop's handler
+        DesktopEntry, // m_program with m_args from the entry m_entryFile
     };
 
     static CMailClientCommand Resolve(const QString& text);
@@ -38,9 +38,9 @@ public:
     bool Start() const;
 
     Kind m_kind = Kind::None;
-    QString m_strProgram;
-    QStringList m_aArgs;
-    QString m_strEntryFile;
+    QString m_program;
+    QStringList m_args;
+    QString m_entryFile;
 
     // The Exec value of a desktop entry split into program and arguments by
     // the entry format's quoting rules, its field codes replaced for a launch

@@ -64,30 +64,30 @@ bool WindowPlacesAreKnown()
 CNewMailWindow::CNewMailWindow(const CNewMailList& list, const SNewMailWindowOptions& options,
                                QWidget* parent)
     : QDialog(parent)
-    , m_strAlias(list.GetAccountName())
-    , m_bListForm(options.bShowSubject)
-    , m_bAllowDelete(options.bAllowDelete)
-    , m_nIntervalMinutes(options.nIntervalMinutes)
-    , m_strMailClient(options.strMailClient)
+    , m_alias(list.GetAccountName())
+    , m_listForm(options.showSubject)
+    , m_allowDelete(options.allowDelete)
+    , m_intervalMinutes(options.intervalMinutes)
+    , m_mailClient(options.mailClient)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     // The alias is the user's text; a window title is never markup.
-    setWindowTitle(m_strAlias.empty() ? UiText(EUiText::NewMailCaption)
-                                      : QString::fromStdString(m_strAlias));
+    setWindowTitle(m_alias.empty() ? UiText(EUiText::NewMailCaption)
+                                   : QString::fromStdString(m_alias));
     setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(PICTURE_NEWMAIL_WINDOW)));
 
-    m_pIcon = new QLabel(this);
-    m_pIcon->setObjectName(QStringLiteral("iconLabel"));
-    m_pIcon->setFixedSize(32, 32);
-    m_pIcon->setPixmap(IconPixmap(PICTURE_NEWMAIL_WINDOW, 32));
-    m_pCount = PlainLabel(UiText(EUiText::NewMailCountLine).arg(list.GetNewCount()), this);
-    m_pCount->setObjectName(QStringLiteral("countLabel"));
-    m_pLaunch = new QPushButton(UiText(EUiText::NewMailLaunch), this);
-    m_pLaunch->setObjectName(QStringLiteral("launchButton"));
-    m_pLaunch->setDefault(true);
-    connect(m_pLaunch, &QPushButton::clicked, this, &CNewMailWindow::OnLaunch);
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
+    m_iconLabel->setFixedSize(32, 32);
+    m_iconLabel->setPixmap(IconPixmap(PICTURE_NEWMAIL_WINDOW, 32));
+    m_countLabel = PlainLabel(UiText(EUiText::NewMailCountLine).arg(list.GetNewCount()), this);
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_launchButton = new QPushButton(UiText(EUiText::NewMailLaunch), this);
+    m_launchButton->setObjectName(QStringLiteral("launchButton"));
+    m_launchButton->setDefault(true);
+    connect(m_launchButton, &QPushButton::clicked, this, &CNewMailWindow::OnLaunch);
 
-    if (m_bListForm) {
+    if (m_listForm) {
         BuildListForm();
         FillList(list);
     } else {
@@ -106,40 +106,40 @@ CNewMailWindow::~CNewMailWindow() = default;
 
 void CNewMailWindow::BuildListForm()
 {
-    m_pList = new QTreeWidget(this);
-    m_pList->setObjectName(QStringLiteral("messageList"));
-    m_pList->setRootIsDecorated(false);
-    m_pList->setItemsExpandable(false);
-    m_pList->setUniformRowHeights(true);
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setAllColumnsShowFocus(true);
-    m_pList->setIconSize(QSize(16, 16));
-    m_pList->setItemDelegate(new CGridLineDelegate(m_pList));
-    m_pList->setColumnCount(3);
-    m_pList->setHeaderLabels(
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("messageList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setItemDelegate(new CGridLineDelegate(m_list));
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels(
         {QString(), UiText(EUiText::NewMailFrom), UiText(EUiText::NewMailSubject)});
-    m_pList->header()->setStretchLastSection(true);
-    m_pList->header()->setMinimumSectionSize(16);
-    m_pList->setColumnWidth(ColumnMark, m_bAllowDelete ? 40 : 20);
-    m_pList->setColumnWidth(ColumnFrom, 100);
-    connect(m_pList, &QTreeWidget::itemChanged, this, &CNewMailWindow::OnItemChangedList);
+    m_list->header()->setStretchLastSection(true);
+    m_list->header()->setMinimumSectionSize(16);
+    m_list->setColumnWidth(ColumnMark, m_allowDelete ? 40 : 20);
+    m_list->setColumnWidth(ColumnFrom, 100);
+    connect(m_list, &QTreeWidget::itemChanged, this, &CNewMailWindow::OnItemChangedList);
 
-    m_pDelete = new QPushButton(UiText(EUiText::NewMailDelete), this);
-    m_pDelete->setObjectName(QStringLiteral("deleteButton"));
-    m_pDelete->setVisible(m_bAllowDelete);
-    connect(m_pDelete, &QPushButton::clicked, this, &CNewMailWindow::OnDelete);
+    m_deleteButton = new QPushButton(UiText(EUiText::NewMailDelete), this);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_deleteButton->setVisible(m_allowDelete);
+    connect(m_deleteButton, &QPushButton::clicked, this, &CNewMailWindow::OnDelete);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(m_pIcon);
-    top->addWidget(m_pCount, 1);
+    top->addWidget(m_iconLabel);
+    top->addWidget(m_countLabel, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_pLaunch);
-    buttons->addWidget(m_pDelete);
+    buttons->addWidget(m_launchButton);
+    buttons->addWidget(m_deleteButton);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_pList, 1);
+    layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
 
     setSizeGripEnabled(true);
@@ -150,42 +150,42 @@ void CNewMailWindow::BuildListForm()
 void CNewMailWindow::BuildSmallForm()
 {
     auto* top = new QHBoxLayout;
-    top->addWidget(m_pIcon);
-    top->addWidget(m_pCount, 1);
+    top->addWidget(m_iconLabel);
+    top->addWidget(m_countLabel, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_pLaunch);
+    layout->addWidget(m_launchButton);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CNewMailWindow::FillList(const CNewMailList& list)
 {
     const QIcon mark(QStringLiteral(":/icons/%1.svg").arg(PICTURE_NEW_MARK));
-    const QSignalBlocker block(m_pList);
-    m_pList->clear();
-    m_aMsgNumbers.clear();
+    const QSignalBlocker block(m_list);
+    m_list->clear();
+    m_msgNumbers.clear();
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
-        auto* row = new QTreeWidgetItem(m_pList);
+        auto* row = new QTreeWidgetItem(m_list);
         // Item views draw their text as it is: mail text never becomes markup.
         row->setText(ColumnFrom, QString::fromStdString(entry->GetSender()));
         row->setText(ColumnSubject, QString::fromStdString(entry->GetSubject()));
         if (entry->m_bNew)
             row->setIcon(ColumnMark, mark);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (m_bAllowDelete) {
+        if (m_allowDelete) {
             flags |= Qt::ItemIsUserCheckable;
             row->setCheckState(ColumnMark, Qt::Unchecked);
         }
         row->setFlags(flags);
-        m_aMsgNumbers.push_back(entry->m_nMsgNumber);
+        m_msgNumbers.push_back(entry->m_nMsgNumber);
     }
 }
 
-void CNewMailWindow::SetAutoClose(bool bAutoClose)
+void CNewMailWindow::SetAutoClose(bool autoClose)
 {
-    m_bAutoClose = bAutoClose;
-    if (m_bAutoClose)
+    m_autoClose = autoClose;
+    if (m_autoClose)
         m_closeTimer.start(CloseDelayMs());
     else
         m_closeTimer.stop();
@@ -193,19 +193,18 @@ void CNewMailWindow::SetAutoClose(bool bAutoClose)
 
 int CNewMailWindow::CloseDelayMs() const
 {
-    const std::int64_t ms = static_cast<std::int64_t>(m_nIntervalMinutes) * 60000 / 20;
+    const std::int64_t ms = static_cast<std::int64_t>(m_intervalMinutes) * 60000 / 20;
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
 void CNewMailWindow::UpdateDeleteButton()
 {
-    if (!m_bListForm)
+    if (!m_listForm)
         return;
     bool ticked = false;
-    for (int i = 0; i < m_pList->topLevelItemCount() && !ticked; ++i)
-        ticked =
-            m_bAllowDelete && m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked;
-    m_pDelete->setEnabled(ticked);
+    for (int i = 0; i < m_list->topLevelItemCount() && !ticked; ++i)
+        ticked = m_allowDelete && m_list->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked;
+    m_deleteButton->setEnabled(ticked);
 }
 
 void CNewMailWindow::OnItemChangedList(QTreeWidgetItem*, int column)
@@ -217,14 +216,14 @@ void CNewMailWindow::OnItemChangedList(QTreeWidgetItem*, int column)
 void CNewMailWindow::OnDelete()
 {
     std::vector<int> numbers;
-    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
-        if (m_pList->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked)
-            numbers.push_back(m_aMsgNumbers[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (m_list->topLevelItem(i)->checkState(ColumnMark) != Qt::Unchecked)
+            numbers.push_back(m_msgNumbers[static_cast<std::size_t>(i)]);
     }
     // Handed back before the window ends, so that whoever the end wakes
     // finds them. The account check sends DELE for these on its own session
     // once the window has gone, then QUIT.
-    m_aDeleteNumbers = std::move(numbers);
+    m_deleteNumbers = std::move(numbers);
     done(QDialog::Rejected);
 }
 
@@ -235,17 +234,17 @@ void CNewMailWindow::OnLaunch()
         m_launchMailer();
         return;
     }
-    if (!m_strMailClient.empty() && !LaunchMailClient(m_strMailClient))
-        ReportMailClientFailure(nullptr, m_strMailClient);
+    if (!m_mailClient.empty() && !LaunchMailClient(m_mailClient))
+        ReportMailClientFailure(nullptr, m_mailClient);
 }
 
 void CNewMailWindow::OnBlinkTimer()
 {
     // Phase false shows the letter with its mark (144), phase true the one
     // without (145).
-    m_pIcon->setPixmap(
-        IconPixmap(m_bBlinkPhase ? PICTURE_NEWMAIL_WINDOW_BLINK : PICTURE_NEWMAIL_WINDOW, 32));
-    m_bBlinkPhase = !m_bBlinkPhase;
+    m_iconLabel->setPixmap(
+        IconPixmap(m_blinkPhase ? PICTURE_NEWMAIL_WINDOW_BLINK : PICTURE_NEWMAIL_WINDOW, 32));
+    m_blinkPhase = !m_blinkPhase;
 }
 
 void CNewMailWindow::OnCloseTimer()
@@ -255,8 +254,8 @@ void CNewMailWindow::OnCloseTimer()
 
 void CNewMailWindow::done(int result)
 {
-    if (!m_bEnded) {
-        m_bEnded = true;
+    if (!m_ended) {
+        m_ended = true;
         m_blinkTimer.stop();
         m_closeTimer.stop();
         SavePlacement();
@@ -267,12 +266,12 @@ void CNewMailWindow::done(int result)
 void CNewMailWindow::LoadPlacement()
 {
     CNewMailPlacement placement;
-    if (!placement.Load(m_strAlias))
+    if (!placement.Load(m_alias))
         return;
-    const auto& w = placement.m_aWords;
+    const auto& w = placement.m_words;
     if (WindowPlacesAreKnown())
         move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
-    if (!m_bListForm)
+    if (!m_listForm)
         return;
     // Compared as unsigned: a stored -1 is not a small size.
     const int width =
@@ -280,33 +279,33 @@ void CNewMailWindow::LoadPlacement()
     const int height =
         w[3] > kMinHeight - 1 ? static_cast<int>(std::min<std::uint32_t>(w[3], 16384)) : kMinHeight;
     resize(width, height);
-    const int defaultMark = m_bAllowDelete ? 40 : 20;
-    m_pList->setColumnWidth(ColumnMark, w[4] != 0
-                                            ? static_cast<int>(std::min<std::uint32_t>(w[4], 16384))
-                                            : defaultMark);
-    m_pList->setColumnWidth(
+    const int defaultMark = m_allowDelete ? 40 : 20;
+    m_list->setColumnWidth(ColumnMark, w[4] != 0
+                                           ? static_cast<int>(std::min<std::uint32_t>(w[4], 16384))
+                                           : defaultMark);
+    m_list->setColumnWidth(
         ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
 }
 
 void CNewMailWindow::SavePlacement()
 {
     CNewMailPlacement placement;
-    auto& w = placement.m_aWords;
+    auto& w = placement.m_words;
     if (WindowPlacesAreKnown()) {
         w[0] = static_cast<std::uint32_t>(pos().x());
         w[1] = static_cast<std::uint32_t>(pos().y());
     } else {
         CNewMailPlacement stored;
-        if (stored.Load(m_strAlias)) {
-            w[0] = stored.m_aWords[0];
-            w[1] = stored.m_aWords[1];
+        if (stored.Load(m_alias)) {
+            w[0] = stored.m_words[0];
+            w[1] = stored.m_words[1];
         }
     }
-    if (m_bListForm) {
+    if (m_listForm) {
         w[2] = static_cast<std::uint32_t>(width());
         w[3] = static_cast<std::uint32_t>(height());
-        w[4] = static_cast<std::uint32_t>(m_pList->columnWidth(ColumnMark));
-        w[5] = static_cast<std::uint32_t>(m_pList->columnWidth(ColumnFrom));
+        w[4] = static_cast<std::uint32_t>(m_list->columnWidth(ColumnMark));
+        w[5] = static_cast<std::uint32_t>(m_list->columnWidth(ColumnFrom));
     }
-    placement.Save(m_strAlias); // failures are silent
+    placement.Save(m_alias); // failures are silent
 }

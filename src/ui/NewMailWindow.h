@@ -42,7 +42,7 @@ public:
 
     // Before the window is shown: closes it after a twentieth of the check
     // interval of its options.
-    void SetAutoClose(bool bAutoClose);
+    void SetAutoClose(bool autoClose);
     // What "Launch mailer" runs after ending the window: the tray's own Launch
     // Mailer, which also clears the new-mail count. Without one the window
     // starts the mail client of its options itself.
@@ -50,10 +50,10 @@ public:
 
     // The message numbers of the rows ticked when Delete was pressed, in row
     // order; empty when the window ended any other way.
-    const std::vector<int>& DeleteNumbers() const { return m_aDeleteNumbers; }
+    const std::vector<int>& DeleteNumbers() const { return m_deleteNumbers; }
 
-    bool IsListForm() const { return m_bListForm; }
-    bool BlinkPhase() const { return m_bBlinkPhase; }
+    bool IsListForm() const { return m_listForm; }
+    bool BlinkPhase() const { return m_blinkPhase; }
     bool IsCloseTimerActive() const { return m_closeTimer.isActive(); }
     // A twentieth of the interval in milliseconds.
     int CloseDelayMs() const;
@@ -79,23 +79,23 @@ private:
     void LoadPlacement();
     void SavePlacement();
 
-    std::string m_strAlias;
-    bool m_bListForm;
-    bool m_bAllowDelete;
-    int m_nIntervalMinutes;
-    std::string m_strMailClient;
-    bool m_bBlinkPhase = false;
-    bool m_bAutoClose = false;
-    bool m_bEnded = false;
-    std::vector<int> m_aMsgNumbers; // row i: message number of entry i
-    std::vector<int> m_aDeleteNumbers;
+    std::string m_alias;
+    bool m_listForm;
+    bool m_allowDelete;
+    int m_intervalMinutes;
+    std::string m_mailClient;
+    bool m_blinkPhase = false;
+    bool m_autoClose = false;
+    bool m_ended = false;
+    std::vector<int> m_msgNumbers; // row i: message number of entry i
+    std::vector<int> m_deleteNumbers;
     std::function<void()> m_launchMailer;
 
-    QLabel* m_pIcon = nullptr;
-    QLabel* m_pCount = nullptr;
-    QTreeWidget* m_pList = nullptr;
-    QPushButton* m_pLaunch = nullptr;
-    QPushButton* m_pDelete = nullptr;
+    QLabel* m_iconLabel = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QPushButton* m_launchButton = nullptr;
+    QPushButton* m_deleteButton = nullptr;
     QTimer m_blinkTimer;
     QTimer m_closeTimer;
 };

@@ -8,9 +8,9 @@
 // window already open.
 struct SNewMailWindowOptions
 {
-    bool bShowSubject = true;  // the list form; without it the small form
-    bool bAllowDelete = false; // check boxes and Delete in the list form
-    int nIntervalMinutes = 15; // the auto-close waits a twentieth of it
+    bool showSubject = true;  // the list form; without it the small form
+    bool allowDelete = false; // check boxes and Delete in the list form
+    int intervalMinutes = 15; // the auto-close waits a twentieth of it
     // Started by "Launch mailer" when the window has no launcher of its own.
-    std::string strMailClient;
+    std::string mailClient;
 };

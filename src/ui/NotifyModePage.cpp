@@ -30,34 +30,34 @@ T* MakeControl(QWidget* parent, EUiText text, const char* name)
 CNotifyModePage::CNotifyModePage(QWidget* parent)
     : CPreferencesPage(parent)
 {
-    m_pPopupCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPopup, "popupCheck");
-    m_pSubjectCheck = MakeControl<QCheckBox>(this, EUiText::NotifyShowSubject, "subjectCheck");
+    m_popupCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPopup, "popupCheck");
+    m_subjectCheck = MakeControl<QCheckBox>(this, EUiText::NotifyShowSubject, "subjectCheck");
 
     // The list's settings, framed together under "Show subject".
     auto* frame = new QGroupBox(this);
-    m_pOnlyNewRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyOnlyNew, "onlyNewRadio");
-    m_pAllRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyAll, "allRadio");
-    m_pAllowDeleteCheck =
+    m_onlyNewRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyOnlyNew, "onlyNewRadio");
+    m_allRadio = MakeControl<QRadioButton>(frame, EUiText::NotifyAll, "allRadio");
+    m_allowDeleteCheck =
         MakeControl<QCheckBox>(frame, EUiText::NotifyAllowDelete, "allowDeleteCheck");
     auto* radios = new QButtonGroup(this);
-    radios->addButton(m_pOnlyNewRadio);
-    radios->addButton(m_pAllRadio);
+    radios->addButton(m_onlyNewRadio);
+    radios->addButton(m_allRadio);
     auto* frameGrid = new QGridLayout(frame);
-    frameGrid->addWidget(m_pOnlyNewRadio, 0, 0);
-    frameGrid->addWidget(m_pAllRadio, 1, 0);
-    frameGrid->addWidget(m_pAllowDeleteCheck, 0, 1);
+    frameGrid->addWidget(m_onlyNewRadio, 0, 0);
+    frameGrid->addWidget(m_allRadio, 1, 0);
+    frameGrid->addWidget(m_allowDeleteCheck, 0, 1);
     frameGrid->setColumnStretch(1, 1);
     frameGrid->setHorizontalSpacing(24);
 
-    m_pDesktopCheck = MakeControl<QCheckBox>(this, EUiText::NotifyDesktop, "desktopCheck");
-    m_pPlayWavCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPlayWav, "playWavCheck");
-    m_pWavEdit = new QLineEdit(this);
-    m_pWavEdit->setObjectName(QStringLiteral("wavEdit"));
-    m_pWavEdit->setMinimumWidth(m_pWavEdit->fontMetrics().averageCharWidth() * 36);
-    m_pBrowseButton = MakeControl<QPushButton>(this, EUiText::Browse, "wavBrowseButton");
-    m_pBrowseButton->setAutoDefault(false);
-    m_pBrowseButton->setFixedWidth(
-        m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
+    m_desktopCheck = MakeControl<QCheckBox>(this, EUiText::NotifyDesktop, "desktopCheck");
+    m_playWavCheck = MakeControl<QCheckBox>(this, EUiText::NotifyPlayWav, "playWavCheck");
+    m_wavEdit = new QLineEdit(this);
+    m_wavEdit->setObjectName(QStringLiteral("wavEdit"));
+    m_wavEdit->setMinimumWidth(m_wavEdit->fontMetrics().averageCharWidth() * 36);
+    m_browseButton = MakeControl<QPushButton>(this, EUiText::Browse, "wavBrowseButton");
+    m_browseButton->setAutoDefault(false);
+    m_browseButton->setFixedWidth(
+        m_browseButton->fontMetrics().horizontalAdvance(m_browseButton->text()) + 24);
 
     // The settings of the window sit indented under "Popup window", as they
     // apply only to it.
@@ -65,144 +65,144 @@ CNotifyModePage::CNotifyModePage(QWidget* parent)
                        style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     auto* windowSettings = new QVBoxLayout;
     windowSettings->setContentsMargins(indent, 0, 0, 0);
-    windowSettings->addWidget(m_pSubjectCheck);
+    windowSettings->addWidget(m_subjectCheck);
     windowSettings->addWidget(frame);
 
     auto* wavRow = new QHBoxLayout;
-    wavRow->addWidget(m_pPlayWavCheck);
-    wavRow->addWidget(m_pWavEdit, 1);
-    wavRow->addWidget(m_pBrowseButton);
+    wavRow->addWidget(m_playWavCheck);
+    wavRow->addWidget(m_wavEdit, 1);
+    wavRow->addWidget(m_browseButton);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pPopupCheck);
+    layout->addWidget(m_popupCheck);
     layout->addLayout(windowSettings);
-    layout->addWidget(m_pDesktopCheck);
+    layout->addWidget(m_desktopCheck);
     layout->addSpacing(8);
     layout->addLayout(wavRow);
     layout->addStretch(1);
 
-    setTabOrder(m_pPopupCheck, m_pSubjectCheck);
-    setTabOrder(m_pSubjectCheck, m_pOnlyNewRadio);
-    setTabOrder(m_pOnlyNewRadio, m_pAllRadio);
-    setTabOrder(m_pAllRadio, m_pAllowDeleteCheck);
-    setTabOrder(m_pAllowDeleteCheck, m_pDesktopCheck);
-    setTabOrder(m_pDesktopCheck, m_pPlayWavCheck);
-    setTabOrder(m_pPlayWavCheck, m_pWavEdit);
-    setTabOrder(m_pWavEdit, m_pBrowseButton);
+    setTabOrder(m_popupCheck, m_subjectCheck);
+    setTabOrder(m_subjectCheck, m_onlyNewRadio);
+    setTabOrder(m_onlyNewRadio, m_allRadio);
+    setTabOrder(m_allRadio, m_allowDeleteCheck);
+    setTabOrder(m_allowDeleteCheck, m_desktopCheck);
+    setTabOrder(m_desktopCheck, m_playWavCheck);
+    setTabOrder(m_playWavCheck, m_wavEdit);
+    setTabOrder(m_wavEdit, m_browseButton);
 
-    connect(m_pPopupCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPopupWindow);
-    connect(m_pSubjectCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnShowSubject);
-    connect(m_pOnlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnOnlyNew);
-    connect(m_pAllRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnAll);
-    connect(m_pAllowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnAllowDelete);
-    connect(m_pDesktopCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnDesktopNotification);
-    connect(m_pPlayWavCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPlayWav);
-    connect(m_pBrowseButton, &QPushButton::clicked, this, &CNotifyModePage::OnBrowseWav);
-    connect(m_pWavEdit, &QLineEdit::textChanged, this, &CNotifyModePage::OnWavPathChange);
+    connect(m_popupCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPopupWindow);
+    connect(m_subjectCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnShowSubject);
+    connect(m_onlyNewRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnOnlyNew);
+    connect(m_allRadio, &QRadioButton::toggled, this, &CNotifyModePage::OnAll);
+    connect(m_allowDeleteCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnAllowDelete);
+    connect(m_desktopCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnDesktopNotification);
+    connect(m_playWavCheck, &QCheckBox::toggled, this, &CNotifyModePage::OnPlayWav);
+    connect(m_browseButton, &QPushButton::clicked, this, &CNotifyModePage::OnBrowseWav);
+    connect(m_wavEdit, &QLineEdit::textChanged, this, &CNotifyModePage::OnWavPathChange);
 }
 
 void CNotifyModePage::ReadRecord()
 {
-    m_bLoading = false;
-    m_bModified = false;
+    m_loading = false;
+    m_modified = false;
     m_notifyMode.Load();
     FillControls();
 }
 
 void CNotifyModePage::OnSheetOk()
 {
-    if (m_bModified)
+    if (m_modified)
         m_notifyMode.Save();
 }
 
 bool CNotifyModePage::FillControls()
 {
-    m_bLoading = true;
-    m_pPopupCheck->setChecked(m_notifyMode.m_bPopupWindow);
-    m_pSubjectCheck->setChecked(m_notifyMode.m_bShowSubject);
-    m_pOnlyNewRadio->setChecked(m_notifyMode.m_bOnlyNew);
-    m_pAllRadio->setChecked(!m_notifyMode.m_bOnlyNew);
-    m_pAllowDeleteCheck->setChecked(m_notifyMode.m_bAllowDelete);
-    m_pDesktopCheck->setChecked(m_notifyMode.m_bDesktopNotification);
-    m_pPlayWavCheck->setChecked(m_notifyMode.m_bPlayWav);
-    m_pWavEdit->setText(QString::fromStdString(m_notifyMode.GetWavFile()));
+    m_loading = true;
+    m_popupCheck->setChecked(m_notifyMode.m_bPopupWindow);
+    m_subjectCheck->setChecked(m_notifyMode.m_bShowSubject);
+    m_onlyNewRadio->setChecked(m_notifyMode.m_bOnlyNew);
+    m_allRadio->setChecked(!m_notifyMode.m_bOnlyNew);
+    m_allowDeleteCheck->setChecked(m_notifyMode.m_bAllowDelete);
+    m_desktopCheck->setChecked(m_notifyMode.m_bDesktopNotification);
+    m_playWavCheck->setChecked(m_notifyMode.m_bPlayWav);
+    m_wavEdit->setText(QString::fromStdString(m_notifyMode.GetWavFile()));
     UpdateEnables();
-    m_bLoading = false;
+    m_loading = false;
     return true;
 }
 
 void CNotifyModePage::UpdateEnables()
 {
-    const bool popup = m_pPopupCheck->isChecked();
-    const bool list = popup && m_pSubjectCheck->isChecked();
-    const bool wav = m_pPlayWavCheck->isChecked();
-    m_pSubjectCheck->setEnabled(popup);
-    m_pOnlyNewRadio->setEnabled(list);
-    m_pAllRadio->setEnabled(list);
-    m_pAllowDeleteCheck->setEnabled(list);
-    m_pWavEdit->setEnabled(wav);
-    m_pBrowseButton->setEnabled(wav);
+    const bool popup = m_popupCheck->isChecked();
+    const bool list = popup && m_subjectCheck->isChecked();
+    const bool wav = m_playWavCheck->isChecked();
+    m_subjectCheck->setEnabled(popup);
+    m_onlyNewRadio->setEnabled(list);
+    m_allRadio->setEnabled(list);
+    m_allowDeleteCheck->setEnabled(list);
+    m_wavEdit->setEnabled(wav);
+    m_browseButton->setEnabled(wav);
 }
 
 void CNotifyModePage::Changed()
 {
     UpdateEnables();
-    m_bModified = true;
+    m_modified = true;
 }
 
 void CNotifyModePage::OnPopupWindow()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bPopupWindow = m_pPopupCheck->isChecked();
+    m_notifyMode.m_bPopupWindow = m_popupCheck->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnShowSubject()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bShowSubject = m_pSubjectCheck->isChecked();
+    m_notifyMode.m_bShowSubject = m_subjectCheck->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnOnlyNew()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bOnlyNew = m_pOnlyNewRadio->isChecked();
+    m_notifyMode.m_bOnlyNew = m_onlyNewRadio->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnAll()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bOnlyNew = !m_pAllRadio->isChecked();
+    m_notifyMode.m_bOnlyNew = !m_allRadio->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnAllowDelete()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bAllowDelete = m_pAllowDeleteCheck->isChecked();
+    m_notifyMode.m_bAllowDelete = m_allowDeleteCheck->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnDesktopNotification()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bDesktopNotification = m_pDesktopCheck->isChecked();
+    m_notifyMode.m_bDesktopNotification = m_desktopCheck->isChecked();
     Changed();
 }
 
 void CNotifyModePage::OnPlayWav()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.m_bPlayWav = m_pPlayWavCheck->isChecked();
+    m_notifyMode.m_bPlayWav = m_playWavCheck->isChecked();
     Changed();
 }
 
@@ -213,16 +213,16 @@ void CNotifyModePage::OnBrowseWav()
     if (path.isEmpty())
         return;
     m_notifyMode.SetWavFile(path.toStdString());
-    m_bLoading = true;
-    m_pWavEdit->setText(path);
-    m_bLoading = false;
+    m_loading = true;
+    m_wavEdit->setText(path);
+    m_loading = false;
     Changed();
 }
 
 void CNotifyModePage::OnWavPathChange()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_notifyMode.SetWavFile(TrimmedText(m_pWavEdit->text()));
+    m_notifyMode.SetWavFile(TrimmedText(m_wavEdit->text()));
     Changed();
 }

@@ -46,13 +46,13 @@ private:
 
     CNotifyMode m_notifyMode;
 
-    QCheckBox* m_pPopupCheck;
-    QCheckBox* m_pSubjectCheck;
-    QRadioButton* m_pOnlyNewRadio;
-    QRadioButton* m_pAllRadio;
-    QCheckBox* m_pAllowDeleteCheck;
-    QCheckBox* m_pDesktopCheck;
-    QCheckBox* m_pPlayWavCheck;
-    QLineEdit* m_pWavEdit;
-    QPushButton* m_pBrowseButton;
+    QCheckBox* m_popupCheck;
+    QCheckBox* m_subjectCheck;
+    QRadioButton* m_onlyNewRadio;
+    QRadioButton* m_allRadio;
+    QCheckBox* m_allowDeleteCheck;
+    QCheckBox* m_desktopCheck;
+    QCheckBox* m_playWavCheck;
+    QLineEdit* m_wavEdit;
+    QPushButton* m_browseButton;
 };

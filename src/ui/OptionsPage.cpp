@@ -38,51 +38,51 @@ CNumberSpinBox* MakeNumber(QWidget* parent, int minimum, const char* name)
 COptionsPage::COptionsPage(QWidget* parent)
     : CPreferencesPage(parent)
 {
-    m_pIntervalSpin = MakeNumber(this, kMinInterval, "intervalSpin");
-    m_pTimeoutSpin = MakeNumber(this, 0, "timeoutSpin");
-    m_pClientEdit = new QLineEdit(this);
-    m_pClientEdit->setObjectName(QStringLiteral("clientEdit"));
-    m_pClientEdit->setMinimumWidth(m_pClientEdit->fontMetrics().averageCharWidth() * 36);
-    m_pBrowseButton = new QPushButton(UiText(EUiText::Browse), this);
-    m_pBrowseButton->setObjectName(QStringLiteral("clientBrowseButton"));
-    m_pBrowseButton->setAutoDefault(false);
-    m_pBrowseButton->setFixedWidth(
-        m_pBrowseButton->fontMetrics().horizontalAdvance(m_pBrowseButton->text()) + 24);
-    m_pIgnoreErrorsCheck = MakeCheck(this, EUiText::OptionsIgnoreErrors, "ignoreErrorsCheck");
-    m_pAutoRunCheck = MakeCheck(this, EUiText::OptionsAutoRun, "autoRunCheck");
-    m_pAutoCheckCheck = MakeCheck(this, EUiText::OptionsAutoCheck, "autoCheckCheck");
+    m_intervalSpin = MakeNumber(this, kMinInterval, "intervalSpin");
+    m_timeoutSpin = MakeNumber(this, 0, "timeoutSpin");
+    m_clientEdit = new QLineEdit(this);
+    m_clientEdit->setObjectName(QStringLiteral("clientEdit"));
+    m_clientEdit->setMinimumWidth(m_clientEdit->fontMetrics().averageCharWidth() * 36);
+    m_browseButton = new QPushButton(UiText(EUiText::Browse), this);
+    m_browseButton->setObjectName(QStringLiteral("clientBrowseButton"));
+    m_browseButton->setAutoDefault(false);
+    m_browseButton->setFixedWidth(
+        m_browseButton->fontMetrics().horizontalAdvance(m_browseButton->text()) + 24);
+    m_ignoreErrorsCheck = MakeCheck(this, EUiText::OptionsIgnoreErrors, "ignoreErrorsCheck");
+    m_autoRunCheck = MakeCheck(this, EUiText::OptionsAutoRun, "autoRunCheck");
+    m_autoCheckCheck = MakeCheck(this, EUiText::OptionsAutoCheck, "autoCheckCheck");
 
     auto* agentGroup = new QGroupBox(UiText(EUiText::OptionsAgentGroup), this);
-    m_pAgentCheck = MakeCheck(agentGroup, EUiText::OptionsAgent, "agentCheck");
-    m_pAuthorityCheck = MakeCheck(agentGroup, EUiText::OptionsAuthority, "authorityCheck");
-    m_pPasswordEdit = new QLineEdit(agentGroup);
-    m_pPasswordEdit->setObjectName(QStringLiteral("authorityPasswordEdit"));
-    m_pPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_agentCheck = MakeCheck(agentGroup, EUiText::OptionsAgent, "agentCheck");
+    m_authorityCheck = MakeCheck(agentGroup, EUiText::OptionsAuthority, "authorityCheck");
+    m_passwordEdit = new QLineEdit(agentGroup);
+    m_passwordEdit->setObjectName(QStringLiteral("authorityPasswordEdit"));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
     auto* agentGrid = new QGridLayout(agentGroup);
-    agentGrid->addWidget(m_pAgentCheck, 0, 0, 1, 2);
-    agentGrid->addWidget(m_pAuthorityCheck, 1, 0);
-    agentGrid->addWidget(m_pPasswordEdit, 1, 1);
+    agentGrid->addWidget(m_agentCheck, 0, 0, 1, 2);
+    agentGrid->addWidget(m_authorityCheck, 1, 0);
+    agentGrid->addWidget(m_passwordEdit, 1, 1);
     agentGrid->setColumnStretch(1, 1);
 
     // Labels left, fields beside them; the units after the number fields.
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(UiText(EUiText::OptionsInterval), this), 0, 0);
-    grid->addWidget(m_pIntervalSpin, 0, 1);
+    grid->addWidget(m_intervalSpin, 0, 1);
     grid->addWidget(new QLabel(UiText(EUiText::OptionsMinutes), this), 0, 2, 1, 2);
     grid->addWidget(new QLabel(UiText(EUiText::OptionsTimeout), this), 1, 0);
-    grid->addWidget(m_pTimeoutSpin, 1, 1);
+    grid->addWidget(m_timeoutSpin, 1, 1);
     grid->addWidget(new QLabel(UiText(EUiText::OptionsTimeoutNote), this), 1, 2, 1, 2);
     grid->addWidget(new QLabel(UiText(EUiText::OptionsMailClient), this), 2, 0);
     auto* clientRow = new QHBoxLayout;
-    clientRow->addWidget(m_pClientEdit, 1);
-    clientRow->addWidget(m_pBrowseButton);
+    clientRow->addWidget(m_clientEdit, 1);
+    clientRow->addWidget(m_browseButton);
     grid->addLayout(clientRow, 2, 1, 1, 3);
     grid->setColumnStretch(3, 1);
 
     auto* checks = new QGridLayout;
-    checks->addWidget(m_pIgnoreErrorsCheck, 0, 0);
-    checks->addWidget(m_pAutoRunCheck, 0, 1);
-    checks->addWidget(m_pAutoCheckCheck, 1, 0, 1, 2);
+    checks->addWidget(m_ignoreErrorsCheck, 0, 0);
+    checks->addWidget(m_autoRunCheck, 0, 1);
+    checks->addWidget(m_autoCheckCheck, 1, 0, 1, 2);
     checks->setColumnStretch(1, 1);
     checks->setHorizontalSpacing(24);
 
@@ -93,32 +93,32 @@ COptionsPage::COptionsPage(QWidget* parent)
     layout->addWidget(agentGroup);
     layout->addStretch(1);
 
-    setTabOrder(m_pIntervalSpin, m_pTimeoutSpin);
-    setTabOrder(m_pTimeoutSpin, m_pClientEdit);
-    setTabOrder(m_pClientEdit, m_pBrowseButton);
-    setTabOrder(m_pBrowseButton, m_pIgnoreErrorsCheck);
-    setTabOrder(m_pIgnoreErrorsCheck, m_pAutoRunCheck);
-    setTabOrder(m_pAutoRunCheck, m_pAutoCheckCheck);
-    setTabOrder(m_pAutoCheckCheck, m_pAgentCheck);
-    setTabOrder(m_pAgentCheck, m_pAuthorityCheck);
-    setTabOrder(m_pAuthorityCheck, m_pPasswordEdit);
+    setTabOrder(m_intervalSpin, m_timeoutSpin);
+    setTabOrder(m_timeoutSpin, m_clientEdit);
+    setTabOrder(m_clientEdit, m_browseButton);
+    setTabOrder(m_browseButton, m_ignoreErrorsCheck);
+    setTabOrder(m_ignoreErrorsCheck, m_autoRunCheck);
+    setTabOrder(m_autoRunCheck, m_autoCheckCheck);
+    setTabOrder(m_autoCheckCheck, m_agentCheck);
+    setTabOrder(m_agentCheck, m_authorityCheck);
+    setTabOrder(m_authorityCheck, m_passwordEdit);
 
-    connect(m_pIntervalSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnIntervalChange);
-    connect(m_pTimeoutSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnTimeoutChange);
-    connect(m_pBrowseButton, &QPushButton::clicked, this, &COptionsPage::OnBrowseClient);
-    connect(m_pClientEdit, &QLineEdit::textChanged, this, &COptionsPage::OnClientChange);
-    connect(m_pAutoCheckCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoCheck);
-    connect(m_pIgnoreErrorsCheck, &QCheckBox::toggled, this, &COptionsPage::OnIgnoreErrors);
-    connect(m_pAgentCheck, &QCheckBox::toggled, this, &COptionsPage::OnDownloadAgent);
-    connect(m_pAutoRunCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoRun);
-    connect(m_pAuthorityCheck, &QCheckBox::toggled, this, &COptionsPage::OnAuthority);
-    connect(m_pPasswordEdit, &QLineEdit::textChanged, this, &COptionsPage::OnPasswordChange);
+    connect(m_intervalSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnIntervalChange);
+    connect(m_timeoutSpin, &CNumberSpinBox::EditChanged, this, &COptionsPage::OnTimeoutChange);
+    connect(m_browseButton, &QPushButton::clicked, this, &COptionsPage::OnBrowseClient);
+    connect(m_clientEdit, &QLineEdit::textChanged, this, &COptionsPage::OnClientChange);
+    connect(m_autoCheckCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoCheck);
+    connect(m_ignoreErrorsCheck, &QCheckBox::toggled, this, &COptionsPage::OnIgnoreErrors);
+    connect(m_agentCheck, &QCheckBox::toggled, this, &COptionsPage::OnDownloadAgent);
+    connect(m_autoRunCheck, &QCheckBox::toggled, this, &COptionsPage::OnAutoRun);
+    connect(m_authorityCheck, &QCheckBox::toggled, this, &COptionsPage::OnAuthority);
+    connect(m_passwordEdit, &QLineEdit::textChanged, this, &COptionsPage::OnPasswordChange);
 }
 
 void COptionsPage::ReadRecord()
 {
-    m_bLoading = false;
-    m_bModified = false;
+    m_loading = false;
+    m_modified = false;
     m_options.Load();
     FillControls();
 }
@@ -126,78 +126,78 @@ void COptionsPage::ReadRecord()
 void COptionsPage::OnSheetOk()
 {
     // The save also writes or removes the autostart entry.
-    if (m_bModified)
+    if (m_modified)
         m_options.Save();
 }
 
 bool COptionsPage::CanProtectPasswords() const
 {
-    return !m_bModified || m_options.CanProtectPassword();
+    return !m_modified || m_options.CanProtectPassword();
 }
 
 bool COptionsPage::FillControls()
 {
-    m_bLoading = true;
+    m_loading = true;
     // The stored numbers are shown as they are, even out of range.
-    m_pIntervalSpin->SetEditText(QString::number(m_options.m_nInterval));
-    m_pTimeoutSpin->SetEditText(QString::number(m_options.m_nTimeOut));
-    m_pClientEdit->setText(QString::fromStdString(m_options.GetMailClient()));
-    m_pAutoCheckCheck->setChecked(m_options.m_bAutoCheck);
-    m_pAutoRunCheck->setChecked(m_options.m_bAutoRun);
-    m_pIgnoreErrorsCheck->setChecked(m_options.m_bIgnoreErrors);
-    m_pAgentCheck->setChecked(m_options.m_bDownloadAgent);
-    m_pAuthorityCheck->setChecked(m_options.m_bAuthority);
+    m_intervalSpin->SetEditText(QString::number(m_options.m_nInterval));
+    m_timeoutSpin->SetEditText(QString::number(m_options.m_nTimeOut));
+    m_clientEdit->setText(QString::fromStdString(m_options.GetMailClient()));
+    m_autoCheckCheck->setChecked(m_options.m_bAutoCheck);
+    m_autoRunCheck->setChecked(m_options.m_bAutoRun);
+    m_ignoreErrorsCheck->setChecked(m_options.m_bIgnoreErrors);
+    m_agentCheck->setChecked(m_options.m_bDownloadAgent);
+    m_authorityCheck->setChecked(m_options.m_bAuthority);
     // Empty also when the stored password cannot be decrypted: the user
     // enters it again, and until then no download command passes.
-    m_pPasswordEdit->setText(QString::fromStdString(m_options.GetAuthorityPassword()));
+    m_passwordEdit->setText(QString::fromStdString(m_options.GetAuthorityPassword()));
     UpdateEnables();
-    m_bLoading = false;
+    m_loading = false;
     return true;
 }
 
 void COptionsPage::UpdateEnables()
 {
-    const bool agent = m_pAgentCheck->isChecked();
-    m_pAuthorityCheck->setEnabled(agent);
-    m_pPasswordEdit->setEnabled(agent && m_pAuthorityCheck->isChecked());
+    const bool agent = m_agentCheck->isChecked();
+    m_authorityCheck->setEnabled(agent);
+    m_passwordEdit->setEnabled(agent && m_authorityCheck->isChecked());
 }
 
 void COptionsPage::CorrectNumber(CNumberSpinBox* field, int value)
 {
-    m_bLoading = true;
+    m_loading = true;
     field->SetEditText(QString::number(value));
-    m_bLoading = false;
+    m_loading = false;
 }
 
 void COptionsPage::OnIntervalChange()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    std::int64_t minutes = ReadNumber(m_pIntervalSpin->EditText());
+    std::int64_t minutes = ReadNumber(m_intervalSpin->EditText());
     if (minutes == 0) {
         minutes = kMinInterval;
-        CorrectNumber(m_pIntervalSpin, kMinInterval);
+        CorrectNumber(m_intervalSpin, kMinInterval);
     } else if (minutes < 0 || minutes > kMaxMinutes) {
         // Negative numbers are above the range when taken as unsigned.
         minutes = kMaxMinutes;
-        CorrectNumber(m_pIntervalSpin, kMaxMinutes);
+        CorrectNumber(m_intervalSpin, kMaxMinutes);
     }
     m_options.m_nInterval = static_cast<std::int32_t>(minutes);
-    m_bModified = true;
+    m_modified = true;
 }
 
 void COptionsPage::OnTimeoutChange()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    std::int64_t minutes = ReadNumber(m_pTimeoutSpin->EditText());
+    std::int64_t minutes = ReadNumber(m_timeoutSpin->EditText());
     if (minutes < 0 || minutes > kMaxMinutes) {
         minutes = kMaxMinutes;
-        CorrectNumber(m_pTimeoutSpin, kMaxMinutes);
+        CorrectNumber(m_timeoutSpin, kMaxMinutes);
     }
     // 0, typed or left by an emptied field, means no time-out.
     m_options.m_nTimeOut = static_cast<std::int32_t>(minutes);
-    m_bModified = true;
+    m_modified = true;
 }
 
 void COptionsPage::OnBrowseClient()
@@ -207,72 +207,72 @@ void COptionsPage::OnBrowseClient()
     QString initialPath = QString::fromStdString(m_options.GetMailClient());
     const CMailClientCommand command = CMailClientCommand::Resolve(initialPath);
     if (command.m_kind == CMailClientCommand::Kind::Program)
-        initialPath = command.m_strProgram;
+        initialPath = command.m_program;
     const QString path =
         CDialogHooks::ChooseOpenFile(this, initialPath, UiText(EUiText::OptionsClientFilter));
     if (path.isEmpty())
         return;
     m_options.SetMailClient(path.toStdString());
-    m_bLoading = true;
-    m_pClientEdit->setText(path);
-    m_bLoading = false;
-    m_bModified = true;
+    m_loading = true;
+    m_clientEdit->setText(path);
+    m_loading = false;
+    m_modified = true;
 }
 
 void COptionsPage::OnClientChange()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.SetMailClient(TrimmedText(m_pClientEdit->text()));
-    m_bModified = true;
+    m_options.SetMailClient(TrimmedText(m_clientEdit->text()));
+    m_modified = true;
 }
 
 void COptionsPage::OnPasswordChange()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.SetAuthorityPassword(TrimmedText(m_pPasswordEdit->text()));
-    m_bModified = true;
+    m_options.SetAuthorityPassword(TrimmedText(m_passwordEdit->text()));
+    m_modified = true;
 }
 
 void COptionsPage::OnAutoCheck()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.m_bAutoCheck = m_pAutoCheckCheck->isChecked();
-    m_bModified = true;
+    m_options.m_bAutoCheck = m_autoCheckCheck->isChecked();
+    m_modified = true;
 }
 
 void COptionsPage::OnIgnoreErrors()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.m_bIgnoreErrors = m_pIgnoreErrorsCheck->isChecked();
-    m_bModified = true;
+    m_options.m_bIgnoreErrors = m_ignoreErrorsCheck->isChecked();
+    m_modified = true;
 }
 
 void COptionsPage::OnAutoRun()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.m_bAutoRun = m_pAutoRunCheck->isChecked();
-    m_bModified = true;
+    m_options.m_bAutoRun = m_autoRunCheck->isChecked();
+    m_modified = true;
 }
 
 void COptionsPage::OnDownloadAgent()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.m_bDownloadAgent = m_pAgentCheck->isChecked();
-    m_bModified = true;
+    m_options.m_bDownloadAgent = m_agentCheck->isChecked();
+    m_modified = true;
     UpdateEnables();
 }
 
 void COptionsPage::OnAuthority()
 {
-    if (m_bLoading)
+    if (m_loading)
         return;
-    m_options.m_bAuthority = m_pAuthorityCheck->isChecked();
-    m_bModified = true;
+    m_options.m_bAuthority = m_authorityCheck->isChecked();
+    m_modified = true;
     UpdateEnables();
 }

@@ -49,14 +49,14 @@ private:
 
     COptions m_options;
 
-    CNumberSpinBox* m_pIntervalSpin;
-    CNumberSpinBox* m_pTimeoutSpin;
-    QLineEdit* m_pClientEdit;
-    QPushButton* m_pBrowseButton;
-    QCheckBox* m_pIgnoreErrorsCheck;
-    QCheckBox* m_pAutoRunCheck;
-    QCheckBox* m_pAutoCheckCheck;
-    QCheckBox* m_pAgentCheck;
-    QCheckBox* m_pAuthorityCheck;
-    QLineEdit* m_pPasswordEdit;
+    CNumberSpinBox* m_intervalSpin;
+    CNumberSpinBox* m_timeoutSpin;
+    QLineEdit* m_clientEdit;
+    QPushButton* m_browseButton;
+    QCheckBox* m_ignoreErrorsCheck;
+    QCheckBox* m_autoRunCheck;
+    QCheckBox* m_autoCheckCheck;
+    QCheckBox* m_agentCheck;
+    QCheckBox* m_authorityCheck;
+    QLineEdit* m_passwordEdit;
 };

@@ -6,9 +6,9 @@ CPreferencesPage::CPreferencesPage(QWidget* parent)
 
 void CPreferencesPage::EnsureInitialized()
 {
-    if (m_bInitialized)
+    if (m_initialized)
         return;
-    m_bInitialized = true;
+    m_initialized = true;
     ReadRecord();
 }
 

@@ -13,9 +13,9 @@ public:
     explicit CPreferencesPage(QWidget* parent = nullptr);
 
     // True once the page has been shown and has read its record.
-    bool IsInitialized() const { return m_bInitialized; }
+    bool IsInitialized() const { return m_initialized; }
     // Whether the user changed the page's record since it was read.
-    bool IsModified() const { return m_bModified; }
+    bool IsModified() const { return m_modified; }
     // Reads the record now if that has not happened yet.
     void EnsureInitialized();
 
@@ -33,9 +33,9 @@ protected:
 
     // The controls exist before the page reads its record; until then, and
     // while the page fills them, their notifications must change nothing.
-    bool m_bLoading = true;
-    bool m_bModified = false;
+    bool m_loading = true;
+    bool m_modified = false;
 
 private:
-    bool m_bInitialized = false;
+    bool m_initialized = false;
 };

@@ -18,35 +18,35 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
 {
     setWindowTitle(UiText(EUiText::PreferencesCaption));
 
-    m_pTabs = new QTabWidget(this);
-    m_pTabs->setObjectName(QStringLiteral("pages"));
-    m_pAccountsPage = new CAccountsPage(m_pTabs);
-    m_pNotifyModePage = new CNotifyModePage(m_pTabs);
-    m_pOptionsPage = new COptionsPage(m_pTabs);
-    m_pTabs->addTab(m_pAccountsPage, UiText(EUiText::PageAccounts));
-    m_pTabs->addTab(m_pNotifyModePage, UiText(EUiText::PageNotifyMode));
-    m_pTabs->addTab(m_pOptionsPage, UiText(EUiText::PageOptions));
-    m_pTabs->setCurrentIndex(0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("pages"));
+    m_accountsPage = new CAccountsPage(m_tabs);
+    m_notifyModePage = new CNotifyModePage(m_tabs);
+    m_optionsPage = new COptionsPage(m_tabs);
+    m_tabs->addTab(m_accountsPage, UiText(EUiText::PageAccounts));
+    m_tabs->addTab(m_notifyModePage, UiText(EUiText::PageNotifyMode));
+    m_tabs->addTab(m_optionsPage, UiText(EUiText::PageOptions));
+    m_tabs->setCurrentIndex(0);
 
-    m_pButtons = new QDialogButtonBox(
+    m_buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
-    m_pButtons->button(QDialogButtonBox::Ok)->setText(UiText(EUiText::SheetOk));
-    m_pButtons->button(QDialogButtonBox::Cancel)->setText(UiText(EUiText::SheetCancel));
-    m_pButtons->button(QDialogButtonBox::Help)->setText(UiText(EUiText::SheetHelp));
-    connect(m_pButtons, &QDialogButtonBox::accepted, this, &CPreferencesSheet::accept);
-    connect(m_pButtons, &QDialogButtonBox::rejected, this, &CPreferencesSheet::reject);
-    connect(m_pButtons, &QDialogButtonBox::helpRequested, this, [] { CDialogHooks::OpenHelp(); });
+    m_buttons->button(QDialogButtonBox::Ok)->setText(UiText(EUiText::SheetOk));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(UiText(EUiText::SheetCancel));
+    m_buttons->button(QDialogButtonBox::Help)->setText(UiText(EUiText::SheetHelp));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &CPreferencesSheet::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &CPreferencesSheet::reject);
+    connect(m_buttons, &QDialogButtonBox::helpRequested, this, [] { CDialogHooks::OpenHelp(); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pTabs);
-    layout->addWidget(m_pButtons);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CPreferencesSheet::accept()
 {
     // Tab order; a page never shown has read nothing and stores nothing.
-    CPreferencesPage* const pages[] = {m_pAccountsPage, m_pNotifyModePage, m_pOptionsPage};
+    CPreferencesPage* const pages[] = {m_accountsPage, m_notifyModePage, m_optionsPage};
     // A password that cannot be protected would not be stored, and the user
     // would not know: say so, store nothing, and keep the sheet open with
     // everything entered, for another OK once the key's folder can be written.

@@ -22,20 +22,20 @@ class CPreferencesSheet : public QDialog
 public:
     explicit CPreferencesSheet(QWidget* parent = nullptr);
 
-    CAccountsPage& AccountsPage() const { return *m_pAccountsPage; }
-    CNotifyModePage& NotifyModePage() const { return *m_pNotifyModePage; }
-    COptionsPage& OptionsPage() const { return *m_pOptionsPage; }
-    QTabWidget& Tabs() const { return *m_pTabs; }
-    QDialogButtonBox& Buttons() const { return *m_pButtons; }
+    CAccountsPage& AccountsPage() const { return *m_accountsPage; }
+    CNotifyModePage& NotifyModePage() const { return *m_notifyModePage; }
+    COptionsPage& OptionsPage() const { return *m_optionsPage; }
+    QTabWidget& Tabs() const { return *m_tabs; }
+    QDialogButtonBox& Buttons() const { return *m_buttons; }
 
     void accept() override;
 
 private:
-    CAccountsPage* m_pAccountsPage;
-    CNotifyModePage* m_pNotifyModePage;
-    COptionsPage* m_pOptionsPage;
-    QTabWidget* m_pTabs;
-    QDialogButtonBox* m_pButtons;
+    CAccountsPage* m_accountsPage;
+    CNotifyModePage* m_notifyModePage;
+    COptionsPage* m_optionsPage;
+    QTabWidget* m_tabs;
+    QDialogButtonBox* m_buttons;
 };
 
 // The "Preferences..." command: runs the sheet in its own loop, modal to its

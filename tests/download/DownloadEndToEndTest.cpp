@@ -67,7 +67,7 @@ protected:
 
     std::string Authority() const { return "127.0.0.1:" + std::to_string(m_http.Port()); }
 
-    const std::string m_strFolder = m_home.Root() + "/dl";
+    const std::string m_folder = m_home.Root() + "/dl";
     CDownloadRecorder m_recorder; // outlives the managers of the tests
     CHttpTestServer m_http;
 };
@@ -76,13 +76,13 @@ TEST_F(DownloadEndToEndTest, ANewCommandWithTheRightPasswordDownloadsTheFile)
 {
     const std::string body = "#!/bin/sh\necho this file is only saved, never run\n";
     CHttpTestServer::CReply reply;
-    reply.strBody = body;
+    reply.body = body;
     m_http.Route("/Pub/Tool.tar.gz", reply);
     // The same path in lower case is another file on this server, as on most.
     CHttpTestServer::CReply other;
-    other.strBody = "another file";
+    other.body = "another file";
     m_http.Route("/pub/tool.tar.gz", other);
-    CDownloadManager manager(m_recorder.Settings(m_strFolder));
+    CDownloadManager manager(m_recorder.Settings(m_folder));
     CDownloadingShell shell(manager);
 
     // Prefix and option names are read without regard to case; the URL is
@@ -93,13 +93,13 @@ TEST_F(DownloadEndToEndTest, ANewCommandWithTheRightPasswordDownloadsTheFile)
     EXPECT_TRUE(shell.Has("handoff HTTP://" + Authority() + "/Pub/Tool.tar.gz"));
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.Results()[0];
-    EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(result.strFileName, "Tool.tar.gz");
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/Tool.tar.gz"), body);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"Tool.tar.gz"});
+    EXPECT_EQ(result.outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(result.fileName, "Tool.tar.gz");
+    EXPECT_EQ(ReadWholeFile(m_folder + "/Tool.tar.gz"), body);
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"Tool.tar.gz"});
     EXPECT_THAT(m_http.Requests(), ElementsAre("/Pub/Tool.tar.gz"));
-    if (KeepsUserXattrs(m_strFolder)) {
-        const auto comment = ReadXattr(m_strFolder + "/Tool.tar.gz", "user.xdg.comment");
+    if (KeepsUserXattrs(m_folder)) {
+        const auto comment = ReadXattr(m_folder + "/Tool.tar.gz", "user.xdg.comment");
         ASSERT_TRUE(comment.has_value());
         EXPECT_THAT(*comment, ::testing::StartsWith("Launched by Postlark at : "));
     }
@@ -108,39 +108,39 @@ TEST_F(DownloadEndToEndTest, ANewCommandWithTheRightPasswordDownloadsTheFile)
 TEST_F(DownloadEndToEndTest, WithoutTheRightPasswordNothingIsFetched)
 {
     CHttpTestServer::CReply reply;
-    reply.strBody = "secret payload";
+    reply.body = "secret payload";
     m_http.Route("/x.bin", reply);
     const struct
     {
-        const char* pAlias;
-        std::string strSubject;
+        const char* alias;
+        std::string subject;
     } cases[] = {
         {"Wrong", "%grabbit% -dl http://" + Authority() + "/x.bin -psw sesame43"},
         {"Missing", "%grabbit% -dl http://" + Authority() + "/x.bin"},
         {"Empty", "%grabbit% -dl http://" + Authority() + "/x.bin -psw"},
     };
     {
-        CDownloadManager manager(m_recorder.Settings(m_strFolder));
+        CDownloadManager manager(m_recorder.Settings(m_folder));
         CDownloadingShell shell(manager);
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.pAlias);
-            CheckNewMessage(shell, c.pAlias, c.strSubject);
+            SCOPED_TRACE(c.alias);
+            CheckNewMessage(shell, c.alias, c.subject);
         }
         EXPECT_FALSE(shell.Has("handoff"));
     } // the manager has joined every worker it had
     EXPECT_THAT(m_recorder.Results(), IsEmpty());
     EXPECT_THAT(m_http.Requests(), IsEmpty());
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
 }
 
 TEST_F(DownloadEndToEndTest, AHostileCommandDownloadsNothingOrOnlyASafeName)
 {
     CHttpTestServer::CReply reply;
-    reply.strBody = "harmless";
+    reply.body = "harmless";
     reply.headers = {"Content-Disposition: attachment; filename=\"../../.bashrc\""};
     m_http.Route("/a", reply);
     {
-        CDownloadManager manager(m_recorder.Settings(m_strFolder));
+        CDownloadManager manager(m_recorder.Settings(m_folder));
         CDownloadingShell shell(manager);
         CheckNewMessage(shell, "Refused", "%grabbit% -dl file:///etc/passwd -psw sesame42");
         CheckNewMessage(shell, "Renamed",
@@ -149,10 +149,10 @@ TEST_F(DownloadEndToEndTest, AHostileCommandDownloadsNothingOrOnlyASafeName)
     }
     const auto results = m_recorder.Results();
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].eOutcome, EDownloadOutcome::Refused);
-    EXPECT_EQ(results[1].eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"bashrc"});
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/bashrc"), "harmless");
+    EXPECT_EQ(results[0].outcome, EDownloadOutcome::Refused);
+    EXPECT_EQ(results[1].outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"bashrc"});
+    EXPECT_EQ(ReadWholeFile(m_folder + "/bashrc"), "harmless");
 }
 
 } // namespace

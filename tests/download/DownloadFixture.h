@@ -26,11 +26,11 @@ protected:
         ASSERT_TRUE(m_server.IsListening());
     }
 
-    // A manager saving into m_strFolder; `adjust` may change its settings.
+    // A manager saving into m_folder; `adjust` may change its settings.
     template <typename Adjust>
     std::unique_ptr<CDownloadManager> MakeManager(Adjust adjust)
     {
-        CDownloadSettings settings = m_recorder.Settings(m_strFolder);
+        CDownloadSettings settings = m_recorder.Settings(m_folder);
         adjust(settings);
         return std::make_unique<CDownloadManager>(std::move(settings));
     }
@@ -50,13 +50,13 @@ protected:
     static CHttpTestServer::CReply Body(std::string body, std::vector<std::string> headers = {})
     {
         CHttpTestServer::CReply reply;
-        reply.strBody = std::move(body);
+        reply.body = std::move(body);
         reply.headers = std::move(headers);
         return reply;
     }
 
     CTempHome m_home;
-    const std::string m_strFolder = m_home.Root() + "/dl";
+    const std::string m_folder = m_home.Root() + "/dl";
     // Declared before the managers that tests make, so it outlives them.
     CDownloadRecorder m_recorder;
     CHttpTestServer m_server;

@@ -14,9 +14,9 @@ TEST(DownloadFolderTest, UserDirsTable)
 {
     struct Case
     {
-        std::string strText;
-        std::string strExpected;
-        const char* pWhy;
+        std::string text;
+        std::string expected;
+        const char* why;
     };
     const Case cases[] = {
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads", "the usual line"},
@@ -38,8 +38,8 @@ TEST(DownloadFolderTest, UserDirsTable)
         {"", "", "empty file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pWhy);
-        EXPECT_EQ(CDownloadFolder::FromUserDirs(c.strText, "/home/u"), c.strExpected);
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CDownloadFolder::FromUserDirs(c.text, "/home/u"), c.expected);
     }
 }
 
@@ -50,13 +50,13 @@ public:
     explicit CHomeOverride(const std::string& home)
     {
         if (const char* old = std::getenv("HOME"))
-            m_strOld = old;
+            m_oldValue = old;
         setenv("HOME", home.c_str(), 1);
     }
-    ~CHomeOverride() { setenv("HOME", m_strOld.c_str(), 1); }
+    ~CHomeOverride() { setenv("HOME", m_oldValue.c_str(), 1); }
 
 private:
-    std::string m_strOld;
+    std::string m_oldValue;
 };
 
 TEST(DownloadFolderTest, PathComesFromTheUserDirsFileElseHomeDownloads)

@@ -29,8 +29,8 @@ protected:
     static CReply Held(std::size_t size, unsigned seed)
     {
         CReply reply = Body(Bytes(size, seed));
-        reply.eCut = ECut::Hold;
-        reply.nCutAt = 100;
+        reply.cut = ECut::Hold;
+        reply.cutAt = 100;
         return reply;
     }
 };
@@ -39,9 +39,9 @@ TEST_F(DownloadManagerTest, SavesUnderTheNameFromTheAddressWithTheRightBytes)
 {
     struct Case
     {
-        std::string strPath;
-        std::string strBody;
-        std::string strName;
+        std::string path;
+        std::string body;
+        std::string name;
     };
     const Case cases[] = {
         {"/files/report.pdf", Bytes(200000, 1), "report.pdf"},
@@ -51,29 +51,29 @@ TEST_F(DownloadManagerTest, SavesUnderTheNameFromTheAddressWithTheRightBytes)
     };
     auto manager = MakeManager();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.strPath);
-        m_server.Route(c.strPath, Body(c.strBody));
-        const int id = manager->Start(m_server.Url(c.strPath), "a comment");
+        SCOPED_TRACE(c.path);
+        m_server.Route(c.path, Body(c.body));
+        const int id = manager->Start(m_server.Url(c.path), "a comment");
         ASSERT_NE(id, 0);
         ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(id)));
         const CDownloadResult result = m_recorder.ResultFor(id);
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-        EXPECT_EQ(result.eError, EDownloadError::None);
-        EXPECT_EQ(result.strFileName, c.strName);
-        EXPECT_EQ(result.strPath, m_strFolder + "/" + c.strName);
-        EXPECT_EQ(result.nBytes, c.strBody.size());
-        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + c.strName), c.strBody);
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Finished);
+        EXPECT_EQ(result.error, EDownloadError::None);
+        EXPECT_EQ(result.fileName, c.name);
+        EXPECT_EQ(result.path, m_folder + "/" + c.name);
+        EXPECT_EQ(result.bytes, c.body.size());
+        EXPECT_EQ(ReadWholeFile(m_folder + "/" + c.name), c.body);
     }
-    EXPECT_EQ(FilesIn(m_strFolder),
+    EXPECT_EQ(FilesIn(m_folder),
               (std::set<std::string>{"report.pdf", "empty.txt", "with space.bin", "q.zip"}))
         << "no partial file is left";
 }
 
 TEST_F(DownloadManagerTest, OriginWithoutPasswordAndCommentAreKeptInExtendedAttributes)
 {
-    ASSERT_TRUE(CDownloadFolder::Ensure(m_strFolder));
-    if (!KeepsUserXattrs(m_strFolder))
-        GTEST_SKIP() << "the file system under " << m_strFolder << " keeps no user attributes";
+    ASSERT_TRUE(CDownloadFolder::Ensure(m_folder));
+    if (!KeepsUserXattrs(m_folder))
+        GTEST_SKIP() << "the file system under " << m_folder << " keeps no user attributes";
     m_server.Route("/a.txt", Body("hello"));
     auto manager = MakeManager();
     const std::string url =
@@ -81,20 +81,20 @@ TEST_F(DownloadManagerTest, OriginWithoutPasswordAndCommentAreKeptInExtendedAttr
     const int id = manager->Start(url, "Launched by Postlark at : Wed Nov 08 2000");
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.ResultFor(id);
-    ASSERT_EQ(result.eOutcome, EDownloadOutcome::Finished);
+    ASSERT_EQ(result.outcome, EDownloadOutcome::Finished);
     EXPECT_THAT(m_server.LastRequestHead(), ::testing::HasSubstr("Authorization: Basic "))
         << "the user name and password are used for the transfer";
-    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.origin.url"), m_server.Url("/a.txt"));
-    EXPECT_EQ(ReadXattr(result.strPath, "user.xdg.comment"),
+    EXPECT_EQ(ReadXattr(result.path, "user.xdg.origin.url"), m_server.Url("/a.txt"));
+    EXPECT_EQ(ReadXattr(result.path, "user.xdg.comment"),
               "Launched by Postlark at : Wed Nov 08 2000");
-    EXPECT_EQ(result.strDisplayUrl, m_server.Url("/a.txt"));
-    EXPECT_EQ(CDownloadNotice::Make(result).strBody.find("s3cret"), std::string::npos);
+    EXPECT_EQ(result.displayUrl, m_server.Url("/a.txt"));
+    EXPECT_EQ(CDownloadNotice::Make(result).body.find("s3cret"), std::string::npos);
 }
 
 TEST_F(DownloadManagerTest, ANameInUseGetsANumberAndNothingIsOverwritten)
 {
-    ASSERT_TRUE(CDownloadFolder::Ensure(m_strFolder));
-    std::ofstream(m_strFolder + "/data.csv") << "the user's own file";
+    ASSERT_TRUE(CDownloadFolder::Ensure(m_folder));
+    std::ofstream(m_folder + "/data.csv") << "the user's own file";
     const std::string body = Bytes(3000, 4);
     m_server.Route("/data.csv", Body(body));
     auto manager = MakeManager();
@@ -104,20 +104,20 @@ TEST_F(DownloadManagerTest, ANameInUseGetsANumberAndNothingIsOverwritten)
     }
     std::vector<std::string> names;
     for (const CDownloadResult& result : m_recorder.Results())
-        names.push_back(result.strFileName);
+        names.push_back(result.fileName);
     EXPECT_THAT(names, ElementsAre("data (1).csv", "data (2).csv", "data (3).csv"));
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/data.csv"), "the user's own file");
+    EXPECT_EQ(ReadWholeFile(m_folder + "/data.csv"), "the user's own file");
     for (const std::string& name : names)
-        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + name), body) << name;
-    EXPECT_EQ(FilesIn(m_strFolder).size(), 4u);
+        EXPECT_EQ(ReadWholeFile(m_folder + "/" + name), body) << name;
+    EXPECT_EQ(FilesIn(m_folder).size(), 4u);
 }
 
 TEST_F(DownloadManagerTest, SeveralDownloadsRunAtOnceAndNeverShareAName)
 {
     const std::string body = Bytes(50000, 5);
     CReply slow = Body(body);
-    slow.eCut = ECut::Hold;
-    slow.nCutAt = 1000;
+    slow.cut = ECut::Hold;
+    slow.cutAt = 1000;
     m_server.Route("/same.bin", slow);
     auto manager = MakeManager();
     std::vector<int> ids;
@@ -130,20 +130,20 @@ TEST_F(DownloadManagerTest, SeveralDownloadsRunAtOnceAndNeverShareAName)
     EXPECT_THAT(m_recorder.Results(), IsEmpty());
     m_server.Release();
     ASSERT_TRUE(m_recorder.WaitForResults(3));
-    EXPECT_EQ(FilesIn(m_strFolder),
+    EXPECT_EQ(FilesIn(m_folder),
               (std::set<std::string>{"same.bin", "same (1).bin", "same (2).bin"}));
-    for (const std::string& name : FilesIn(m_strFolder))
-        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + name), body) << name;
+    for (const std::string& name : FilesIn(m_folder))
+        EXPECT_EQ(ReadWholeFile(m_folder + "/" + name), body) << name;
 }
 
 TEST_F(DownloadManagerTest, HostileNamesLandSafelyInsideTheDownloadFolder)
 {
     struct Case
     {
-        std::string strRequest; // what the address asks for
-        std::string strRoute;   // what reaches the server
+        std::string request; // what the address asks for
+        std::string route;   // what reaches the server
         std::vector<std::string> headers;
-        std::string strName;
+        std::string name;
     };
     const Case cases[] = {
         {"/a/../../x.txt", "/x.txt", {}, "x.txt"},
@@ -173,19 +173,19 @@ TEST_F(DownloadManagerTest, HostileNamesLandSafelyInsideTheDownloadFolder)
     std::set<std::string> expected;
     int started = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.strRequest);
-        m_server.Route(c.strRoute, Body("payload " + c.strName, c.headers));
-        const int id = manager->Start(m_server.Url(c.strRequest), "");
+        SCOPED_TRACE(c.request);
+        m_server.Route(c.route, Body("payload " + c.name, c.headers));
+        const int id = manager->Start(m_server.Url(c.request), "");
         ASSERT_NE(id, 0);
         ++started;
         ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(started)));
         const CDownloadResult result = m_recorder.ResultFor(id);
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-        EXPECT_EQ(result.strFileName, c.strName);
-        EXPECT_EQ(ReadWholeFile(m_strFolder + "/" + c.strName), "payload " + c.strName);
-        expected.insert(c.strName);
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Finished);
+        EXPECT_EQ(result.fileName, c.name);
+        EXPECT_EQ(ReadWholeFile(m_folder + "/" + c.name), "payload " + c.name);
+        expected.insert(c.name);
     }
-    EXPECT_EQ(FilesIn(m_strFolder), expected);
+    EXPECT_EQ(FilesIn(m_folder), expected);
     // Nothing was written anywhere else in the throw-away home.
     std::set<std::string> tree = TreeBelow(m_home.Root());
     std::set<std::string> expectedTree = {"dl"};
@@ -218,11 +218,11 @@ TEST_F(DownloadManagerTest, RefusedAddressesDownloadNothing)
     const auto results = m_recorder.Results();
     ASSERT_EQ(results.size(), std::size(urls)) << "each refusal is reported";
     for (const CDownloadResult& result : results) {
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Refused);
-        EXPECT_EQ(result.eError, EDownloadError::Scheme);
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Refused);
+        EXPECT_EQ(result.error, EDownloadError::Scheme);
     }
     EXPECT_THAT(m_server.Requests(), IsEmpty());
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
 }
 
 TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
@@ -230,16 +230,16 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
     CClosedPort closed;
     ASSERT_NE(closed.Port(), 0u);
     CReply cut = Body(Bytes(3000, 6));
-    cut.eCut = ECut::Close;
-    cut.nCutAt = 1000;
+    cut.cut = ECut::Close;
+    cut.cutAt = 1000;
     m_server.Route("/cut.bin", cut);
     CReply missing;
-    missing.nStatus = 404;
-    missing.strBody = "no such file";
+    missing.status = 404;
+    missing.body = "no such file";
     m_server.Route("/missing.bin", missing);
     CReply broken;
-    broken.nStatus = 500;
-    broken.strBody = "oops";
+    broken.status = 500;
+    broken.body = "oops";
     m_server.Route("/error.bin", broken);
     m_server.Redirect("/to-file", "file:///etc/passwd");
     m_server.Redirect("/to-gopher", "gopher://127.0.0.1:1/x");
@@ -249,13 +249,13 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
     m_server.Route("/hop6", Body("six hops away"));
     m_server.Route("/big.bin", Body(Bytes(5000, 7)));
     CReply bigUndeclared = Body(Bytes(5000, 8));
-    bigUndeclared.bDeclareLength = false;
+    bigUndeclared.declareLength = false;
     m_server.Route("/big-undeclared.bin", bigUndeclared);
 
     struct Case
     {
-        std::string strUrl;
-        EDownloadError eError;
+        std::string url;
+        EDownloadError error;
     };
     const Case cases[] = {
         {m_server.Url("/cut.bin"), EDownloadError::Broken},
@@ -269,19 +269,19 @@ TEST_F(DownloadManagerTest, FailuresLeaveNoFileBehind)
         {m_server.Url("/big-undeclared.bin"), EDownloadError::TooLarge},
         {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/x.bin", EDownloadError::Connect},
     };
-    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxBytes = 4096; });
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.maxBytes = 4096; });
     int started = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.strUrl);
-        const int id = manager->Start(c.strUrl, "");
+        SCOPED_TRACE(c.url);
+        const int id = manager->Start(c.url, "");
         ASSERT_NE(id, 0);
         ++started;
         ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(started)));
         const CDownloadResult result = m_recorder.ResultFor(id);
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Failed);
-        EXPECT_EQ(static_cast<int>(result.eError), static_cast<int>(c.eError));
-        EXPECT_TRUE(result.strPath.empty());
-        EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Failed);
+        EXPECT_EQ(static_cast<int>(result.error), static_cast<int>(c.error));
+        EXPECT_TRUE(result.path.empty());
+        EXPECT_THAT(FilesIn(m_folder), IsEmpty());
     }
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/hop5"), 1);
@@ -302,12 +302,12 @@ TEST_F(DownloadManagerTest, FtpDownloadsAreSavedAndABrokenOneLeavesNoFile)
     const int cut = manager->Start(ftp.Url("/pub/cut.tar"), "");
     ASSERT_TRUE(m_recorder.WaitForResults(2));
 
-    EXPECT_EQ(m_recorder.ResultFor(whole).eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/tool.tar"), body);
+    EXPECT_EQ(m_recorder.ResultFor(whole).outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(ReadWholeFile(m_folder + "/tool.tar"), body);
     const CDownloadResult broken = m_recorder.ResultFor(cut);
-    EXPECT_EQ(broken.eOutcome, EDownloadOutcome::Failed);
-    EXPECT_EQ(broken.eError, EDownloadError::Broken);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"tool.tar"});
+    EXPECT_EQ(broken.outcome, EDownloadOutcome::Failed);
+    EXPECT_EQ(broken.error, EDownloadError::Broken);
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"tool.tar"});
     EXPECT_THAT(ftp.Commands(), ::testing::Contains("RETR cut.tar"));
 }
 
@@ -331,10 +331,10 @@ TEST_F(DownloadManagerTest, ACertificateThatDoesNotVerifyFailsTheDownload)
     const int id = manager->Start(https.TlsUrl("/secret.bin"), "");
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.ResultFor(id);
-    EXPECT_EQ(result.eOutcome, EDownloadOutcome::Failed);
-    EXPECT_EQ(result.eError, EDownloadError::Tls);
+    EXPECT_EQ(result.outcome, EDownloadOutcome::Failed);
+    EXPECT_EQ(result.error, EDownloadError::Tls);
     EXPECT_THAT(https.Requests(), IsEmpty()) << "no request goes over an unverified connection";
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
 }
 
 TEST_F(DownloadManagerTest, RedirectionsAreFollowedUpToFiveAndTheFinalAddressNamesTheFile)
@@ -347,17 +347,17 @@ TEST_F(DownloadManagerTest, RedirectionsAreFollowedUpToFiveAndTheFinalAddressNam
     const int id = manager->Start(m_server.Url("/r0"), "");
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.ResultFor(id);
-    EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(result.strFileName, "name.txt");
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/name.txt"), "arrived");
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"name.txt"});
+    EXPECT_EQ(result.outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(result.fileName, "name.txt");
+    EXPECT_EQ(ReadWholeFile(m_folder + "/name.txt"), "arrived");
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"name.txt"});
 }
 
 TEST_F(DownloadManagerTest, CancelAllEndsRunningDownloadsAndLeavesNoPartialFile)
 {
     CReply slow = Body(Bytes(100000, 9));
-    slow.eCut = ECut::Hold;
-    slow.nCutAt = 30000;
+    slow.cut = ECut::Hold;
+    slow.cutAt = 30000;
     m_server.Route("/one.iso", slow);
     m_server.Route("/two.iso", slow);
     auto manager = MakeManager();
@@ -365,38 +365,38 @@ TEST_F(DownloadManagerTest, CancelAllEndsRunningDownloadsAndLeavesNoPartialFile)
     const int two = manager->Start(m_server.Url("/two.iso"), "");
     ASSERT_TRUE(m_recorder.WaitForBytes(one, 30000));
     ASSERT_TRUE(m_recorder.WaitForBytes(two, 30000));
-    EXPECT_EQ(FilesIn(m_strFolder), (std::set<std::string>{"one.iso.part", "two.iso.part"}))
+    EXPECT_EQ(FilesIn(m_folder), (std::set<std::string>{"one.iso.part", "two.iso.part"}))
         << "while running, only partial files";
 
     manager->CancelAll(); // the server still holds both transfers
     const auto results = m_recorder.Results();
     ASSERT_EQ(results.size(), 2u) << "every result is in when CancelAll returns";
     for (const CDownloadResult& result : results) {
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Cancelled);
-        EXPECT_EQ(result.eError, EDownloadError::Cancelled);
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Cancelled);
+        EXPECT_EQ(result.error, EDownloadError::Cancelled);
         EXPECT_FALSE(CDownloadNotice::IsShown(result));
     }
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
     EXPECT_EQ(manager->RunningCount(), 0);
 
     EXPECT_EQ(manager->Start(m_server.Url("/one.iso"), ""), 0) << "nothing starts after CancelAll";
     ASSERT_EQ(m_recorder.Results().size(), 3u);
-    EXPECT_EQ(m_recorder.Results().back().eOutcome, EDownloadOutcome::Refused);
+    EXPECT_EQ(m_recorder.Results().back().outcome, EDownloadOutcome::Refused);
 }
 
 TEST_F(DownloadManagerTest, DestroyingTheManagerCancelsToo)
 {
     CReply slow = Body(Bytes(100000, 10));
-    slow.eCut = ECut::Hold;
-    slow.nCutAt = 10000;
+    slow.cut = ECut::Hold;
+    slow.cutAt = 10000;
     m_server.Route("/slow.bin", slow);
     auto manager = MakeManager();
     const int id = manager->Start(m_server.Url("/slow.bin"), "");
     ASSERT_TRUE(m_recorder.WaitForBytes(id, 10000));
     manager.reset();
     ASSERT_EQ(m_recorder.Results().size(), 1u);
-    EXPECT_EQ(m_recorder.Results()[0].eOutcome, EDownloadOutcome::Cancelled);
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_EQ(m_recorder.Results()[0].outcome, EDownloadOutcome::Cancelled);
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
 }
 
 // Beyond the running limit downloads wait, in the order they came, and start
@@ -407,8 +407,8 @@ TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitWaitInOrderAndOnlyAFullQueueR
     for (const char* path : {"/b.bin", "/c.bin", "/d.bin"})
         m_server.Route(path, Body(path));
     auto manager = MakeManager([](CDownloadSettings& settings) {
-        settings.nMaxRunning = 1;
-        settings.nMaxWaiting = 2;
+        settings.maxRunning = 1;
+        settings.maxWaiting = 2;
     });
     const int a = manager->Start(m_server.Url("/a.bin"), "");
     ASSERT_TRUE(m_recorder.WaitForBytes(a, 100));
@@ -422,21 +422,21 @@ TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitWaitInOrderAndOnlyAFullQueueR
 
     EXPECT_EQ(manager->Start(m_server.Url("/d.bin"), ""), 0) << "the queue is full";
     ASSERT_EQ(m_recorder.Results().size(), 1u);
-    EXPECT_EQ(m_recorder.Results()[0].eOutcome, EDownloadOutcome::Refused);
-    EXPECT_EQ(m_recorder.Results()[0].eError, EDownloadError::TooMany);
-    EXPECT_EQ(m_recorder.Results()[0].strFileName, "d.bin");
+    EXPECT_EQ(m_recorder.Results()[0].outcome, EDownloadOutcome::Refused);
+    EXPECT_EQ(m_recorder.Results()[0].error, EDownloadError::TooMany);
+    EXPECT_EQ(m_recorder.Results()[0].fileName, "d.bin");
     EXPECT_THAT(m_server.Requests(), ElementsAre("/a.bin")) << "nothing waiting has started";
 
     m_server.Release();
     ASSERT_TRUE(m_recorder.WaitForResults(4));
     for (const auto& [id, name] : {std::pair{a, "a.bin"}, {b, "b.bin"}, {c, "c.bin"}}) {
         const CDownloadResult result = m_recorder.ResultFor(id);
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished) << name;
-        EXPECT_EQ(result.strFileName, name);
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Finished) << name;
+        EXPECT_EQ(result.fileName, name);
     }
     EXPECT_THAT(m_server.Requests(), ElementsAre("/a.bin", "/b.bin", "/c.bin"))
         << "one at a time, in the order they came";
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/c.bin"), "/c.bin");
+    EXPECT_EQ(ReadWholeFile(m_folder + "/c.bin"), "/c.bin");
     EXPECT_EQ(manager->WaitingCount(), 0);
     EXPECT_NE(manager->Start(m_server.Url("/d.bin"), ""), 0) << "ended downloads make room";
     ASSERT_TRUE(m_recorder.WaitForResults(5));
@@ -447,7 +447,7 @@ TEST_F(DownloadManagerTest, DownloadsBeyondTheLimitWaitInOrderAndOnlyAFullQueueR
 TEST_F(DownloadManagerTest, EightRunAHundredWaitAndTheNextIsRefused)
 {
     const CDownloadSettings defaults;
-    const int taken = defaults.nMaxRunning + defaults.nMaxWaiting;
+    const int taken = defaults.maxRunning + defaults.maxWaiting;
     ASSERT_EQ(taken, 108);
     auto manager = MakeManager();
     std::vector<int> ids;
@@ -461,16 +461,16 @@ TEST_F(DownloadManagerTest, EightRunAHundredWaitAndTheNextIsRefused)
     EXPECT_EQ(manager->WaitingCount(), 100);
     EXPECT_EQ(manager->Start(m_server.Url("/f0.bin"), ""), 0);
     ASSERT_EQ(m_recorder.Results().size(), 1u);
-    EXPECT_EQ(m_recorder.Results()[0].eError, EDownloadError::TooMany);
+    EXPECT_EQ(m_recorder.Results()[0].error, EDownloadError::TooMany);
 
     m_server.Release();
     ASSERT_TRUE(m_recorder.WaitForResults(static_cast<std::size_t>(taken) + 1));
     for (int i = 0; i < taken; ++i) {
         const CDownloadResult result = m_recorder.ResultFor(ids[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished) << i;
-        EXPECT_EQ(result.strFileName, "f" + std::to_string(i) + ".bin");
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Finished) << i;
+        EXPECT_EQ(result.fileName, "f" + std::to_string(i) + ".bin");
     }
-    EXPECT_EQ(FilesIn(m_strFolder).size(), static_cast<std::size_t>(taken));
+    EXPECT_EQ(FilesIn(m_folder).size(), static_cast<std::size_t>(taken));
 }
 
 // Exit cancels what runs and drops what waits: every download taken in is
@@ -480,7 +480,7 @@ TEST_F(DownloadManagerTest, CancelAllAlsoEmptiesTheQueue)
     m_server.Route("/run.iso", Held(100000, 12));
     m_server.Route("/wait1.iso", Body("never"));
     m_server.Route("/wait2.iso", Body("never"));
-    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 1; });
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.maxRunning = 1; });
     const int running = manager->Start(m_server.Url("/run.iso"), "");
     ASSERT_TRUE(m_recorder.WaitForBytes(running, 100));
     const int first = manager->Start(m_server.Url("/wait1.iso"), "");
@@ -492,16 +492,16 @@ TEST_F(DownloadManagerTest, CancelAllAlsoEmptiesTheQueue)
     for (const auto& [id, name] :
          {std::pair{running, "run.iso"}, {first, "wait1.iso"}, {second, "wait2.iso"}}) {
         const CDownloadResult result = m_recorder.ResultFor(id);
-        EXPECT_EQ(result.nId, id) << name;
-        EXPECT_EQ(result.eOutcome, EDownloadOutcome::Cancelled) << name;
-        EXPECT_EQ(result.eError, EDownloadError::Cancelled) << name;
-        EXPECT_EQ(result.strFileName, name);
+        EXPECT_EQ(result.id, id) << name;
+        EXPECT_EQ(result.outcome, EDownloadOutcome::Cancelled) << name;
+        EXPECT_EQ(result.error, EDownloadError::Cancelled) << name;
+        EXPECT_EQ(result.fileName, name);
         EXPECT_FALSE(CDownloadNotice::IsShown(result)) << name;
     }
     EXPECT_EQ(manager->WaitingCount(), 0);
     EXPECT_EQ(manager->RunningCount(), 0);
     EXPECT_THAT(m_server.Requests(), ElementsAre("/run.iso"));
-    EXPECT_THAT(FilesIn(m_strFolder), IsEmpty());
+    EXPECT_THAT(FilesIn(m_folder), IsEmpty());
 }
 
 // Account threads hand URLs over at the same moment while downloads end and
@@ -512,7 +512,7 @@ TEST_F(DownloadManagerTest, StartsFromSeveralThreadsAtOnceAreAllTakenAndFinish)
     constexpr int kEach = 10;
     for (int i = 0; i < kThreads * kEach; ++i)
         m_server.Route("/t" + std::to_string(i) + ".txt", Body(std::to_string(i)));
-    auto manager = MakeManager([](CDownloadSettings& settings) { settings.nMaxRunning = 2; });
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.maxRunning = 2; });
     std::vector<std::vector<int>> ids(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -533,8 +533,8 @@ TEST_F(DownloadManagerTest, StartsFromSeveralThreadsAtOnceAreAllTakenAndFinish)
             ASSERT_NE(id, 0);
             distinct.insert(id);
             const CDownloadResult result = m_recorder.ResultFor(id);
-            EXPECT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-            EXPECT_EQ(ReadWholeFile(result.strPath), std::to_string(t * kEach + k));
+            EXPECT_EQ(result.outcome, EDownloadOutcome::Finished);
+            EXPECT_EQ(ReadWholeFile(result.path), std::to_string(t * kEach + k));
         }
     }
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
@@ -549,13 +549,13 @@ TEST_F(DownloadManagerTest, TheDownloadFolderDefaultsToTheUsersXdgFolderAndIsCre
     std::ofstream(m_home.ConfigHome() + "/user-dirs.dirs")
         << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
     m_server.Route("/f.txt", Body("found"));
-    auto manager = MakeManager([](CDownloadSettings& settings) { settings.strFolder.clear(); });
+    auto manager = MakeManager([](CDownloadSettings& settings) { settings.folder.clear(); });
     const int id = manager->Start(m_server.Url("/f.txt"), "");
     const bool done = m_recorder.WaitForResults(1);
     setenv("HOME", oldHome.c_str(), 1);
     ASSERT_TRUE(done);
     const CDownloadResult result = m_recorder.ResultFor(id);
-    EXPECT_EQ(result.strFolder, home + "/Fetched");
+    EXPECT_EQ(result.folder, home + "/Fetched");
     EXPECT_EQ(ReadWholeFile(home + "/Fetched/f.txt"), "found");
 }
 

@@ -13,22 +13,22 @@ using Language = CStringTable::ELanguage;
 CDownloadResult Finished()
 {
     CDownloadResult result;
-    result.eOutcome = EDownloadOutcome::Finished;
-    result.strFileName = "report (1).pdf";
-    result.strFolder = "/home/u/Downloads";
-    result.strPath = "/home/u/Downloads/report (1).pdf";
-    result.strDisplayUrl = "http://example.org/report.pdf";
+    result.outcome = EDownloadOutcome::Finished;
+    result.fileName = "report (1).pdf";
+    result.folder = "/home/u/Downloads";
+    result.path = "/home/u/Downloads/report (1).pdf";
+    result.displayUrl = "http://example.org/report.pdf";
     return result;
 }
 
 CDownloadResult Failed(EDownloadError error)
 {
     CDownloadResult result;
-    result.eOutcome = EDownloadOutcome::Failed;
-    result.eError = error;
-    result.strFileName = "report.pdf";
-    result.strFolder = "/home/u/Downloads";
-    result.strDisplayUrl = "http://example.org/report.pdf?token=abc";
+    result.outcome = EDownloadOutcome::Failed;
+    result.error = error;
+    result.fileName = "report.pdf";
+    result.folder = "/home/u/Downloads";
+    result.displayUrl = "http://example.org/report.pdf?token=abc";
     return result;
 }
 
@@ -38,8 +38,8 @@ TEST(DownloadNoticeTest, NamesTheFileInBothLanguages)
     {
         CDownloadResult result;
         Language language;
-        const char* pTitle;
-        const char* pBody;
+        const char* title;
+        const char* body;
     };
     const Case cases[] = {
         {Finished(), Language::English, "Download finished",
@@ -53,8 +53,8 @@ TEST(DownloadNoticeTest, NamesTheFileInBothLanguages)
     };
     for (const Case& c : cases) {
         const CDownloadNotice notice = CDownloadNotice::Make(c.result, c.language);
-        EXPECT_EQ(notice.strTitle, c.pTitle);
-        EXPECT_EQ(notice.strBody, c.pBody);
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.body, c.body);
     }
 }
 
@@ -74,9 +74,9 @@ TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
         for (const Language language : {Language::English, Language::SimplifiedChinese}) {
             EXPECT_FALSE(DownloadText(reason, language).empty()) << id;
             const CDownloadNotice notice = CDownloadNotice::Make(Failed(error), language);
-            EXPECT_EQ(notice.strBody.find("example.org"), std::string::npos)
-                << "no address in " << notice.strBody;
-            EXPECT_EQ(notice.strBody.find("token"), std::string::npos);
+            EXPECT_EQ(notice.body.find("example.org"), std::string::npos)
+                << "no address in " << notice.body;
+            EXPECT_EQ(notice.body.find("token"), std::string::npos);
         }
     }
     for (EDownloadText text : {EDownloadText::FinishedTitle, EDownloadText::FailedTitle,
@@ -90,20 +90,20 @@ TEST(DownloadNoticeTest, EveryReasonHasItsOwnTextInBothTablesAndNoAddress)
 TEST(DownloadNoticeTest, PlaceholdersInAFileNameStayAsTheyAre)
 {
     CDownloadResult result = Finished();
-    result.strFileName = "%2 and %1.txt";
-    EXPECT_EQ(CDownloadNotice::Make(result, Language::English).strBody,
+    result.fileName = "%2 and %1.txt";
+    EXPECT_EQ(CDownloadNotice::Make(result, Language::English).body,
               "%2 and %1.txt was saved in /home/u/Downloads.");
 }
 
 TEST(DownloadNoticeTest, CancelledDownloadsAreNotShown)
 {
     CDownloadResult cancelled = Failed(EDownloadError::Cancelled);
-    cancelled.eOutcome = EDownloadOutcome::Cancelled;
+    cancelled.outcome = EDownloadOutcome::Cancelled;
     EXPECT_FALSE(CDownloadNotice::IsShown(cancelled));
     EXPECT_TRUE(CDownloadNotice::IsShown(Finished()));
     EXPECT_TRUE(CDownloadNotice::IsShown(Failed(EDownloadError::Broken)));
     CDownloadResult refused = Failed(EDownloadError::Scheme);
-    refused.eOutcome = EDownloadOutcome::Refused;
+    refused.outcome = EDownloadOutcome::Refused;
     EXPECT_TRUE(CDownloadNotice::IsShown(refused));
 }
 

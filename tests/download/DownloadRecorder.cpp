@@ -3,7 +3,7 @@
 CDownloadSettings CDownloadRecorder::Settings(const std::string& folder)
 {
     CDownloadSettings settings;
-    settings.strFolder = folder;
+    settings.folder = folder;
     settings.onDone = [this](const CDownloadResult& result) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -46,7 +46,7 @@ CDownloadResult CDownloadRecorder::ResultFor(int id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const CDownloadResult& result : m_results) {
-        if (result.nId == id)
+        if (result.id == id)
             return result;
     }
     return {};

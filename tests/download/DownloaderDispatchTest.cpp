@@ -14,7 +14,7 @@ TEST(DownloaderDispatchCommentTest, EnglishDateAfterTheFixedPrefix)
     struct Case
     {
         year_month_day date;
-        const char* pExpected;
+        const char* expected;
     };
     const Case cases[] = {
         {2000y / November / 8d, "Launched by Postlark at : Wed Nov 08 2000"},
@@ -28,7 +28,7 @@ TEST(DownloaderDispatchCommentTest, EnglishDateAfterTheFixedPrefix)
         {2015y / May / 5d, "Launched by Postlark at : Tue May 05 2015"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CDownloaderDispatch::MakeComment(c.date), c.pExpected);
+        EXPECT_EQ(CDownloaderDispatch::MakeComment(c.date), c.expected);
 }
 
 TEST(DownloaderDispatchCommentTest, TodayIsALocalDate)
@@ -53,10 +53,10 @@ TEST_F(DownloaderDispatchTest, SubmitUrlStartsTheDownloadWithTheCommentInTheFile
     ASSERT_TRUE(dispatch.HandOff(m_server.Url("/notes.txt"), 2000y / November / 8d));
     ASSERT_TRUE(m_recorder.WaitForResults(1));
     const CDownloadResult result = m_recorder.Results()[0];
-    ASSERT_EQ(result.eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(ReadWholeFile(result.strPath), "notes");
-    if (KeepsUserXattrs(m_strFolder)) {
-        const auto comment = ReadXattr(result.strPath, "user.xdg.comment");
+    ASSERT_EQ(result.outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(ReadWholeFile(result.path), "notes");
+    if (KeepsUserXattrs(m_folder)) {
+        const auto comment = ReadXattr(result.path, "user.xdg.comment");
         ASSERT_TRUE(comment.has_value());
         EXPECT_TRUE(comment->ends_with("Wed Nov 08 2000")) << *comment;
     }
@@ -71,8 +71,8 @@ TEST_F(DownloaderDispatchTest, HandOffReturnsWhileASlowDownloadIsStillRunning)
 {
     const std::string body = Bytes(80000, 12);
     CHttpTestServer::CReply slow = Body(body);
-    slow.eCut = CHttpTestServer::ECut::Hold;
-    slow.nCutAt = 20000;
+    slow.cut = CHttpTestServer::ECut::Hold;
+    slow.cutAt = 20000;
     m_server.Route("/slow.tar", slow);
     auto manager = MakeManager();
     CDownloaderDispatch dispatch(*manager);
@@ -83,13 +83,13 @@ TEST_F(DownloaderDispatchTest, HandOffReturnsWhileASlowDownloadIsStillRunning)
     EXPECT_THAT(m_recorder.Results(), IsEmpty());
     ASSERT_TRUE(m_recorder.WaitForBytes(1, 20000));
     EXPECT_EQ(manager->RunningCount(), 1);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"slow.tar.part"});
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"slow.tar.part"});
 
     m_server.Release();
     ASSERT_TRUE(m_recorder.WaitForResults(1));
-    EXPECT_EQ(m_recorder.Results()[0].eOutcome, EDownloadOutcome::Finished);
-    EXPECT_EQ(ReadWholeFile(m_strFolder + "/slow.tar"), body);
-    EXPECT_EQ(FilesIn(m_strFolder), std::set<std::string>{"slow.tar"});
+    EXPECT_EQ(m_recorder.Results()[0].outcome, EDownloadOutcome::Finished);
+    EXPECT_EQ(ReadWholeFile(m_folder + "/slow.tar"), body);
+    EXPECT_EQ(FilesIn(m_folder), std::set<std::string>{"slow.tar"});
 }
 
 } // namespace

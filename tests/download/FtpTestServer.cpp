@@ -78,31 +78,31 @@ int AcceptData(int listening)
 
 CFtpTestServer::CFtpTestServer()
 {
-    m_hListen = ListenLoopback(m_nPort);
-    m_hWake = eventfd(0, EFD_CLOEXEC);
-    if (m_hListen >= 0 && m_hWake >= 0)
+    m_listenFd = ListenLoopback(m_port);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (m_listenFd >= 0 && m_wakeFd >= 0)
         m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
 CFtpTestServer::~CFtpTestServer()
 {
-    if (m_hWake >= 0) {
+    if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(m_hWake, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
     }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     for (std::thread& connection : m_connections)
         connection.join();
-    if (m_hListen >= 0)
-        close(m_hListen);
-    if (m_hWake >= 0)
-        close(m_hWake);
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
 }
 
 std::string CFtpTestServer::Url(const std::string& path) const
 {
-    return "ftp://127.0.0.1:" + std::to_string(m_nPort) + path;
+    return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 void CFtpTestServer::AddFile(const std::string& path, CFile file)
@@ -120,7 +120,7 @@ std::vector<std::string> CFtpTestServer::Commands() const
 void CFtpTestServer::AcceptLoop()
 {
     for (;;) {
-        pollfd waits[2] = {{m_hListen, POLLIN, 0}, {m_hWake, POLLIN, 0}};
+        pollfd waits[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -128,7 +128,7 @@ void CFtpTestServer::AcceptLoop()
         }
         if (waits[1].revents != 0)
             return;
-        const int handle = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int handle = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (handle < 0)
             continue;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -193,7 +193,7 @@ void CFtpTestServer::Serve(int handle)
                                          std::to_string(port / 256) + "," +
                                          std::to_string(port % 256) + ")\r\n");
         } else if (verb == "SIZE") {
-            ok = SendAll(handle, found ? "213 " + std::to_string(file.strBody.size()) + "\r\n"
+            ok = SendAll(handle, found ? "213 " + std::to_string(file.body.size()) + "\r\n"
                                        : "550 no such file\r\n");
         } else if (verb == "RETR") {
             if (!found || passive < 0) {
@@ -209,11 +209,11 @@ void CFtpTestServer::Serve(int handle)
             }
             ok = SendAll(handle, "150 sending\r\n");
             const std::size_t size =
-                file.bCut ? std::min(file.nCutAt, file.strBody.size()) : file.strBody.size();
-            const bool sent = SendAll(data, file.strBody.substr(0, size));
+                file.cut ? std::min(file.cutAt, file.body.size()) : file.body.size();
+            const bool sent = SendAll(data, file.body.substr(0, size));
             close(data);
             ok = ok &&
-                 SendAll(handle, sent && !file.bCut ? "226 done\r\n" : "426 transfer aborted\r\n");
+                 SendAll(handle, sent && !file.cut ? "226 done\r\n" : "426 transfer aborted\r\n");
         } else if (verb == "QUIT") {
             SendAll(handle, "221 bye\r\n");
             break;

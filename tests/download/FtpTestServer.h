@@ -10,7 +10,7 @@
 // A small FTP server inside the test process, on 127.0.0.1 at a free port,
 // for download tests: anonymous or any login, passive mode only (EPSV and
 // PASV), binary RETR of files given by the test, SIZE. A file can be cut:
-// after nCutAt bytes the data connection is closed and the transfer is
+// after cutAt bytes the data connection is closed and the transfer is
 // reported as aborted (426). One thread per control connection.
 //
 // Made, configured and read by the test's thread; the connections run on
@@ -20,9 +20,9 @@ class CFtpTestServer
 public:
     struct CFile
     {
-        std::string strBody;
-        bool bCut = false;
-        std::size_t nCutAt = 0;
+        std::string body;
+        bool cut = false;
+        std::size_t cutAt = 0;
     };
 
     CFtpTestServer();
@@ -30,7 +30,7 @@ public:
     CFtpTestServer(const CFtpTestServer&) = delete;
     CFtpTestServer& operator=(const CFtpTestServer&) = delete;
 
-    bool IsListening() const { return m_hListen >= 0; }
+    bool IsListening() const { return m_listenFd >= 0; }
     // "ftp://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path) const;
     // A file by its full path ("/pub/a.bin").
@@ -42,9 +42,9 @@ private:
     void AcceptLoop();
     void Serve(int handle);
 
-    int m_hListen = -1;
-    int m_hWake = -1;
-    unsigned m_nPort = 0;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    unsigned m_port = 0;
     std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;

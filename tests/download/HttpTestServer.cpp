@@ -31,23 +31,23 @@ const char* ReasonPhrase(int status)
 
 CHttpTestServer::CHttpTestServer()
 {
-    m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_hWake = eventfd(0, EFD_CLOEXEC);
+    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (m_hListen < 0 || m_hWake < 0 ||
-        bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_hListen, 16) != 0 ||
-        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_hListen >= 0)
-            close(m_hListen);
-        m_hListen = -1;
+    if (m_listenFd < 0 || m_wakeFd < 0 ||
+        bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listenFd, 16) != 0 ||
+        getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_listenFd >= 0)
+            close(m_listenFd);
+        m_listenFd = -1;
         return;
     }
-    m_nPort = ntohs(address.sin_port);
+    m_port = ntohs(address.sin_port);
     m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -55,24 +55,24 @@ CHttpTestServer::~CHttpTestServer()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
+        m_stopping = true;
     }
     m_released.notify_all();
-    if (m_hWake >= 0) {
+    if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(m_hWake, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
     }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     // The accept loop has ended: nobody adds connections any more.
     for (std::thread& connection : m_connections)
         connection.join();
-    if (m_hListen >= 0)
-        close(m_hListen);
-    if (m_hWake >= 0)
-        close(m_hWake);
-    if (m_pTls != nullptr)
-        SSL_CTX_free(m_pTls);
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+    if (m_tls != nullptr)
+        SSL_CTX_free(m_tls);
 }
 
 bool CHttpTestServer::EnableTls(const std::string& certificateFile, const std::string& keyFile)
@@ -86,18 +86,18 @@ bool CHttpTestServer::EnableTls(const std::string& certificateFile, const std::s
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pTls = context;
+    m_tls = context;
     return true;
 }
 
 std::string CHttpTestServer::TlsUrl(const std::string& path) const
 {
-    return "https://127.0.0.1:" + std::to_string(m_nPort) + path;
+    return "https://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 std::string CHttpTestServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_nPort) + path;
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 void CHttpTestServer::Route(const std::string& path, CReply reply)
@@ -109,9 +109,9 @@ void CHttpTestServer::Route(const std::string& path, CReply reply)
 void CHttpTestServer::Redirect(const std::string& path, const std::string& location)
 {
     CReply reply;
-    reply.nStatus = 302;
+    reply.status = 302;
     reply.headers = {"Location: " + location};
-    reply.strBody = "moved";
+    reply.body = "moved";
     Route(path, std::move(reply));
 }
 
@@ -119,7 +119,7 @@ void CHttpTestServer::Release()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bReleased = true;
+        m_isReleased = true;
     }
     m_released.notify_all();
 }
@@ -133,13 +133,13 @@ std::vector<std::string> CHttpTestServer::Requests() const
 std::string CHttpTestServer::LastRequestHead() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strLastHead;
+    return m_lastHead;
 }
 
 void CHttpTestServer::AcceptLoop()
 {
     for (;;) {
-        pollfd waits[2] = {{m_hListen, POLLIN, 0}, {m_hWake, POLLIN, 0}};
+        pollfd waits[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -147,7 +147,7 @@ void CHttpTestServer::AcceptLoop()
         }
         if (waits[1].revents != 0)
             return;
-        const int handle = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int handle = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (handle < 0)
             continue;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -157,23 +157,23 @@ void CHttpTestServer::AcceptLoop()
 
 long CHttpTestServer::Receive(CConnection& connection, char* buffer, std::size_t size)
 {
-    if (connection.pSsl != nullptr)
-        return SSL_read(connection.pSsl, buffer, static_cast<int>(size));
-    return recv(connection.hSocket, buffer, size, 0);
+    if (connection.ssl != nullptr)
+        return SSL_read(connection.ssl, buffer, static_cast<int>(size));
+    return recv(connection.socketFd, buffer, size, 0);
 }
 
 bool CHttpTestServer::SendAll(CConnection& connection, const char* data, std::size_t size)
 {
     while (size > 0) {
-        if (connection.pSsl != nullptr) {
-            const int sent = SSL_write(connection.pSsl, data, static_cast<int>(size));
+        if (connection.ssl != nullptr) {
+            const int sent = SSL_write(connection.ssl, data, static_cast<int>(size));
             if (sent <= 0)
                 return false;
             data += sent;
             size -= static_cast<std::size_t>(sent);
             continue;
         }
-        const ssize_t sent = send(connection.hSocket, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = send(connection.socketFd, data, size, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -194,13 +194,13 @@ void CHttpTestServer::Serve(int handle)
     SSL_CTX* tls = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        tls = m_pTls;
+        tls = m_tls;
     }
     if (tls != nullptr) {
-        connection.pSsl = SSL_new(tls);
-        if (connection.pSsl == nullptr || SSL_set_fd(connection.pSsl, handle) != 1 ||
-            SSL_accept(connection.pSsl) != 1) {
-            SSL_free(connection.pSsl);
+        connection.ssl = SSL_new(tls);
+        if (connection.ssl == nullptr || SSL_set_fd(connection.ssl, handle) != 1 ||
+            SSL_accept(connection.ssl) != 1) {
+            SSL_free(connection.ssl);
             close(handle);
             return;
         }
@@ -218,7 +218,7 @@ void CHttpTestServer::Serve(int handle)
     const std::size_t space2 =
         space == std::string::npos ? std::string::npos : head.find(' ', space + 1);
     if (space2 == std::string::npos) {
-        SSL_free(connection.pSsl);
+        SSL_free(connection.ssl);
         close(handle);
         return;
     }
@@ -228,37 +228,37 @@ void CHttpTestServer::Serve(int handle)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(target);
-        m_strLastHead = head.substr(0, head.find("\r\n\r\n"));
+        m_lastHead = head.substr(0, head.find("\r\n\r\n"));
         const auto it = m_routes.find(target);
         if (it != m_routes.end()) {
             reply = it->second;
         } else {
-            reply.nStatus = 404;
-            reply.strBody = "not here";
+            reply.status = 404;
+            reply.body = "not here";
         }
     }
 
     std::string answer =
-        "HTTP/1.1 " + std::to_string(reply.nStatus) + " " + ReasonPhrase(reply.nStatus) + "\r\n";
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     for (const std::string& header : reply.headers)
         answer += header + "\r\n";
-    if (reply.bDeclareLength)
-        answer += "Content-Length: " + std::to_string(reply.strBody.size()) + "\r\n";
+    if (reply.declareLength)
+        answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     answer += "Connection: close\r\n\r\n";
-    const std::size_t cut = reply.eCut == ECut::None ? reply.strBody.size()
-                                                     : std::min(reply.nCutAt, reply.strBody.size());
-    answer += reply.strBody.substr(0, cut);
+    const std::size_t cut =
+        reply.cut == ECut::None ? reply.body.size() : std::min(reply.cutAt, reply.body.size());
+    answer += reply.body.substr(0, cut);
     bool ok = SendAll(connection, answer.data(), answer.size());
-    if (ok && reply.eCut == ECut::Hold) {
+    if (ok && reply.cut == ECut::Hold) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_released.wait_for(lock, std::chrono::seconds(30),
-                            [this] { return m_bReleased || m_bStopping; });
+                            [this] { return m_isReleased || m_stopping; });
     }
-    if (ok && reply.eCut != ECut::Close)
-        SendAll(connection, reply.strBody.data() + cut, reply.strBody.size() - cut);
-    if (connection.pSsl != nullptr) {
-        SSL_shutdown(connection.pSsl);
-        SSL_free(connection.pSsl);
+    if (ok && reply.cut != ECut::Close)
+        SendAll(connection, reply.body.data() + cut, reply.body.size() - cut);
+    if (connection.ssl != nullptr) {
+        SSL_shutdown(connection.ssl);
+        SSL_free(connection.ssl);
     }
     shutdown(handle, SHUT_WR);
     close(handle);

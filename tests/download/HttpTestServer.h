@@ -29,18 +29,18 @@ class CHttpTestServer
 public:
     enum class ECut {
         None,  // the whole body
-        Close, // nCutAt bytes of the body, then hang up
-        Hold,  // nCutAt bytes, then wait for Release() (at most 30 s), then the rest
+        Close, // cutAt bytes of the body, then hang up
+        Hold,  // cutAt bytes, then wait for Release() (at most 30 s), then the rest
     };
 
     struct CReply
     {
-        int nStatus = 200;
+        int status = 200;
         std::vector<std::string> headers; // "Name: value"
-        std::string strBody;
-        bool bDeclareLength = true; // send Content-Length
-        ECut eCut = ECut::None;
-        std::size_t nCutAt = 0;
+        std::string body;
+        bool declareLength = true; // send Content-Length
+        ECut cut = ECut::None;
+        std::size_t cutAt = 0;
     };
 
     CHttpTestServer();
@@ -48,8 +48,8 @@ public:
     CHttpTestServer(const CHttpTestServer&) = delete;
     CHttpTestServer& operator=(const CHttpTestServer&) = delete;
 
-    bool IsListening() const { return m_hListen >= 0; }
-    unsigned Port() const { return m_nPort; }
+    bool IsListening() const { return m_listenFd >= 0; }
+    unsigned Port() const { return m_port; }
     // "http://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path) const;
 
@@ -74,24 +74,24 @@ private:
     // One connection's reads and writes, over TLS when it has an SSL object.
     struct CConnection
     {
-        int hSocket;
-        ssl_st* pSsl;
+        int socketFd;
+        ssl_st* ssl;
     };
     static long Receive(CConnection& connection, char* buffer, std::size_t size);
     static bool SendAll(CConnection& connection, const char* data, std::size_t size);
 
-    int m_hListen = -1;
-    int m_hWake = -1; // eventfd that ends the accept loop
-    unsigned m_nPort = 0;
+    int m_listenFd = -1;
+    int m_wakeFd = -1; // eventfd that ends the accept loop
+    unsigned m_port = 0;
     std::thread m_acceptThread;
-    ssl_ctx_st* m_pTls = nullptr; // set before any connection, then only read
+    ssl_ctx_st* m_tls = nullptr; // set before any connection, then only read
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::map<std::string, CReply> m_routes;
     std::vector<std::string> m_requests;
-    std::string m_strLastHead;
-    bool m_bReleased = false;
-    bool m_bStopping = false;
+    std::string m_lastHead;
+    bool m_isReleased = false;
+    bool m_stopping = false;
     std::vector<std::thread> m_connections;
 };

@@ -6,9 +6,9 @@ namespace {
 
 struct NameCase
 {
-    std::string strInput;
-    std::string strExpected;
-    const char* pWhy;
+    std::string input;
+    std::string expected;
+    const char* why;
 };
 
 TEST(SafeFileNameTest, MakeTable)
@@ -54,8 +54,8 @@ TEST(SafeFileNameTest, MakeTable)
         {"- . -", "download", "only what is trimmed"},
     };
     for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.pWhy);
-        EXPECT_EQ(CSafeFileName::Make(c.strInput), c.strExpected);
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CSafeFileName::Make(c.input), c.expected);
     }
 }
 
@@ -81,8 +81,8 @@ TEST(SafeFileNameTest, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension)
 {
     struct Case
     {
-        std::string strInput;
-        std::string strExpectedEnd;
+        std::string input;
+        std::string expectedEnd;
     };
     // "é" is two bytes: 150 of them are 300 bytes, an odd cut would split one.
     std::string accents;
@@ -96,11 +96,11 @@ TEST(SafeFileNameTest, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension)
          "c"}, // an overlong "extension" is no extension
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.strInput.substr(0, 10));
-        const std::string name = CSafeFileName::Make(c.strInput);
+        SCOPED_TRACE(c.input.substr(0, 10));
+        const std::string name = CSafeFileName::Make(c.input);
         EXPECT_LE(name.size(), CSafeFileName::kMaxBytes);
         EXPECT_GE(name.size(), CSafeFileName::kMaxBytes - 3);
-        EXPECT_TRUE(name.ends_with(c.strExpectedEnd)) << name;
+        EXPECT_TRUE(name.ends_with(c.expectedEnd)) << name;
         EXPECT_EQ(CSafeFileName::Make(name), name)
             << "a cut name is valid UTF-8 and stays as it is";
     }
@@ -121,8 +121,8 @@ TEST(SafeFileNameTest, UrlSegmentsArePercentDecodedFirst)
         {"", "download", "a path ending in /"},
     };
     for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.pWhy);
-        EXPECT_EQ(CSafeFileName::FromUrlSegment(c.strInput), c.strExpected);
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CSafeFileName::FromUrlSegment(c.input), c.expected);
     }
 }
 
@@ -130,9 +130,9 @@ TEST(SafeFileNameTest, ContentDispositionTable)
 {
     struct Case
     {
-        std::string strValue;
+        std::string value;
         std::optional<std::string> expected;
-        const char* pWhy;
+        const char* why;
     };
     const Case cases[] = {
         {"attachment; filename=\"report.pdf\"", "report.pdf", "quoted"},
@@ -158,8 +158,8 @@ TEST(SafeFileNameTest, ContentDispositionTable)
         {"attachment; filename=\"unterminated", "unterminated", "a missing closing quote"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pWhy);
-        EXPECT_EQ(CSafeFileName::FromContentDisposition(c.strValue), c.expected);
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CSafeFileName::FromContentDisposition(c.value), c.expected);
     }
 }
 
@@ -167,15 +167,15 @@ TEST(SafeFileNameTest, NumberedNamesGoBeforeTheExtension)
 {
     const struct
     {
-        const char* pName;
+        const char* name;
         int n;
-        const char* pExpected;
+        const char* expected;
     } cases[] = {
         {"a.txt", 0, "a.txt"},     {"a.txt", 1, "a (1).txt"},       {"a.txt", 12, "a (12).txt"},
         {"noext", 2, "noext (2)"}, {"a.tar.gz", 1, "a.tar (1).gz"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CSafeFileName::Numbered(c.pName, c.n), c.pExpected);
+        EXPECT_EQ(CSafeFileName::Numbered(c.name, c.n), c.expected);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ const std::string kDisplayNameSuffix = " \xe2\x80\x94 Postlark";
 // One entry of a dbusmenu layout, as GetLayout gives it.
 struct CMenuNode
 {
-    int nId = 0;
+    int id = 0;
     QVariantMap properties;
     std::vector<CMenuNode> children;
 
@@ -69,7 +69,7 @@ struct CMenuNode
 void ReadNode(const QDBusArgument& arg, CMenuNode& node)
 {
     arg.beginStructure();
-    arg >> node.nId >> node.properties;
+    arg >> node.id >> node.properties;
     arg.beginArray();
     while (!arg.atEnd()) {
         QDBusVariant child;
@@ -164,10 +164,10 @@ class CSignalCounter : public QObject
     Q_OBJECT
 
 public:
-    int m_nCount = 0;
+    int m_count = 0;
 
 public slots:
-    void OnSignal() { ++m_nCount; }
+    void OnSignal() { ++m_count; }
 };
 
 // The real postlark as a StatusNotifierItem on a real Wayland desktop: a
@@ -228,7 +228,7 @@ protected:
         std::filesystem::copy_file(POSTLARK_PATH, bin + "/postlark",
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(m_desktop.GiveToUser(m_home.Root()));
-        m_strItem.clear();
+        m_item.clear();
         ASSERT_TRUE(m_desktop.StartProgram(m_postlark, bin + "/postlark", {},
                                            m_desktop.LogDir() + "/postlark.log"));
     }
@@ -243,7 +243,7 @@ protected:
                     const QString service = entry.section('/', 0, 0);
                     if (m_bus->interface()->servicePid(service).value() ==
                         static_cast<uint>(m_postlark.Pid())) {
-                        m_strItem = service;
+                        m_item = service;
                         return true;
                     }
                 }
@@ -271,14 +271,14 @@ protected:
 
     QVariant ItemProperty(const char* name)
     {
-        return Get(m_strItem, QStringLiteral("/StatusNotifierItem"), kItemInterface, name);
+        return Get(m_item, QStringLiteral("/StatusNotifierItem"), kItemInterface, name);
     }
 
     QDBusMessage Call(const QString& path, const QString& interface, const char* method,
                       const QVariantList& args)
     {
         QDBusMessage call =
-            QDBusMessage::createMethodCall(m_strItem, path, interface, QString::fromLatin1(method));
+            QDBusMessage::createMethodCall(m_item, path, interface, QString::fromLatin1(method));
         call.setArguments(args);
         return m_bus->call(call, QDBus::Block, 5000);
     }
@@ -305,7 +305,7 @@ protected:
         if (item == nullptr)
             return false;
         const QDBusMessage reply = Call(MenuPath(), kMenuInterface, "Event",
-                                        {item->nId, QStringLiteral("clicked"),
+                                        {item->id, QStringLiteral("clicked"),
                                          QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
         return reply.type() == QDBusMessage::ReplyMessage;
     }
@@ -439,14 +439,14 @@ protected:
     CWaylandDesktop m_desktop;
     std::unique_ptr<QDBusConnection> m_bus;
     CBackgroundProcess m_postlark;
-    QString m_strItem;
+    QString m_item;
 };
 
 struct MenuCase
 {
     const char* name;
     std::vector<std::string> aliases;
-    bool bMailClient;
+    bool mailClient;
     // The menu in Stopped, in Sleeping (after Auto Check), in Checking.
     const char* stopped;
     const char* sleeping;
@@ -473,7 +473,7 @@ TEST_P(WaylandMenuTest, ExportedMenuFollowsTheStateAccountsAndMailClient)
             CScriptedLineServer::CScript{Server("+OK ready\r\n"), Stall()}));
         StoreAccount(alias, servers.back()->Port());
     }
-    StoreSettings(c.bMailClient ? MarkingClient() : "", false);
+    StoreSettings(c.mailClient ? MarkingClient() : "", false);
     StartBar();
     StartPostlark();
     ASSERT_TRUE(WaitForItem()) << "postlark registered no item with the watcher";
@@ -533,7 +533,7 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     // Where the window was last on X11. Wayland neither places it there nor
     // tells where the compositor put it: the stored place must survive.
     CNewMailPlacement placement;
-    placement.m_aWords = {123, 45, 520, 310, 40, 110};
+    placement.m_words = {123, 45, 520, 310, 40, 110};
     ASSERT_TRUE(placement.Save("Home"));
     StartBar();
     StartPostlark();
@@ -543,7 +543,7 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     ASSERT_FALSE(stopped.isEmpty()) << "the item has no picture";
 
     CSignalCounter newIcons;
-    ASSERT_TRUE(m_bus->connect(m_strItem, QStringLiteral("/StatusNotifierItem"), kItemInterface,
+    ASSERT_TRUE(m_bus->connect(m_item, QStringLiteral("/StatusNotifierItem"), kItemInterface,
                                QStringLiteral("NewIcon"), &newIcons, SLOT(OnSignal())));
     ASSERT_TRUE(Choose("Check Now"));
 
@@ -558,10 +558,10 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     EXPECT_TRUE(PumpUntil(
         [&] {
             pictures.insert(IconPixels());
-            return pictures.size() >= 2 && newIcons.m_nCount >= 2;
+            return pictures.size() >= 2 && newIcons.m_count >= 2;
         },
         10s))
-        << "pictures seen: " << pictures.size() << ", NewIcon signals: " << newIcons.m_nCount;
+        << "pictures seen: " << pictures.size() << ", NewIcon signals: " << newIcons.m_count;
     pictures.erase(stopped);
     EXPECT_FALSE(pictures.empty()) << "the checking picture never showed";
 
@@ -575,9 +575,9 @@ TEST_F(WaylandTrayTest, CheckNowFromTheExportedMenuBlinksAndOpensTheNewMailWindo
     ASSERT_TRUE(m_postlark.WaitForExit(20s));
     CNewMailPlacement saved;
     ASSERT_TRUE(saved.Load("Home"));
-    EXPECT_EQ(saved.m_aWords[0], 123u);
-    EXPECT_EQ(saved.m_aWords[1], 45u);
-    EXPECT_GT(saved.m_aWords[2], 0u) << "the size was not saved";
+    EXPECT_EQ(saved.m_words[0], 123u);
+    EXPECT_EQ(saved.m_words[1], 45u);
+    EXPECT_GT(saved.m_words[2], 0u) << "the size was not saved";
 }
 
 // A StatusNotifierItem host sends a primary click as one activation: with a
@@ -686,7 +686,7 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
     const std::vector<CMenuNode> full = Menu();
     const CMenuNode* exitItem = FindLabel(full, "Exit");
     ASSERT_NE(exitItem, nullptr);
-    const int exitId = exitItem->nId;
+    const int exitId = exitItem->id;
 
     for (EUiText caption : {EUiText::AboutCaption, EUiText::PreferencesCaption}) {
         const std::string title = UiText(caption).toStdString();

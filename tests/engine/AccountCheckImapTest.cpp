@@ -120,7 +120,7 @@ protected:
             return {0, {}};
         std::vector<std::uint32_t> uids;
         for (const CImapMailRecord::SRun& run : record.GetStoredRuns()) {
-            for (std::uint32_t uid = run.nFirst; uid <= run.nLast; ++uid)
+            for (std::uint32_t uid = run.first; uid <= run.last; ++uid)
                 uids.push_back(uid);
         }
         return {record.GetStoredUidValidity(), uids};

@@ -148,8 +148,8 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
     {
         const char* why;
         std::function<void(CStoreKey&)> store;
-        bool bHeld; // what the record held before the load
-        bool bExpected;
+        bool held; // what the record held before the load
+        bool expected;
     };
     const auto binary = [](const char* bytes) {
         return [bytes](CStoreKey& key) {
@@ -179,9 +179,9 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
             c.store(key);
         }
         CNotifyMode loaded;
-        loaded.m_bDesktopNotification = c.bHeld;
+        loaded.m_bDesktopNotification = c.held;
         ASSERT_TRUE(loaded.Load());
-        EXPECT_EQ(loaded.m_bDesktopNotification, c.bExpected);
+        EXPECT_EQ(loaded.m_bDesktopNotification, c.expected);
         EXPECT_TRUE(loaded.m_bShowSubject) << "the record itself reads as before";
     }
 }

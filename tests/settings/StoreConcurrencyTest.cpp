@@ -97,8 +97,8 @@ TEST(StoreConcurrency, AWaitForTheLockGivesUpOnlyWhenItsThreadIsCalledOff)
 {
     using namespace std::chrono_literals;
     const std::string kPath = "Software\\Postlark\\Test";
-    for (const bool bCalledOff : {false, true}) {
-        SCOPED_TRACE(bCalledOff ? "called off while waiting" : "the lock is freed");
+    for (const bool calledOff : {false, true}) {
+        SCOPED_TRACE(calledOff ? "called off while waiting" : "the lock is freed");
         CTempHome home;
         s_bCalledOff = false;
         {
@@ -113,21 +113,21 @@ TEST(StoreConcurrency, AWaitForTheLockGivesUpOnlyWhenItsThreadIsCalledOff)
             return key.Open(EStoreRoot::User, kPath) && key.WriteString("Value", "written");
         });
         ASSERT_TRUE(lock.WaitForWaiter());
-        if (bCalledOff) {
+        if (calledOff) {
             s_bCalledOff = true;
             // The store's own busy wait ends after 15 s; a wait that did not
             // heed the call would still be going on when this gives up.
-            const bool bEnded = written.wait_for(10s) == std::future_status::ready;
-            EXPECT_TRUE(bEnded) << "the wait went on after its work was called off";
+            const bool ended = written.wait_for(10s) == std::future_status::ready;
+            EXPECT_TRUE(ended) << "the wait went on after its work was called off";
             EXPECT_TRUE(lock.IsHeld());
         }
         lock.Release();
-        EXPECT_EQ(written.get(), !bCalledOff);
+        EXPECT_EQ(written.get(), !calledOff);
 
         CStoreKey key;
         ASSERT_TRUE(key.Open(EStoreRoot::User, kPath));
-        std::string strValue;
-        EXPECT_EQ(key.ReadString("Value", strValue), !bCalledOff);
+        std::string value;
+        EXPECT_EQ(key.ReadString("Value", value), !calledOff);
     }
 }
 

@@ -16,12 +16,12 @@ const std::string kKey = "SOFTWARE\\Vantro\\Postlark\\Test\\";
 // with whole records.
 struct CSampleRecord : CRecord
 {
-    std::string m_strName = "default";
-    std::vector<std::uint32_t> m_aWords = {7};
+    std::string m_name = "default";
+    std::vector<std::uint32_t> m_words = {7};
     void Transfer(CRecordArchive& archive) override
     {
-        archive.ExchangeString(m_strName);
-        archive.ExchangeWordList(m_aWords);
+        archive.ExchangeString(m_name);
+        archive.ExchangeWordList(m_words);
     }
 };
 
@@ -50,7 +50,7 @@ TEST_F(StoreKeyTest, OpenOrCreateThenReadRecordOnAMissingKeyLeavesTheRecord)
         ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey)) << pass;
         CSampleRecord record;
         EXPECT_FALSE(key.ReadRecord("Missing", record)) << pass;
-        EXPECT_EQ(record.m_strName, "default");
+        EXPECT_EQ(record.m_name, "default");
     }
 }
 
@@ -59,12 +59,12 @@ TEST_F(StoreKeyTest, RecordsRoundTripAndReplaceWhole)
     CStoreKey key;
     ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     CSampleRecord first;
-    first.m_strName = "first, a long name";
-    first.m_aWords = {1, 2, 3, 4, 5, 6};
+    first.m_name = "first, a long name";
+    first.m_words = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(key.WriteRecord("Rec", first));
     CSampleRecord second;
-    second.m_strName = "2nd";
-    second.m_aWords = {9};
+    second.m_name = "2nd";
+    second.m_words = {9};
     ASSERT_TRUE(key.WriteRecord("REC", second)) << "a name differing in case replaces";
 
     std::vector<std::uint8_t> stored;
@@ -74,8 +74,8 @@ TEST_F(StoreKeyTest, RecordsRoundTripAndReplaceWhole)
 
     CSampleRecord back;
     ASSERT_TRUE(key.ReadRecord("Rec", back));
-    EXPECT_EQ(back.m_strName, "2nd");
-    EXPECT_EQ(back.m_aWords, std::vector<std::uint32_t>{9});
+    EXPECT_EQ(back.m_name, "2nd");
+    EXPECT_EQ(back.m_words, std::vector<std::uint32_t>{9});
 }
 
 TEST_F(StoreKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
@@ -85,12 +85,12 @@ TEST_F(StoreKeyTest, ReadRecordKeepsValueKindsAndToleratesTrailingBytes)
     ASSERT_TRUE(key.WriteString("Text", "03 abc"));
     CSampleRecord record;
     EXPECT_FALSE(key.ReadRecord("Text", record)) << "a string value is not a record";
-    EXPECT_EQ(record.m_strName, "default");
+    EXPECT_EQ(record.m_name, "default");
 
     ASSERT_TRUE(key.WriteBinary("Longer", Unhex("02 68 69 01 00 05 00 00 00 EE EE EE")));
     ASSERT_TRUE(key.ReadRecord("Longer", record)) << "bytes after the last field are ignored";
-    EXPECT_EQ(record.m_strName, "hi");
-    EXPECT_EQ(record.m_aWords, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(record.m_name, "hi");
+    EXPECT_EQ(record.m_words, std::vector<std::uint32_t>{5});
 
     ASSERT_TRUE(key.WriteBinary("Short", Unhex("02 68 69 03 00 05 00 00 00")));
     EXPECT_FALSE(key.ReadRecord("Short", record)) << "a list that ends early";
@@ -200,7 +200,7 @@ TEST_F(StoreKeyTest, ReadRecordsTellsMissingFromDamagedValues)
     CStoreKey key;
     ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kKey));
     CSampleRecord good;
-    good.m_strName = "stored";
+    good.m_name = "stored";
     ASSERT_TRUE(key.WriteRecord("Good", good));
     ASSERT_TRUE(key.WriteBinary("Short", Unhex("03 61 62 63 02 00 01 00")));
     ASSERT_TRUE(key.WriteString("Text", "not binary"));
@@ -212,12 +212,12 @@ TEST_F(StoreKeyTest, ReadRecordsTellsMissingFromDamagedValues)
                                                          {"Text", &records[3]}});
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[0], ERead::Read);
-    EXPECT_EQ(records[0].m_strName, "stored");
+    EXPECT_EQ(records[0].m_name, "stored");
     EXPECT_EQ(outcomes[1], ERead::Missing);
-    EXPECT_EQ(records[1].m_strName, "default") << "untouched";
+    EXPECT_EQ(records[1].m_name, "default") << "untouched";
     EXPECT_EQ(outcomes[2], ERead::Damaged) << "two words promised, one there";
     EXPECT_EQ(outcomes[3], ERead::Damaged) << "a value of the wrong kind";
-    EXPECT_EQ(records[3].m_strName, "default");
+    EXPECT_EQ(records[3].m_name, "default");
 
     CStoreKey closed;
     CSampleRecord unused;

@@ -43,15 +43,15 @@ CProcessResult RunTool(const std::string& program, const std::vector<std::string
 // One Notify call as a bus monitor saw it, and the id the server answered.
 struct CNotifyCall
 {
-    QString strApp;
-    unsigned nReplaces = 0;
-    QString strIcon;
-    QString strSummary;
-    QString strBody;
-    QStringList aActions;
+    QString app;
+    unsigned replaces = 0;
+    QString icon;
+    QString summary;
+    QString body;
+    QStringList actions;
     QJsonObject hints; // name -> {"type", "data"}
-    int nTimeout = 0;
-    unsigned nId = 0; // 0 until the reply was seen
+    int timeout = 0;
+    unsigned id = 0; // 0 until the reply was seen
 };
 
 // The desktop of this test process: a session bus of its own, an X display
@@ -69,8 +69,8 @@ public:
             error = "mkdtemp failed";
             return false;
         }
-        m_strDir = dirTemplate;
-        if (!m_bus.Start(m_strDir, error) || !m_display.Start(m_strDir, error))
+        m_dir = dirTemplate;
+        if (!m_bus.Start(m_dir, error) || !m_display.Start(m_dir, error))
             return false;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str(), 1);
         ::setenv("DISPLAY", m_display.Name().c_str(), 1);
@@ -94,23 +94,23 @@ public:
             return false;
         }
 
-        const std::string menu = m_strDir + "/dmenu.sh";
+        const std::string menu = m_dir + "/dmenu.sh";
         std::ofstream(menu) << "#!/bin/sh\n"
                             << "grep -F -m1 -- \"$(cat '" << ChoiceFile() << "')\"\n";
         ::chmod(menu.c_str(), 0755);
-        std::ofstream(m_strDir + "/dunstrc") << "[global]\n"
-                                             << "    timeout = 0\n" // until closed
-                                             << "    markup = full\n"
-                                             << "    history_length = 50\n"
-                                             << "    dmenu = " << menu << "\n";
-        if (!m_dunst.Start(dunst, {"-config", m_strDir + "/dunstrc"}, m_strDir + "/dunst.log"))
+        std::ofstream(m_dir + "/dunstrc") << "[global]\n"
+                                          << "    timeout = 0\n" // until closed
+                                          << "    markup = full\n"
+                                          << "    history_length = 50\n"
+                                          << "    dmenu = " << menu << "\n";
+        if (!m_dunst.Start(dunst, {"-config", m_dir + "/dunstrc"}, m_dir + "/dunst.log"))
             return false;
         return true;
     }
 
-    std::string MonitorLog() const { return m_strDir + "/monitor.log"; }
-    std::string ChoiceFile() const { return m_strDir + "/choice"; }
-    const std::string& Dir() const { return m_strDir; }
+    std::string MonitorLog() const { return m_dir + "/monitor.log"; }
+    std::string ChoiceFile() const { return m_dir + "/choice"; }
+    const std::string& Dir() const { return m_dir; }
 
     // The Notify calls on the bus so far, with their replies.
     std::vector<CNotifyCall> NotifyCalls() const
@@ -126,15 +126,15 @@ public:
             if (type == "method_call" && message.value("member").toString() == "Notify" &&
                 data.size() == 8) {
                 CNotifyCall call;
-                call.strApp = data[0].toString();
-                call.nReplaces = static_cast<unsigned>(data[1].toDouble());
-                call.strIcon = data[2].toString();
-                call.strSummary = data[3].toString();
-                call.strBody = data[4].toString();
+                call.app = data[0].toString();
+                call.replaces = static_cast<unsigned>(data[1].toDouble());
+                call.icon = data[2].toString();
+                call.summary = data[3].toString();
+                call.body = data[4].toString();
                 for (const QJsonValue& action : data[5].toArray())
-                    call.aActions << action.toString();
+                    call.actions << action.toString();
                 call.hints = data[6].toObject();
-                call.nTimeout = data[7].toInt();
+                call.timeout = data[7].toInt();
                 bySerial[{message.value("sender").toString(),
                           message.value("cookie").toInteger()}] = calls.size();
                 calls.push_back(call);
@@ -142,7 +142,7 @@ public:
                 const auto found = bySerial.find({message.value("destination").toString(),
                                                   message.value("reply_cookie").toInteger()});
                 if (found != bySerial.end())
-                    calls[found->second].nId = static_cast<unsigned>(data[0].toDouble());
+                    calls[found->second].id = static_cast<unsigned>(data[0].toDouble());
             }
         }
         return calls;
@@ -174,7 +174,7 @@ public:
     }
 
 private:
-    std::string m_strDir;
+    std::string m_dir;
     CPrivateBus m_bus;
     CXDisplay m_display;
     CBackgroundProcess m_monitor;
@@ -210,12 +210,12 @@ public slots:
     {
         (void)app, (void)replaces, (void)icon, (void)summary, (void)body, (void)actions;
         (void)hints, (void)timeout;
-        return m_nNextId++;
+        return m_nextId++;
     }
 
 private:
     QDBusConnection m_bus;
-    uint m_nNextId = 40;
+    uint m_nextId = 40;
 };
 
 CNotificationDesktop* g_pDesktop = nullptr;
@@ -261,7 +261,7 @@ protected:
         ::unsetenv("LC_MESSAGES");
         ::setenv("LANG", "C", 1);
         RunTool("dunstctl", {"close-all"});
-        m_nCallsBefore = g_pDesktop->NotifyCalls().size();
+        m_callsBefore = g_pDesktop->NotifyCalls().size();
         // No new-mail window: the check ends without one.
         CNotifyMode notify;
         notify.m_bPopupWindow = false;
@@ -303,8 +303,8 @@ protected:
             [&] {
                 calls = g_pDesktop->NotifyCalls();
                 calls.erase(calls.begin(),
-                            calls.begin() + static_cast<std::ptrdiff_t>(m_nCallsBefore));
-                return calls.size() >= count && calls.back().nId != 0;
+                            calls.begin() + static_cast<std::ptrdiff_t>(m_callsBefore));
+                return calls.size() >= count && calls.back().id != 0;
             },
             std::chrono::seconds(20));
         EXPECT_TRUE(seen) << "the monitor saw " << calls.size() << " calls";
@@ -345,7 +345,7 @@ protected:
     }
 
     std::unique_ptr<CTrayController> m_controller;
-    std::size_t m_nCallsBefore = 0;
+    std::size_t m_callsBefore = 0;
 };
 
 // What dunst received: our name and icon, the summary, the senders and
@@ -363,28 +363,28 @@ TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
     const std::vector<CNotifyCall> calls = Calls(1);
     ASSERT_EQ(calls.size(), 1u);
     const CNotifyCall& call = calls[0];
-    EXPECT_EQ(call.strApp, "Postlark");
-    EXPECT_EQ(call.nReplaces, 0u) << "the account's first notification";
-    EXPECT_EQ(call.strIcon, "postlark");
-    EXPECT_EQ(call.strSummary, QString::fromUtf8("3 new mail(s) \u2014 Home & Co"))
+    EXPECT_EQ(call.app, "Postlark");
+    EXPECT_EQ(call.replaces, 0u) << "the account's first notification";
+    EXPECT_EQ(call.icon, "postlark");
+    EXPECT_EQ(call.summary, QString::fromUtf8("3 new mail(s) \u2014 Home & Co"))
         << "the summary is plain text";
-    EXPECT_EQ(call.strBody, "sender3@example.org: plain\n"
-                            "sender2@example.org: line one folded &lt;i&gt;x&lt;/i&gt;\n"
-                            "sender1@example.org: &lt;b&gt;Win&lt;/b&gt; &amp; \"free\"");
-    EXPECT_THAT(call.aActions, ElementsAre("default", "Launch mailer", "launch", "Launch mailer"));
+    EXPECT_EQ(call.body, "sender3@example.org: plain\n"
+                         "sender2@example.org: line one folded &lt;i&gt;x&lt;/i&gt;\n"
+                         "sender1@example.org: &lt;b&gt;Win&lt;/b&gt; &amp; \"free\"");
+    EXPECT_THAT(call.actions, ElementsAre("default", "Launch mailer", "launch", "Launch mailer"));
     EXPECT_EQ(call.hints.value("category").toObject().value("data").toString(), "email.arrived");
     EXPECT_EQ(call.hints.value("desktop-entry").toObject().value("data").toString(), "postlark");
-    EXPECT_EQ(call.nTimeout, -1);
-    EXPECT_NE(call.nId, 0u);
-    EXPECT_EQ(m_controller->Notifier().NotificationId("Home & Co"), call.nId);
+    EXPECT_EQ(call.timeout, -1);
+    EXPECT_NE(call.id, 0u);
+    EXPECT_EQ(m_controller->Notifier().NotificationId("Home & Co"), call.id);
 
     // dunst's own record of it, once closed.
     RunTool("dunstctl", {"close-all"});
-    const QJsonObject stored = CNotificationDesktop::HistoryEntry(call.nId);
+    const QJsonObject stored = CNotificationDesktop::HistoryEntry(call.id);
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored.value("appname").toObject().value("data").toString(), "Postlark");
-    EXPECT_EQ(stored.value("summary").toObject().value("data").toString(), call.strSummary);
-    EXPECT_EQ(stored.value("body").toObject().value("data").toString(), call.strBody);
+    EXPECT_EQ(stored.value("summary").toObject().value("data").toString(), call.summary);
+    EXPECT_EQ(stored.value("body").toObject().value("data").toString(), call.body);
     EXPECT_EQ(stored.value("category").toObject().value("data").toString(), "email.arrived");
     EXPECT_TRUE(VisibleBoxes().empty());
 }
@@ -403,10 +403,10 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
     CheckAndWaitForNotices(2);
     std::vector<CNotifyCall> calls = Calls(2);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].nReplaces, 0u);
-    EXPECT_EQ(calls[1].nReplaces, 0u);
-    EXPECT_NE(calls[0].nId, calls[1].nId);
-    EXPECT_TRUE(calls[0].aActions.isEmpty()) << "no mail client: no action";
+    EXPECT_EQ(calls[0].replaces, 0u);
+    EXPECT_EQ(calls[1].replaces, 0u);
+    EXPECT_NE(calls[0].id, calls[1].id);
+    EXPECT_TRUE(calls[0].actions.isEmpty()) << "no mail client: no action";
     EXPECT_EQ(CNotificationDesktop::Displayed(), 2);
     const unsigned homeId = m_controller->Notifier().NotificationId("Home");
     const unsigned workId = m_controller->Notifier().NotificationId("Work");
@@ -417,10 +417,10 @@ TEST_F(DesktopNotifierTest, AnAccountsNextNoticeReplacesItsLastOne)
     ASSERT_TRUE(work.WaitUntilFinished());
     calls = Calls(3);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].nReplaces, homeId);
-    EXPECT_EQ(calls[2].nId, homeId) << "the server kept the id";
-    EXPECT_EQ(calls[2].strSummary, QString::fromUtf8("1 new mail(s) \u2014 Home"));
-    EXPECT_EQ(calls[2].strBody, "sender2@example.org: second");
+    EXPECT_EQ(calls[2].replaces, homeId);
+    EXPECT_EQ(calls[2].id, homeId) << "the server kept the id";
+    EXPECT_EQ(calls[2].summary, QString::fromUtf8("1 new mail(s) \u2014 Home"));
+    EXPECT_EQ(calls[2].body, "sender2@example.org: second");
     EXPECT_EQ(m_controller->Notifier().NotificationId("Work"), workId);
     EXPECT_EQ(CNotificationDesktop::Displayed(), 2) << "replaced, not added";
 }

@@ -9,12 +9,12 @@ using ::testing::ElementsAre;
 
 namespace {
 
-void Add(CNewMailList& list, int number, bool bNew, const std::string& sender,
+void Add(CNewMailList& list, int number, bool isNew, const std::string& sender,
          const std::string& subject)
 {
     CNewMailEntry entry;
     entry.m_nMsgNumber = number;
-    entry.m_bNew = bNew;
+    entry.m_bNew = isNew;
     entry.SetSender(sender);
     entry.SetSubject(subject);
     list.Add(entry);
@@ -23,13 +23,13 @@ void Add(CNewMailList& list, int number, bool bNew, const std::string& sender,
 TEST(NewMailNotice, SummaryNamesCountAndAccountInBothLanguages)
 {
     CNewMailList list;
-    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::English).strSummary,
+    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::English).summary,
               "3 new mail(s) \u2014 Home");
-    EXPECT_EQ(CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::SimplifiedChinese)
-                  .strSummary,
-              "3 封新邮件 \u2014 Home");
+    EXPECT_EQ(
+        CNewMailNotice::Make("Home", 3, list, CStringTable::ELanguage::SimplifiedChinese).summary,
+        "3 封新邮件 \u2014 Home");
     // An alias holding "%2" is not formatted again; a line break in it goes.
-    EXPECT_EQ(CNewMailNotice::Make("a%2\nb", 1, list, CStringTable::ELanguage::English).strSummary,
+    EXPECT_EQ(CNewMailNotice::Make("a%2\nb", 1, list, CStringTable::ELanguage::English).summary,
               "1 new mail(s) \u2014 a%2 b");
 }
 
@@ -47,13 +47,13 @@ TEST(NewMailNotice, LinesAreTheNewestNewMessagesWithSenderAndSubject)
     Add(list, 11, true, "\"Ann Example\" <ann@example.org>", "");
     const CNewMailNotice notice =
         CNewMailNotice::Make("Home", 10, list, CStringTable::ELanguage::English);
-    EXPECT_THAT(notice.aLines,
+    EXPECT_THAT(notice.lines,
                 ElementsAre("Ann Example", "only a subject", "s8@example.org: subject 8",
                             "s7@example.org: subject 7", "s6@example.org: subject 6"));
-    EXPECT_EQ(notice.strAlias, "Home");
+    EXPECT_EQ(notice.alias, "Home");
 
     CNewMailList none;
-    EXPECT_TRUE(CNewMailNotice::Make("Home", 2, none).aLines.empty())
+    EXPECT_TRUE(CNewMailNotice::Make("Home", 2, none).lines.empty())
         << "no header fetched: the summary alone";
 }
 
@@ -110,8 +110,8 @@ TEST(NewMailNotice, HostileTextStaysOneBoundedPlainLine)
     CNewMailList list;
     Add(list, 1, true, longWord + "@example.org", longWord);
     const CNewMailNotice notice = CNewMailNotice::Make("Home", 1, list);
-    ASSERT_EQ(notice.aLines.size(), 1u);
-    EXPECT_EQ(notice.aLines[0],
+    ASSERT_EQ(notice.lines.size(), 1u);
+    EXPECT_EQ(notice.lines[0],
               std::string(CNewMailNotice::kMaxSenderChars - 1, 'x') +
                   "\u2026: " + std::string(CNewMailNotice::kMaxSubjectChars - 1, 'x') + "\u2026");
 }

@@ -128,11 +128,11 @@ protected:
 
 struct StartCase
 {
-    bool bAutoCheck;
+    bool autoCheck;
     CheckerState state;
     int icon;
     ETrayText tip;
-    bool bTimer;
+    bool timer;
 };
 
 class TrayControllerStartTest : public TrayControllerTest,
@@ -142,14 +142,14 @@ class TrayControllerStartTest : public TrayControllerTest,
 TEST_P(TrayControllerStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
 {
     COptions options;
-    options.m_bAutoCheck = GetParam().bAutoCheck;
+    options.m_bAutoCheck = GetParam().autoCheck;
     options.m_nInterval = 7;
     CTrayController& controller = Controller(options);
     EXPECT_EQ(controller.CheckCycle().GetState(), GetParam().state);
     EXPECT_EQ(Icon(), GetParam().icon);
     EXPECT_EQ(Tip(), TrayText(GetParam().tip));
-    EXPECT_EQ(TimerOn(ECycleTimer::AutoCheck), GetParam().bTimer);
-    if (GetParam().bTimer) {
+    EXPECT_EQ(TimerOn(ECycleTimer::AutoCheck), GetParam().timer);
+    if (GetParam().timer) {
         EXPECT_EQ(controller.Shell().TimerPeriod(ECycleTimer::AutoCheck), std::chrono::minutes(7));
     }
     // No check at start-up.
@@ -361,10 +361,10 @@ TEST_F(TrayControllerTest, AccountCommandChecksThatAccountOnly)
 struct DoubleClickCase
 {
     const char* name;
-    bool bClient;
-    int nModal;
+    bool client;
+    int modal;
     QSystemTrayIcon::ActivationReason reason;
-    bool bLaunches;
+    bool launches;
 };
 
 class MainWndClickTest : public TrayControllerTest,
@@ -376,16 +376,16 @@ TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen
     const DoubleClickCase& c = GetParam();
     auto server = NewMailServer();
     CTrayController& controller =
-        Controller(c.bClient ? WithMailClient(MarkingClient()) : COptions());
+        Controller(c.client ? WithMailClient(MarkingClient()) : COptions());
     controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(FinishCheck());
     ASSERT_EQ(controller.CheckCycle().NewMailCount(), 2u);
-    g_modalCount = c.nModal;
+    g_modalCount = c.modal;
     controller.OnIconActivated(c.reason);
     g_modalCount = 0;
-    EXPECT_EQ(controller.CheckCycle().IsMailerLaunched(), c.bLaunches);
-    EXPECT_EQ(controller.CheckCycle().NewMailCount(), c.bLaunches ? 0u : 2u);
-    if (c.bLaunches) {
+    EXPECT_EQ(controller.CheckCycle().IsMailerLaunched(), c.launches);
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), c.launches ? 0u : 2u);
+    if (c.launches) {
         EXPECT_TRUE(ProcessEventsUntil([this] { return std::filesystem::exists(MarkPath()); }));
     }
 }

@@ -21,18 +21,18 @@ void Render(const std::vector<CTrayMenuItem>& items, const std::string& indent,
         std::string line = indent;
         switch (item.kind) {
         case CTrayMenuItem::Kind::Separator: lines.push_back(indent + "----"); continue;
-        case CTrayMenuItem::Kind::SubMenu: line += item.strText + " >"; break;
+        case CTrayMenuItem::Kind::SubMenu: line += item.text + " >"; break;
         case CTrayMenuItem::Kind::Command:
-            line += item.strText + " [" + std::to_string(item.nCommandId) + "]";
+            line += item.text + " [" + std::to_string(item.commandId) + "]";
             break;
         }
-        if (item.bDefault)
+        if (item.isDefault)
             line += " bold";
-        if (!item.bEnabled)
+        if (!item.enabled)
             line += " grey";
         lines.push_back(line);
         if (item.kind == CTrayMenuItem::Kind::SubMenu)
-            Render(item.aSubItems, indent + "  ", lines);
+            Render(item.subItems, indent + "  ", lines);
     }
 }
 
@@ -147,10 +147,10 @@ TEST(TrayMenuBuilder, AliasesAreTakenAsWrittenAndNumberedByListPosition)
     const auto items = CTrayMenuBuilder::Build(Stopped, aliases, "mutt");
     const CTrayMenuItem& sub = items.at(2);
     ASSERT_EQ(sub.kind, CTrayMenuItem::Kind::SubMenu);
-    ASSERT_EQ(sub.aSubItems.size(), 6u);
+    ASSERT_EQ(sub.subItems.size(), 6u);
     for (std::size_t i = 0; i < aliases.size(); ++i) {
-        EXPECT_EQ(sub.aSubItems[2 + i].strText, aliases[i]);
-        EXPECT_EQ(sub.aSubItems[2 + i].nCommandId, COMMAND_ACCOUNT_FIRST + static_cast<int>(i));
+        EXPECT_EQ(sub.subItems[2 + i].text, aliases[i]);
+        EXPECT_EQ(sub.subItems[2 + i].commandId, COMMAND_ACCOUNT_FIRST + static_cast<int>(i));
     }
 }
 
@@ -162,7 +162,7 @@ TEST(TrayMenuBuilder, CaptionsFollowTheUserLanguage)
     std::vector<std::string> captions;
     for (const CTrayMenuItem& item : items) {
         if (item.kind != CTrayMenuItem::Kind::Separator)
-            captions.push_back(item.strText);
+            captions.push_back(item.text);
     }
     EXPECT_THAT(captions, ElementsAreArray({"启动邮件程序", "立即检查", "自动检查",
                                             "个人喜好设置...", "帮助", "关于...", "退出"}));

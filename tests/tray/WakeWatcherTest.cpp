@@ -35,15 +35,15 @@ public:
             error = "mkdtemp failed";
             return false;
         }
-        m_strDir = dirTemplate;
-        if (!m_bus.Start(m_strDir, error))
+        m_dir = dirTemplate;
+        if (!m_bus.Start(m_dir, error))
             return false;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.Address().c_str(), 1);
         // Online from the start, as most machines are.
         if (!m_services.Start(
                 FAKE_SYSTEM_SERVICES_PATH,
                 {std::to_string(kStateConnectedGlobal), std::to_string(kConnectivityFull)},
-                m_strDir + "/services.log")) {
+                m_dir + "/services.log")) {
             error = "fake_system_services did not start";
             return false;
         }
@@ -54,11 +54,11 @@ public:
     {
         m_services.Stop();
         std::error_code ignored;
-        std::filesystem::remove_all(m_strDir, ignored);
+        std::filesystem::remove_all(m_dir, ignored);
     }
 
 private:
-    std::string m_strDir;
+    std::string m_dir;
     CPrivateBus m_bus;
     CBackgroundProcess m_services;
 };
@@ -109,10 +109,10 @@ protected:
             m_controller->CheckCycle().StopCheck();
     }
 
-    CTrayController& Controller(bool bAutoCheck)
+    CTrayController& Controller(bool autoCheck)
     {
         COptions options;
-        options.m_bAutoCheck = bAutoCheck;
+        options.m_bAutoCheck = autoCheck;
         options.m_nInterval = 7;
         options.m_bIgnoreErrors = false; // a failing check would show a box
         SaveOptions(options);

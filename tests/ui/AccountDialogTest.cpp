@@ -55,18 +55,18 @@ protected:
     // Opens the dialog for a new account (index -1) or for account `index`.
     CAccountDialog& Open(int index)
     {
-        m_pDialog = std::make_unique<CAccountDialog>(&m_accounts, index);
+        m_dialog = std::make_unique<CAccountDialog>(&m_accounts, index);
         if (index != -1) {
             CAccount account;
             EXPECT_TRUE(m_accounts.GetAccount(index, account));
-            m_pDialog->SetAccount(account);
+            m_dialog->SetAccount(account);
         }
-        m_pDialog->show();
-        return *m_pDialog;
+        m_dialog->show();
+        return *m_dialog;
     }
 
-    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(*m_pDialog, name); }
-    QPushButton* Ok() const { return Child<QPushButton>(*m_pDialog, "okButton"); }
+    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(*m_dialog, name); }
+    QPushButton* Ok() const { return Child<QPushButton>(*m_dialog, "okButton"); }
 
     void Fill(const char* alias, const char* server, const char* user, const char* password)
     {
@@ -80,33 +80,33 @@ protected:
     // and checks that a refused OK leaves the dialog open with one box.
     unsigned PressOk()
     {
-        const std::size_t before = m_aMessages.size();
+        const std::size_t before = m_messages.size();
         Click(Ok());
-        if (m_pDialog->result() == QDialog::Accepted && !m_pDialog->isVisible()) {
-            EXPECT_EQ(m_aMessages.size(), before);
+        if (m_dialog->result() == QDialog::Accepted && !m_dialog->isVisible()) {
+            EXPECT_EQ(m_messages.size(), before);
             return 0;
         }
-        EXPECT_TRUE(m_pDialog->isVisible());
-        EXPECT_EQ(m_aMessages.size(), before + 1) << "one box per refused OK";
-        if (m_aMessages.size() != before + 1)
+        EXPECT_TRUE(m_dialog->isVisible());
+        EXPECT_EQ(m_messages.size(), before + 1) << "one box per refused OK";
+        if (m_messages.size() != before + 1)
             return ~0u;
-        const CShownMessage& shown = m_aMessages.back();
-        EXPECT_EQ(shown.strCaption, QStringLiteral("Error"));
+        const CShownMessage& shown = m_messages.back();
+        EXPECT_EQ(shown.caption, QStringLiteral("Error"));
         for (unsigned id = Id(ESettingsText::AccountNoAlias);
              id <= Id(ESettingsText::AccountSameAccount); ++id) {
-            if (shown.strText == Text(id))
+            if (shown.text == Text(id))
                 return id;
         }
         for (unsigned id : {Id(EUiText::AccountNoSecurity), Id(EUiText::AccountNoProtocol)}) {
-            if (shown.strText == Text(id))
+            if (shown.text == Text(id))
                 return id;
         }
-        ADD_FAILURE() << "unknown message " << shown.strText.toStdString();
+        ADD_FAILURE() << "unknown message " << shown.text.toStdString();
         return ~0u;
     }
 
     CAccounts m_accounts;
-    std::unique_ptr<CAccountDialog> m_pDialog;
+    std::unique_ptr<CAccountDialog> m_dialog;
 };
 
 TEST_F(AccountDialogTest, NewAccountShowsPort110AndKeepsOkDisabledUntilTheFirstEdit)
@@ -138,10 +138,10 @@ TEST_F(AccountDialogTest, ModifyingShowsTheAccountAndOkWaitsForAnEdit)
     EXPECT_FALSE(Ok()->isEnabled());
     // Enter on the disabled default button does nothing; only Cancel ends it.
     QTest::keyClick(Edit("aliasEdit"), Qt::Key_Return);
-    EXPECT_TRUE(m_pDialog->isVisible());
-    Click(Child<QPushButton>(*m_pDialog, "cancelButton"));
-    EXPECT_EQ(m_pDialog->result(), QDialog::Rejected);
-    EXPECT_TRUE(m_aMessages.empty());
+    EXPECT_TRUE(m_dialog->isVisible());
+    Click(Child<QPushButton>(*m_dialog, "cancelButton"));
+    EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
@@ -150,7 +150,7 @@ TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
     TypeOver(Edit("portEdit"), QStringLiteral("2110"));
     ASSERT_TRUE(Ok()->isEnabled());
     EXPECT_EQ(PressOk(), 0u);
-    const CAccount account = m_pDialog->GetAccount();
+    const CAccount account = m_dialog->GetAccount();
     EXPECT_EQ(account.GetPort(), 2110);
     EXPECT_EQ(account.GetAlias(), "Home");
     EXPECT_EQ(account.GetPassword(), "s1");
@@ -183,7 +183,7 @@ TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
     Fill("Home2", "pop.other.org", "dave", "pw");
     TypeOver(Edit("portEdit"), QStringLiteral("32768"));
     ASSERT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
+    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 110);
 }
 
 TEST_F(AccountDialogTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
@@ -274,7 +274,7 @@ TEST_F(AccountDialogTest, StoresEveryTextTrimmed)
     Fill("  Lark \t", "\tpop.lark.org  ", " eve ", "  pass word  ");
     TypeOver(Edit("portEdit"), QStringLiteral("8110"));
     ASSERT_EQ(PressOk(), 0u);
-    const CAccount account = m_pDialog->GetAccount();
+    const CAccount account = m_dialog->GetAccount();
     EXPECT_EQ(account.GetAlias(), "Lark");
     EXPECT_EQ(account.GetServer(), "pop.lark.org");
     EXPECT_EQ(account.GetPort(), 8110);
@@ -305,11 +305,11 @@ TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
-    Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
+    Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("２１１０"));
     ASSERT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 2110);
+    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 2110);
 }
 
 TEST_F(AccountDialogTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
@@ -329,7 +329,7 @@ TEST_F(AccountDialogTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
     };
     for (const Case& c : cases) {
         Open(-1);
-        auto* combo = Child<QComboBox>(*m_pDialog, "securityCombo");
+        auto* combo = Child<QComboBox>(*m_dialog, "securityCombo");
         ASSERT_EQ(combo->count(), 3);
         Fill("New", "pop.new.org", "dave", "pw");
         TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
@@ -339,7 +339,7 @@ TEST_F(AccountDialogTest, SecurityChoiceMovesTheWellKnownPortAndIsKept)
         combo->setCurrentIndex(c.security);
         EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort) << c.why;
         EXPECT_EQ(PressOk(), 0u) << c.why;
-        EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), c.security) << c.why;
+        EXPECT_EQ(m_dialog->GetAccount().GetSecurity(), c.security) << c.why;
     }
 }
 
@@ -350,7 +350,7 @@ TEST_F(AccountDialogTest, ModifyingShowsTheStoredSecurity)
     account.SetSecurity(CAccount::SecurityStartTls);
     ASSERT_TRUE(m_accounts.SetAccount(1, account));
     Open(1);
-    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "securityCombo")->currentIndex(),
+    EXPECT_EQ(Child<QComboBox>(*m_dialog, "securityCombo")->currentIndex(),
               CAccount::SecurityStartTls);
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"))
         << "showing the account moves no port";
@@ -366,18 +366,18 @@ TEST_F(AccountDialogTest, ADamagedSecurityShowsNoChoiceAndOkWantsOne)
     account.SetSecurity(CAccount::SecurityUnknown);
     ASSERT_TRUE(m_accounts.SetAccount(0, account));
     Open(0);
-    auto* combo = Child<QComboBox>(*m_pDialog, "securityCombo");
+    auto* combo = Child<QComboBox>(*m_dialog, "securityCombo");
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->currentText(), QString());
     TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
     EXPECT_EQ(PressOk(), Id(EUiText::AccountNoSecurity));
-    EXPECT_EQ(m_aMessages.back().strText,
+    EXPECT_EQ(m_messages.back().text,
               QStringLiteral("Please choose the connection security of this account."));
 
     combo->setCurrentIndex(CAccount::SecurityStartTls);
     EXPECT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), CAccount::SecurityStartTls);
-    EXPECT_EQ(m_pDialog->GetAccount().GetPort(), 110);
+    EXPECT_EQ(m_dialog->GetAccount().GetSecurity(), CAccount::SecurityStartTls);
+    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 110);
 }
 
 // Switching the protocol moves a well-known port to the other protocol's
@@ -406,24 +406,24 @@ TEST_F(AccountDialogTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
     };
     for (const Case& c : cases) {
         Open(-1);
-        auto* protocol = Child<QComboBox>(*m_pDialog, "protocolCombo");
+        auto* protocol = Child<QComboBox>(*m_dialog, "protocolCombo");
         ASSERT_EQ(protocol->count(), 2);
         EXPECT_EQ(protocol->currentIndex(), CAccount::ProtocolPop3) << "POP3 for a new account";
         Fill("New", "mail.new.org", "dave", "pw");
         // From the other protocol, so that choosing c.protocol is a change.
         protocol->setCurrentIndex(c.protocol == CAccount::ProtocolImap ? CAccount::ProtocolPop3
                                                                        : CAccount::ProtocolImap);
-        Child<QComboBox>(*m_pDialog, "securityCombo")->setCurrentIndex(c.security);
+        Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(c.security);
         TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
         protocol->setCurrentIndex(c.protocol);
         EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shownPort) << c.why;
-        EXPECT_EQ(Child<QLabel>(*m_pDialog, "serverLabel")->text(),
+        EXPECT_EQ(Child<QLabel>(*m_dialog, "serverLabel")->text(),
                   c.protocol == CAccount::ProtocolImap ? QStringLiteral("IMAP Server:")
                                                        : QStringLiteral("POP3 Server:"))
             << c.why;
         EXPECT_EQ(PressOk(), 0u) << c.why;
-        EXPECT_EQ(m_pDialog->GetAccount().GetProtocol(), c.protocol) << c.why;
-        EXPECT_EQ(m_pDialog->GetAccount().GetSecurity(), c.security) << c.why;
+        EXPECT_EQ(m_dialog->GetAccount().GetProtocol(), c.protocol) << c.why;
+        EXPECT_EQ(m_dialog->GetAccount().GetSecurity(), c.security) << c.why;
     }
 }
 
@@ -446,8 +446,8 @@ TEST_F(AccountDialogTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typedPort);
         Open(-1);
-        Child<QComboBox>(*m_pDialog, "protocolCombo")->setCurrentIndex(CAccount::ProtocolImap);
-        auto* security = Child<QComboBox>(*m_pDialog, "securityCombo");
+        Child<QComboBox>(*m_dialog, "protocolCombo")->setCurrentIndex(CAccount::ProtocolImap);
+        auto* security = Child<QComboBox>(*m_dialog, "securityCombo");
         security->setCurrentIndex(c.security == CAccount::SecurityNone ? CAccount::SecuritySslTls
                                                                        : CAccount::SecurityNone);
         TypeOver(Edit("portEdit"), QString::fromLatin1(c.typedPort));
@@ -463,9 +463,8 @@ TEST_F(AccountDialogTest, ModifyingShowsTheStoredProtocolAndMovesNoPort)
     account.SetProtocol(CAccount::ProtocolImap);
     ASSERT_TRUE(m_accounts.SetAccount(2, account));
     Open(2);
-    EXPECT_EQ(Child<QComboBox>(*m_pDialog, "protocolCombo")->currentIndex(),
-              CAccount::ProtocolImap);
-    EXPECT_EQ(Child<QLabel>(*m_pDialog, "serverLabel")->text(), QStringLiteral("IMAP Server:"));
+    EXPECT_EQ(Child<QComboBox>(*m_dialog, "protocolCombo")->currentIndex(), CAccount::ProtocolImap);
+    EXPECT_EQ(Child<QLabel>(*m_dialog, "serverLabel")->text(), QStringLiteral("IMAP Server:"));
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
     EXPECT_FALSE(Ok()->isEnabled());
 }
@@ -477,16 +476,16 @@ TEST_F(AccountDialogTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
     account.SetProtocol(CAccount::ProtocolUnknown);
     ASSERT_TRUE(m_accounts.SetAccount(0, account));
     Open(0);
-    auto* combo = Child<QComboBox>(*m_pDialog, "protocolCombo");
+    auto* combo = Child<QComboBox>(*m_dialog, "protocolCombo");
     EXPECT_EQ(combo->currentIndex(), -1);
     TypeOver(Edit("passwordEdit"), QStringLiteral("s1 again"));
     EXPECT_EQ(PressOk(), Id(EUiText::AccountNoProtocol));
-    EXPECT_EQ(m_aMessages.back().strText,
+    EXPECT_EQ(m_messages.back().text,
               QStringLiteral("Please choose the mail protocol of this account."));
     combo->setCurrentIndex(CAccount::ProtocolImap);
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
     EXPECT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_pDialog->GetAccount().GetProtocol(), CAccount::ProtocolImap);
+    EXPECT_EQ(m_dialog->GetAccount().GetProtocol(), CAccount::ProtocolImap);
 }
 
 } // namespace

@@ -28,11 +28,11 @@ class AccountsPageTest : public CSheetTest
 protected:
     QPushButton* Button(const char* name) const
     {
-        return Child<QPushButton>(m_pSheet->AccountsPage(), name);
+        return Child<QPushButton>(m_sheet->AccountsPage(), name);
     }
     QTableWidget* List() const
     {
-        return Child<QTableWidget>(m_pSheet->AccountsPage(), "accountList");
+        return Child<QTableWidget>(m_sheet->AccountsPage(), "accountList");
     }
 
     // Remove, Modify, Up, Dn enabled, as a string of 0 and 1; Add must always be enabled.
@@ -95,7 +95,7 @@ TEST_P(AccountsPageEnablingTest, ButtonsFollowTheSelection)
     OpenSheet();
     if (c.click != -1)
         ClickRow(List(), c.click);
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), c.click);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), c.click);
     EXPECT_EQ(Enabled(), c.enabled);
 }
 
@@ -112,7 +112,7 @@ TEST_F(AccountsPageTest, AddedAccountIsAppendedUnselectedAndStoredOnOk)
                              {"Home", "pop.home.org", 110, "alice", "pw"}));
     ASSERT_EQ(List()->rowCount(), 1);
     EXPECT_EQ(List()->item(0, 0)->text(), QStringLiteral("Home"));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), -1);
     EXPECT_EQ(Enabled(), "0000");
     ClickRow(List(), 0);
     EXPECT_EQ(Enabled(), "1100");
@@ -136,7 +136,7 @@ TEST_F(AccountsPageTest, CancelledAddChangesNothing)
                                               Click(Child<QPushButton>(dialog, "cancelButton"));
                                           }));
     EXPECT_EQ(List()->rowCount(), 0);
-    EXPECT_FALSE(m_pSheet->AccountsPage().IsModified());
+    EXPECT_FALSE(m_sheet->AccountsPage().IsModified());
 }
 
 TEST_F(AccountsPageTest, AddingChecksDuplicatesAgainstUnsavedChanges)
@@ -147,8 +147,8 @@ TEST_F(AccountsPageTest, AddingChecksDuplicatesAgainstUnsavedChanges)
     ASSERT_TRUE(EnterAccount([this] { Click(Button("addButton")); }, kThree[1]));
     ASSERT_TRUE(
         EnterAccount([this] { Click(Button("addButton")); }, {"WORK", "pop.x.org", 110, "x", "x"}));
-    ASSERT_EQ(m_aMessages.size(), 1u);
-    EXPECT_EQ(m_aMessages[0].strText.toStdString(),
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text.toStdString(),
               "Same alias name exists, plase give a different one.");
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work"}));
 }
@@ -161,7 +161,7 @@ TEST_F(AccountsPageTest, DownOnTheFirstOfTwoSwapsThemAndKeepsTheMovedOneSelected
     Click(Button("downButton"));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Work", "Home"}));
     EXPECT_EQ(List()->item(0, 2)->text(), QStringLiteral("995"));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), 1);
     EXPECT_EQ(Enabled(), "1110");
     PressOk();
     EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Work", "Home"}));
@@ -175,10 +175,10 @@ TEST_F(AccountsPageTest, UpOnTheLastMovesItAndKeepsItSelected)
     ClickRow(List(), 2);
     Click(Button("upButton"));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Club", "Work"}));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), 1);
     Click(Button("upButton"));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Club", "Home", "Work"}));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 0);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), 0);
     EXPECT_EQ(Enabled(), "1101");
     PressOk();
     EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Club", "Home", "Work"}));
@@ -205,7 +205,7 @@ TEST_P(AccountsPageRemoveTest, SelectsTheRowThatTookItsPlaceOrTheNewLast)
     ClickRow(List(), c.removed);
     Click(Button("removeButton"));
     EXPECT_EQ(ListAliases(List()), c.left);
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), c.selectedAfter);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), c.selectedAfter);
     EXPECT_EQ(Enabled(), c.enabled);
     PressOk();
     EXPECT_EQ(StoredAliases(), c.left);
@@ -238,7 +238,7 @@ TEST_F(AccountsPageTest, DoubleClickWithoutARowOpensNothing)
     OpenSheet();
     EXPECT_FALSE(WithModal<CAccountDialog>([this] { DoubleClickBelowRows(List()); },
                                            [](CAccountDialog&) {}));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), -1);
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), -1);
 }
 
 TEST_F(AccountsPageTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
@@ -253,8 +253,8 @@ TEST_F(AccountsPageTest, ModifiedAliasKeepsItsPlaceAndIsStoredOnOk)
                                               Click(Child<QPushButton>(dialog, "okButton"));
                                           }));
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Office", "Club"}));
-    EXPECT_EQ(m_pSheet->AccountsPage().GetSelectedIndex(), 1);
-    EXPECT_EQ(m_pSheet->focusWidget(), List());
+    EXPECT_EQ(m_sheet->AccountsPage().GetSelectedIndex(), 1);
+    EXPECT_EQ(m_sheet->focusWidget(), List());
     PressOk();
     EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Home", "Office", "Club"}));
     EXPECT_EQ(StoredAccounts().GetAt(1)->GetUser(), "bob");
@@ -267,7 +267,7 @@ TEST_F(AccountsPageTest, CancelAfterChangesKeepsTheStoredList)
     ClickRow(List(), 0);
     Click(Button("removeButton"));
     Click(Button("downButton"));
-    ASSERT_TRUE(m_pSheet->AccountsPage().IsModified());
+    ASSERT_TRUE(m_sheet->AccountsPage().IsModified());
     PressCancel();
     EXPECT_EQ(StoredAliases(), (std::vector<std::string>{"Home", "Work", "Club"}));
 }

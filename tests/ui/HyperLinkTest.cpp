@@ -65,7 +65,7 @@ using HyperLinkTest = CNewMailTest;
 
 struct ReasonCase
 {
-    int nCode;
+    int code;
     const char* reason;
 };
 
@@ -91,9 +91,9 @@ TEST_F(HyperLinkTest, ErrorTextsByCode)
         {-7, "Unknown Error (-7) occurred."},
     };
     for (const ReasonCase& c : cases) {
-        EXPECT_EQ(CHyperLink::OpenErrorText(c.nCode),
+        EXPECT_EQ(CHyperLink::OpenErrorText(c.code),
                   QStringLiteral("Unable to open hyperlink:\n\n") + QString::fromUtf8(c.reason))
-            << c.nCode;
+            << c.code;
     }
     // The same English texts in the Chinese table.
     for (unsigned id = static_cast<unsigned>(EUiText::LinkOpenFailed);

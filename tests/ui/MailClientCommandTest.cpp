@@ -28,20 +28,20 @@ class MailClientCommandTest : public CUiTest
 protected:
     MailClientCommandTest()
     {
-        m_strRoot = m_home.Root() + "/mail-client";
-        m_strBin = m_strRoot + "/bin";
-        fs::create_directories(m_strBin);
-        fs::create_directories(m_strRoot + "/My Mail");
+        m_root = m_home.Root() + "/mail-client";
+        m_bin = m_root + "/bin";
+        fs::create_directories(m_bin);
+        fs::create_directories(m_root + "/My Mail");
         fs::create_directories(m_home.DataHome() + "/applications");
         Remember("PATH");
         Remember("HOME");
         const char* path = std::getenv("PATH");
-        ::setenv("PATH", (m_strBin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-        ::setenv("HOME", m_strRoot.c_str(), 1);
+        ::setenv("PATH", (m_bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        ::setenv("HOME", m_root.c_str(), 1);
 
-        WriteFakeMailer(m_strBin + "/fake-mailer", "on-path");
-        WriteFakeMailer(m_strRoot + "/My Mail/mailer", "spaced-path");
-        WriteFakeMailer(m_strRoot + "/home-mailer", "home");
+        WriteFakeMailer(m_bin + "/fake-mailer", "on-path");
+        WriteFakeMailer(m_root + "/My Mail/mailer", "spaced-path");
+        WriteFakeMailer(m_root + "/home-mailer", "home");
         WriteEntry("org.example.FakeMail.desktop",
                    "[Desktop Entry]\nType=Application\nName=Fake Mail\nIcon=mail\n"
                    "Exec=fake-mailer --from-entry %U \"quoted arg\" --name=%c\n");
@@ -52,12 +52,12 @@ protected:
                    "Exec=fake-mailer\n");
         WriteEntry("org.example.Hidden.desktop",
                    "[Desktop Entry]\nType=Application\nName=H\nHidden=true\nExec=fake-mailer\n");
-        std::ofstream(m_strRoot + "/notes.txt") << "not a program\n";
+        std::ofstream(m_root + "/notes.txt") << "not a program\n";
     }
 
     ~MailClientCommandTest() override
     {
-        for (const auto& [name, value] : m_aSavedEnv) {
+        for (const auto& [name, value] : m_savedEnv) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
@@ -68,7 +68,7 @@ protected:
     void Remember(const char* name)
     {
         const char* value = std::getenv(name);
-        m_aSavedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        m_savedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
 
     // A mail program that writes its arguments, one a line, to
@@ -76,7 +76,7 @@ protected:
     // reader never sees half of them).
     void WriteFakeMailer(const std::string& path, const std::string& tag)
     {
-        const std::string record = m_strRoot + "/" + tag + ".args";
+        const std::string record = m_root + "/" + tag + ".args";
         std::ofstream(path) << "#!/bin/sh\n"
                             << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
                             << ".part' && mv '" << record << ".part' '" << record << "'\n";
@@ -88,7 +88,7 @@ protected:
         std::ofstream(m_home.DataHome() + "/applications/" + id) << text;
     }
 
-    std::string Record(const std::string& tag) const { return m_strRoot + "/" + tag + ".args"; }
+    std::string Record(const std::string& tag) const { return m_root + "/" + tag + ".args"; }
 
     // The arguments the fake program `tag` recorded; waits for the started
     // process (another process: nothing announces it).
@@ -104,9 +104,9 @@ protected:
         return true;
     }
 
-    std::string m_strRoot;
-    std::string m_strBin;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_aSavedEnv;
+    std::string m_root;
+    std::string m_bin;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
 };
 
 // Each text that names something to start, the fake program that must run
@@ -121,7 +121,7 @@ TEST_F(MailClientCommandTest, StartsWhatTheTextNames)
         QStringList args;
         const char* why;
     };
-    const std::string bin = m_strBin;
+    const std::string bin = m_bin;
     const std::vector<Case> cases = {
         {bin + "/fake-mailer", CMailClientCommand::Kind::Program, "on-path", {}, "a file path"},
         {"  " + bin + "/fake-mailer  ",
@@ -130,7 +130,7 @@ TEST_F(MailClientCommandTest, StartsWhatTheTextNames)
          {},
          "a file path with blanks around it"},
         {"~/home-mailer", CMailClientCommand::Kind::Program, "home", {}, "a path under ~"},
-        {m_strRoot + "/My Mail/mailer",
+        {m_root + "/My Mail/mailer",
          CMailClientCommand::Kind::Program,
          "spaced-path",
          {},
@@ -151,7 +151,7 @@ TEST_F(MailClientCommandTest, StartsWhatTheTextNames)
          "on-path",
          {"$HOME", "a;b", "|", "`id`"},
          "no shell: nothing is expanded or piped"},
-        {"\"" + m_strRoot + "/My Mail/mailer\" --new",
+        {"\"" + m_root + "/My Mail/mailer\" --new",
          CMailClientCommand::Kind::Program,
          "spaced-path",
          {"--new"},
@@ -193,8 +193,8 @@ TEST_F(MailClientCommandTest, NothingFound)
         "   ",
         "no-such-mailer-7f3a",
         "no-such-mailer-7f3a -mail",
-        m_strRoot + "/missing/mailer",
-        m_strRoot + "/My Mail",        // a folder is no program
+        m_root + "/missing/mailer",
+        m_root + "/My Mail",           // a folder is no program
         "org.example.Missing.desktop", // no such entry
         "org.example.Gone.desktop",    // its program is not on PATH
         "org.example.TryExec.desktop", // its TryExec is not on PATH
@@ -203,7 +203,7 @@ TEST_F(MailClientCommandTest, NothingFound)
     // A bare name is never a file of the current folder, even one that is
     // there (the tray program's folder is whatever it was started in).
     const QString folder = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_strRoot)));
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_root)));
     EXPECT_EQ(CMailClientCommand::Resolve(QStringLiteral("notes.txt")).m_kind,
               CMailClientCommand::Kind::None);
     QDir::setCurrent(folder);
@@ -222,19 +222,19 @@ TEST_F(MailClientCommandTest, NothingFound)
 TEST_F(MailClientCommandTest, OtherFilesAreDocuments)
 {
     const CMailClientCommand command =
-        CMailClientCommand::Resolve(QString::fromStdString(m_strRoot + "/notes.txt"));
+        CMailClientCommand::Resolve(QString::fromStdString(m_root + "/notes.txt"));
     EXPECT_EQ(command.m_kind, CMailClientCommand::Kind::Document);
-    EXPECT_EQ(command.m_strProgram, QString::fromStdString(m_strRoot + "/notes.txt"));
+    EXPECT_EQ(command.m_program, QString::fromStdString(m_root + "/notes.txt"));
 }
 
 // The failure box names the program as the user wrote it, as plain text.
 TEST_F(MailClientCommandTest, FailureBoxNamesTheProgram)
 {
     ReportMailClientFailure(nullptr, "  thunderbrid -mail ");
-    ASSERT_EQ(m_aMessages.size(), 1u);
-    EXPECT_EQ(m_aMessages[0].strCaption, QStringLiteral("Postlark"));
-    EXPECT_TRUE(m_aMessages[0].strText.contains(QStringLiteral(": thunderbrid -mail\n")))
-        << m_aMessages[0].strText.toStdString();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, QStringLiteral("Postlark"));
+    EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral(": thunderbrid -mail\n")))
+        << m_messages[0].text.toStdString();
 }
 
 TEST(DesktopEntryExec, SplitsWordsAndReplacesFieldCodes)

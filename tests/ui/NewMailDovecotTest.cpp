@@ -38,10 +38,10 @@ public:
                                        const CNewMailWindowSpec& spec) override
     {
         SNewMailWindowOptions window;
-        window.bShowSubject = spec.showSubject;
-        window.bAllowDelete = spec.allowDelete;
-        window.nIntervalMinutes = spec.intervalMinutes;
-        window.strMailClient = spec.mailClient;
+        window.showSubject = spec.showSubject;
+        window.allowDelete = spec.allowDelete;
+        window.intervalMinutes = spec.intervalMinutes;
+        window.mailClient = spec.mailClient;
         return CNewMailRequest::ShowAndWait(m_context, list, window, spec.autoClose, {});
     }
 

@@ -52,8 +52,8 @@ using NewMailRequestTest = CNewMailTest;
 // its own window, whatever the order, with its own ticked numbers.
 TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = true;
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
     QObject context;
     auto homeList = MakeList(
         "home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
@@ -89,8 +89,8 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
 // window closes when the main thread gets back to its events.
 TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = true;
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
     QObject context;
     auto list = MakeList("home", 1, {{1, "a", "one", true}});
     CStopSignal stop;

@@ -67,8 +67,8 @@ int main(int argc, char** argv)
 
     bool ok = true;
     SNewMailWindowOptions options;
-    options.bShowSubject = true;
-    options.bAllowDelete = true;
+    options.showSubject = true;
+    options.allowDelete = true;
     {
         CNewMailWindow dlg(list, options);
         dlg.resize(420, 260);
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
             ->setCheckState(0, Qt::Checked);
         ok = Save(dlg, folder.filePath("newmail-list-" + lang + ".png")) && ok;
     }
-    options.bShowSubject = false;
+    options.showSubject = false;
     {
         CNewMailWindow dlg(list, options);
         ok = Save(dlg, folder.filePath("newmail-small-" + lang + ".png")) && ok;

@@ -19,10 +19,10 @@
 // One row of a test list.
 struct CRow
 {
-    int nMsgNumber;
+    int msgNumber;
     const char* sender;
     const char* subject;
-    bool bNew;
+    bool isNew;
 };
 
 inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newCount,
@@ -33,10 +33,10 @@ inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newC
     list->SetNewCount(newCount);
     for (const CRow& row : rows) {
         CNewMailEntry entry;
-        entry.m_nMsgNumber = row.nMsgNumber;
+        entry.m_nMsgNumber = row.msgNumber;
         entry.SetSender(row.sender);
         entry.SetSubject(row.subject);
-        entry.m_bNew = row.bNew;
+        entry.m_bNew = row.isNew;
         list->Add(entry);
     }
     return list;
@@ -56,10 +56,10 @@ inline SNewMailWindowOptions DefaultWindowOptions()
     const CNotifyMode notifyMode;
     const COptions options;
     SNewMailWindowOptions window;
-    window.bShowSubject = notifyMode.m_bShowSubject;
-    window.bAllowDelete = notifyMode.m_bAllowDelete;
-    window.nIntervalMinutes = options.m_nInterval;
-    window.strMailClient = options.GetMailClient();
+    window.showSubject = notifyMode.m_bShowSubject;
+    window.allowDelete = notifyMode.m_bAllowDelete;
+    window.intervalMinutes = options.m_nInterval;
+    window.mailClient = options.GetMailClient();
     return window;
 }
 

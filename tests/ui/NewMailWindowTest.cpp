@@ -36,12 +36,12 @@ void Tick(CNewMailWindow& dlg, int row, bool on)
 
 struct FormCase
 {
-    bool bShowSubject;
-    bool bAllowDelete;
-    bool bListForm;
-    bool bDeleteShown;
-    bool bCheckable;
-    int nColumn0;
+    bool showSubject;
+    bool allowDelete;
+    bool listForm;
+    bool deleteShown;
+    bool checkable;
+    int column0;
 };
 
 class NewMailFormTest : public CNewMailTest, public ::testing::WithParamInterface<FormCase>
@@ -52,18 +52,18 @@ class NewMailFormTest : public CNewMailTest, public ::testing::WithParamInterfac
 TEST_P(NewMailFormTest, FormFollowsNotifyMode)
 {
     const FormCase c = GetParam();
-    m_window.bShowSubject = c.bShowSubject;
-    m_window.bAllowDelete = c.bAllowDelete;
+    m_window.showSubject = c.showSubject;
+    m_window.allowDelete = c.allowDelete;
     auto list = MakeList("home", 2, kThreeRows);
     CNewMailWindow dlg(*list, m_window);
     dlg.show();
 
-    EXPECT_EQ(dlg.IsListForm(), c.bListForm);
+    EXPECT_EQ(dlg.IsListForm(), c.listForm);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("home"));
     EXPECT_EQ(Part<QLabel>(dlg, "countLabel")->text(), QStringLiteral("2 new mail(s) arrived!"));
     EXPECT_EQ(Part<QPushButton>(dlg, "launchButton")->text(), QStringLiteral("Launch mailer"));
     EXPECT_TRUE(Part<QPushButton>(dlg, "launchButton")->isDefault());
-    if (!c.bListForm) {
+    if (!c.listForm) {
         EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList"), nullptr);
         EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton"), nullptr);
         // Fixed size: nothing to drag.
@@ -73,9 +73,9 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     }
     ASSERT_NE(Part<QTreeWidget>(dlg, "messageList"), nullptr);
     EXPECT_TRUE(dlg.isSizeGripEnabled());
-    EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton")->isVisible(), c.bDeleteShown);
+    EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton")->isVisible(), c.deleteShown);
     EXPECT_FALSE(Part<QPushButton>(dlg, "deleteButton")->isEnabled());
-    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.column0);
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), 100);
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(1), QStringLiteral("From"));
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(2),
@@ -83,7 +83,7 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     for (int i = 0; i < Part<QTreeWidget>(dlg, "messageList")->topLevelItemCount(); ++i)
         EXPECT_EQ((Part<QTreeWidget>(dlg, "messageList")->topLevelItem(i)->flags() &
                    Qt::ItemIsUserCheckable) != 0,
-                  c.bCheckable)
+                  c.checkable)
             << i;
 }
 
@@ -99,7 +99,7 @@ using NewMailWindowTest = CNewMailTest;
 // that looks like markup is shown as the characters it is.
 TEST_F(NewMailWindowTest, RowsShowEntriesAsPlainText)
 {
-    m_window.bShowSubject = true;
+    m_window.showSubject = true;
     auto list = MakeList("<i>work</i>", 1,
                          {{1, "Ann <ann@example.org>", "<b>x</b>", false},
                           {2, "<img src=\"http://127.0.0.1/x.png\">",
@@ -126,8 +126,8 @@ TEST_F(NewMailWindowTest, RowsShowEntriesAsPlainText)
 // rows' message numbers, in row order, ending the window.
 TEST_F(NewMailWindowTest, DeleteHandsBackTickedNumbers)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = true;
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     CNewMailWindow dlg(*list, m_window);
     int launches = 0;
@@ -160,8 +160,8 @@ TEST_F(NewMailWindowTest, DeleteHandsBackTickedNumbers)
 // Ending the window any other way hands back nothing, ticked rows or not.
 TEST_F(NewMailWindowTest, EscapeHandsBackNothing)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = true;
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     CNewMailWindow dlg(*list, m_window);
     dlg.show();
@@ -179,8 +179,8 @@ TEST_F(NewMailWindowTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 {
     for (const bool withLauncher : {false, true}) {
         SCOPED_TRACE(withLauncher);
-        m_window.bShowSubject = false;
-        m_window.strMailClient = "";
+        m_window.showSubject = false;
+        m_window.mailClient = "";
         auto list = MakeList("home", 7, {});
         CNewMailWindow dlg(*list, m_window);
         int launches = 0;
@@ -199,8 +199,8 @@ TEST_F(NewMailWindowTest, LaunchMailerEndsTheWindowAndRunsTheLauncher)
 // one at the right edge of every column.
 TEST_F(NewMailWindowTest, ListHasGridLines)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = false;
+    m_window.showSubject = true;
+    m_window.allowDelete = false;
     auto list = MakeList("home", 2, kThreeRows);
     CNewMailWindow dlg(*list, m_window);
     dlg.show();
@@ -228,8 +228,8 @@ TEST_F(NewMailWindowTest, LaunchMailerThatCannotStartSaysSo)
     std::vector<QString> boxes;
     CDialogHooks::SetMessageHandler(
         [&boxes](QWidget*, const QString&, const QString& text) { boxes.push_back(text); });
-    m_window.bShowSubject = false;
-    m_window.strMailClient = "no-such-mailer-7f3a";
+    m_window.showSubject = false;
+    m_window.mailClient = "no-such-mailer-7f3a";
     auto list = MakeList("home", 7, {});
     CNewMailWindow dlg(*list, m_window);
     dlg.show();
@@ -245,14 +245,14 @@ TEST_F(NewMailWindowTest, LaunchMailerThatCannotStartSaysSo)
 TEST_F(NewMailWindowTest, AutoCloseAfterTwentiethOfInterval)
 {
     auto list = MakeList("home", 1, {});
-    m_window.nIntervalMinutes = 15;
+    m_window.intervalMinutes = 15;
     {
         CNewMailWindow dlg(*list, m_window);
         EXPECT_EQ(dlg.CloseDelayMs(), 45000);
         dlg.show();
         EXPECT_FALSE(dlg.IsCloseTimerActive());
     }
-    m_window.nIntervalMinutes = 1;
+    m_window.intervalMinutes = 1;
     CNewMailWindow dlg(*list, m_window);
     int launches = 0;
     dlg.SetMailerLauncher([&launches] { ++launches; });
@@ -295,8 +295,8 @@ TEST_F(NewMailWindowTest, IconBlinksStartingWithTheMarkedLetter)
 // window ends and restored by the next window of that alias.
 TEST_F(NewMailWindowTest, GeometryRoundTrip)
 {
-    m_window.bShowSubject = true;
-    m_window.bAllowDelete = true;
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
     auto list = MakeList("home", 2, kThreeRows);
     {
         CNewMailWindow dlg(*list, m_window);
@@ -309,7 +309,7 @@ TEST_F(NewMailWindowTest, GeometryRoundTrip)
     }
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("home"));
-    EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
+    EXPECT_EQ(stored.m_words, (std::vector<std::uint32_t>{40, 50, 420, 310, 33, 150}));
     // As stored: one word list, a 16-bit count of 6, then six little-endian words.
     CStoreKey key;
     ASSERT_TRUE(key.Open(EStoreRoot::User, kDlgSizeKey));
@@ -339,8 +339,8 @@ struct StoredCase
 {
     std::vector<std::uint32_t> words;
     QSize size;
-    int nColumn0;
-    int nColumn1;
+    int column0;
+    int column1;
 };
 
 class NewMailStoredTest : public CNewMailTest, public ::testing::WithParamInterface<StoredCase>
@@ -351,16 +351,16 @@ class NewMailStoredTest : public CNewMailTest, public ::testing::WithParamInterf
 TEST_P(NewMailStoredTest, StoredValuesAreCorrected)
 {
     const StoredCase c = GetParam();
-    m_window.bShowSubject = true;
+    m_window.showSubject = true;
     CNewMailPlacement placement;
-    placement.m_aWords = c.words;
+    placement.m_words = c.words;
     ASSERT_TRUE(placement.Save("home"));
     auto list = MakeList("home", 1, kThreeRows);
     CNewMailWindow dlg(*list, m_window);
     dlg.show();
     EXPECT_EQ(dlg.size(), c.size);
-    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.nColumn0);
-    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), c.nColumn1);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.column0);
+    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), c.column1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its size and stores only its place.
 TEST_F(NewMailWindowTest, MinimumSizeAndSmallFormPlacement)
 {
-    m_window.bShowSubject = true;
+    m_window.showSubject = true;
     auto list = MakeList("home", 1, kThreeRows);
     {
         CNewMailWindow dlg(*list, m_window);
@@ -385,7 +385,7 @@ TEST_F(NewMailWindowTest, MinimumSizeAndSmallFormPlacement)
         EXPECT_EQ(dlg.size(), QSize(275, 232));
     }
 
-    m_window.bShowSubject = false;
+    m_window.showSubject = false;
     auto small = MakeList("tiny", 1, {});
     QSize fixed;
     {
@@ -399,7 +399,7 @@ TEST_F(NewMailWindowTest, MinimumSizeAndSmallFormPlacement)
     }
     CNewMailPlacement stored;
     ASSERT_TRUE(stored.Load("tiny"));
-    EXPECT_EQ(stored.m_aWords, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
+    EXPECT_EQ(stored.m_words, (std::vector<std::uint32_t>{70, 80, 0, 0, 0, 0}));
     CNewMailWindow again(*small, m_window);
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));

@@ -33,13 +33,13 @@ protected:
     {
         OpenSheet();
         ShowPage(1);
-        return m_pSheet->NotifyModePage();
+        return m_sheet->NotifyModePage();
     }
 
     template <class T>
     T* Control(const char* name) const
     {
-        return Child<T>(m_pSheet->NotifyModePage(), name);
+        return Child<T>(m_sheet->NotifyModePage(), name);
     }
     QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
     QRadioButton* Radio(const char* name) const { return Control<QRadioButton>(name); }
@@ -209,16 +209,16 @@ TEST_F(NotifyModePageTest, ChosenFileFillsThePathAndIsStored)
     Store(mode);
     Open();
 
-    m_strChosenFile.clear(); // the user cancels the chooser first
+    m_chosenFile.clear(); // the user cancels the chooser first
     Click(Control<QPushButton>("wavBrowseButton"));
-    EXPECT_EQ(m_nChooserOpened, 1);
-    EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/old/ding.wav"));
-    EXPECT_TRUE(m_strChooserFilter.contains(QStringLiteral("*.wav")));
-    EXPECT_FALSE(m_pSheet->NotifyModePage().IsModified());
+    EXPECT_EQ(m_chooserOpened, 1);
+    EXPECT_EQ(m_chooserInitialPath, QStringLiteral("/old/ding.wav"));
+    EXPECT_TRUE(m_chooserFilter.contains(QStringLiteral("*.wav")));
+    EXPECT_FALSE(m_sheet->NotifyModePage().IsModified());
 
-    m_strChosenFile = QStringLiteral("/home/u/sounds/new mail.wav");
+    m_chosenFile = QStringLiteral("/home/u/sounds/new mail.wav");
     Click(Control<QPushButton>("wavBrowseButton"));
-    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), m_strChosenFile);
+    EXPECT_EQ(Control<QLineEdit>("wavEdit")->text(), m_chosenFile);
     PressOk();
     EXPECT_EQ(Stored().GetWavFile(), "/home/u/sounds/new mail.wav");
 }

@@ -36,13 +36,13 @@ protected:
     {
         OpenSheet();
         ShowPage(2);
-        return m_pSheet->OptionsPage();
+        return m_sheet->OptionsPage();
     }
 
     template <class T>
     T* Control(const char* name) const
     {
-        return Child<T>(m_pSheet->OptionsPage(), name);
+        return Child<T>(m_sheet->OptionsPage(), name);
     }
     QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
     CNumberSpinBox* Number(const char* name) const { return Control<CNumberSpinBox>(name); }
@@ -174,7 +174,7 @@ TEST_F(OptionsPageTest, StoredValueOutOfRangeIsShownAsItIs)
     Store(options);
     Open();
     EXPECT_EQ(Number("intervalSpin")->EditText(), QStringLiteral("5000"));
-    EXPECT_FALSE(m_pSheet->OptionsPage().IsModified());
+    EXPECT_FALSE(m_sheet->OptionsPage().IsModified());
 }
 
 TEST_F(OptionsPageTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
@@ -228,10 +228,10 @@ TEST_F(OptionsPageTest, MailClientTypedOrChosenIsStoredTrimmed)
     EXPECT_EQ(Stored().GetMailClient(), "/usr/bin/thunderbird");
 
     Open();
-    m_strChosenFile = QStringLiteral("/opt/mail/bin/client");
+    m_chosenFile = QStringLiteral("/opt/mail/bin/client");
     Click(Control<QPushButton>("clientBrowseButton"));
-    EXPECT_EQ(m_strChooserInitialPath, QStringLiteral("/usr/bin/thunderbird"));
-    EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), m_strChosenFile);
+    EXPECT_EQ(m_chooserInitialPath, QStringLiteral("/usr/bin/thunderbird"));
+    EXPECT_EQ(Control<QLineEdit>("clientEdit")->text(), m_chosenFile);
     PressOk();
     EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
 
@@ -243,7 +243,7 @@ TEST_F(OptionsPageTest, MailClientTypedOrChosenIsStoredTrimmed)
     EXPECT_EQ(Stored().GetMailClient(), "sh -c \"exit 0\"");
     Open();
     Click(Control<QPushButton>("clientBrowseButton"));
-    EXPECT_EQ(m_strChooserInitialPath, QStandardPaths::findExecutable(QStringLiteral("sh")));
+    EXPECT_EQ(m_chooserInitialPath, QStandardPaths::findExecutable(QStringLiteral("sh")));
     PressOk();
     EXPECT_EQ(Stored().GetMailClient(), "/opt/mail/bin/client");
 }

@@ -34,34 +34,34 @@ class PreferencesSheetTest : public CSheetTest
 TEST_F(PreferencesSheetTest, HasTheCaptionThreePagesInOrderAndNoApply)
 {
     OpenSheet();
-    EXPECT_EQ(m_pSheet->windowTitle(), QStringLiteral("Postlark preferences settings"));
-    QTabWidget& tabs = m_pSheet->Tabs();
+    EXPECT_EQ(m_sheet->windowTitle(), QStringLiteral("Postlark preferences settings"));
+    QTabWidget& tabs = m_sheet->Tabs();
     ASSERT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.tabText(0), QStringLiteral("Accounts"));
     EXPECT_EQ(tabs.tabText(1), QStringLiteral("Notify mode"));
     EXPECT_EQ(tabs.tabText(2), QStringLiteral("Options"));
     EXPECT_EQ(tabs.currentIndex(), 0);
-    EXPECT_EQ(m_pSheet->Buttons().standardButtons(),
+    EXPECT_EQ(m_sheet->Buttons().standardButtons(),
               QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
 }
 
 TEST_F(PreferencesSheetTest, PagesReadTheStoreOnlyWhenFirstShown)
 {
     OpenSheet();
-    EXPECT_TRUE(m_pSheet->AccountsPage().IsInitialized());
-    EXPECT_FALSE(m_pSheet->NotifyModePage().IsInitialized());
-    EXPECT_FALSE(m_pSheet->OptionsPage().IsInitialized());
+    EXPECT_TRUE(m_sheet->AccountsPage().IsInitialized());
+    EXPECT_FALSE(m_sheet->NotifyModePage().IsInitialized());
+    EXPECT_FALSE(m_sheet->OptionsPage().IsInitialized());
     ShowPage(2);
-    EXPECT_TRUE(m_pSheet->OptionsPage().IsInitialized());
-    EXPECT_FALSE(m_pSheet->NotifyModePage().IsInitialized());
+    EXPECT_TRUE(m_sheet->OptionsPage().IsInitialized());
+    EXPECT_FALSE(m_sheet->NotifyModePage().IsInitialized());
 }
 
 TEST_F(PreferencesSheetTest, HelpOpensTheHelpPageAndKeepsTheSheetOpen)
 {
     OpenSheet();
-    Click(m_pSheet->Buttons().button(QDialogButtonBox::Help));
-    EXPECT_EQ(m_nHelpOpened, 1);
-    EXPECT_TRUE(m_pSheet->isVisible());
+    Click(m_sheet->Buttons().button(QDialogButtonBox::Help));
+    EXPECT_EQ(m_helpOpened, 1);
+    EXPECT_TRUE(m_sheet->isVisible());
 }
 
 TEST_F(PreferencesSheetTest, OkWithoutChangesWritesNothing)
@@ -84,7 +84,7 @@ TEST_F(PreferencesSheetTest, PagesNeverShownWriteNothing)
     ASSERT_TRUE(CAutostartEntry::Remove());
     OpenSheet();
     ASSERT_TRUE(WithModal<CAccountDialog>(
-        [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
+        [this] { Click(Child<QPushButton>(m_sheet->AccountsPage(), "addButton")); },
         [](CAccountDialog& dialog) {
             TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
             TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
@@ -102,7 +102,7 @@ TEST_F(PreferencesSheetTest, CancelAfterChangesOnEveryPageWritesNothing)
 {
     OpenSheet();
     ASSERT_TRUE(WithModal<CAccountDialog>(
-        [this] { Click(Child<QPushButton>(m_pSheet->AccountsPage(), "addButton")); },
+        [this] { Click(Child<QPushButton>(m_sheet->AccountsPage(), "addButton")); },
         [](CAccountDialog& dialog) {
             TypeOver(Child<QLineEdit>(dialog, "aliasEdit"), QStringLiteral("Home"));
             TypeOver(Child<QLineEdit>(dialog, "serverEdit"), QStringLiteral("pop.home.org"));
@@ -111,12 +111,12 @@ TEST_F(PreferencesSheetTest, CancelAfterChangesOnEveryPageWritesNothing)
             Click(Child<QPushButton>(dialog, "okButton"));
         }));
     ShowPage(1);
-    Click(Child<QCheckBox>(m_pSheet->NotifyModePage(), "popupCheck"));
+    Click(Child<QCheckBox>(m_sheet->NotifyModePage(), "popupCheck"));
     ShowPage(2);
-    Click(Child<QCheckBox>(m_pSheet->OptionsPage(), "autoRunCheck"));
-    ASSERT_TRUE(m_pSheet->AccountsPage().IsModified());
-    ASSERT_TRUE(m_pSheet->NotifyModePage().IsModified());
-    ASSERT_TRUE(m_pSheet->OptionsPage().IsModified());
+    Click(Child<QCheckBox>(m_sheet->OptionsPage(), "autoRunCheck"));
+    ASSERT_TRUE(m_sheet->AccountsPage().IsModified());
+    ASSERT_TRUE(m_sheet->NotifyModePage().IsModified());
+    ASSERT_TRUE(m_sheet->OptionsPage().IsModified());
     PressCancel();
     for (const char* value : {"Accounts", "NotifyMode", "Options"})
         EXPECT_FALSE(StoreHasValue(value)) << value;
@@ -256,22 +256,22 @@ TEST_F(PreferencesSheetTest, APasswordThatCannotBeProtectedIsToldAndNothingIsSto
         {
             std::ofstream blocker(CStorePaths::KeyFolder()); // a file where the folder goes
         }
-        m_aMessages.clear();
+        m_messages.clear();
         OpenSheet();
-        c.enter(*m_pSheet);
+        c.enter(*m_sheet);
         ShowPage(1);
-        Click(Child<QCheckBox>(m_pSheet->NotifyModePage(), "popupCheck"));
+        Click(Child<QCheckBox>(m_sheet->NotifyModePage(), "popupCheck"));
 
-        Click(m_pSheet->Buttons().button(QDialogButtonBox::Ok));
-        ASSERT_EQ(m_aMessages.size(), 1u);
-        EXPECT_EQ(m_aMessages[0].strCaption, QStringLiteral("Error"));
-        EXPECT_EQ(m_aMessages[0].strText.toStdString(),
+        Click(m_sheet->Buttons().button(QDialogButtonBox::Ok));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(m_messages[0].text.toStdString(),
                   "The password could not be saved: the key that protects it could not be "
                   "created in " +
                       CStorePaths::KeyFolder() +
                       ". Nothing was saved; make that folder writable, then press OK again.");
-        EXPECT_TRUE(m_pSheet->isVisible()) << "everything entered is still there";
-        EXPECT_NE(m_pSheet->result(), QDialog::Accepted);
+        EXPECT_TRUE(m_sheet->isVisible()) << "everything entered is still there";
+        EXPECT_NE(m_sheet->result(), QDialog::Accepted);
         for (const char* value : {"Accounts", "NotifyMode", "Options"})
             EXPECT_FALSE(StoreHasValue(value)) << value;
         std::string raw;
@@ -281,7 +281,7 @@ TEST_F(PreferencesSheetTest, APasswordThatCannotBeProtectedIsToldAndNothingIsSto
 
         ASSERT_TRUE(std::filesystem::remove(CStorePaths::KeyFolder()));
         PressOk();
-        EXPECT_EQ(m_aMessages.size(), 1u);
+        EXPECT_EQ(m_messages.size(), 1u);
         EXPECT_TRUE(StoreHasValue(c.value));
         EXPECT_TRUE(StoreHasValue("NotifyMode"));
         raw.clear();
@@ -290,7 +290,7 @@ TEST_F(PreferencesSheetTest, APasswordThatCannotBeProtectedIsToldAndNothingIsSto
         EXPECT_EQ(raw.find("Clear-Text-Pw-1"), std::string::npos) << "stored protected";
 
         // A fresh store for the next case.
-        m_pSheet.reset();
+        m_sheet.reset();
         std::filesystem::remove_all(CStorePaths::ConfigHome() + "/postlark");
         std::filesystem::remove_all(CStorePaths::KeyFolder());
     }

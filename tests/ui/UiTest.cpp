@@ -34,15 +34,15 @@ public:
     void SetUp() override
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
-    void TearDown() override { m_pApp.reset(); }
+    void TearDown() override { m_app.reset(); }
 
 private:
     int m_argc = 1;
     char m_name[17] = "postlark-ui-test";
     char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_pApp;
+    std::unique_ptr<QApplication> m_app;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
@@ -59,16 +59,16 @@ CUiTest::CUiTest()
 {
     UseLanguage("C");
     CDialogHooks::SetMessageHandler([this](QWidget*, const QString& caption, const QString& text) {
-        m_aMessages.push_back({caption, text});
+        m_messages.push_back({caption, text});
     });
     CDialogHooks::SetOpenFileHandler(
         [this](QWidget*, const QString& initialPath, const QString& filter) {
-            ++m_nChooserOpened;
-            m_strChooserInitialPath = initialPath;
-            m_strChooserFilter = filter;
-            return m_strChosenFile;
+            ++m_chooserOpened;
+            m_chooserInitialPath = initialPath;
+            m_chooserFilter = filter;
+            return m_chosenFile;
         });
-    CDialogHooks::SetHelpHandler([this] { ++m_nHelpOpened; });
+    CDialogHooks::SetHelpHandler([this] { ++m_helpOpened; });
 }
 
 CUiTest::~CUiTest()
@@ -157,28 +157,28 @@ CSheetTest::~CSheetTest() = default;
 
 CPreferencesSheet& CSheetTest::OpenSheet()
 {
-    m_pSheet = std::make_unique<CPreferencesSheet>();
-    m_pSheet->show();
-    return *m_pSheet;
+    m_sheet = std::make_unique<CPreferencesSheet>();
+    m_sheet->show();
+    return *m_sheet;
 }
 
 void CSheetTest::ShowPage(int index)
 {
-    QTabBar* tabs = m_pSheet->Tabs().tabBar();
+    QTabBar* tabs = m_sheet->Tabs().tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-    EXPECT_EQ(m_pSheet->Tabs().currentIndex(), index);
+    EXPECT_EQ(m_sheet->Tabs().currentIndex(), index);
 }
 
 void CSheetTest::PressOk()
 {
-    Click(m_pSheet->Buttons().button(QDialogButtonBox::Ok));
-    EXPECT_EQ(m_pSheet->result(), QDialog::Accepted);
+    Click(m_sheet->Buttons().button(QDialogButtonBox::Ok));
+    EXPECT_EQ(m_sheet->result(), QDialog::Accepted);
 }
 
 void CSheetTest::PressCancel()
 {
-    Click(m_pSheet->Buttons().button(QDialogButtonBox::Cancel));
-    EXPECT_EQ(m_pSheet->result(), QDialog::Rejected);
+    Click(m_sheet->Buttons().button(QDialogButtonBox::Cancel));
+    EXPECT_EQ(m_sheet->result(), QDialog::Rejected);
 }
 
 void Click(QAbstractButton* button)

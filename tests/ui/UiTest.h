@@ -22,8 +22,8 @@ class QTableWidget;
 // One message box the dialogs asked for.
 struct CShownMessage
 {
-    QString strCaption;
-    QString strText;
+    QString caption;
+    QString text;
 };
 
 // An account as a row of a test table.
@@ -39,7 +39,7 @@ struct CAccountRow
 // The base of the dialog tests: the one QApplication on the offscreen
 // platform, a throw-away store and autostart folder, English texts, and the
 // desktop hooks replaced by recorders (message boxes are recorded, not shown;
-// the file chooser gives m_strChosenFile; Help is counted).
+// the file chooser gives m_chosenFile; Help is counted).
 class CUiTest : public ::testing::Test
 {
 public:
@@ -72,12 +72,12 @@ protected:
         });
     }
 
-    std::vector<CShownMessage> m_aMessages;
-    QString m_strChosenFile;         // what the file chooser "chooses"; empty: cancel
-    QString m_strChooserInitialPath; // what it was opened with
-    QString m_strChooserFilter;
-    int m_nChooserOpened = 0;
-    int m_nHelpOpened = 0;
+    std::vector<CShownMessage> m_messages;
+    QString m_chosenFile;         // what the file chooser "chooses"; empty: cancel
+    QString m_chooserInitialPath; // what it was opened with
+    QString m_chooserFilter;
+    int m_chooserOpened = 0;
+    int m_helpOpened = 0;
     // The throw-away store and data folders (XDG_CONFIG_HOME, XDG_DATA_HOME).
     CTempHome m_home;
 
@@ -100,7 +100,7 @@ protected:
     void PressOk();
     void PressCancel();
 
-    std::unique_ptr<CPreferencesSheet> m_pSheet;
+    std::unique_ptr<CPreferencesSheet> m_sheet;
 };
 
 // A named child of `parent`; fails the test when there is none.
