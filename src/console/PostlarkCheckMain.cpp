@@ -9,7 +9,7 @@
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
 #include "engine/IdleWatchers.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/AccountValidation.h"
 #include "settings/StorePaths.h"
 

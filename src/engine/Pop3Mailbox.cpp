@@ -2,7 +2,7 @@
 
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Pipeline.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 

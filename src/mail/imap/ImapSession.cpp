@@ -4,7 +4,7 @@
 #include "base/StringTable.h"
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 
 #include <algorithm>
 #include <iterator>

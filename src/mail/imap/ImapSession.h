@@ -31,7 +31,8 @@ class CSecret;
 // the grammar: commands, responses, capabilities, bounds and error texts.
 //
 // Owned by one thread (the account check's, or an idle watcher's) and used
-// only there. Sessions share nothing but the stop flag, which they only read.
+// only there. Sessions share nothing; the stop they heed is their thread's
+// (CThreadStopScope).
 class CImapSession
 {
 public:
@@ -61,7 +62,7 @@ public:
     enum class EIdleEvent {
         NewMail,  // an EXISTS raised the message count (GetMessageCount has it)
         TimedOut, // the wait's time passed; the session still idles
-        Stopped,  // the stop flag was raised
+        Stopped,  // the thread's stop was raised
         Failed,   // the connection broke, the server said BYE or ended IDLE
     };
 
@@ -131,7 +132,7 @@ public:
     // Waits up to nMilliseconds (0: no limit) for an EXISTS that raises the
     // message count; other responses (EXPUNGE, flag changes, "still here")
     // are taken and the wait goes on. Sleeps in poll() on the socket and the
-    // stop flag's descriptor. On TimedOut the session still idles: renew
+    // thread's stop descriptor. On TimedOut the session still idles: renew
     // with StopIdle and StartIdle, or go on waiting.
     EIdleEvent WaitIdle(std::uint32_t nMilliseconds);
     // Sends DONE and reads the end of the IDLE command.

@@ -12,7 +12,7 @@ struct ssl_st;
 // or after STLS, RFC 2595). The handshake runs inside the first Read or
 // Write, on the non-blocking socket: when OpenSSL needs the socket readable
 // or writable first, the call gives EAGAIN and names that event, so the
-// socket's own waits (time-out, stop flag) cover the handshake too.
+// socket's own waits (time-out, the thread's stop) cover the handshake too.
 //
 // The server's certificate chain is verified against the system's trust store
 // (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and

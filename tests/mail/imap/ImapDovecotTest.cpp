@@ -7,7 +7,6 @@
 #include "mail/imap/ImapSession.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/ConnectedSession.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
@@ -45,7 +44,6 @@ class ImapDovecotTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClearStopCheck();
         std::string strError;
         ASSERT_TRUE(m_certificates.Make(strError)) << strError;
         setenv("SSL_CERT_FILE", m_certificates.Ca().c_str(), 1);

@@ -7,7 +7,7 @@
 
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
 #include "servers/SessionDialogue.h"
@@ -50,12 +50,7 @@ FetchAll(CImapSession& session, const std::vector<std::uint32_t>& arrUids, bool&
     return mapHeaders;
 }
 
-class ImapSessionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using ImapSessionTest = ::testing::Test;
 
 TEST_F(ImapSessionTest, FullDialogueSendsTheExactCommands)
 {
@@ -535,6 +530,8 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
          Stall()});
     for (const bool bStop : {false, true}) {
         SCOPED_TRACE(bStop ? "stop" : "time-out");
+        CStopSignal stop;
+        const CThreadStopScope stopScope(stop);
         CImapDialogue dialogue(script);
         CImapSession& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -542,9 +539,9 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         std::thread stopper;
         if (bStop) {
             dialogue.Connection().SetTimeout(0);
-            stopper = std::thread([&dialogue, &strCommand] {
+            stopper = std::thread([&dialogue, &strCommand, &stop] {
                 dialogue.ScriptServer().WaitForCommand(strCommand);
-                RaiseStopCheck();
+                stop.Raise();
             });
         } else {
             dialogue.Connection().SetTimeout(1000);
@@ -557,7 +554,6 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         EXPECT_EQ(session.GetErrorText(), "Message headers couldn't be retrieved!");
         EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
         dialogue.Finish();
-        ClearStopCheck();
     }
 }
 
@@ -680,7 +676,9 @@ TEST_F(ImapSessionTest, AStopEndsAWaitInIdleAtOnce)
     ASSERT_TRUE(session.Login());
     ASSERT_TRUE(session.Examine());
     ASSERT_TRUE(session.StartIdle());
-    std::thread stopper([] { RaiseStopCheck(); });
+    CStopSignal stop;
+    const CThreadStopScope stopScope(stop);
+    std::thread stopper([&stop] { stop.Raise(); });
     // No time limit: only the stop can end this wait.
     EXPECT_EQ(session.WaitIdle(0), EIdleEvent::Stopped);
     stopper.join();

@@ -4,7 +4,6 @@
 // reply's, and a line longer than its bound fails its command.
 
 #include "mail/pop3/Pop3Session.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/Pop3Scripts.h"
 #include "servers/SessionDialogue.h"
 
@@ -19,12 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class Pop3PiecesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3PiecesTest = ::testing::Test;
 
 // How a server hands over each reply.
 using CDelivery = std::function<CDialogueStep(const std::string&)>;

@@ -7,7 +7,7 @@
 
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ClosedPort.h"
 #include "servers/MailServerValue.h"
 #include "servers/Pop3Scripts.h"
@@ -40,12 +40,7 @@ using ::testing::IsEmpty;
 const std::string& s_strUser = g_strTestUser;
 const std::string& s_strPassword = g_strTestPassword;
 
-class Pop3SessionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3SessionTest = ::testing::Test;
 
 TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
 {
@@ -570,7 +565,9 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     CScriptedLineServer server(
         LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
     std::latch waiting(1);
+    CStopSignal stop;
     auto outcome = std::async(std::launch::async, [&] {
+        const CThreadStopScope stopScope(stop);
         CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
         auto pLayer = std::make_unique<CWaitSignalLayer>(waiting);
         CWaitSignalLayer* pSignal = pLayer.get();
@@ -586,7 +583,7 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
         return std::make_tuple(bLogin, bList, session.GetErrorText(), session.GetLastFailure());
     });
     waiting.wait();
-    RaiseStopCheck();
+    stop.Raise();
     const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
     EXPECT_TRUE(bEnded) << "the stop did not end the pending LIST";
     if (!bEnded)

@@ -5,7 +5,6 @@
 
 #include "mail/transport/MailConnection.h"
 
-#include "mail/transport/StopFlag.h"
 #include "servers/MailServerValue.h"
 #include "servers/ScriptedLineServer.h"
 #include "support/TempHome.h"
@@ -64,9 +63,6 @@ private:
 class MailConnectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-
     // The test CA and its certificates, trusted through SSL_CERT_FILE.
     void MakeCertificates()
     {
