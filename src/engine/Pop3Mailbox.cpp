@@ -15,8 +15,14 @@ namespace {
 // it broke, it timed out or the user stopped the check.
 bool IsConnectionLost(EMailFailure failure)
 {
-    return failure == EMailFailure::Transport || failure == EMailFailure::PeerClosed ||
-           failure == EMailFailure::Tls;
+    switch (failure) {
+    case EMailFailure::ConnectionLost:
+    case EMailFailure::TimedOut:
+    case EMailFailure::Stopped:
+    case EMailFailure::PeerClosed:
+    case EMailFailure::Tls: return true;
+    default: return false;
+    }
 }
 
 // Decides how many messages at the end of the listing are new, and saves what

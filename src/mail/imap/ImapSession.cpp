@@ -138,7 +138,7 @@ bool CImapSession::Connect()
     case CImapResponseReader::EResult::Malformed:
         return FailOutOfStep(STEP_CONNECT, EMailFailure::Malformed);
     case CImapResponseReader::EResult::ReadFailed:
-        return FailOutOfStep(STEP_CONNECT, EMailFailure::Transport);
+        return FailOutOfStep(STEP_CONNECT, m_connection.TransportFailure());
     }
     const CImapResponse::EStatus eStatus = m_response.m_eStatus;
     if (m_response.m_eType != CImapResponse::EType::Untagged ||
@@ -175,7 +175,7 @@ bool CImapSession::StartTlsCommand()
     m_capabilities.clear();
     m_haveCapabilities = false;
     if (!secured)
-        return FailOutOfStep(STEP_STARTTLS, EMailFailure::Transport);
+        return FailOutOfStep(STEP_STARTTLS, m_connection.TransportFailure());
     return true;
 }
 
@@ -508,7 +508,7 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
             } else if (m_connection.IsOpenWaitOver()) {
                 eEvent = EIdleEvent::TimedOut; // bytes of a response under way are kept
             } else {
-                FailOutOfStep(STEP_IDLE, EMailFailure::Transport);
+                FailOutOfStep(STEP_IDLE, m_connection.TransportFailure());
             }
             continue;
         }
@@ -575,7 +575,7 @@ std::string CImapSession::NextTag()
 bool CImapSession::SendLine(int step, std::string_view line)
 {
     if (!m_connection.Send(line))
-        return FailOutOfStep(step, EMailFailure::Transport);
+        return FailOutOfStep(step, m_connection.TransportFailure());
     return true;
 }
 
@@ -608,7 +608,7 @@ bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinu
         case CImapResponseReader::EResult::Malformed:
             return FailOutOfStep(nStep, EMailFailure::Malformed);
         case CImapResponseReader::EResult::ReadFailed:
-            return FailOutOfStep(nStep, EMailFailure::Transport);
+            return FailOutOfStep(nStep, m_connection.TransportFailure());
         }
         switch (m_response.m_eType) {
         case CImapResponse::EType::Untagged:
@@ -627,8 +627,14 @@ bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinu
         case CImapResponse::EType::Tagged:
             if (m_response.m_strTag != strTag)
                 return FailOutOfStep(nStep, EMailFailure::Malformed);
+            // The session stays in step. RFC 3501, sections 6.2.2 and
+            // 6.2.3: NO to AUTHENTICATE or LOGIN refuses the user name or
+            // password; BAD is a command the server could not read.
             if (m_response.m_eStatus != CImapResponse::EStatus::Ok)
-                return Fail(nStep, EMailFailure::ServerError); // the session stays in step
+                return Fail(nStep, nStep == STEP_LOGIN &&
+                                           m_response.m_eStatus == CImapResponse::EStatus::No
+                                       ? EMailFailure::LoginRefused
+                                       : EMailFailure::ServerError);
             // An OK where a continuation request was due: the server did not
             // read what was to follow, which would now pass as a command.
             if (bContinuation)

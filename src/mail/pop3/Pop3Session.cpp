@@ -190,7 +190,7 @@ bool CPop3Session::Connect()
     if (!SendCommand("STLS\r\n", REPLY_STLS) || !ReadSingleLine(REPLY_STLS))
         return false;
     if (!m_connection.StartTls())
-        return Fail(REPLY_STLS, EMailFailure::Transport);
+        return Fail(REPLY_STLS, m_connection.TransportFailure());
     return true;
 }
 
@@ -343,7 +343,7 @@ bool CPop3Session::Capa()
         case CReplyReader::EResult::TooLong:
             return FailOutOfStep(REPLY_CAPA, EMailFailure::ReplyTooLong);
         case CReplyReader::EResult::ReadFailed:
-            return FailOutOfStep(REPLY_CAPA, EMailFailure::Transport);
+            return FailOutOfStep(REPLY_CAPA, m_connection.TransportFailure());
         }
         if (line == s_strTerminatingLine)
             break;
@@ -382,7 +382,7 @@ std::size_t CPop3Session::GetHeldBytes() const
 bool CPop3Session::SendCommand(std::string_view command, int index)
 {
     if (!m_connection.Send(command))
-        return Fail(index, EMailFailure::Transport);
+        return Fail(index, m_connection.TransportFailure());
     return true;
 }
 
@@ -402,12 +402,16 @@ bool CPop3Session::ReadStatus(int index, bool multiLine, std::string_view& line)
             return Fail(index, EMailFailure::PeerClosed);
         break;
     case CReplyReader::EResult::TooLong: return FailOutOfStep(index, EMailFailure::ReplyTooLong);
-    case CReplyReader::EResult::ReadFailed: return FailOutOfStep(index, EMailFailure::Transport);
+    case CReplyReader::EResult::ReadFailed:
+        return FailOutOfStep(index, m_connection.TransportFailure());
     }
     // Success is the absence of "-ERR": a greeting or reply that starts with
-    // anything else is taken as positive.
+    // anything else is taken as positive. RFC 1939, section 7: -ERR to USER
+    // or PASS refuses the login (a wrong name or password, or a locked
+    // maildrop), which the user must see apart from a refused command.
     if (IsErrorReply(line))
-        return Fail(index, EMailFailure::ServerError);
+        return Fail(index, index == REPLY_USER || index == REPLY_PASS ? EMailFailure::LoginRefused
+                                                                      : EMailFailure::ServerError);
     return true;
 }
 
@@ -435,7 +439,7 @@ bool CPop3Session::ReadListing(int index, std::size_t maxEntries, TTakeEntry tak
         case CReplyReader::EResult::TooLong:
             return FailOutOfStep(index, EMailFailure::ReplyTooLong);
         case CReplyReader::EResult::ReadFailed:
-            return FailOutOfStep(index, EMailFailure::Transport);
+            return FailOutOfStep(index, m_connection.TransportFailure());
         }
         if (line == s_strTerminatingLine)
             break;
@@ -471,7 +475,7 @@ bool CPop3Session::ReadHeaderBlock(bool keep)
         return Fail(REPLY_TOP, EMailFailure::PeerClosed);
     return FailOutOfStep(REPLY_TOP, result == CReplyReader::EResult::TooLong
                                         ? EMailFailure::ReplyTooLong
-                                        : EMailFailure::Transport);
+                                        : m_connection.TransportFailure());
 }
 
 bool CPop3Session::FailOutOfStep(int index, EMailFailure failure)

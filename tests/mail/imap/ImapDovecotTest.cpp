@@ -209,7 +209,7 @@ TEST_F(ImapDovecotTest, WrongPasswordAndForeignCertificateFailWithTheirTexts)
     auto pSession = NewSession(Ways()[0], "wrong");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::LoginRefused);
 
     // A certificate for another host.
     m_dovecot.Stop();

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,7 +146,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
          "bob",
          "a\"b",
          {Client("a1 LOGIN \"bob\" {3}\r\n"), Server("a1 NO no literals here\r\n")},
-         EMailFailure::ServerError},
+         EMailFailure::LoginRefused},
         {"LOGINDISABLED with SASL-IR",
          "IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR",
          "bob",
@@ -183,7 +184,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
          "wrong",
          {Client("a1 LOGIN \"bob\" \"wrong\"\r\n"),
           Server("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")},
-         EMailFailure::ServerError},
+         EMailFailure::LoginRefused},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
@@ -305,7 +306,12 @@ TEST_F(ImapSessionTest, ATaggedNoOrBadFailsEachStepWithItsOwnTextAndKeepsTheSess
             CImapSession& session = dialogue.Session();
             EXPECT_FALSE(test.action(session));
             EXPECT_EQ(session.GetErrorText(), test.pText);
-            EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
+            // NO to LOGIN refuses the name or password; BAD there, and NO
+            // or BAD to any other step, refuses the command.
+            EXPECT_EQ(session.GetLastFailure(),
+                      std::string_view(test.pWhat) == "LOGIN" && strStatus == "NO"
+                          ? EMailFailure::LoginRefused
+                          : EMailFailure::ServerError);
             EXPECT_TRUE(session.Logout()) << "out of step after the refusal";
             dialogue.Finish();
         }
@@ -552,7 +558,7 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         if (stopper.joinable())
             stopper.join();
         EXPECT_EQ(session.GetErrorText(), "Message headers couldn't be retrieved!");
-        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), bStop ? EMailFailure::Stopped : EMailFailure::TimedOut);
         dialogue.Finish();
     }
 }

@@ -174,7 +174,7 @@ TEST_F(Pop3DovecotTest, WrongPasswordFailsLogin)
     auto pSession = NewSession("not-the-password");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::LoginRefused);
 }
 
 TEST_F(Pop3DovecotTest, StoppedServersPortFailsLogin)

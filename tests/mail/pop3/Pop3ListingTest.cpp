@@ -149,7 +149,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
                 EXPECT_EQ(session.GetMessageCount(), 7);
             } else {
                 EXPECT_FALSE(session.Stat());
-                EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ConnectionLost);
             }
             dialogue.Finish();
         }

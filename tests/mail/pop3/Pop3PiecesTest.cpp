@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -221,8 +222,13 @@ TEST_F(Pop3PiecesTest, EveryReplyIsReadUpToItsLineEnd)
             CPop3Session& session = dialogue.Session();
             EXPECT_EQ(command.call(session), shape.bPositive) << session.GetErrorText();
             if (!shape.bPositive) {
+                // -ERR to USER or PASS refuses the login; to any other
+                // command, the command.
+                const std::string_view name = command.pName;
                 EXPECT_EQ(session.GetErrorText(), command.pErrorText);
-                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
+                EXPECT_EQ(session.GetLastFailure(), name == "USER" || name == "PASS"
+                                                        ? EMailFailure::LoginRefused
+                                                        : EMailFailure::ServerError);
             }
             dialogue.Finish();
         }

@@ -233,24 +233,30 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
         CScript script;
         const char* pErrorText;
         std::vector<std::string> arrLog;
+        EMailFailure failure; // a refused greeting is no refused login
     };
     const SCase arrCases[] = {
-        {{Server("-ERR too busy\r\n")}, "Server can not be connected!", {}},
+        {{Server("-ERR too busy\r\n")},
+         "Server can not be connected!",
+         {},
+         EMailFailure::ServerError},
         // PASS must not follow a refused USER.
         {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("-err unknown\r\n")},
          "Invalid user name!",
-         {"USER bob\r\n"}},
+         {"USER bob\r\n"},
+         EMailFailure::LoginRefused},
         {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"), Client("PASS secret\r\n"),
           Server("-ERR [AUTH] wrong\r\n")},
          "Invalid username/password combination!",
-         {"USER bob\r\n", "PASS secret\r\n"}},
+         {"USER bob\r\n", "PASS secret\r\n"},
+         EMailFailure::LoginRefused},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pErrorText);
         CPop3Dialogue dialogue(test.script);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), test.failure);
         EXPECT_THAT(dialogue.Finish(), ElementsAreArray(test.arrLog));
     }
 }
@@ -302,7 +308,7 @@ TEST_F(Pop3SessionTest, FailedSendReportsTheCommandsOwnText)
         bFail = true;
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ConnectionLost);
         EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n", "PASS secret\r\n"));
     }
 }
@@ -527,7 +533,7 @@ TEST_F(Pop3SessionTest, SilentServerTimesOutTheGreeting)
     EXPECT_FALSE(session.Login());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
-    EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::TimedOut);
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 10s);
 }
@@ -592,7 +598,7 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EMailFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::Stopped);
 }
 
 TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
@@ -618,7 +624,7 @@ TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EMailFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::TimedOut);
 }
 
 TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)

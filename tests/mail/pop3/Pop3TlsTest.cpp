@@ -193,7 +193,7 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
-        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::TimedOut);
     }
     {
         CScriptedLineServer server(
@@ -211,6 +211,7 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         EXPECT_FALSE(session.Login());
         stopper.join();
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Stopped);
     }
 }
 
