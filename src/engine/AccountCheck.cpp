@@ -108,28 +108,44 @@ public:
     // Boxes shown from now on move this deadline on by their time.
     void SetDeadline(CServerDeadline& deadline) { m_deadline = &deadline; }
 
-    void Report(const std::string& text) { Record(text, m_ignoreErrors); }
+    void Report(const CCheckFailure& failure) { Record(failure, m_ignoreErrors); }
 
     // A setting that stops every check of the account until the user sets it
     // again: shown even with "Ignore errors" on, which is meant for the
     // passing failures of servers and networks; otherwise the account would
     // fall silent for good.
-    void ReportSetting(const std::string& text) { Record(text, false); }
+    void ReportSetting(const std::string& text)
+    {
+        Record(CCheckFailure{ECheckFailure::Setting, text}, false);
+    }
 
-    const std::optional<CCheckFailure>& FirstFailure() const { return m_first; }
+    // The outcome of a check that announced `newCount` messages and ended
+    // here: with the first failure, made a stopped one when the check ended
+    // because it was stopped (`stopped`), or failed and was stopped by now.
+    CAccountOutcome Outcome(int newCount, bool stopped) const
+    {
+        CAccountOutcome outcome;
+        outcome.newCount = newCount;
+        outcome.failure = m_first;
+        if (stopped || (m_first && m_stop.IsRaised())) {
+            outcome.failure =
+                CCheckFailure{ECheckFailure::Stopped, m_first ? m_first->text : std::string()};
+        }
+        return outcome;
+    }
 
 private:
-    void Record(const std::string& text, bool quiet)
+    void Record(const CCheckFailure& failure, bool quiet)
     {
         if (!m_first)
-            m_first = CCheckFailure{text};
+            m_first = failure;
         if (m_stop.IsRaised() || quiet)
             return;
         CModalCountGuard modal;
         std::optional<CServerDeadline::CUserPause> pause;
         if (m_deadline != nullptr)
             pause.emplace(*m_deadline);
-        m_reporter.ShowErrorBox(text);
+        m_reporter.ShowErrorBox(failure.text);
     }
 
     CAccountReporter& m_reporter;
@@ -161,12 +177,12 @@ std::string BoundedHeaderText(std::string text)
 
 namespace {
 
-// The steps of one account check, each of which may end it: what it
-// announced and whether it was stopped go into `outcome`, its failures to
-// `errors`.
+// The steps of one account check, each of which may end it: how much new
+// mail it announced goes into `announced`, whether it ended because it was
+// stopped into `stopped`, its failures to `errors`.
 void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
                    CAccountReporter& reporter, const CStopSignal& stop, const FOnNewMail& onNewMail,
-                   CErrorReporter& errors, CAccountOutcome& outcome)
+                   CErrorReporter& errors, int& announced, bool& stopped)
 {
     const std::string alias = account.GetAlias();
 
@@ -195,9 +211,8 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
     CServerDeadline deadline(session, timeoutMs);
     errors.SetDeadline(deadline);
 
-    if (!session.Open()) {
-        outcome.stopped = stop.IsRaised();
-        errors.Report(session.GetErrorText());
+    if (const CMailboxResult opened = session.Open(); !opened.Ok()) {
+        errors.Report(opened.Failure());
         return;
     }
     CNewMailList list;
@@ -206,9 +221,8 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
     int newCount = 0;
     CCheckPlan plan; // with no new mail, nothing to do
     if (total > 0) {
-        if (!session.ListNew(alias)) {
-            outcome.stopped = stop.IsRaised();
-            errors.Report(session.GetErrorText());
+        if (const CMailboxResult listed = session.ListNew(alias); !listed.Ok()) {
+            errors.Report(listed.Failure());
             return;
         }
         total = session.GetMessageCount();
@@ -216,7 +230,7 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
         if (stop.IsRaised()) {
             // Stopped, perhaps while a save waited for the store: as after a
             // stopped header fetch, nothing more goes to the server or the user.
-            outcome.stopped = true;
+            stopped = true;
             return;
         }
         plan = PlanCheck(settings.options, settings.notifyMode, newCount);
@@ -235,31 +249,31 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
             // The entries in ascending message order, whatever order the
             // server sends the headers in: entry i is row i of the window.
             std::vector<CNewMailEntry> entries;
-            const bool fetched =
-                session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
+            const CMailboxResult fetched =
+                session.FetchHeaders(wanted, [&](int number, CMailHeader* header) {
                     CNewMailEntry entry;
                     entry.m_nMsgNumber = number;
                     entry.m_bNew = session.IsNew(number);
-                    if (pHeader != nullptr) {
-                        pHeader->DecodeFields();
+                    if (header != nullptr) {
+                        header->DecodeFields();
                         std::string subject;
                         std::string sender;
-                        pHeader->GetField("subject", subject);
-                        pHeader->GetField("from", sender);
+                        header->GetField("subject", subject);
+                        header->GetField("from", sender);
                         entry.SetSubject(BoundedHeaderText(std::move(subject)));
                         entry.SetSender(BoundedHeaderText(std::move(sender)));
                     } else {
-                        errors.Report(kHeaderParseError);
+                        errors.Report(CCheckFailure{ECheckFailure::Protocol, kHeaderParseError});
                     }
                     entries.push_back(std::move(entry));
                 });
-            if (!fetched) {
+            if (!fetched.Ok()) {
                 if (stop.IsRaised()) {
                     // Stopped by the user: no agent, no notification, no logout.
-                    outcome.stopped = true;
+                    stopped = true;
                     return;
                 }
-                errors.Report(session.GetErrorText());
+                errors.Report(fetched.Failure());
             }
             std::stable_sort(entries.begin(), entries.end(),
                              [](const CNewMailEntry& a, const CNewMailEntry& b) {
@@ -274,7 +288,7 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
         RunDownloadAgent(list, settings.options, reporter);
 
     if (newCount > 0) {
-        outcome.newCount = newCount;
+        announced = newCount;
         if (onNewMail)
             onNewMail(newCount);
         // Beside the window, not instead of it: a notification can be missed
@@ -296,10 +310,8 @@ void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
         }
     }
 
-    if (!session.Logout()) {
-        outcome.stopped = stop.IsRaised();
-        errors.Report(session.GetErrorText());
-    }
+    if (const CMailboxResult loggedOut = session.Logout(); !loggedOut.Ok())
+        errors.Report(loggedOut.Failure());
 }
 
 } // namespace
@@ -311,12 +323,10 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
     CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
-    CAccountOutcome outcome;
-    RunCheckSteps(account, settings, reporter, stop, onNewMail, errors, outcome);
-    outcome.failure = errors.FirstFailure();
-    // Failed, and stopped by the end: most likely the stop's doing.
-    if (outcome.failure && stop.IsRaised())
-        outcome.stopped = true;
+    int announced = 0;
+    bool stopped = false;
+    RunCheckSteps(account, settings, reporter, stop, onNewMail, errors, announced, stopped);
+    const CAccountOutcome outcome = errors.Outcome(announced, stopped);
     reporter.OnAccountChecked(account.GetAlias(), outcome);
     return outcome;
 }

@@ -321,7 +321,7 @@ void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome&
     // One line per failed account for the desktop session's log: a box is
     // gone once closed, and "Ignore errors" shows none. A stopped check
     // failed on purpose and says nothing.
-    if (!outcome.failure || outcome.failure->text.empty() || outcome.stopped)
+    if (!outcome.failure || outcome.failure->text.empty() || outcome.Stopped())
         return;
     std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
                  LogText(outcome.failure->text).c_str());

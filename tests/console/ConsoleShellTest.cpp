@@ -196,9 +196,9 @@ TEST(ConsoleShell, ReportsTable)
                 CAccountOutcome outcome;
                 outcome.newCount = run.newCount;
                 if (!run.ok && run.error.empty())
-                    outcome.stopped = true;
+                    outcome.failure = CCheckFailure{ECheckFailure::Stopped, ""};
                 else if (!run.ok)
-                    outcome.failure = CCheckFailure{run.error};
+                    outcome.failure = CCheckFailure{ECheckFailure::Protocol, run.error};
                 shell.OnAccountChecked(run.alias, outcome);
             }
         }
