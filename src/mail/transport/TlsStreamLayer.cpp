@@ -45,6 +45,13 @@ ssize_t CTlsStreamLayer::Failed(ETlsFailure eFailure, int nSystemError)
     return -1;
 }
 
+ssize_t CTlsStreamLayer::SocketFailed(int nSystemError)
+{
+    ERR_clear_error();
+    errno = nSystemError != 0 ? nSystemError : EPIPE;
+    return -1;
+}
+
 ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
 {
     switch (SSL_get_error(m_pSsl, nResult)) {
@@ -62,14 +69,20 @@ ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
             return Failed(ETlsFailure::Handshake);
         if (bReading)
             return 0;
-        // A write after the server's close_notify: reported as the end of
-        // the session even when the socket itself failed (EPIPE).
-        return Failed(ETlsFailure::Protocol, SocketBioLastError(m_pBio));
-    case SSL_ERROR_SYSCALL:
+        // A write after the server's close_notify: the server ended the
+        // session, as one that closes a plain connection does. That is no
+        // failure of TLS; the socket's error (EPIPE) goes on to its caller.
+        return SocketFailed(SocketBioLastError(m_pBio));
+    case SSL_ERROR_SYSCALL: {
         // The socket itself failed (EPIPE: the server has gone); that errno
-        // goes on to the socket's caller.
+        // goes on to the socket's caller. In the handshake, the handshake
+        // failed; after it, the connection was lost, as a plain one is.
+        const int nSystemError = SocketBioLastError(m_pBio);
+        if (m_bEstablished && nSystemError != 0)
+            return SocketFailed(nSystemError);
         return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake,
-                      SocketBioLastError(m_pBio));
+                      nSystemError);
+    }
     default: return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake);
     }
 }

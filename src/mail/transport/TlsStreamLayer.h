@@ -25,7 +25,8 @@ public:
         None,
         Certificate, // the chain or the host name did not verify
         Handshake,   // any other failure to set up the session
-        Protocol,    // a failure after the handshake
+        Protocol,    // a failure of TLS after the handshake (not of the socket beneath,
+                     // nor the server ending the session: those are a lost connection)
     };
 
     explicit CTlsStreamLayer(std::string strHost);
@@ -47,6 +48,10 @@ private:
     ssize_t Blocked(int nResult, int& nWaitEvent, bool bReading);
     // Latches the first failure; errno becomes nSystemError, or EPROTO.
     ssize_t Failed(ETlsFailure eFailure, int nSystemError = 0);
+    // The socket beneath failed after the handshake, or the server ended the
+    // session: no failure of TLS is latched, and errno becomes nSystemError,
+    // or EPIPE.
+    ssize_t SocketFailed(int nSystemError);
 
     std::string m_strHost;
     ssl_ctx_st* m_pContext = nullptr;
