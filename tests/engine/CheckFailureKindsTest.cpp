@@ -62,7 +62,13 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
     constexpr std::int32_t kImap = CAccount::ProtocolImap;
     constexpr std::int32_t kPlain = CAccount::SecurityNone;
     constexpr std::int32_t kTls = CAccount::SecuritySslTls;
-    const std::string imapLogin = "a1 LOGIN \"u\" \"p\"\r\n";
+    // IMAP: the greeting, LOGIN answered with `loginReply`, then `rest`.
+    const auto imap = [](const std::string& loginReply, CScript rest = {}) {
+        CScript script = {ImapGreeting(), Client("a1 LOGIN \"u\" \"p\"\r\n"), Server(loginReply)};
+        script.insert(script.end(), rest.begin(), rest.end());
+        return script;
+    };
+    const std::string loggedIn = "a1 OK [CAPABILITY IMAP4rev1] in\r\n";
     struct SCase
     {
         const char* why;
@@ -113,17 +119,9 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
          ECheckFailure::LoginRefused,
          "Invalid username/password combination!",
          0},
-        {"IMAP: NO to LOGIN",
-         EServer::Scripted,
-         kImap,
-         kPlain,
-         {ImapGreeting(), Client(imapLogin), Server("a1 NO [AUTHENTICATIONFAILED] no\r\n")},
-         "",
-         "p",
-         "",
-         ECheckFailure::LoginRefused,
-         "Invalid username/password combination!",
-         0},
+        {"IMAP: NO to LOGIN", EServer::Scripted, kImap, kPlain,
+         imap("a1 NO [AUTHENTICATIONFAILED] no\r\n"), "", "p", "", ECheckFailure::LoginRefused,
+         "Invalid username/password combination!", 0},
         {"IMAP: a wrong password on Dovecot",
          EServer::Dovecot,
          kImap,
@@ -177,18 +175,9 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
          Join(
              {Login(), StatList({100}), Top(1, "hello"), {Client("QUIT \r\n"), CloseConnection()}}),
          "", "p", "", ECheckFailure::ConnectionLost, "Error while QUITting!", 1},
-        {"IMAP: the server hangs up at EXAMINE",
-         EServer::Scripted,
-         kImap,
-         kPlain,
-         {ImapGreeting(), Client(imapLogin), Server("a1 OK [CAPABILITY IMAP4rev1] in\r\n"),
-          Client("a2 EXAMINE INBOX\r\n"), CloseConnection()},
-         "",
-         "p",
-         "",
-         ECheckFailure::ConnectionLost,
-         "INBOX couldn't be opened!",
-         0},
+        {"IMAP: the server hangs up at EXAMINE", EServer::Scripted, kImap, kPlain,
+         imap(loggedIn, {Client("a2 EXAMINE INBOX\r\n"), CloseConnection()}), "", "p", "",
+         ECheckFailure::ConnectionLost, "INBOX couldn't be opened!", 0},
         // TLS.
         {"a certificate for another host",
          EServer::ScriptedTls,
@@ -251,45 +240,19 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
          ECheckFailure::Protocol,
          "IMAP server can not be connected!",
          0},
-        {"IMAP: BAD to LOGIN is no refused password",
-         EServer::Scripted,
-         kImap,
-         kPlain,
-         {ImapGreeting(), Client(imapLogin), Server("a1 BAD what?\r\n")},
-         "",
-         "p",
-         "",
-         ECheckFailure::Protocol,
-         "Invalid username/password combination!",
-         0},
-        {"IMAP: NO to EXAMINE",
-         EServer::Scripted,
-         kImap,
-         kPlain,
-         {ImapGreeting(), Client(imapLogin), Server("a1 OK [CAPABILITY IMAP4rev1] in\r\n"),
-          Client("a2 EXAMINE INBOX\r\n"), Server("a2 NO no such mailbox\r\n")},
-         "",
-         "p",
-         "",
-         ECheckFailure::Protocol,
-         "INBOX couldn't be opened!",
-         0},
+        {"IMAP: BAD to LOGIN is no refused password", EServer::Scripted, kImap, kPlain,
+         imap("a1 BAD what?\r\n"), "", "p", "", ECheckFailure::Protocol,
+         "Invalid username/password combination!", 0},
+        {"IMAP: NO to EXAMINE", EServer::Scripted, kImap, kPlain,
+         imap(loggedIn, {Client("a2 EXAMINE INBOX\r\n"), Server("a2 NO no such mailbox\r\n")}), "",
+         "p", "", ECheckFailure::Protocol, "INBOX couldn't be opened!", 0},
         // Stopped.
         {"POP3: stopped while STAT waits", EServer::Scripted, kPop3, kPlain,
          Join({Login(), {Client("STAT \r\n"), Stall()}}), "", "p", "STAT \r\n",
          ECheckFailure::Stopped, "STATus couldn't be retrieved!", 0},
-        {"IMAP: stopped while EXAMINE waits",
-         EServer::Scripted,
-         kImap,
-         kPlain,
-         {ImapGreeting(), Client(imapLogin), Server("a1 OK [CAPABILITY IMAP4rev1] in\r\n"),
-          Client("a2 EXAMINE INBOX\r\n"), Stall()},
-         "",
-         "p",
-         "a2 EXAMINE INBOX\r\n",
-         ECheckFailure::Stopped,
-         "INBOX couldn't be opened!",
-         0},
+        {"IMAP: stopped while EXAMINE waits", EServer::Scripted, kImap, kPlain,
+         imap(loggedIn, {Client("a2 EXAMINE INBOX\r\n"), Stall()}), "", "p", "a2 EXAMINE INBOX\r\n",
+         ECheckFailure::Stopped, "INBOX couldn't be opened!", 0},
         // A setting that cannot be used: nothing is sent.
         {"a damaged security setting",
          EServer::ClosedPort,
