@@ -5,7 +5,7 @@
 #include "engine/AccountReporter.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 
 #include <benchmark/benchmark.h>
 

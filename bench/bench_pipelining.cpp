@@ -18,7 +18,7 @@
 #include "engine/AccountReporter.h"
 #include "engine/CheckSettings.h"
 #include "engine/NewMailList.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/DovecotServer.h"
 #include "servers/LatencyProxy.h"
 #include "settings/Account.h"

@@ -1,6 +1,7 @@
 #include "console/ConsoleShell.h"
 
 #include "console/ConsoleText.h"
+#include "console/ExitStatus.h"
 #include "engine/NewMailList.h"
 
 std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list,
@@ -32,12 +33,12 @@ void CConsoleShell::OnAccountChecked(const std::string& alias, const CAccountOut
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[alias];
     report.checked = true;
-    report.ok = outcome.Ok();
-    if (!report.ok) {
-        const std::string errorText = outcome.failure ? outcome.failure->text : std::string();
-        const std::string reason = errorText.empty() ? "check stopped" : errorText;
+    report.failure = outcome.failure;
+    if (report.failure) {
+        // The kind comes from the outcome, never from the text: a stopped
+        // check says so, and a failure without a text names its kind.
         std::fprintf(m_errorStream, "%s: %s\n", PlainConsoleText(alias).c_str(),
-                     PlainConsoleText(reason).c_str());
+                     PlainConsoleText(FailureLogText(*report.failure)).c_str());
         std::fflush(m_errorStream);
     }
 }
@@ -57,12 +58,17 @@ void CConsoleShell::Print(const std::vector<std::string>& aliases, std::FILE* ou
     }
 }
 
-bool CConsoleShell::AnyFailed() const
+int CConsoleShell::ExitStatus() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    bool failed = false;
     for (const auto& [alias, report] : m_reports) {
-        if (report.checked && !report.ok)
-            return true;
+        if (!report.checked || !report.failure)
+            continue;
+        failed = true;
+        const ECheckFailure kind = report.failure->kind;
+        if (kind != ECheckFailure::ConnectionLost && kind != ECheckFailure::TimedOut)
+            return kExitFailed;
     }
-    return false;
+    return failed ? kExitUnreachable : kExitOk;
 }

@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The account reporter of the console checker: no boxes, windows or sound.
 // The new-mail "window" is the account's report, kept until Print();
-// a download hand-off is a line naming the URL; errors go to stderr. Every
-// text that came from a server or a mail is printed through PlainConsoleText.
+// a download hand-off is a line naming the URL; a failed account is a line
+// on stderr, "ALIAS: text (kind)", which names the kind of its failure
+// ("login refused", "connection failed", ...: FailureLogText). Every text
+// that came from a server or a mail is printed through PlainConsoleText.
 //
 // Called from every account thread at once; one lock guards the reports.
 class CConsoleShell : public CAccountReporter
@@ -34,13 +37,17 @@ public:
     // Prints the report of each account in the order given.
     void Print(const std::vector<std::string>& aliases, std::FILE* out) const;
 
-    bool AnyFailed() const;
+    // The exit status of the check (ExitStatus.h): kExitOk when no account
+    // failed; kExitUnreachable when every account that failed lost its
+    // connection or timed out; else kExitFailed. A stopped check is no
+    // network's fault.
+    int ExitStatus() const;
 
 private:
     struct CReport
     {
         bool checked = false;
-        bool ok = false;
+        std::optional<CCheckFailure> failure;
         int newCount = 0;
         std::string lines;
     };

@@ -3,11 +3,12 @@
 #include "base/AsciiText.h"
 #include "console/ConsoleShell.h"
 #include "console/ConsoleText.h"
+#include "console/ExitStatus.h"
 #include "console/PasswordPrompt.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
 #include "engine/IdleWatchers.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/AccountValidation.h"
 #include "settings/SettingsTexts.h"
 #include "settings/StorePaths.h"
@@ -33,10 +34,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 void Usage(std::FILE* out)
 {
     std::fputs("Usage: postlark-check [--account ALIAS] [--count]\n"
@@ -56,9 +53,11 @@ void Usage(std::FILE* out)
                "listed when Postlark is set to list all messages), the sender and the\n"
                "subject, separated by tabs. A download command found in a new message's\n"
                "subject is printed as \"download: URL\" instead of being downloaded.\n"
-               "Errors are printed on stderr as \"ALIAS: error\". Messages count as new\n"
-               "exactly as in the tray program: a message is new at one check only,\n"
-               "whichever of the two made that check.\n"
+               "Errors are printed on stderr as \"ALIAS: error (kind)\", the kind one of\n"
+               "login refused, connection failed, timed out, TLS failed, protocol error\n"
+               "and unusable setting. Messages count as new exactly as in the tray\n"
+               "program: a message is new at one check only, whichever of the two made\n"
+               "that check.\n"
                "\n"
                "  --account ALIAS   check only the account named ALIAS\n"
                "  --count           print only the number of new messages, summed over\n"
@@ -87,7 +86,10 @@ void Usage(std::FILE* out)
                "                    account)\n"
                "\n"
                "Exit status: 0 when every account was checked (or the change was made),\n"
-               "1 when an account failed (or the change was refused), 2 on a usage error.\n",
+               "75 when every account that failed could not reach its server (connection\n"
+               "failed or timed out: the network, not the account, is at fault), 1 when\n"
+               "an account failed otherwise (or the change was refused), 2 on a usage\n"
+               "error.\n",
                out);
 }
 
@@ -316,7 +318,7 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
         shell.Print(aliases, stdout);
     }
     settings.accounts.RemoveAll();
-    return shell.AnyFailed() ? kExitFailed : kExitOk;
+    return shell.ExitStatus();
 }
 
 // Checks every account, then watches until SIGINT or SIGTERM: accounts an

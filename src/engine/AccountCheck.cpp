@@ -6,139 +6,23 @@
 #include "engine/CheckStopScope.h"
 #include "engine/DownloadAgent.h"
 #include "engine/EngineTexts.h"
+#include "engine/FailureReporter.h"
 #include "engine/MailboxFactory.h"
 #include "engine/MailboxSession.h"
 #include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
+#include "engine/ServerDeadline.h"
 #include "mail/decode/MailHeader.h"
 #include "settings/Account.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
-
-namespace {
-
-// With a time-out set, one account's whole conversation with its server may
-// last this many time-outs: a server that sends a byte just inside each
-// time-out would otherwise hold the check, and with it every later check,
-// for ever. Ten leave an honest but slow server room for a login, a long
-// listing and a header per new message at close to the time-out each.
-constexpr std::uint64_t kDeadlineTimeouts = 10;
-
-// The options hold the time-out in minutes; the session wants milliseconds.
-// 0 (and a negative stored value) means no time-out.
-std::uint32_t TimeoutMilliseconds(std::int32_t minutes)
-{
-    if (minutes <= 0)
-        return 0;
-    const std::uint64_t ms = static_cast<std::uint64_t>(minutes) * 60000u;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX));
-}
-
-// The session's deadline (kDeadlineTimeouts time-outs from the
-// start of the account check; none without a time-out). The time the user
-// spends on an error box or the new-mail window is the user's, not the
-// server's: it moves the deadline on, so that reading new mail at leisure
-// never makes the DELE and QUIT that follow fail.
-class CServerDeadline
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    CServerDeadline(CMailboxSession& session, std::uint32_t timeoutMs)
-        : m_session(session)
-        , m_bActive(timeoutMs != 0)
-    {
-        if (!m_bActive)
-            return;
-        m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs * kDeadlineTimeouts);
-        m_session.SetDeadline(m_deadline);
-    }
-
-    // Marks the span of a box or window that the user has in front of them.
-    class CUserPause
-    {
-    public:
-        explicit CUserPause(CServerDeadline& deadline)
-            : m_deadline(deadline)
-            , m_start(Clock::now())
-        {}
-        ~CUserPause() { m_deadline.MoveOn(Clock::now() - m_start); }
-        CUserPause(const CUserPause&) = delete;
-        CUserPause& operator=(const CUserPause&) = delete;
-
-    private:
-        CServerDeadline& m_deadline;
-        Clock::time_point m_start;
-    };
-
-private:
-    void MoveOn(Clock::duration pause)
-    {
-        if (!m_bActive)
-            return;
-        m_deadline += pause;
-        m_session.SetDeadline(m_deadline);
-    }
-
-    CMailboxSession& m_session;
-    bool m_bActive;
-    Clock::time_point m_deadline;
-};
-
-// Reports the failures of one account check: a box unless the check was
-// stopped or the user chose to ignore errors (see ReportSetting), and always
-// the first error for the account's outcome.
-class CErrorReporter
-{
-public:
-    CErrorReporter(CAccountReporter& reporter, bool ignoreErrors, const CStopSignal& stop)
-        : m_reporter(reporter)
-        , m_ignoreErrors(ignoreErrors)
-        , m_stop(stop)
-    {}
-
-    // Boxes shown from now on move this deadline on by their time.
-    void SetDeadline(CServerDeadline& deadline) { m_deadline = &deadline; }
-
-    void Report(const std::string& text) { Record(text, m_ignoreErrors); }
-
-    // A setting that stops every check of the account until the user sets it
-    // again: shown even with "Ignore errors" on, which is meant for the
-    // passing failures of servers and networks; otherwise the account would
-    // fall silent for good.
-    void ReportSetting(const std::string& text) { Record(text, false); }
-
-    const std::optional<CCheckFailure>& FirstFailure() const { return m_first; }
-
-private:
-    void Record(const std::string& text, bool quiet)
-    {
-        if (!m_first)
-            m_first = CCheckFailure{text};
-        if (m_stop.IsRaised() || quiet)
-            return;
-        CModalCountGuard modal;
-        std::optional<CServerDeadline::CUserPause> pause;
-        if (m_deadline != nullptr)
-            pause.emplace(*m_deadline);
-        m_reporter.ShowErrorBox(text);
-    }
-
-    CAccountReporter& m_reporter;
-    const bool m_ignoreErrors; // "Ignore errors": no box for a failed server or network
-    const CStopSignal& m_stop;
-    CServerDeadline* m_deadline = nullptr;
-    std::optional<CCheckFailure> m_first;
-};
-
-} // namespace
 
 std::string BoundedHeaderText(std::string text)
 {
@@ -160,145 +44,203 @@ std::string BoundedHeaderText(std::string text)
 
 namespace {
 
-// The steps of one account check, each of which may end it: what it
-// announced and whether it was stopped go into `outcome`, its failures to
-// `errors`.
-void RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
-                   CAccountReporter& reporter, const CStopSignal& stop, const FOnNewMail& onNewMail,
-                   CErrorReporter& errors, CAccountOutcome& outcome)
+// What a step of the check hands to the next one, or the outcome the check
+// ends with there.
+template <typename TNext>
+class CStep
 {
+public:
+    CStep(TNext next)
+        : m_result(std::in_place_index<0>, std::move(next))
+    {}
+    CStep(CAccountOutcome outcome)
+        : m_result(std::in_place_index<1>, std::move(outcome))
+    {}
+
+    bool Ends() const { return m_result.index() == 1; }
+    TNext& Next() { return std::get<0>(m_result); }
+    const CAccountOutcome& Outcome() const { return std::get<1>(m_result); }
+
+private:
+    std::variant<TNext, CAccountOutcome> m_result;
+};
+
+// What the listing found: the messages in the mailbox, and how many of the
+// last ones are new.
+struct SListing
+{
+    int total = 0;
+    int newCount = 0;
+};
+
+// Settings that cannot be used as stored end the check before anything is
+// sent: a guessed security could put the password on the wire in the clear,
+// and an unreadable password would go out empty. Only the user can set them
+// right again. The outcome when one of them ends the check.
+std::optional<CAccountOutcome> ValidateSettings(const CAccount& account, CFailureReporter& failures)
+{
+    const auto unusable = [&failures](EEngineText text) {
+        failures.ReportSetting(EngineText(text));
+        return failures.Outcome(0);
+    };
+    if (!CAccount::IsKnownSecurity(account.GetSecurity()))
+        return unusable(EEngineText::SecurityDamaged);
+    if (!CAccount::IsKnownProtocol(account.GetProtocol()))
+        return unusable(EEngineText::ProtocolDamaged);
+    if (account.IsPasswordUnreadable())
+        return unusable(EEngineText::PasswordUnreadable);
+    return std::nullopt;
+}
+
+// Logs in and opens the mailbox; when it holds messages, lists them and
+// decides which are new (storing the listing for the next check).
+CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
+                            CFailureReporter& failures, const CStopSignal& stop)
+{
+    if (const CMailboxResult opened = session.Open(); !opened.Ok()) {
+        failures.Report(opened.Failure());
+        return failures.Outcome(0);
+    }
+    SListing listing;
+    listing.total = session.GetMessageCount();
+    if (listing.total <= 0)
+        return listing;
+    if (const CMailboxResult listed = session.ListNew(alias); !listed.Ok()) {
+        failures.Report(listed.Failure());
+        return failures.Outcome(0);
+    }
+    listing.total = session.GetMessageCount();
+    listing.newCount = session.GetNewCount();
+    // Stopped, perhaps while a save waited for the store: as after a stopped
+    // header fetch, nothing more goes to the server or the user.
+    if (stop.IsRaised())
+        return failures.Outcome(0, true);
+    return listing;
+}
+
+// The new mail as the announcement shows it: the headers the plan wants,
+// fetched, decoded and bounded, in ascending message order whatever order
+// the server sends them in (entry i is row i of the window). A fetch that
+// fails is reported and the check goes on with what came; one that was
+// stopped ends the check: no agent, no notification, no logout.
+CStep<CNewMailList> FetchNewMail(CMailboxSession& session, const std::string& alias,
+                                 const SListing& listing, const CCheckPlan& plan,
+                                 CFailureReporter& failures, const CStopSignal& stop)
+{
+    CNewMailList list;
+    if (listing.newCount <= 0 || listing.newCount > listing.total)
+        return list;
+    list.SetAccountName(alias);
+    list.SetNewCount(listing.newCount);
+
+    std::vector<int> wanted;
+    for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= listing.total;
+         ++i) {
+        if (plan.headers == EHeaderFetch::All || session.IsNew(i))
+            wanted.push_back(i);
+    }
+    std::vector<CNewMailEntry> entries;
+    const CMailboxResult fetched =
+        session.FetchHeaders(wanted, [&](int number, CMailHeader* header) {
+            CNewMailEntry entry;
+            entry.m_nMsgNumber = number;
+            entry.m_bNew = session.IsNew(number);
+            if (header != nullptr) {
+                header->DecodeFields();
+                std::string subject;
+                std::string sender;
+                header->GetField("subject", subject);
+                header->GetField("from", sender);
+                entry.SetSubject(BoundedHeaderText(std::move(subject)));
+                entry.SetSender(BoundedHeaderText(std::move(sender)));
+            } else {
+                failures.Report(CCheckFailure{ECheckFailure::Protocol, kHeaderParseError});
+            }
+            entries.push_back(std::move(entry));
+        });
+    if (!fetched.Ok()) {
+        if (stop.IsRaised())
+            return failures.Outcome(0, true);
+        failures.Report(fetched.Failure());
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CNewMailEntry& a, const CNewMailEntry& b) {
+                         return a.m_nMsgNumber < b.m_nMsgNumber;
+                     });
+    for (const CNewMailEntry& entry : entries)
+        list.Add(entry);
+    return list;
+}
+
+// Announces the new mail as the plan says: the download agent, the count
+// for the cycle (onNewMail), the desktop notification, the sound and the
+// new-mail window. Gives the messages the user ticked in the window to be
+// deleted, by their number in this session.
+std::vector<int> Announce(const CNewMailList& list, const SListing& listing, const CCheckPlan& plan,
+                          const std::string& alias, const COptions& options,
+                          CAccountReporter& reporter, const FOnNewMail& onNewMail,
+                          CServerDeadline& deadline)
+{
+    if (plan.downloadAgent)
+        RunDownloadAgent(list, options, reporter);
+    if (listing.newCount <= 0)
+        return {};
+    if (onNewMail)
+        onNewMail(listing.newCount);
+    // Beside the window, not instead of it: a notification can be missed or
+    // closed by the desktop, the window holds the session for Delete.
+    if (plan.notification)
+        reporter.NotifyNewMail(alias, listing.newCount, list, plan.offerMailer);
+    if (!plan.soundFile.empty())
+        reporter.PlaySound(plan.soundFile);
+    if (!plan.window)
+        return {};
+    CModalCountGuard modal;
+    CServerDeadline::CUserPause pause(deadline);
+    return reporter.ShowNewMailWindow(list, plan.windowSpec);
+}
+
+// Deletes the ticked messages (the session turns their numbers into what its
+// protocol deletes by) and logs out: the outcome of a check that announced
+// `announced` messages.
+CAccountOutcome DeleteAndLogOut(CMailboxSession& session, const std::vector<int>& doomed,
+                                int announced, CFailureReporter& failures)
+{
+    if (!doomed.empty())
+        session.Delete(doomed);
+    if (const CMailboxResult loggedOut = session.Logout(); !loggedOut.Ok())
+        failures.Report(loggedOut.Failure());
+    return failures.Outcome(announced);
+}
+
+// The steps of one account check in turn, each of which may end it.
+CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
+                              CAccountReporter& reporter, const CStopSignal& stop,
+                              const FOnNewMail& onNewMail, CFailureReporter& failures)
+{
+    if (std::optional<CAccountOutcome> unusable = ValidateSettings(account, failures))
+        return *unusable;
+
     const std::string alias = account.GetAlias();
-
-    // Settings that cannot be used as stored end the check before anything
-    // is sent: a guessed security could put the password on the wire in the
-    // clear, and an unreadable password would go out empty. Only the user can
-    // set them right again.
-    if (!CAccount::IsKnownSecurity(account.GetSecurity())) {
-        errors.ReportSetting(EngineText(EEngineText::SecurityDamaged));
-        return;
-    }
-    if (!CAccount::IsKnownProtocol(account.GetProtocol())) {
-        errors.ReportSetting(EngineText(EEngineText::ProtocolDamaged));
-        return;
-    }
-    if (account.IsPasswordUnreadable()) {
-        errors.ReportSetting(EngineText(EEngineText::PasswordUnreadable));
-        return;
-    }
-
-    const std::unique_ptr<CMailboxSession> pSession = MakeMailboxSession(account);
-    CMailboxSession& session = *pSession;
+    const std::unique_ptr<CMailboxSession> session = MakeMailboxSession(account);
     const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
     if (timeoutMs != 0)
-        session.SetTimeout(timeoutMs);
-    CServerDeadline deadline(session, timeoutMs);
-    errors.SetDeadline(deadline);
+        session->SetTimeout(timeoutMs);
+    CServerDeadline deadline(*session, timeoutMs);
+    failures.SetDeadline(deadline);
 
-    if (!session.Open()) {
-        outcome.stopped = stop.IsRaised();
-        errors.Report(session.GetErrorText());
-        return;
-    }
-    CNewMailList list;
-
-    int total = session.GetMessageCount();
-    int newCount = 0;
-    CCheckPlan plan; // with no new mail, nothing to do
-    if (total > 0) {
-        if (!session.ListNew(alias)) {
-            outcome.stopped = stop.IsRaised();
-            errors.Report(session.GetErrorText());
-            return;
-        }
-        total = session.GetMessageCount();
-        newCount = session.GetNewCount();
-        if (stop.IsRaised()) {
-            // Stopped, perhaps while a save waited for the store: as after a
-            // stopped header fetch, nothing more goes to the server or the user.
-            outcome.stopped = true;
-            return;
-        }
-        plan = PlanCheck(settings.options, settings.notifyMode, newCount);
-
-        if (newCount > 0 && newCount <= total) {
-            list.SetAccountName(alias);
-            list.SetNewCount(newCount);
-
-            std::vector<int> wanted;
-            for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= total;
-                 ++i) {
-                if (plan.headers == EHeaderFetch::All || session.IsNew(i))
-                    wanted.push_back(i);
-            }
-
-            // The entries in ascending message order, whatever order the
-            // server sends the headers in: entry i is row i of the window.
-            std::vector<CNewMailEntry> entries;
-            const bool fetched =
-                session.FetchHeaders(wanted, [&](int number, CMailHeader* pHeader) {
-                    CNewMailEntry entry;
-                    entry.m_nMsgNumber = number;
-                    entry.m_bNew = session.IsNew(number);
-                    if (pHeader != nullptr) {
-                        pHeader->DecodeFields();
-                        std::string subject;
-                        std::string sender;
-                        pHeader->GetField("subject", subject);
-                        pHeader->GetField("from", sender);
-                        entry.SetSubject(BoundedHeaderText(std::move(subject)));
-                        entry.SetSender(BoundedHeaderText(std::move(sender)));
-                    } else {
-                        errors.Report(kHeaderParseError);
-                    }
-                    entries.push_back(std::move(entry));
-                });
-            if (!fetched) {
-                if (stop.IsRaised()) {
-                    // Stopped by the user: no agent, no notification, no logout.
-                    outcome.stopped = true;
-                    return;
-                }
-                errors.Report(session.GetErrorText());
-            }
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const CNewMailEntry& a, const CNewMailEntry& b) {
-                                 return a.m_nMsgNumber < b.m_nMsgNumber;
-                             });
-            for (const CNewMailEntry& entry : entries)
-                list.Add(entry);
-        }
-    }
-
-    if (plan.downloadAgent)
-        RunDownloadAgent(list, settings.options, reporter);
-
-    if (newCount > 0) {
-        outcome.newCount = newCount;
-        if (onNewMail)
-            onNewMail(newCount);
-        // Beside the window, not instead of it: a notification can be missed
-        // or closed by the desktop, the window holds the session for Delete.
-        if (plan.notification)
-            reporter.NotifyNewMail(alias, newCount, list, plan.offerMailer);
-        if (!plan.soundFile.empty())
-            reporter.PlaySound(plan.soundFile);
-        if (plan.window) {
-            std::vector<int> doomed;
-            {
-                CModalCountGuard modal;
-                CServerDeadline::CUserPause pause(deadline);
-                doomed = reporter.ShowNewMailWindow(list, plan.windowSpec);
-            }
-            // The ticked messages, by their number in this session (the
-            // session turns them into what its protocol deletes by).
-            session.Delete(doomed);
-        }
-    }
-
-    if (!session.Logout()) {
-        outcome.stopped = stop.IsRaised();
-        errors.Report(session.GetErrorText());
-    }
+    CStep<SListing> listed = OpenAndList(*session, alias, failures, stop);
+    if (listed.Ends())
+        return listed.Outcome();
+    const SListing& listing = listed.Next();
+    // With no new mail, nothing to do.
+    const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, listing.newCount);
+    CStep<CNewMailList> fetched = FetchNewMail(*session, alias, listing, plan, failures, stop);
+    if (fetched.Ends())
+        return fetched.Outcome();
+    const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, settings.options,
+                                             reporter, onNewMail, deadline);
+    return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), failures);
 }
 
 } // namespace
@@ -309,13 +251,9 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
 {
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
-    CErrorReporter errors(reporter, settings.options.m_bIgnoreErrors, stop);
-    CAccountOutcome outcome;
-    RunCheckSteps(account, settings, reporter, stop, onNewMail, errors, outcome);
-    outcome.failure = errors.FirstFailure();
-    // Failed, and stopped by the end: most likely the stop's doing.
-    if (outcome.failure && stop.IsRaised())
-        outcome.stopped = true;
+    CFailureReporter failures(reporter, settings.options.m_bIgnoreErrors, stop);
+    const CAccountOutcome outcome =
+        RunCheckSteps(account, settings, reporter, stop, onNewMail, failures);
     reporter.OnAccountChecked(account.GetAlias(), outcome);
     return outcome;
 }

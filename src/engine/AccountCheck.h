@@ -12,15 +12,18 @@ class CStopSignal;
 struct CCheckSettings;
 
 // Checks one POP3 or IMAP account from login to logout, on the calling
-// thread, through the account's CMailboxSession: finds the new messages with
-// the account's mail records (POP3: the UIDL ids where the server gives
-// them, else the sizes; IMAP: the UIDs), fetches the headers of the messages
-// to be shown, runs the download agent, notifies through the reporter, deletes
-// what the user ticked and logs out. Long runs of POP3 TOP or DELE go out
-// ahead of their replies where the server lists PIPELINING; IMAP fetches a
-// set of headers with one command. What it does with the new mail follows
-// from `settings` (PlanCheck). Reports its own failures, and its outcome
-// both to the reporter (OnAccountChecked) and as its value.
+// thread, through the account's CMailboxSession, in steps that each hand the
+// next what it needs or end the check with its outcome: validate the
+// account's settings; open the mailbox and list it, finding the new messages
+// with the account's mail records (POP3: the UIDL ids where the server gives
+// them, else the sizes; IMAP: the UIDs); plan what to do with the new mail
+// from `settings` (PlanCheck); fetch the headers of the messages to be
+// shown; announce (download agent, notification, sound, window); delete what
+// the user ticked and log out. Long runs of POP3 TOP or DELE go out ahead of
+// their replies where the server lists PIPELINING; IMAP fetches a set of
+// headers with one command. Reports its own failures, and its outcome (with
+// the kind of its first failure) both to the reporter (OnAccountChecked) and
+// as its value.
 //
 // Raising `stop` (then CPendingRequest::WakeAllForStop) ends the check soon,
 // from any thread: every wait of this thread ends on it (CCheckStopScope), and

@@ -5,7 +5,7 @@
 #include "engine/AccountReporter.h"
 #include "engine/CheckStopScope.h"
 #include "engine/CycleHost.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/Accounts.h"
 
 #include <algorithm>

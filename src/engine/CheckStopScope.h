@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/PendingRequest.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/StoreDatabase.h"
 
 // For its lifetime, every wait of the calling thread that a stopped check

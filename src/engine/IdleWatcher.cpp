@@ -3,7 +3,7 @@
 #include "engine/MailboxFactory.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 
 #include <algorithm>
 #include <limits>

@@ -40,9 +40,9 @@ struct SIdleTiming
 // growing delay. A server that does not offer IDLE is logged out of and the
 // watcher ends: the account is left to the interval's checks.
 //
-// The watcher thread owns the session and sleeps in poll() on its socket,
-// the watchers' stop signal and the process-wide stop descriptor, both in
-// IDLE and in the delay before reconnecting. A stop ends it at once: the
+// The watcher thread owns the session and sleeps in poll() on its socket
+// and the watchers' stop signal, both in IDLE and in the delay before
+// reconnecting. A stop ends it at once: the
 // connection is closed as it is, without DONE or LOGOUT, since the server
 // must cope with a client that goes away anyway.
 //

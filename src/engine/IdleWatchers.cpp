@@ -1,6 +1,6 @@
 #include "engine/IdleWatchers.h"
 
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "settings/Accounts.h"
 
 namespace {

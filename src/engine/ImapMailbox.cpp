@@ -11,9 +11,9 @@ namespace {
 // A header block that holds no field at all: what BODY[HEADER.FIELDS (FROM
 // SUBJECT)] gives for a message that has neither (RFC 3501, section 6.4.5:
 // the fields asked for, then the blank line), or NIL.
-bool HoldsNoField(std::string_view strBlock)
+bool HoldsNoField(std::string_view block)
 {
-    return strBlock.find_first_not_of("\r\n") == std::string_view::npos;
+    return block.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
 } // namespace
@@ -22,94 +22,106 @@ CImapMailbox::CImapMailbox(SMailServer server)
     : m_connection(std::move(server))
 {}
 
-bool CImapMailbox::Open()
+CMailboxResult CImapMailbox::Failed() const
 {
-    return m_session.Login() && m_session.Examine();
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
+}
+
+CMailboxResult CImapMailbox::Open()
+{
+    if (!m_session.Login() || !m_session.Examine())
+        return Failed();
+    return {};
 }
 
 int CImapMailbox::GetMessageCount() const
 {
-    if (m_bListed)
-        return static_cast<int>(m_aUids.size());
+    if (m_listed)
+        return static_cast<int>(m_uids.size());
     return static_cast<int>(std::min<std::uint32_t>(m_session.GetMessageCount(), INT32_MAX));
 }
 
-bool CImapMailbox::ListNew(const std::string& strAlias)
+CMailboxResult CImapMailbox::ListNew(const std::string& alias)
 {
     if (!m_session.ListMessages())
-        return false;
-    m_aUids.clear();
+        return Failed();
+    m_uids.clear();
     for (const CImapSession::SMessage& message : m_session.GetMessages())
-        m_aUids.push_back(message.nUid); // ascending, no repeats: the session sorted them
-    m_bListed = true;
+        m_uids.push_back(message.nUid); // ascending, no repeats: the session sorted them
+    m_listed = true;
 
-    CImapMailRecord record(strAlias);
+    CImapMailRecord record(alias);
     record.Load();
-    record.SetCurrentListing(m_session.GetUidValidity(), m_aUids);
+    record.SetCurrentListing(m_session.GetUidValidity(), m_uids);
     const std::vector<std::uint32_t> fresh = record.NewUids();
     record.Save();
 
-    m_aNew.assign(m_aUids.size(), false);
+    m_new.assign(m_uids.size(), false);
     for (std::uint32_t uid : fresh) {
         const int number = NumberOf(uid);
         if (number > 0)
-            m_aNew[static_cast<std::size_t>(number - 1)] = true;
+            m_new[static_cast<std::size_t>(number - 1)] = true;
     }
-    m_nNewCount = static_cast<int>(std::count(m_aNew.begin(), m_aNew.end(), true));
-    return true;
+    m_newCount = static_cast<int>(std::count(m_new.begin(), m_new.end(), true));
+    return {};
 }
 
-bool CImapMailbox::IsNew(int nNumber) const
+bool CImapMailbox::IsNew(int number) const
 {
-    return nNumber >= 1 && static_cast<std::size_t>(nNumber) <= m_aNew.size() &&
-           m_aNew[static_cast<std::size_t>(nNumber - 1)];
+    return number >= 1 && static_cast<std::size_t>(number) <= m_new.size() &&
+           m_new[static_cast<std::size_t>(number - 1)];
 }
 
-std::uint32_t CImapMailbox::UidOf(int nNumber) const
+std::uint32_t CImapMailbox::UidOf(int number) const
 {
-    if (nNumber < 1 || static_cast<std::size_t>(nNumber) > m_aUids.size())
+    if (number < 1 || static_cast<std::size_t>(number) > m_uids.size())
         return 0;
-    return m_aUids[static_cast<std::size_t>(nNumber - 1)];
+    return m_uids[static_cast<std::size_t>(number - 1)];
 }
 
-int CImapMailbox::NumberOf(std::uint32_t nUid) const
+int CImapMailbox::NumberOf(std::uint32_t uid) const
 {
-    const auto it = std::lower_bound(m_aUids.begin(), m_aUids.end(), nUid);
-    if (it == m_aUids.end() || *it != nUid)
+    const auto it = std::lower_bound(m_uids.begin(), m_uids.end(), uid);
+    if (it == m_uids.end() || *it != uid)
         return 0;
-    return static_cast<int>(it - m_aUids.begin()) + 1;
+    return static_cast<int>(it - m_uids.begin()) + 1;
 }
 
-bool CImapMailbox::FetchHeaders(const std::vector<int>& arrNumbers, const CHeaderCallback& onHeader)
+CMailboxResult CImapMailbox::FetchHeaders(const std::vector<int>& numbers,
+                                          const CHeaderCallback& onHeader)
 {
     std::vector<std::uint32_t> uids;
-    for (int number : arrNumbers) {
+    for (int number : numbers) {
         if (const std::uint32_t uid = UidOf(number); uid != 0)
             uids.push_back(uid);
     }
     if (uids.empty())
-        return true;
+        return {};
     // A message expunged by another client since the listing gives no
     // header and is left out.
-    return m_session.FetchHeaders(uids, [&](std::uint32_t nUid, std::string_view strBlock) {
-        const int number = NumberOf(nUid);
-        if (number == 0)
-            return;
-        // CMailHeader reads a whole header as TOP gives it and wants a line
-        // break inside the fields; the two fields asked for may be one line,
-        // so an empty line goes first (it names no field).
-        CMailHeader header;
-        const bool bRead = HoldsNoField(strBlock) || header.Parse("\r\n" + std::string(strBlock));
-        if (!bRead)
-            header.Clear();
-        onHeader(number, bRead ? &header : nullptr);
-    });
+    const bool fetched =
+        m_session.FetchHeaders(uids, [&](std::uint32_t uid, std::string_view block) {
+            const int number = NumberOf(uid);
+            if (number == 0)
+                return;
+            // CMailHeader reads a whole header as TOP gives it and wants a
+            // line break inside the fields; the two fields asked for may be
+            // one line, so an empty line goes first (it names no field).
+            CMailHeader header;
+            const bool parsed = HoldsNoField(block) || header.Parse("\r\n" + std::string(block));
+            if (!parsed)
+                header.Clear();
+            onHeader(number, parsed ? &header : nullptr);
+        });
+    if (!fetched)
+        return Failed();
+    return {};
 }
 
-void CImapMailbox::Delete(const std::vector<int>& arrNumbers)
+void CImapMailbox::Delete(const std::vector<int>& numbers)
 {
     std::vector<std::uint32_t> uids;
-    for (int number : arrNumbers) {
+    for (int number : numbers) {
         if (const std::uint32_t uid = UidOf(number); uid != 0)
             uids.push_back(uid);
     }
@@ -119,7 +131,9 @@ void CImapMailbox::Delete(const std::vector<int>& arrNumbers)
         m_session.Delete(uids);
 }
 
-bool CImapMailbox::Logout()
+CMailboxResult CImapMailbox::Logout()
 {
-    return m_session.Logout();
+    if (!m_session.Logout())
+        return Failed();
+    return {};
 }

@@ -30,28 +30,30 @@ public:
     {
         m_connection.SetDeadline(deadline);
     }
-    bool Open() override;
+    CMailboxResult Open() override;
     int GetMessageCount() const override;
-    bool ListNew(const std::string& strAlias) override;
-    int GetNewCount() const override { return m_nNewCount; }
-    bool IsNew(int nNumber) const override;
+    CMailboxResult ListNew(const std::string& alias) override;
+    int GetNewCount() const override { return m_newCount; }
+    bool IsNew(int number) const override;
     // A response left half-read closes the connection in the session itself.
     bool IsInStep() const override { return true; }
-    bool FetchHeaders(const std::vector<int>& arrNumbers, const CHeaderCallback& onHeader) override;
-    void Delete(const std::vector<int>& arrNumbers) override;
-    bool Logout() override;
-    std::string GetErrorText() const override { return m_session.GetErrorText(); }
+    CMailboxResult FetchHeaders(const std::vector<int>& numbers,
+                                const CHeaderCallback& onHeader) override;
+    void Delete(const std::vector<int>& numbers) override;
+    CMailboxResult Logout() override;
 
 private:
-    // The UID of message nNumber of the listing; 0 when there is none.
-    std::uint32_t UidOf(int nNumber) const;
+    // The UID of message `number` of the listing; 0 when there is none.
+    std::uint32_t UidOf(int number) const;
     // The number of the message with this UID in the listing; 0 when none.
-    int NumberOf(std::uint32_t nUid) const;
+    int NumberOf(std::uint32_t uid) const;
+    // The session's last failure, with its text.
+    CMailboxResult Failed() const;
 
     CMailConnection m_connection;
     CImapSession m_session{m_connection};
-    bool m_bListed = false;
-    std::vector<std::uint32_t> m_aUids; // of the listing, ascending
-    std::vector<bool> m_aNew;           // entry i: whether message i + 1 is new
-    int m_nNewCount = 0;
+    bool m_listed = false;
+    std::vector<std::uint32_t> m_uids; // of the listing, ascending
+    std::vector<bool> m_new;           // entry i: whether message i + 1 is new
+    int m_newCount = 0;
 };

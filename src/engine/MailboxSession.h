@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MailboxResult.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,26 +22,26 @@ class CMailHeader;
 // protocol needs, so IMAP reads and deletes by UID and never by a sequence
 // number that another client's EXPUNGE may have moved.
 //
-// Every operation returns false on failure and leaves the text of the step
-// that failed for the caller's message box (GetErrorText). Owned by one
-// account check and used only on its thread.
+// Every step returns what it came to (CMailboxResult): on failure, its kind
+// and the text of the step that failed, for the caller's message box. Owned
+// by one account check and used only on its thread.
 class CMailboxSession
 {
 public:
-    // A header block of message nNumber, already split into fields; null
+    // A header block of message `number`, already split into fields; null
     // when the block could not be read as header fields.
-    using CHeaderCallback = std::function<void(int nNumber, CMailHeader* pHeader)>;
+    using CHeaderCallback = std::function<void(int number, CMailHeader* header)>;
 
     virtual ~CMailboxSession() = default;
 
     // Before Open: how long each network wait may last (0: no limit), and a
     // point past which no wait goes on; the deadline may be moved on later.
-    virtual void SetTimeout(std::uint32_t nMilliseconds) = 0;
+    virtual void SetTimeout(std::uint32_t milliseconds) = 0;
     virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
 
     // Connects, logs in and opens the mailbox (POP3: USER, PASS, STAT; IMAP:
     // the greeting, CAPABILITY, STARTTLS, LOGIN, EXAMINE INBOX).
-    virtual bool Open() = 0;
+    virtual CMailboxResult Open() = 0;
 
     // The messages in the mailbox: after Open what the server reported;
     // after ListNew the numbers that the listing gave.
@@ -48,35 +50,32 @@ public:
     // Lists the messages with what tells them apart from one check to the
     // next (POP3: the UIDL ids where usable, else the sizes; IMAP: the UIDs
     // and UIDVALIDITY), decides which are new against the record the last
-    // check of `strAlias` stored, and stores this listing for the next check
+    // check of `alias` stored, and stores this listing for the next check
     // before it returns: whatever happens later, these messages are not new
-    // again. Called only when GetMessageCount() is above 0. False when the
+    // again. Called only when GetMessageCount() is above 0. Fails when the
     // listing failed; the stored record is untouched then.
-    virtual bool ListNew(const std::string& strAlias) = 0;
-    // After ListNew: how many messages are new, and whether message nNumber is.
+    virtual CMailboxResult ListNew(const std::string& alias) = 0;
+    // After ListNew: how many messages are new, and whether message `number` is.
     virtual int GetNewCount() const = 0;
-    virtual bool IsNew(int nNumber) const = 0;
+    virtual bool IsNew(int number) const = 0;
 
     // False when a reply was left half-read and nothing more can be sent:
     // the check then fetches nothing, deletes nothing and does not log out.
     virtual bool IsInStep() const = 0;
 
     // The header blocks of the given messages (ascending numbers); onHeader
-    // runs for each one as it arrives, in no promised order. False when the
+    // runs for each one as it arrives, in no promised order. Fails when the
     // fetch failed; the headers before the failure have been handed on, and
     // the session is ready for what follows (unless the check was stopped).
-    virtual bool FetchHeaders(const std::vector<int>& arrNumbers,
-                              const CHeaderCallback& onHeader) = 0;
+    virtual CMailboxResult FetchHeaders(const std::vector<int>& numbers,
+                                        const CHeaderCallback& onHeader) = 0;
 
     // Deletes the given messages on the server, exactly these. Failures are
     // not reported: a message that could not be deleted is still there at
     // the next check.
-    virtual void Delete(const std::vector<int>& arrNumbers) = 0;
+    virtual void Delete(const std::vector<int>& numbers) = 0;
 
     // Ends the session (POP3 QUIT, IMAP LOGOUT); POP3 removes what was
     // deleted only here.
-    virtual bool Logout() = 0;
-
-    // The text of the step that failed last, in the user's language.
-    virtual std::string GetErrorText() const = 0;
+    virtual CMailboxResult Logout() = 0;
 };

@@ -16,8 +16,11 @@ public:
     CNewMailList() = default;
     virtual ~CNewMailList();
 
+    // Moved from one step of the check to the next, never copied.
     CNewMailList(const CNewMailList&) = delete;
     CNewMailList& operator=(const CNewMailList&) = delete;
+    CNewMailList(CNewMailList&&) = default;
+    CNewMailList& operator=(CNewMailList&&) = default;
 
     void SetAccountName(const std::string& strName) { m_strAccountName = strName; }
     std::string GetAccountName() const { return m_strAccountName; }

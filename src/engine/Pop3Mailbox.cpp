@@ -2,7 +2,6 @@
 
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Pipeline.h"
-#include "mail/transport/StopFlag.h"
 #include "settings/MailIdRecord.h"
 #include "settings/MailRecord.h"
 
@@ -15,8 +14,14 @@ namespace {
 // it broke, it timed out or the user stopped the check.
 bool IsConnectionLost(EMailFailure failure)
 {
-    return failure == EMailFailure::Transport || failure == EMailFailure::PeerClosed ||
-           failure == EMailFailure::Tls;
+    switch (failure) {
+    case EMailFailure::ConnectionLost:
+    case EMailFailure::TimedOut:
+    case EMailFailure::Stopped:
+    case EMailFailure::PeerClosed:
+    case EMailFailure::Tls: return true;
+    default: return false;
+    }
 }
 
 // Decides how many messages at the end of the listing are new, and saves what
@@ -29,8 +34,7 @@ bool IsConnectionLost(EMailFailure failure)
 // without UIDL. Ids that could not be had are forgotten: the next check with
 // ids would otherwise compare with ids older than the sizes it replaces, and
 // announce again what the sizes announced in between.
-int CountNewMessages(const std::string& alias, const CPop3Session& session, bool bHaveIds,
-                     int total)
+int CountNewMessages(const std::string& alias, const CPop3Session& session, bool haveIds, int total)
 {
     CMailRecord sizes(alias);
     sizes.Load();
@@ -38,7 +42,7 @@ int CountNewMessages(const std::string& alias, const CPop3Session& session, bool
     std::uint32_t count = sizes.CountNew();
 
     CMailIdRecord ids(alias);
-    if (bHaveIds &&
+    if (haveIds &&
         CMailIdRecord::IsUsableListing(session.GetMessageIds(), static_cast<std::size_t>(total))) {
         ids.SetCurrentIds(session.GetMessageIds());
         if (ids.Load() && !ids.GetStoredIds().empty())
@@ -57,92 +61,92 @@ CPop3Mailbox::CPop3Mailbox(SMailServer server)
     : m_connection(std::move(server))
 {}
 
-bool CPop3Mailbox::Fail()
+CMailboxResult CPop3Mailbox::Failed() const
 {
-    m_strError = m_session.GetErrorText();
-    return false;
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
 }
 
-bool CPop3Mailbox::Open()
+CMailboxResult CPop3Mailbox::Open()
 {
     if (!m_session.Login() || !m_session.Stat())
-        return Fail();
-    return true;
+        return Failed();
+    return {};
 }
 
-bool CPop3Mailbox::ListNew(const std::string& strAlias)
+CMailboxResult CPop3Mailbox::ListNew(const std::string& alias)
 {
     if (!m_session.List())
-        return Fail();
+        return Failed();
     // UIDL is optional (RFC 1939, section 7): a server that refuses it, or
     // answers it with something that is no usable listing, is counted by
     // sizes, silently. Only a lost connection fails the check.
-    const bool bHaveIds = m_session.Uidl();
-    if (!bHaveIds) {
+    const bool haveIds = m_session.Uidl();
+    if (!haveIds) {
         if (IsConnectionLost(m_session.GetLastFailure()))
-            return Fail();
-        m_bInStep = m_session.GetLastFailure() != EMailFailure::ReplyTooLong;
+            return Failed();
+        m_inStep = m_session.GetLastFailure() != EMailFailure::ReplyTooLong;
     }
-    m_nNewCount = CountNewMessages(strAlias, m_session, bHaveIds, m_session.GetMessageCount());
-    return true;
+    m_newCount = CountNewMessages(alias, m_session, haveIds, m_session.GetMessageCount());
+    return {};
 }
 
 std::size_t CPop3Mailbox::WindowFor(std::size_t count)
 {
     if (count <= PIPELINE_ABOVE)
         return 1;
-    if (!m_bCapaAsked) {
-        m_bCapaAsked = true;
+    if (!m_capaAsked) {
+        m_capaAsked = true;
         m_session.Capa();
     }
     return m_session.CanPipeline() ? CPop3Pipeline::WINDOW_COMMANDS : 1;
 }
 
-bool CPop3Mailbox::FetchHeaders(const std::vector<int>& arrNumbers, const CHeaderCallback& onHeader)
+CMailboxResult CPop3Mailbox::FetchHeaders(const std::vector<int>& numbers,
+                                          const CHeaderCallback& onHeader)
 {
-    if (arrNumbers.empty() || !m_bInStep)
-        return true;
-    CPop3Pipeline tops(m_session, WindowFor(arrNumbers.size()));
+    if (numbers.empty() || !m_inStep)
+        return {};
+    CPop3Pipeline tops(m_session, WindowFor(numbers.size()));
     std::size_t nextToAsk = 0;
-    for (int number : arrNumbers) {
-        while (nextToAsk < arrNumbers.size() && tops.HasRoom())
-            tops.QueueTop(arrNumbers[nextToAsk++], 0);
+    for (int number : numbers) {
+        while (nextToAsk < numbers.size() && tops.HasRoom())
+            tops.QueueTop(numbers[nextToAsk++], 0);
         if (!tops.ReadReply()) {
-            Fail();
+            const CMailboxResult failed = Failed();
             // Stopped by the user: nothing more goes to the server. Otherwise
             // the replies to TOPs sent ahead are read and dropped, so that
             // QUIT reads its own.
-            if (!IsStopRaised())
+            if (failed.Failure().kind != ECheckFailure::Stopped)
                 tops.DiscardReplies();
-            return false;
+            return failed;
         }
         CMailHeader header;
         onHeader(number, m_session.ParseHeaders(header) ? &header : nullptr);
     }
-    return true;
+    return {};
 }
 
-void CPop3Mailbox::Delete(const std::vector<int>& arrNumbers)
+void CPop3Mailbox::Delete(const std::vector<int>& numbers)
 {
     // DELE only marks; the server removes the messages at QUIT. Their
     // results are not looked at.
-    if (!m_bInStep)
+    if (!m_inStep)
         return;
-    CPop3Pipeline deletes(m_session, WindowFor(arrNumbers.size()));
+    CPop3Pipeline deletes(m_session, WindowFor(numbers.size()));
     std::size_t nextToAsk = 0;
-    for (std::size_t k = 0; k < arrNumbers.size(); ++k) {
-        while (nextToAsk < arrNumbers.size() && deletes.HasRoom())
-            deletes.QueueDele(arrNumbers[nextToAsk++]);
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        while (nextToAsk < numbers.size() && deletes.HasRoom())
+            deletes.QueueDele(numbers[nextToAsk++]);
         deletes.ReadReply();
     }
 }
 
-bool CPop3Mailbox::Logout()
+CMailboxResult CPop3Mailbox::Logout()
 {
     // Out of step, QUIT would read the rest of an earlier reply as its own:
     // the session's destructor closes the connection instead, and the server
     // deletes nothing.
-    if (!m_bInStep)
-        return true;
-    return m_session.Quit() || Fail();
+    if (!m_inStep || m_session.Quit())
+        return {};
+    return Failed();
 }

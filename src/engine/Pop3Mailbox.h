@@ -30,20 +30,20 @@ public:
     {
         m_connection.SetDeadline(deadline);
     }
-    bool Open() override;
+    CMailboxResult Open() override;
     int GetMessageCount() const override { return m_session.GetMessageCount(); }
-    bool ListNew(const std::string& strAlias) override;
-    int GetNewCount() const override { return m_nNewCount; }
+    CMailboxResult ListNew(const std::string& alias) override;
+    int GetNewCount() const override { return m_newCount; }
     // The new messages are the last GetNewCount() of the listing.
-    bool IsNew(int nNumber) const override
+    bool IsNew(int number) const override
     {
-        return nNumber > m_session.GetMessageCount() - m_nNewCount;
+        return number > m_session.GetMessageCount() - m_newCount;
     }
-    bool IsInStep() const override { return m_bInStep; }
-    bool FetchHeaders(const std::vector<int>& arrNumbers, const CHeaderCallback& onHeader) override;
-    void Delete(const std::vector<int>& arrNumbers) override;
-    bool Logout() override;
-    std::string GetErrorText() const override { return m_strError; }
+    bool IsInStep() const override { return m_inStep; }
+    CMailboxResult FetchHeaders(const std::vector<int>& numbers,
+                                const CHeaderCallback& onHeader) override;
+    void Delete(const std::vector<int>& numbers) override;
+    CMailboxResult Logout() override;
 
 private:
     // The pipeline window for a run of `count` commands: 1 for lock-step.
@@ -51,14 +51,14 @@ private:
     // PIPELINE_ABOVE comes; a server that answers -ERR or lists no
     // PIPELINING gets its commands one by one.
     std::size_t WindowFor(std::size_t count);
-    bool Fail();
+    // The session's last failure, with its text.
+    CMailboxResult Failed() const;
 
     CMailConnection m_connection;
     CPop3Session m_session{m_connection};
-    int m_nNewCount = 0;
+    int m_newCount = 0;
     // False once a reply was left half-read: the next reply read on this
     // connection would be the rest of it, so no further command is sent.
-    bool m_bInStep = true;
-    bool m_bCapaAsked = false;
-    std::string m_strError;
+    bool m_inStep = true;
+    bool m_capaAsked = false;
 };

@@ -318,13 +318,14 @@ void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewM
 
 void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
-    // One line per failed account for the desktop session's log: a box is
-    // gone once closed, and "Ignore errors" shows none. A stopped check
-    // failed on purpose and says nothing.
-    if (!outcome.failure || outcome.failure->text.empty() || outcome.stopped)
+    // One line per failed account for the desktop session's log, naming
+    // the kind of failure as postlark-check does ("text (login refused)"): a
+    // box is gone once closed, and "Ignore errors" shows none. A stopped
+    // check failed on purpose and says nothing.
+    if (!outcome.failure || outcome.Stopped())
         return;
     std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
-                 LogText(outcome.failure->text).c_str());
+                 LogText(FailureLogText(*outcome.failure)).c_str());
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

@@ -82,7 +82,7 @@ TEST_F(ConsoleCheckTest, WrongPasswordExitsOneWithTheErrorText)
     ASSERT_EQ(added.nExitCode, 0) << added.strErr;
     const CProcessResult result = RunProcess(kProgram, {"--account", "home"});
     EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_EQ(result.strErr, "Home: Invalid username/password combination!\n");
+    EXPECT_EQ(result.strErr, "Home: Invalid username/password combination! (login refused)\n");
     EXPECT_EQ(result.strOut, "");
 }
 
@@ -246,7 +246,7 @@ TEST(ConsoleImapTest, FirstCheckListsEverythingSecondNothingThenTheNewDelivery)
             << name << " was marked seen";
     }
 
-    // A wrong password: the IMAP session's text, exit status 1.
+    // A wrong password: the IMAP session's text and the kind, exit status 1.
     ASSERT_EQ(RunProcess(kProgram, {"--remove-account", "Mail"}).nExitCode, 0);
     ASSERT_EQ(RunProcess(kProgram,
                          {"--add-account", "Mail", "127.0.0.1", port, "bob", "--protocol", "imap"},
@@ -255,7 +255,7 @@ TEST(ConsoleImapTest, FirstCheckListsEverythingSecondNothingThenTheNewDelivery)
               0);
     const CProcessResult refused = RunProcess(kProgram, {});
     EXPECT_EQ(refused.nExitCode, 1);
-    EXPECT_EQ(refused.strErr, "Mail: Invalid username/password combination!\n");
+    EXPECT_EQ(refused.strErr, "Mail: Invalid username/password combination! (login refused)\n");
 }
 
 // A security setting that cannot be used is shown as such and ends the
@@ -276,7 +276,7 @@ TEST_F(ConsoleCheckTest, ADamagedSecuritySettingIsListedAndNeverChecked)
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_EQ(result.strErr,
               "Home: Connection security setting is damaged! Open Preferences and choose it "
-              "again.\n");
+              "again. (unusable setting)\n");
     EXPECT_EQ(m_dovecot.LogTail().find("user=<bob>"), std::string::npos) << m_dovecot.LogTail();
 }
 

@@ -1,11 +1,13 @@
 // The console checker's shell: what it prints for the accounts of one check.
 #include "console/ConsoleShell.h"
 
+#include "console/ExitStatus.h"
 #include "engine/NewMailList.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +60,7 @@ struct CAccountRun
     std::vector<CMail> mail; // shown when newCount > 0
     std::vector<std::string> handOffs;
     bool checked = true; // OnAccountChecked came
-    bool ok = true;
-    std::string error;
+    std::optional<CCheckFailure> failure;
 };
 
 CAccountRun NewMail(std::string alias, int newCount, std::vector<CMail> mail,
@@ -73,10 +74,9 @@ CAccountRun NewMail(std::string alias, int newCount, std::vector<CMail> mail,
     return run;
 }
 
-CAccountRun Failed(CAccountRun run, std::string error)
+CAccountRun Failed(CAccountRun run, ECheckFailure kind, std::string error)
 {
-    run.ok = false;
-    run.error = std::move(error);
+    run.failure = CCheckFailure{kind, std::move(error)};
     return run;
 }
 
@@ -94,7 +94,7 @@ struct Case
     std::string out;
     std::string err;
     std::string handOffs;
-    bool anyFailed;
+    int exitStatus;
 };
 
 TEST(ConsoleShell, ReportsTable)
@@ -108,43 +108,91 @@ TEST(ConsoleShell, ReportsTable)
          "Work: 1 new\n\t3\tnew\tbob@example.org\tReport\n",
          "",
          "",
-         false},
+         kExitOk},
         {"an account without new mail prints nothing",
          {NewMail("Home", 0, {})},
          {"Home"},
          "",
          "",
          "",
-         false},
-        {"a failed account goes to the error stream",
-         {Failed(NewMail("Home", 0, {}), "Invalid username/password combination!"),
+         kExitOk},
+        {"a failed account goes to the error stream, its kind named",
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::LoginRefused,
+                 "Invalid username/password combination!"),
           NewMail("Work", 1, {{1, true, "c@x", "hi"}})},
          {"Home", "Work"},
          "Work: 1 new\n\t1\tnew\tc@x\thi\n",
-         "Home: Invalid username/password combination!\n",
+         "Home: Invalid username/password combination! (login refused)\n",
          "",
-         true},
+         kExitFailed},
         {"a stopped check names no error of its own",
-         {Failed(NewMail("Home", 0, {}), "")},
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::Stopped, "")},
          {"Home"},
          "",
          "Home: check stopped\n",
          "",
-         true},
+         kExitFailed},
+        {"a check stopped after a failure keeps its text and says it was stopped",
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::Stopped, "STATus couldn't be retrieved!")},
+         {"Home"},
+         "",
+         "Home: STATus couldn't be retrieved! (check stopped)\n",
+         "",
+         kExitFailed},
+        {"a failure without a text names its kind: it is no stopped check",
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::ConnectionLost, "")},
+         {"Home"},
+         "",
+         "Home: connection failed\n",
+         "",
+         kExitUnreachable},
+        {"every account that failed could not reach its server: the network's fault",
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::ConnectionLost,
+                 "Server can not be connected!"),
+          Failed(NewMail("Work", 0, {}), ECheckFailure::TimedOut, "LIST failed!"),
+          NewMail("Club", 1, {{1, true, "c@x", "hi"}})},
+         {"Home", "Work", "Club"},
+         "Club: 1 new\n\t1\tnew\tc@x\thi\n",
+         "Home: Server can not be connected! (connection failed)\n"
+         "Work: LIST failed! (timed out)\n",
+         "",
+         kExitUnreachable},
+        {"a refused login beside a lost connection is no network's fault alone",
+         {Failed(NewMail("Home", 0, {}), ECheckFailure::ConnectionLost,
+                 "Server can not be connected!"),
+          Failed(NewMail("Work", 0, {}), ECheckFailure::LoginRefused, "Invalid user name!")},
+         {"Home", "Work"},
+         "",
+         "Home: Server can not be connected! (connection failed)\n"
+         "Work: Invalid user name! (login refused)\n",
+         "",
+         kExitFailed},
+        {"the other kinds are named as well, and are no network's fault",
+         {Failed(NewMail("A", 0, {}), ECheckFailure::Tls, "TLS handshake failed!"),
+          Failed(NewMail("B", 0, {}), ECheckFailure::Protocol, "UIDL failed!"),
+          Failed(NewMail("C", 0, {}), ECheckFailure::Setting,
+                 "Connection security setting is damaged!")},
+         {"A", "B", "C"},
+         "",
+         "A: TLS handshake failed! (TLS failed)\n"
+         "B: UIDL failed! (protocol error)\n"
+         "C: Connection security setting is damaged! (unusable setting)\n",
+         "",
+         kExitFailed},
         {"an account whose check never ended is not printed",
          {Unfinished(NewMail("Home", 1, {{1, true, "d@x", "x"}}))},
          {"Home"},
          "",
          "",
          "",
-         false},
+         kExitOk},
         {"an account not in the list is not printed",
          {NewMail("Gone", 1, {{1, true, "d@x", "x"}})},
          {"Home"},
          "",
          "",
          "",
-         false},
+         kExitOk},
         {"hostile sender, subject, alias, error and URL are made plain",
          {Failed(NewMail("Ho\x1b[2Jme", 1,
                          {{1, true,
@@ -152,12 +200,12 @@ TEST(ConsoleShell, ReportsTable)
                            "evil\n",
                            "Pay\x1b]0;t\x07 now\xE2\x81\xA6"}},
                          {"http://h/\x1b[31m\xE2\x80\x8Bx"}),
-                 "bad\rtext")},
+                 ECheckFailure::Protocol, "bad\rtext")},
          {"Ho\x1b[2Jme"},
          "Ho [2Jme: 1 new\n\t1\tnew\t evil \tPay ]0;t  now \n",
-         "Ho [2Jme: bad text\n",
+         "Ho [2Jme: bad text (protocol error)\n",
          "download: http://h/ [31m x\n",
-         true},
+         kExitFailed},
         {"download commands are printed as they come",
          {NewMail("Home", 1, {{1, true, "a@x", "%grabbit% -dl http://h/a"}},
                   {"http://h/a", "http://h/b"})},
@@ -165,7 +213,7 @@ TEST(ConsoleShell, ReportsTable)
          "Home: 1 new\n\t1\tnew\ta@x\t%grabbit% -dl http://h/a\n",
          "",
          "download: http://h/a\ndownload: http://h/b\n",
-         false},
+         kExitOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -192,13 +240,9 @@ TEST(ConsoleShell, ReportsTable)
                     << "nothing is deleted";
             }
             if (run.checked) {
-                // A failure without a text of its own is a stopped check.
                 CAccountOutcome outcome;
                 outcome.newCount = run.newCount;
-                if (!run.ok && run.error.empty())
-                    outcome.stopped = true;
-                else if (!run.ok)
-                    outcome.failure = CCheckFailure{run.error};
+                outcome.failure = run.failure;
                 shell.OnAccountChecked(run.alias, outcome);
             }
         }
@@ -206,7 +250,7 @@ TEST(ConsoleShell, ReportsTable)
         EXPECT_EQ(out.Text(), c.out);
         EXPECT_EQ(err.Text(), c.err);
         EXPECT_EQ(handOffs.Text(), c.handOffs);
-        EXPECT_EQ(shell.AnyFailed(), c.anyFailed);
+        EXPECT_EQ(shell.ExitStatus(), c.exitStatus);
     }
 }
 

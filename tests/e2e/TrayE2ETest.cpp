@@ -475,7 +475,8 @@ TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNot
     m_driver.FocusAndKeys(windows.front(), {"Tab", "space", "Tab", "space"});
 
     // With "Ignore errors" on (the default) the failure shows no box; the
-    // log names the account and QUIT's own text.
+    // log names the account, QUIT's own text and the kind: the server hung
+    // up, which is no failure of TLS.
     const std::string log = m_strLogDir + "/postlark.log";
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
         [&] {
@@ -485,8 +486,10 @@ TEST_F(TrayE2ETest, ServerThatHangsUpWhileTheNewMailWindowIsOpenFailsTheCheckNot
         30s));
     ASSERT_TRUE(m_postlark.IsRunning()) << "postlark ended: exit code " << m_postlark.ExitCode()
                                         << ", signal " << m_postlark.EndingSignal();
-    EXPECT_NE(ReadWholeFile(log).find("postlark: Home: Error while QUITting!\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadWholeFile(log).find("postlark: Home: Error while QUITting! (connection failed)\n"),
+        std::string::npos)
+        << ReadWholeFile(log);
     EXPECT_FALSE(std::filesystem::exists(mark)) << "the window was closed by Launch mailer";
     EXPECT_TRUE(m_driver.WindowIdsNamed("Home", true).empty());
 

@@ -7,7 +7,6 @@
 #include "mail/imap/ImapSession.h"
 #include "mail/imap/ImapTexts.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/DovecotServer.h"
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"

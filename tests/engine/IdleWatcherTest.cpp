@@ -4,7 +4,7 @@
 // server without IDLE, and a stop that ends the watch at once.
 #include "engine/IdleWatcher.h"
 
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ImapScripts.h"
 
 #include <gmock/gmock.h>
@@ -248,7 +248,8 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
         watcher.Stop();
         EXPECT_EQ(server.ConnectionCount(), 1);
     }
-    // The process-wide stop flag of the transport ends a watch as well.
+    // The stop signal the watcher was made with, raised from another thread
+    // (as the check cycle's Stop and Exit do), ends a watch as well.
     {
         CScriptedLineServer server(
             ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Stall()}));
@@ -258,9 +259,8 @@ TEST(IdleWatcherTest, AStopEndsTheWatchAtOnceWithoutAWordToTheServer)
                              [&log](const std::string& strAlias) { log.NewMail(strAlias); });
         watcher.Start();
         ASSERT_TRUE(server.WaitForCommand("a3 IDLE\r\n"));
-        RaiseStopCheck();
+        stop.Raise();
         watcher.Join();
-        ClearStopCheck();
         ASSERT_TRUE(server.WaitUntilFinished());
         EXPECT_EQ(server.ConnectionCount(), 1) << "a stop is no reason to reconnect";
     }

@@ -1,4 +1,3 @@
-#include "mail/transport/StopFlag.h"
 #include "servers/TestResolver.h"
 #include "support/EngineFixture.h"
 #include "support/StoreLock.h"

@@ -161,6 +161,7 @@ void CRecordingShell::OnAccountChecked(const std::string& alias, const CAccountO
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_newMailCount += static_cast<std::uint32_t>(outcome.newCount);
+        m_outcomes[alias] = outcome;
     }
     const std::string errorText = outcome.failure ? outcome.failure->text : std::string();
     Record("checked " + alias + (outcome.Ok() ? " ok" : " failed: " + errorText));
@@ -170,6 +171,15 @@ std::uint32_t CRecordingShell::NewMailCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_newMailCount;
+}
+
+std::optional<CAccountOutcome> CRecordingShell::Outcome(const std::string& alias) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_outcomes.find(alias);
+    if (found == m_outcomes.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void CRecordingShell::HoldRequests(bool hold)
@@ -243,6 +253,7 @@ void CRecordingShell::Clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
     m_newMailCount = 0;
+    m_outcomes.clear();
     m_windows.clear();
     m_notices.clear();
 }

@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,8 @@
 // "stop wake-check", "error TOP failed!",
 // "window Home new=2 entries=2 modal=1", "notify Home new=2 entries=2",
 // "sound /x.wav", "handoff http://…",
-// "checked Home ok" / "checked Home failed: …") with the thread that made it.
+// "checked Home ok" / "checked Home failed: …") with the thread that made it,
+// and each account's last outcome whole (Outcome).
 //
 // Blocking requests (error box, window, sound, hand-off) complete at once
 // unless the test holds them: held requests wait on a CPendingRequest, as a
@@ -66,6 +69,8 @@ public:
     std::vector<CEvent> EventsWithThreads() const;
     // The new messages of the outcomes recorded, summed.
     std::uint32_t NewMailCount() const;
+    // The last outcome OnAccountChecked brought for `alias`, if any.
+    std::optional<CAccountOutcome> Outcome(const std::string& alias) const;
     // Entries of the last window shown for `alias`.
     std::vector<CWindowEntry> WindowEntries(const std::string& alias) const;
     // Entries of the last desktop notification asked for `alias`.
@@ -88,6 +93,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<CEvent> m_events;
     std::uint32_t m_newMailCount = 0;
+    std::map<std::string, CAccountOutcome> m_outcomes;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_windows;
     std::vector<std::pair<std::string, std::vector<CWindowEntry>>> m_notices;
     bool m_hold = false;

@@ -367,11 +367,11 @@ struct DoubleClickCase
     bool launches;
 };
 
-class MainWndClickTest : public TrayControllerTest,
-                         public ::testing::WithParamInterface<DoubleClickCase>
+class TrayControllerClickTest : public TrayControllerTest,
+                                public ::testing::WithParamInterface<DoubleClickCase>
 {};
 
-TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
+TEST_P(TrayControllerClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen)
 {
     const DoubleClickCase& c = GetParam();
     auto server = NewMailServer();
@@ -391,7 +391,7 @@ TEST_P(MainWndClickTest, DoubleClickLaunchesTheClientOnlyWhenSetAndNothingIsOpen
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MainWndClickTest,
+    Cases, TrayControllerClickTest,
     ::testing::Values(DoubleClickCase{"WithClient", true, 0, QSystemTrayIcon::DoubleClick, true},
                       DoubleClickCase{"NoClient", false, 0, QSystemTrayIcon::DoubleClick, false},
                       DoubleClickCase{"WhileABoxIsOpen", true, 1, QSystemTrayIcon::DoubleClick,

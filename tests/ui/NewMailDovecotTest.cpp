@@ -8,7 +8,7 @@
 #include "engine/CheckSettings.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/DovecotServer.h"
 #include "servers/MailServerValue.h"
 #include "settings/Account.h"

@@ -3,7 +3,7 @@
 #include "mail/imap/ImapTexts.h"
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,61 +11,61 @@
 namespace {
 
 // The text of each step, one string table entry per EStep, in order.
-constexpr EImapText s_arrErrorIds[] = {
+constexpr EImapText s_errorIds[] = {
     EImapText::ConnectFailed, EImapText::CapabilityFailed, EImapText::StartTlsFailed,
     EImapText::LoginRefused,  EImapText::OpenFailed,       EImapText::ListFailed,
     EImapText::HeadersFailed, EImapText::DeleteFailed,     EImapText::LogoutFailed,
     EImapText::IdleFailed,
 };
-static_assert(std::size(s_arrErrorIds) == CImapSession::STEP_COUNT, "one error text per step");
+static_assert(std::size(s_errorIds) == CImapSession::STEP_COUNT, "one error text per step");
 
-bool ParseNumber(std::string_view strText, std::uint32_t& nValue)
+bool ParseNumber(std::string_view text, std::uint32_t& number)
 {
     CImapValue value;
-    value.m_strText.assign(strText.substr(0, strText.find(' ')));
-    return value.GetNumber(nValue);
+    value.m_strText.assign(text.substr(0, text.find(' ')));
+    return value.GetNumber(number);
 }
 
 // Whether an argument can go as a quoted string with nothing escaped:
 // printable ASCII without the two characters quoting would have to escape.
 // Anything else goes as a literal, which carries any byte but NUL.
-bool IsQuotable(std::string_view strArgument)
+bool IsQuotable(std::string_view argument)
 {
-    for (char c : strArgument) {
-        const auto nByte = static_cast<unsigned char>(c);
-        if (nByte < 0x20 || nByte > 0x7E || c == '"' || c == '\\')
+    for (char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\')
             return false;
     }
     return true;
 }
 
-std::string Base64(std::string_view strBytes)
+std::string Base64(std::string_view bytes)
 {
-    static constexpr char s_szDigits[] =
+    static constexpr char s_digits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string strOut;
-    strOut.reserve((strBytes.size() + 2) / 3 * 4);
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    for (; i + 3 <= strBytes.size(); i += 3) {
-        const auto n = (static_cast<unsigned>(static_cast<unsigned char>(strBytes[i])) << 16) |
-                       (static_cast<unsigned>(static_cast<unsigned char>(strBytes[i + 1])) << 8) |
-                       static_cast<unsigned>(static_cast<unsigned char>(strBytes[i + 2]));
-        strOut += s_szDigits[(n >> 18) & 63];
-        strOut += s_szDigits[(n >> 12) & 63];
-        strOut += s_szDigits[(n >> 6) & 63];
-        strOut += s_szDigits[n & 63];
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto n = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16) |
+                       (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                       static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+        out += s_digits[(n >> 18) & 63];
+        out += s_digits[(n >> 12) & 63];
+        out += s_digits[(n >> 6) & 63];
+        out += s_digits[n & 63];
     }
-    const std::size_t nLeft = strBytes.size() - i;
-    if (nLeft > 0) {
-        unsigned n = static_cast<unsigned>(static_cast<unsigned char>(strBytes[i])) << 16;
-        if (nLeft == 2)
-            n |= static_cast<unsigned>(static_cast<unsigned char>(strBytes[i + 1])) << 8;
-        strOut += s_szDigits[(n >> 18) & 63];
-        strOut += s_szDigits[(n >> 12) & 63];
-        strOut += nLeft == 2 ? s_szDigits[(n >> 6) & 63] : '=';
-        strOut += '=';
+    const std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        unsigned n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left == 2)
+            n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += s_digits[(n >> 18) & 63];
+        out += s_digits[(n >> 12) & 63];
+        out += left == 2 ? s_digits[(n >> 6) & 63] : '=';
+        out += '=';
     }
-    return strOut;
+    return out;
 }
 
 // The items of a FETCH response: "* n FETCH (name value name value ...)".
@@ -93,14 +93,13 @@ std::string CImapSession::GetErrorTableText(int index)
 {
     if (index < 0 || index >= STEP_COUNT)
         return std::string();
-    return ImapText(s_arrErrorIds[index]);
+    return ImapText(s_errorIds[index]);
 }
 
-bool CImapSession::HasCapability(std::string_view strName) const
+bool CImapSession::HasCapability(std::string_view name) const
 {
-    const std::string strUpper = ImapUpperCase(strName);
-    return std::find(m_capabilities.begin(), m_capabilities.end(), strUpper) !=
-           m_capabilities.end();
+    const std::string upper = ImapUpperCase(name);
+    return std::find(m_capabilities.begin(), m_capabilities.end(), upper) != m_capabilities.end();
 }
 
 bool CImapSession::Login()
@@ -138,21 +137,21 @@ bool CImapSession::Connect()
     case CImapResponseReader::EResult::Malformed:
         return FailOutOfStep(STEP_CONNECT, EMailFailure::Malformed);
     case CImapResponseReader::EResult::ReadFailed:
-        return FailOutOfStep(STEP_CONNECT, EMailFailure::Transport);
+        return FailOutOfStep(STEP_CONNECT, m_connection.TransportFailure());
     }
-    const CImapResponse::EStatus eStatus = m_response.m_eStatus;
+    const CImapResponse::EStatus status = m_response.m_eStatus;
     if (m_response.m_eType != CImapResponse::EType::Untagged ||
-        (eStatus != CImapResponse::EStatus::Ok && eStatus != CImapResponse::EStatus::Preauth &&
-         eStatus != CImapResponse::EStatus::Bye))
+        (status != CImapResponse::EStatus::Ok && status != CImapResponse::EStatus::Preauth &&
+         status != CImapResponse::EStatus::Bye))
         return FailOutOfStep(STEP_CONNECT, EMailFailure::Malformed);
-    if (eStatus == CImapResponse::EStatus::Bye)
+    if (status == CImapResponse::EStatus::Bye)
         return FailOutOfStep(STEP_CONNECT, EMailFailure::ServerError);
     if (m_response.m_strCode == "CAPABILITY") {
         SetCapabilities(m_response.m_strCodeText);
         m_haveCapabilities = true;
     }
-    m_state = eStatus == CImapResponse::EStatus::Preauth ? EState::Authenticated
-                                                         : EState::NotAuthenticated;
+    m_state = status == CImapResponse::EStatus::Preauth ? EState::Authenticated
+                                                        : EState::NotAuthenticated;
     if (m_connection.GetSecurity() != EMailSecurity::StartTls)
         return true;
     // STARTTLS is a command of the not-authenticated state: a server that
@@ -175,7 +174,7 @@ bool CImapSession::StartTlsCommand()
     m_capabilities.clear();
     m_haveCapabilities = false;
     if (!secured)
-        return FailOutOfStep(STEP_STARTTLS, EMailFailure::Transport);
+        return FailOutOfStep(STEP_STARTTLS, m_connection.TransportFailure());
     return true;
 }
 
@@ -208,39 +207,38 @@ bool CImapSession::LoginCommand(const CSecret& password)
     // Each argument is a quoted string when it holds only printable ASCII
     // that needs no escape, else a literal: synchronizing (the server says
     // "+" before its bytes go), or "{n+}" where LITERAL+ (RFC 7888) allows.
-    const bool bNonSync = HasCapability("LITERAL+");
-    const std::string strTag = NextTag();
+    const bool nonSync = HasCapability("LITERAL+");
+    const std::string tag = NextTag();
     std::vector<std::string> arrSegments;
-    std::string strCurrent = strTag + " LOGIN ";
-    const auto append = [&](std::string_view strArgument) {
-        if (IsQuotable(strArgument)) {
-            strCurrent += '"';
-            strCurrent += strArgument;
-            strCurrent += '"';
+    std::string current = tag + " LOGIN ";
+    const auto append = [&](std::string_view argument) {
+        if (IsQuotable(argument)) {
+            current += '"';
+            current += argument;
+            current += '"';
             return;
         }
-        strCurrent += "{" + std::to_string(strArgument.size()) + (bNonSync ? "+}\r\n" : "}\r\n");
-        if (!bNonSync) {
-            arrSegments.push_back(std::move(strCurrent));
-            strCurrent.clear();
+        current += "{" + std::to_string(argument.size()) + (nonSync ? "+}\r\n" : "}\r\n");
+        if (!nonSync) {
+            arrSegments.push_back(std::move(current));
+            current.clear();
         }
-        strCurrent += strArgument;
+        current += argument;
     };
     append(user);
-    strCurrent += ' ';
+    current += ' ';
     append(password.View());
-    strCurrent += "\r\n";
-    arrSegments.push_back(std::move(strCurrent));
-    bool bSent = true;
+    current += "\r\n";
+    arrSegments.push_back(std::move(current));
+    bool sent = true;
     CImapResponse tagged;
-    for (std::size_t i = 0; bSent && i < arrSegments.size(); ++i) {
-        bSent =
-            SendLine(STEP_LOGIN, arrSegments[i]) &&
-            (i + 1 == arrSegments.size() || ReadUntil(STEP_LOGIN, strTag, true, nullptr, tagged));
+    for (std::size_t i = 0; sent && i < arrSegments.size(); ++i) {
+        sent = SendLine(STEP_LOGIN, arrSegments[i]) &&
+               (i + 1 == arrSegments.size() || ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged));
     }
-    for (std::string& strSegment : arrSegments)
-        WipeText(strSegment);
-    if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
+    for (std::string& segment : arrSegments)
+        WipeText(segment);
+    if (!sent || !ReadUntil(STEP_LOGIN, tag, false, nullptr, tagged))
         return false;
     EnterAuthenticatedState(tagged);
     return true;
@@ -263,29 +261,28 @@ bool CImapSession::AuthenticatePlain(const CSecret& password)
 {
     // RFC 4616: authorization identity (empty), NUL, user, NUL, password,
     // in base64. SASL-IR (RFC 4959) lets it go with the command.
-    std::string strMessage;
-    strMessage.push_back('\0');
-    strMessage += m_connection.GetUser();
-    strMessage.push_back('\0');
-    strMessage += password.View();
-    std::string strEncoded = Base64(strMessage);
-    WipeText(strMessage);
-    const std::string strTag = NextTag();
+    std::string message;
+    message.push_back('\0');
+    message += m_connection.GetUser();
+    message.push_back('\0');
+    message += password.View();
+    std::string encoded = Base64(message);
+    WipeText(message);
+    const std::string tag = NextTag();
     CImapResponse tagged;
-    bool bSent = false;
+    bool sent = false;
     if (HasCapability("SASL-IR")) {
-        std::string strLine = strTag + " AUTHENTICATE PLAIN " + strEncoded + "\r\n";
-        bSent = SendLine(STEP_LOGIN, strLine);
-        WipeText(strLine);
+        std::string line = tag + " AUTHENTICATE PLAIN " + encoded + "\r\n";
+        sent = SendLine(STEP_LOGIN, line);
+        WipeText(line);
     } else {
-        std::string strLine = strEncoded + "\r\n";
-        bSent = SendLine(STEP_LOGIN, strTag + " AUTHENTICATE PLAIN\r\n") &&
-                ReadUntil(STEP_LOGIN, strTag, true, nullptr, tagged) &&
-                SendLine(STEP_LOGIN, strLine);
-        WipeText(strLine);
+        std::string line = encoded + "\r\n";
+        sent = SendLine(STEP_LOGIN, tag + " AUTHENTICATE PLAIN\r\n") &&
+               ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged) && SendLine(STEP_LOGIN, line);
+        WipeText(line);
     }
-    WipeText(strEncoded);
-    if (!bSent || !ReadUntil(STEP_LOGIN, strTag, false, nullptr, tagged))
+    WipeText(encoded);
+    if (!sent || !ReadUntil(STEP_LOGIN, tag, false, nullptr, tagged))
         return false;
     EnterAuthenticatedState(tagged);
     return true;
@@ -301,7 +298,7 @@ bool CImapSession::Select()
     return OpenInbox(true);
 }
 
-bool CImapSession::OpenInbox(bool bReadWrite)
+bool CImapSession::OpenInbox(bool readWrite)
 {
     if (m_state != EState::Authenticated && m_state != EState::Selected)
         return Fail(STEP_OPEN, EMailFailure::Refused);
@@ -310,8 +307,8 @@ bool CImapSession::OpenInbox(bool bReadWrite)
     m_exists = 0;
     m_readWrite = false;
     CImapResponse tagged;
-    const bool bOpened = RunCommand(
-        STEP_OPEN, bReadWrite ? "SELECT INBOX" : "EXAMINE INBOX",
+    const bool opened = RunCommand(
+        STEP_OPEN, readWrite ? "SELECT INBOX" : "EXAMINE INBOX",
         [this](const CImapResponse& response) {
             // RFC 3501, section 6.3.1: "* OK [UIDVALIDITY n]", "* OK [UIDNEXT n]".
             if (response.m_eStatus != CImapResponse::EStatus::Ok)
@@ -322,14 +319,14 @@ bool CImapSession::OpenInbox(bool bReadWrite)
                 ParseNumber(response.m_strCodeText, m_uidNext);
         },
         &tagged);
-    if (!bOpened) {
+    if (!opened) {
         // A failed SELECT or EXAMINE leaves no mailbox selected.
         if (m_state == EState::Selected)
             m_state = EState::Authenticated;
         return false;
     }
     m_state = EState::Selected;
-    m_readWrite = bReadWrite && tagged.m_strCode != "READ-ONLY";
+    m_readWrite = readWrite && tagged.m_strCode != "READ-ONLY";
     // Without UIDVALIDITY nothing can be said about the UIDs from one
     // session to the next (RFC 3501, section 2.3.1.1).
     if (m_uidValidity == 0)
@@ -346,121 +343,121 @@ bool CImapSession::ListMessages()
         return true;
     if (m_exists > LIST_ENTRY_LIMIT)
         return Fail(STEP_LIST, EMailFailure::Refused);
-    bool bTooMany = false;
-    std::vector<SMessage> arrMessages;
-    const bool bListed = RunCommand(
+    bool tooMany = false;
+    std::vector<SMessage> messages;
+    const bool listed = RunCommand(
         STEP_LIST, "UID FETCH 1:* (UID RFC822.SIZE)", [&](const CImapResponse& response) {
-            const std::vector<CImapValue>* pItems = FetchItems(response);
-            if (pItems == nullptr)
+            const std::vector<CImapValue>* items = FetchItems(response);
+            if (items == nullptr)
                 return; // not a FETCH, or one that does not parse: not ours
             // A UID command's FETCH responses carry the UID (RFC 3501,
             // section 6.4.8); one without it, or without a size, is an
             // unsolicited flag change.
-            bool bUid = false;
-            bool bSize = false;
+            bool hasUid = false;
+            bool hasSize = false;
             SMessage message;
-            for (std::size_t i = 0; i + 1 < pItems->size(); i += 2) {
-                const CImapValue& name = (*pItems)[i];
+            for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
+                const CImapValue& name = (*items)[i];
                 if (name.IsAtom("UID"))
-                    bUid = (*pItems)[i + 1].GetNumber(message.nUid) && message.nUid != 0;
+                    hasUid = (*items)[i + 1].GetNumber(message.nUid) && message.nUid != 0;
                 else if (name.IsAtom("RFC822.SIZE"))
-                    bSize = (*pItems)[i + 1].GetNumber(message.nSize);
+                    hasSize = (*items)[i + 1].GetNumber(message.nSize);
             }
-            if (!bUid || !bSize)
+            if (!hasUid || !hasSize)
                 return;
-            if (arrMessages.size() >= LIST_ENTRY_LIMIT) {
-                bTooMany = true;
+            if (messages.size() >= LIST_ENTRY_LIMIT) {
+                tooMany = true;
                 return;
             }
-            arrMessages.push_back(message);
+            messages.push_back(message);
         });
-    if (!bListed)
+    if (!listed)
         return false;
-    if (bTooMany)
+    if (tooMany)
         return Fail(STEP_LIST, EMailFailure::ReplyTooLong);
-    std::stable_sort(arrMessages.begin(), arrMessages.end(),
+    std::stable_sort(messages.begin(), messages.end(),
                      [](const SMessage& a, const SMessage& b) { return a.nUid < b.nUid; });
-    arrMessages.erase(
-        std::unique(arrMessages.begin(), arrMessages.end(),
+    messages.erase(
+        std::unique(messages.begin(), messages.end(),
                     [](const SMessage& a, const SMessage& b) { return a.nUid == b.nUid; }),
-        arrMessages.end());
-    m_messages = std::move(arrMessages);
+        messages.end());
+    m_messages = std::move(messages);
     m_listedUidValidity = m_uidValidity;
     return true;
 }
 
-bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& arrUids,
+bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& uids,
                                 const CHeaderCallback& onHeader)
 {
     if (m_state != EState::Selected)
         return Fail(STEP_HEADERS, EMailFailure::Refused);
-    std::vector<std::uint32_t> arrWanted = arrUids;
-    std::sort(arrWanted.begin(), arrWanted.end());
-    arrWanted.erase(std::unique(arrWanted.begin(), arrWanted.end()), arrWanted.end());
-    std::vector<bool> arrHanded(arrWanted.size(), false);
+    std::vector<std::uint32_t> wanted = uids;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<bool> handed(wanted.size(), false);
     const auto onUntagged = [&](const CImapResponse& response) {
-        const std::vector<CImapValue>* pItems = FetchItems(response);
-        if (pItems == nullptr)
+        const std::vector<CImapValue>* items = FetchItems(response);
+        if (items == nullptr)
             return;
-        std::uint32_t nUid = 0;
-        const CImapValue* pHeader = nullptr;
-        for (std::size_t i = 0; i + 1 < pItems->size(); i += 2) {
-            const CImapValue& name = (*pItems)[i];
-            const CImapValue& value = (*pItems)[i + 1];
+        std::uint32_t uid = 0;
+        const CImapValue* header = nullptr;
+        for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
+            const CImapValue& name = (*items)[i];
+            const CImapValue& value = (*items)[i + 1];
             if (name.IsAtom("UID"))
-                value.GetNumber(nUid);
+                value.GetNumber(uid);
             // The server names the section as it likes: BODY[HEADER.FIELDS
             // (FROM SUBJECT)] or with quoted field names.
             else if (name.m_eKind == CImapValue::EKind::Atom &&
                      ImapUpperCase(name.m_strText).starts_with("BODY[HEADER.FIELDS") &&
                      (value.m_eKind == CImapValue::EKind::String ||
                       value.m_eKind == CImapValue::EKind::Nil))
-                pHeader = &value;
+                header = &value;
         }
-        const auto it = std::lower_bound(arrWanted.begin(), arrWanted.end(), nUid);
-        if (pHeader == nullptr || it == arrWanted.end() || *it != nUid)
+        const auto it = std::lower_bound(wanted.begin(), wanted.end(), uid);
+        if (header == nullptr || it == wanted.end() || *it != uid)
             return;
-        const auto nIndex = static_cast<std::size_t>(it - arrWanted.begin());
-        if (arrHanded[nIndex])
+        const auto index = static_cast<std::size_t>(it - wanted.begin());
+        if (handed[index])
             return;
-        arrHanded[nIndex] = true;
-        onHeader(nUid, pHeader->m_strText);
+        handed[index] = true;
+        onHeader(uid, header->m_strText);
     };
-    for (const std::string& strSet : MakeImapUidSets(arrWanted, UID_SET_LIMIT)) {
+    for (const std::string& uidSet : MakeImapUidSets(wanted, UID_SET_LIMIT)) {
         if (!RunCommand(STEP_HEADERS,
-                        "UID FETCH " + strSet + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])",
+                        "UID FETCH " + uidSet + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])",
                         onUntagged))
             return false;
     }
     return true;
 }
 
-bool CImapSession::Delete(const std::vector<std::uint32_t>& arrUids)
+bool CImapSession::Delete(const std::vector<std::uint32_t>& uids)
 {
     if (m_state != EState::Selected)
         return Fail(STEP_DELETE, EMailFailure::Refused);
-    const std::vector<std::string> arrSets = MakeImapUidSets(arrUids, UID_SET_LIMIT);
-    if (arrSets.empty())
+    const std::vector<std::string> uidSets = MakeImapUidSets(uids, UID_SET_LIMIT);
+    if (uidSets.empty())
         return true;
     if (!m_readWrite) {
-        const std::uint32_t nUidValidity =
+        const std::uint32_t uidValidity =
             m_listedUidValidity != 0 ? m_listedUidValidity : m_uidValidity;
         if (!OpenInbox(true)) {
-            const EMailFailure eFailure = m_lastFailure;
-            return Fail(STEP_DELETE, eFailure);
+            const EMailFailure failure = m_lastFailure;
+            return Fail(STEP_DELETE, failure);
         }
         // Other UIDs now: the ones given may name other messages.
-        if (m_uidValidity != nUidValidity || !m_readWrite)
+        if (m_uidValidity != uidValidity || !m_readWrite)
             return Fail(STEP_DELETE, EMailFailure::Refused);
     }
-    for (const std::string& strSet : arrSets) {
-        if (!RunCommand(STEP_DELETE, "UID STORE " + strSet + " +FLAGS.SILENT (\\Deleted)", nullptr))
+    for (const std::string& uidSet : uidSets) {
+        if (!RunCommand(STEP_DELETE, "UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)", nullptr))
             return false;
     }
     if (!HasCapability("UIDPLUS"))
         return RunCommand(STEP_DELETE, "EXPUNGE", nullptr);
-    for (const std::string& strSet : arrSets) {
-        if (!RunCommand(STEP_DELETE, "UID EXPUNGE " + strSet, nullptr))
+    for (const std::string& uidSet : uidSets) {
+        if (!RunCommand(STEP_DELETE, "UID EXPUNGE " + uidSet, nullptr))
             return false;
     }
     return true;
@@ -479,17 +476,17 @@ bool CImapSession::StartIdle()
 {
     if (m_state != EState::Selected || !CanIdle())
         return Fail(STEP_IDLE, EMailFailure::Refused);
-    const std::string strTag = NextTag();
+    const std::string tag = NextTag();
     CImapResponse tagged;
-    if (!SendLine(STEP_IDLE, strTag + " IDLE\r\n") ||
-        !ReadUntil(STEP_IDLE, strTag, true, nullptr, tagged))
+    if (!SendLine(STEP_IDLE, tag + " IDLE\r\n") ||
+        !ReadUntil(STEP_IDLE, tag, true, nullptr, tagged))
         return false;
-    m_idleTag = strTag;
+    m_idleTag = tag;
     m_state = EState::Idling;
     return true;
 }
 
-CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
+CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t milliseconds)
 {
     if (m_state != EState::Idling) {
         Fail(STEP_IDLE, EMailFailure::Refused);
@@ -497,40 +494,40 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
     }
     // One bound for the whole wait, however many responses come meanwhile,
     // in place of each read's own time-out.
-    m_connection.BeginOpenWait(nMilliseconds);
-    EIdleEvent eEvent = EIdleEvent::Failed;
-    for (bool bWaiting = true; bWaiting;) {
-        const CImapResponseReader::EResult eResult = m_reader.Read(m_response);
-        if (eResult == CImapResponseReader::EResult::ReadFailed) {
-            bWaiting = false;
+    m_connection.BeginOpenWait(milliseconds);
+    EIdleEvent event = EIdleEvent::Failed;
+    for (bool waiting = true; waiting;) {
+        const CImapResponseReader::EResult result = m_reader.Read(m_response);
+        if (result == CImapResponseReader::EResult::ReadFailed) {
+            waiting = false;
             if (IsStopRaised()) {
-                eEvent = EIdleEvent::Stopped;
+                event = EIdleEvent::Stopped;
             } else if (m_connection.IsOpenWaitOver()) {
-                eEvent = EIdleEvent::TimedOut; // bytes of a response under way are kept
+                event = EIdleEvent::TimedOut; // bytes of a response under way are kept
             } else {
-                FailOutOfStep(STEP_IDLE, EMailFailure::Transport);
+                FailOutOfStep(STEP_IDLE, m_connection.TransportFailure());
             }
             continue;
         }
-        if (eResult != CImapResponseReader::EResult::Response) {
-            FailOutOfStep(STEP_IDLE, eResult == CImapResponseReader::EResult::Closed
+        if (result != CImapResponseReader::EResult::Response) {
+            FailOutOfStep(STEP_IDLE, result == CImapResponseReader::EResult::Closed
                                          ? EMailFailure::PeerClosed
-                                     : eResult == CImapResponseReader::EResult::TooLong
+                                     : result == CImapResponseReader::EResult::TooLong
                                          ? EMailFailure::ReplyTooLong
                                          : EMailFailure::Malformed);
-            bWaiting = false;
+            waiting = false;
             continue;
         }
         switch (m_response.m_eType) {
         case CImapResponse::EType::Untagged: {
-            const std::uint32_t nBefore = m_exists;
+            const std::uint32_t before = m_exists;
             TakeCommon(m_response);
             if (m_bye) {
                 FailOutOfStep(STEP_IDLE, EMailFailure::PeerClosed);
-                bWaiting = false;
-            } else if (m_response.IsUntaggedData("EXISTS") && m_exists > nBefore) {
-                eEvent = EIdleEvent::NewMail;
-                bWaiting = false;
+                waiting = false;
+            } else if (m_response.IsUntaggedData("EXISTS") && m_exists > before) {
+                event = EIdleEvent::NewMail;
+                waiting = false;
             }
             break;
         }
@@ -544,17 +541,17 @@ CImapSession::EIdleEvent CImapSession::WaitIdle(std::uint32_t nMilliseconds)
             } else {
                 FailOutOfStep(STEP_IDLE, EMailFailure::Malformed);
             }
-            bWaiting = false;
+            waiting = false;
             break;
         case CImapResponse::EType::Continuation:
         case CImapResponse::EType::Unknown:
             FailOutOfStep(STEP_IDLE, EMailFailure::Malformed);
-            bWaiting = false;
+            waiting = false;
             break;
         }
     }
     m_connection.EndOpenWait();
-    return eEvent;
+    return event;
 }
 
 bool CImapSession::StopIdle()
@@ -575,20 +572,20 @@ std::string CImapSession::NextTag()
 bool CImapSession::SendLine(int step, std::string_view line)
 {
     if (!m_connection.Send(line))
-        return FailOutOfStep(step, EMailFailure::Transport);
+        return FailOutOfStep(step, m_connection.TransportFailure());
     return true;
 }
 
-bool CImapSession::RunCommand(int nStep, const std::string& strCommand,
-                              const CUntaggedHandler& onUntagged, CImapResponse* pTagged)
+bool CImapSession::RunCommand(int step, const std::string& command,
+                              const CUntaggedHandler& onUntagged, CImapResponse* taggedOut)
 {
-    const std::string strTag = NextTag();
+    const std::string tag = NextTag();
     CImapResponse tagged;
-    return SendLine(nStep, strTag + " " + strCommand + "\r\n") &&
-           ReadUntil(nStep, strTag, false, onUntagged, pTagged != nullptr ? *pTagged : tagged);
+    return SendLine(step, tag + " " + command + "\r\n") &&
+           ReadUntil(step, tag, false, onUntagged, taggedOut != nullptr ? *taggedOut : tagged);
 }
 
-bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinuation,
+bool CImapSession::ReadUntil(int step, const std::string& tag, bool continuation,
                              const CUntaggedHandler& onUntagged, CImapResponse& tagged)
 {
     for (;;) {
@@ -597,45 +594,51 @@ bool CImapSession::ReadUntil(int nStep, const std::string& strTag, bool bContinu
         case CImapResponseReader::EResult::Closed:
             // RFC 3501, section 6.1.3: BYE, then the tagged OK; a server that
             // hangs up after its BYE has still logged us out.
-            if (nStep == STEP_LOGOUT && m_bye) {
+            if (step == STEP_LOGOUT && m_bye) {
                 m_connection.Close();
                 m_state = EState::Closed;
                 return true;
             }
-            return FailOutOfStep(nStep, EMailFailure::PeerClosed);
+            return FailOutOfStep(step, EMailFailure::PeerClosed);
         case CImapResponseReader::EResult::TooLong:
-            return FailOutOfStep(nStep, EMailFailure::ReplyTooLong);
+            return FailOutOfStep(step, EMailFailure::ReplyTooLong);
         case CImapResponseReader::EResult::Malformed:
-            return FailOutOfStep(nStep, EMailFailure::Malformed);
+            return FailOutOfStep(step, EMailFailure::Malformed);
         case CImapResponseReader::EResult::ReadFailed:
-            return FailOutOfStep(nStep, EMailFailure::Transport);
+            return FailOutOfStep(step, m_connection.TransportFailure());
         }
         switch (m_response.m_eType) {
         case CImapResponse::EType::Untagged:
             TakeCommon(m_response);
             // RFC 3501, section 7.1.5: BYE ends the connection, but only
             // LOGOUT expects it.
-            if (m_bye && nStep != STEP_LOGOUT)
-                return FailOutOfStep(nStep, EMailFailure::PeerClosed);
+            if (m_bye && step != STEP_LOGOUT)
+                return FailOutOfStep(step, EMailFailure::PeerClosed);
             if (onUntagged)
                 onUntagged(m_response);
             break;
         case CImapResponse::EType::Continuation:
-            if (!bContinuation)
-                return FailOutOfStep(nStep, EMailFailure::Malformed);
+            if (!continuation)
+                return FailOutOfStep(step, EMailFailure::Malformed);
             return true;
         case CImapResponse::EType::Tagged:
-            if (m_response.m_strTag != strTag)
-                return FailOutOfStep(nStep, EMailFailure::Malformed);
+            if (m_response.m_strTag != tag)
+                return FailOutOfStep(step, EMailFailure::Malformed);
+            // The session stays in step. RFC 3501, sections 6.2.2 and
+            // 6.2.3: NO to AUTHENTICATE or LOGIN refuses the user name or
+            // password; BAD is a command the server could not read.
             if (m_response.m_eStatus != CImapResponse::EStatus::Ok)
-                return Fail(nStep, EMailFailure::ServerError); // the session stays in step
+                return Fail(step,
+                            step == STEP_LOGIN && m_response.m_eStatus == CImapResponse::EStatus::No
+                                ? EMailFailure::LoginRefused
+                                : EMailFailure::ServerError);
             // An OK where a continuation request was due: the server did not
             // read what was to follow, which would now pass as a command.
-            if (bContinuation)
-                return FailOutOfStep(nStep, EMailFailure::Malformed);
+            if (continuation)
+                return FailOutOfStep(step, EMailFailure::Malformed);
             tagged = m_response;
             return true;
-        case CImapResponse::EType::Unknown: return FailOutOfStep(nStep, EMailFailure::Malformed);
+        case CImapResponse::EType::Unknown: return FailOutOfStep(step, EMailFailure::Malformed);
         }
     }
 }
@@ -658,27 +661,27 @@ void CImapSession::TakeCommon(const CImapResponse& response)
         --m_exists;
 }
 
-void CImapSession::SetCapabilities(std::string_view strWords)
+void CImapSession::SetCapabilities(std::string_view words)
 {
-    std::vector<CImapValue> arrValues;
-    while (!strWords.empty()) {
-        const std::size_t nSpace = strWords.find(' ');
-        const std::string_view strWord = strWords.substr(0, nSpace);
-        if (!strWord.empty()) {
-            arrValues.emplace_back();
-            arrValues.back().m_strText.assign(strWord);
+    std::vector<CImapValue> values;
+    while (!words.empty()) {
+        const std::size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        if (!word.empty()) {
+            values.emplace_back();
+            values.back().m_strText.assign(word);
         }
-        if (nSpace == std::string_view::npos || arrValues.size() > CAPABILITY_LIMIT)
+        if (space == std::string_view::npos || values.size() > CAPABILITY_LIMIT)
             break;
-        strWords.remove_prefix(nSpace + 1);
+        words.remove_prefix(space + 1);
     }
-    SetCapabilities(arrValues);
+    SetCapabilities(values);
 }
 
-void CImapSession::SetCapabilities(const std::vector<CImapValue>& arrValues)
+void CImapSession::SetCapabilities(const std::vector<CImapValue>& values)
 {
     m_capabilities.clear();
-    for (const CImapValue& value : arrValues) {
+    for (const CImapValue& value : values) {
         if (m_capabilities.size() == CAPABILITY_LIMIT)
             break;
         if (value.m_eKind == CImapValue::EKind::Atom && !value.m_strText.empty() &&

@@ -31,7 +31,8 @@ class CSecret;
 // the grammar: commands, responses, capabilities, bounds and error texts.
 //
 // Owned by one thread (the account check's, or an idle watcher's) and used
-// only there. Sessions share nothing but the stop flag, which they only read.
+// only there. Sessions share nothing; the stop they heed is their thread's
+// (CThreadStopScope).
 class CImapSession
 {
 public:
@@ -61,7 +62,7 @@ public:
     enum class EIdleEvent {
         NewMail,  // an EXISTS raised the message count (GetMessageCount has it)
         TimedOut, // the wait's time passed; the session still idles
-        Stopped,  // the stop flag was raised
+        Stopped,  // the thread's stop was raised
         Failed,   // the connection broke, the server said BYE or ended IDLE
     };
 
@@ -112,15 +113,15 @@ public:
     // over the whole set (several when the set is long). Each message's
     // header block is handed to onHeader as it arrives, so the session holds
     // one at a time; UIDs the caller did not ask for are not handed on.
-    using CHeaderCallback = std::function<void(std::uint32_t nUid, std::string_view strHeader)>;
-    bool FetchHeaders(const std::vector<std::uint32_t>& arrUids, const CHeaderCallback& onHeader);
+    using CHeaderCallback = std::function<void(std::uint32_t uid, std::string_view header)>;
+    bool FetchHeaders(const std::vector<std::uint32_t>& uids, const CHeaderCallback& onHeader);
 
     // Deletes exactly the messages with these UIDs: SELECT INBOX when it was
     // only examined (refused when its UIDVALIDITY is no longer the one the
     // UIDs came with), UID STORE set +FLAGS.SILENT (\Deleted), then UID
     // EXPUNGE set where the server offers UIDPLUS (RFC 4315), else EXPUNGE,
     // which also removes messages another client marked \Deleted.
-    bool Delete(const std::vector<std::uint32_t>& arrUids);
+    bool Delete(const std::vector<std::uint32_t>& uids);
 
     // LOGOUT; on success the connection is closed.
     bool Logout();
@@ -128,16 +129,16 @@ public:
     // IDLE (RFC 2177) on the opened mailbox: refused unsent when the server
     // does not offer it. StartIdle returns once the server accepted.
     bool StartIdle();
-    // Waits up to nMilliseconds (0: no limit) for an EXISTS that raises the
+    // Waits up to `milliseconds` (0: no limit) for an EXISTS that raises the
     // message count; other responses (EXPUNGE, flag changes, "still here")
     // are taken and the wait goes on. Sleeps in poll() on the socket and the
-    // stop flag's descriptor. On TimedOut the session still idles: renew
+    // thread's stop descriptor. On TimedOut the session still idles: renew
     // with StopIdle and StartIdle, or go on waiting.
-    EIdleEvent WaitIdle(std::uint32_t nMilliseconds);
+    EIdleEvent WaitIdle(std::uint32_t milliseconds);
     // Sends DONE and reads the end of the IDLE command.
     bool StopIdle();
 
-    bool HasCapability(std::string_view strName) const;
+    bool HasCapability(std::string_view name) const;
     bool CanIdle() const { return HasCapability("IDLE"); }
 
     std::string GetErrorText() const { return m_lastError; }
@@ -163,24 +164,24 @@ private:
     // After a tagged OK to LOGIN or AUTHENTICATE: the logged-in state and the
     // capabilities its response code names, if any.
     void EnterAuthenticatedState(const CImapResponse& tagged);
-    bool OpenInbox(bool bReadWrite);
-    bool ExpungeSet(const std::string& strSet);
+    bool OpenInbox(bool readWrite);
+    bool ExpungeSet(const std::string& uidSet);
 
     std::string NextTag();
-    bool SendLine(int nStep, std::string_view strLine);
+    bool SendLine(int step, std::string_view line);
     // Sends "tag command" and reads to the tagged end; each untagged
     // response that is not common business goes to onUntagged.
     using CUntaggedHandler = std::function<void(const CImapResponse&)>;
-    bool RunCommand(int nStep, const std::string& strCommand, const CUntaggedHandler& onUntagged,
-                    CImapResponse* pTagged = nullptr);
-    // Reads responses until the tagged one for strTag (or, with
-    // bContinuation, until a continuation request).
-    bool ReadUntil(int nStep, const std::string& strTag, bool bContinuation,
+    bool RunCommand(int step, const std::string& command, const CUntaggedHandler& onUntagged,
+                    CImapResponse* taggedOut = nullptr);
+    // Reads responses until the tagged one for `tag` (or, with
+    // `continuation`, until a continuation request).
+    bool ReadUntil(int step, const std::string& tag, bool continuation,
                    const CUntaggedHandler& onUntagged, CImapResponse& tagged);
     // The business of any untagged response: counts, capabilities, BYE.
     void TakeCommon(const CImapResponse& response);
-    void SetCapabilities(std::string_view strWords);
-    void SetCapabilities(const std::vector<CImapValue>& arrValues);
+    void SetCapabilities(std::string_view words);
+    void SetCapabilities(const std::vector<CImapValue>& values);
 
     bool FailOutOfStep(int step, EMailFailure failure);
     bool Fail(int step, EMailFailure failure);

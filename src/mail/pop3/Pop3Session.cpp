@@ -14,7 +14,7 @@ namespace {
 
 // The error table, one text per EReply index. Fixed English texts, the same
 // in every language of the program.
-constexpr const char* s_arrErrorTexts[] = {
+constexpr const char* s_errorTexts[] = {
     "Server can not be connected!",
     "Invalid user name!",
     "Invalid username/password combination!",
@@ -31,25 +31,25 @@ constexpr const char* s_arrErrorTexts[] = {
     "UIDL failed!",
     "CAPA failed!",
 };
-static_assert(std::size(s_arrErrorTexts) == CPop3Session::REPLY_COUNT,
+static_assert(std::size(s_errorTexts) == CPop3Session::REPLY_COUNT,
               "one error text per command index");
 
 // The TLS failures have texts of their own; like the table, the same in every
 // language.
-constexpr const char* s_strCertificateError = "Server certificate could not be verified!";
-constexpr const char* s_strHandshakeError = "TLS handshake failed!";
+constexpr const char* s_certificateError = "Server certificate could not be verified!";
+constexpr const char* s_handshakeError = "TLS handshake failed!";
 
 // RFC 1939, section 3: a multi-line response ends with a line holding
 // only the termination octet ".".
-constexpr std::string_view s_strTerminatingLine = ".\r\n";
-constexpr std::string_view s_strLineBreak = "\r\n";
+constexpr std::string_view s_terminatingLine = ".\r\n";
+constexpr std::string_view s_lineBreak = "\r\n";
 // RFC 1939, section 3: the negative status indicator. Servers must send it in
 // upper case; we accept any case, as clients of the protocol have long done.
-constexpr std::string_view s_strErrorMarker = "-ERR";
+constexpr std::string_view s_errorMarker = "-ERR";
 
-bool IsErrorReply(std::string_view strReply)
+bool IsErrorReply(std::string_view reply)
 {
-    return StartsWithNoCase(strReply, s_strErrorMarker);
+    return StartsWithNoCase(reply, s_errorMarker);
 }
 
 constexpr bool IsDigit(char c)
@@ -57,64 +57,64 @@ constexpr bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::size_t SkipWhiteSpace(std::string_view strText, std::size_t nPos)
+std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos)
 {
-    while (nPos < strText.size() && IsAsciiSpace(strText[nPos]))
-        ++nPos;
-    return nPos;
+    while (pos < text.size() && IsAsciiSpace(text[pos]))
+        ++pos;
+    return pos;
 }
 
-std::size_t SkipBlanks(std::string_view strText, std::size_t nPos)
+std::size_t SkipBlanks(std::string_view text, std::size_t pos)
 {
-    while (nPos < strText.size() && IsBlankOrTab(strText[nPos]))
-        ++nPos;
-    return nPos;
+    while (pos < text.size() && IsBlankOrTab(text[pos]))
+        ++pos;
+    return pos;
 }
 
-// Reads the decimal digits at nPos (no sign) into nValue: 0 when there are
-// none. A number too large for nMax is held at nMax; the server's counts are
-// not trusted to fit. Returns the position after the digits.
-std::size_t ReadDigits(std::string_view strText, std::size_t nPos, std::uint64_t nMax,
-                       std::uint64_t& nValue)
+// Reads the decimal digits at `pos` (no sign) into `value`: 0 when there
+// are none. A number too large for `limit` is held at `limit`; the server's
+// counts are not trusted to fit. Returns the position after the digits.
+std::size_t ReadDigits(std::string_view text, std::size_t pos, std::uint64_t limit,
+                       std::uint64_t& value)
 {
-    nValue = 0;
-    for (; nPos < strText.size() && IsDigit(strText[nPos]); ++nPos) {
-        const auto nDigit = static_cast<std::uint64_t>(strText[nPos] - '0');
-        nValue = nValue > (nMax - nDigit) / 10 ? nMax : nValue * 10 + nDigit;
+    value = 0;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+        const auto digit = static_cast<std::uint64_t>(text[pos] - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
-    return nPos;
+    return pos;
 }
 
 // The start of a listing line (RFC 1939, sections 5 and 7): the message
-// number, which must be nNumber, then a space (a run of blanks or tabs is
+// number, which must be `number`, then a space (a run of blanks or tabs is
 // taken as well). Returns the position after the blanks; npos when the line
 // does not start so.
-std::size_t SkipMessageNumber(std::string_view strLine, std::size_t nNumber)
+std::size_t SkipMessageNumber(std::string_view line, std::size_t number)
 {
-    std::uint64_t nValue = 0;
-    const std::size_t nDigitsEnd =
-        ReadDigits(strLine, 0, std::numeric_limits<std::uint64_t>::max(), nValue);
-    if (nDigitsEnd == 0 || nDigitsEnd == strLine.size() || !IsBlankOrTab(strLine[nDigitsEnd]) ||
-        nValue != nNumber)
+    std::uint64_t value = 0;
+    const std::size_t digitsEnd =
+        ReadDigits(line, 0, std::numeric_limits<std::uint64_t>::max(), value);
+    if (digitsEnd == 0 || digitsEnd == line.size() || !IsBlankOrTab(line[digitsEnd]) ||
+        value != number)
         return std::string_view::npos;
-    return SkipBlanks(strLine, nDigitsEnd + 1);
+    return SkipBlanks(line, digitsEnd + 1);
 }
 
 // A scan listing line of LIST (RFC 1939, section 5): "number size". The
 // section lets a server put more after the size, so a blank or tab after the
 // size starts text that is not read. A size beyond 32 bits is held at the
 // largest.
-bool ReadScanLine(std::string_view strLine, std::size_t nNumber, std::uint32_t& nSize)
+bool ReadScanLine(std::string_view line, std::size_t number, std::uint32_t& size)
 {
-    const std::size_t nSizeStart = SkipMessageNumber(strLine, nNumber);
-    if (nSizeStart == std::string_view::npos)
+    const std::size_t sizeStart = SkipMessageNumber(line, number);
+    if (sizeStart == std::string_view::npos)
         return false;
-    std::uint64_t nValue = 0;
-    const std::size_t nSizeEnd =
-        ReadDigits(strLine, nSizeStart, std::numeric_limits<std::uint32_t>::max(), nValue);
-    if (nSizeEnd == nSizeStart || (nSizeEnd < strLine.size() && !IsBlankOrTab(strLine[nSizeEnd])))
+    std::uint64_t value = 0;
+    const std::size_t sizeEnd =
+        ReadDigits(line, sizeStart, std::numeric_limits<std::uint32_t>::max(), value);
+    if (sizeEnd == sizeStart || (sizeEnd < line.size() && !IsBlankOrTab(line[sizeEnd])))
         return false;
-    nSize = static_cast<std::uint32_t>(nValue);
+    size = static_cast<std::uint32_t>(value);
     return true;
 }
 
@@ -126,18 +126,18 @@ constexpr bool IsIdCharacter(char c)
 
 // A unique-id listing line of UIDL (RFC 1939, section 7): "number id", the
 // id 1 to 70 characters 0x21 to 0x7E. Blanks or tabs may end the line.
-bool ReadIdLine(std::string_view strLine, std::size_t nNumber, std::string_view& strId)
+bool ReadIdLine(std::string_view line, std::size_t number, std::string_view& id)
 {
-    const std::size_t nIdStart = SkipMessageNumber(strLine, nNumber);
-    if (nIdStart == std::string_view::npos)
+    const std::size_t idStart = SkipMessageNumber(line, number);
+    if (idStart == std::string_view::npos)
         return false;
-    std::size_t nIdEnd = nIdStart;
-    while (nIdEnd < strLine.size() && IsIdCharacter(strLine[nIdEnd]))
-        ++nIdEnd;
-    if (nIdEnd == nIdStart || nIdEnd - nIdStart > CPop3Session::UNIQUE_ID_MAX ||
-        SkipBlanks(strLine, nIdEnd) != strLine.size())
+    std::size_t idEnd = idStart;
+    while (idEnd < line.size() && IsIdCharacter(line[idEnd]))
+        ++idEnd;
+    if (idEnd == idStart || idEnd - idStart > CPop3Session::UNIQUE_ID_MAX ||
+        SkipBlanks(line, idEnd) != line.size())
         return false;
-    strId = strLine.substr(nIdStart, nIdEnd - nIdStart);
+    id = line.substr(idStart, idEnd - idStart);
     return true;
 }
 
@@ -164,7 +164,7 @@ std::string CPop3Session::GetErrorTableText(int index)
 {
     if (index < 0 || index >= REPLY_COUNT)
         return std::string();
-    return s_arrErrorTexts[index];
+    return s_errorTexts[index];
 }
 
 bool CPop3Session::Login()
@@ -190,7 +190,7 @@ bool CPop3Session::Connect()
     if (!SendCommand("STLS\r\n", REPLY_STLS) || !ReadSingleLine(REPLY_STLS))
         return false;
     if (!m_connection.StartTls())
-        return Fail(REPLY_STLS, EMailFailure::Transport);
+        return Fail(REPLY_STLS, m_connection.TransportFailure());
     return true;
 }
 
@@ -343,13 +343,13 @@ bool CPop3Session::Capa()
         case CReplyReader::EResult::TooLong:
             return FailOutOfStep(REPLY_CAPA, EMailFailure::ReplyTooLong);
         case CReplyReader::EResult::ReadFailed:
-            return FailOutOfStep(REPLY_CAPA, EMailFailure::Transport);
+            return FailOutOfStep(REPLY_CAPA, m_connection.TransportFailure());
         }
-        if (line == s_strTerminatingLine)
+        if (line == s_terminatingLine)
             break;
         if (++lines > CAPA_LINE_LIMIT)
             return FailOutOfStep(REPLY_CAPA, EMailFailure::ReplyTooLong);
-        line.remove_suffix(s_strLineBreak.size());
+        line.remove_suffix(s_lineBreak.size());
         const std::string_view name = line.substr(0, line.find_first_of(" \t"));
         if (EqualsNoCase(name, s_pipelining))
             pipelining = true;
@@ -382,7 +382,7 @@ std::size_t CPop3Session::GetHeldBytes() const
 bool CPop3Session::SendCommand(std::string_view command, int index)
 {
     if (!m_connection.Send(command))
-        return Fail(index, EMailFailure::Transport);
+        return Fail(index, m_connection.TransportFailure());
     return true;
 }
 
@@ -402,12 +402,16 @@ bool CPop3Session::ReadStatus(int index, bool multiLine, std::string_view& line)
             return Fail(index, EMailFailure::PeerClosed);
         break;
     case CReplyReader::EResult::TooLong: return FailOutOfStep(index, EMailFailure::ReplyTooLong);
-    case CReplyReader::EResult::ReadFailed: return FailOutOfStep(index, EMailFailure::Transport);
+    case CReplyReader::EResult::ReadFailed:
+        return FailOutOfStep(index, m_connection.TransportFailure());
     }
     // Success is the absence of "-ERR": a greeting or reply that starts with
-    // anything else is taken as positive.
+    // anything else is taken as positive. RFC 1939, section 7: -ERR to USER
+    // or PASS refuses the login (a wrong name or password, or a locked
+    // maildrop), which the user must see apart from a refused command.
     if (IsErrorReply(line))
-        return Fail(index, EMailFailure::ServerError);
+        return Fail(index, index == REPLY_USER || index == REPLY_PASS ? EMailFailure::LoginRefused
+                                                                      : EMailFailure::ServerError);
     return true;
 }
 
@@ -435,11 +439,11 @@ bool CPop3Session::ReadListing(int index, std::size_t maxEntries, TTakeEntry tak
         case CReplyReader::EResult::TooLong:
             return FailOutOfStep(index, EMailFailure::ReplyTooLong);
         case CReplyReader::EResult::ReadFailed:
-            return FailOutOfStep(index, EMailFailure::Transport);
+            return FailOutOfStep(index, m_connection.TransportFailure());
         }
-        if (line == s_strTerminatingLine)
+        if (line == s_terminatingLine)
             break;
-        line.remove_suffix(s_strLineBreak.size());
+        line.remove_suffix(s_lineBreak.size());
         if (entries == maxEntries)
             return FailOutOfStep(index, EMailFailure::ReplyTooLong);
         ++entries;
@@ -471,7 +475,7 @@ bool CPop3Session::ReadHeaderBlock(bool keep)
         return Fail(REPLY_TOP, EMailFailure::PeerClosed);
     return FailOutOfStep(REPLY_TOP, result == CReplyReader::EResult::TooLong
                                         ? EMailFailure::ReplyTooLong
-                                        : EMailFailure::Transport);
+                                        : m_connection.TransportFailure());
 }
 
 bool CPop3Session::FailOutOfStep(int index, EMailFailure failure)
@@ -490,11 +494,11 @@ bool CPop3Session::Fail(int index, EMailFailure failure)
     m_lastFailure = failure;
     switch (m_connection.TlsFailureBehind(failure)) {
     case CMailConnection::ETlsFailure::Certificate:
-        m_lastError = s_strCertificateError;
+        m_lastError = s_certificateError;
         m_lastFailure = EMailFailure::Tls;
         break;
     case CMailConnection::ETlsFailure::Handshake:
-        m_lastError = s_strHandshakeError;
+        m_lastError = s_handshakeError;
         m_lastFailure = EMailFailure::Tls;
         break;
     case CMailConnection::ETlsFailure::Protocol:

@@ -26,7 +26,8 @@ class CMailHeader;
 //
 // Owned by the account check and used only on its thread; the new-mail
 // window that sends DELE borrows it on that same thread. Sessions of parallel
-// account checks share nothing but the stop flag, which they only read.
+// account checks share nothing; the stop they heed is their thread's
+// (CThreadStopScope).
 class CPop3Session
 {
 public:

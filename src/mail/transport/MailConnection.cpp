@@ -1,5 +1,7 @@
 #include "mail/transport/MailConnection.h"
 
+#include "mail/transport/StopSignal.h"
+
 #include <algorithm>
 
 namespace {
@@ -30,7 +32,7 @@ CMailConnection::CMailConnection(SMailServer server)
 {
     // No message box here: the transport has no user interface. A socket
     // that could not be made leaves the connection closed, and Connect then
-    // fails as a transport failure.
+    // fails as a lost connection.
     m_socket.Create(0, SOCK_STREAM, nullptr);
 }
 
@@ -87,7 +89,7 @@ EMailFailure CMailConnection::Connect()
         UseTls();
     if (!m_socket.Connect(m_server.host.c_str(), static_cast<unsigned>(m_server.port)) ||
         (m_tls != nullptr && !m_socket.Establish()))
-        return EMailFailure::Transport;
+        return TransportFailure();
     return EMailFailure::None;
 }
 
@@ -116,10 +118,22 @@ void CMailConnection::Close()
     DropReceived();
 }
 
+EMailFailure CMailConnection::TransportFailure() const
+{
+    // The stop first: the socket gives up on a stop with the error of a
+    // time-out, and a stop raised just after a real time-out makes the
+    // check a stopped one all the same.
+    if (IsStopRaised())
+        return EMailFailure::Stopped;
+    if (CNotifySocket::GetLastError() == SOCKERR_TIMEDOUT)
+        return EMailFailure::TimedOut;
+    return EMailFailure::ConnectionLost;
+}
+
 CMailConnection::ETlsFailure CMailConnection::TlsFailureBehind(EMailFailure failure) const
 {
     if (m_tls == nullptr ||
-        (failure != EMailFailure::Transport && failure != EMailFailure::PeerClosed))
+        (failure != EMailFailure::ConnectionLost && failure != EMailFailure::PeerClosed))
         return ETlsFailure::None;
     return m_tls->GetFailure();
 }

@@ -65,7 +65,7 @@ public:
     // nothing received. None on success; Refused, with nothing sent, for a
     // host name holding a NUL (it would silently name another host), a
     // negative port, or a security other than the three known ones; else
-    // Transport (see TlsFailureBehind).
+    // the transport's failure (TransportFailure; see TlsFailureBehind).
     EMailFailure Connect();
     // After the server's yes to STLS or STARTTLS: TLS from the next byte on,
     // its handshake done here. Whatever the server sent in plain text behind
@@ -86,10 +86,19 @@ public:
     void Close();
     bool IsOpen() const { return m_socket.IsOpen(); }
 
+    // Why the last Connect, StartTls, Send or Receive of this thread failed,
+    // asked right after it: Stopped when the thread's stop signal is raised
+    // (whatever the socket's error: a stop ends a wait as a time-out does),
+    // TimedOut when a wait outlasted the time-out or the deadline, else
+    // ConnectionLost (refused, unreachable, a name that does not resolve, a
+    // reset, a failed TLS record; see TlsFailureBehind).
+    EMailFailure TransportFailure() const;
+
     // What the TLS layer failed in behind a failed step: when `failure` is
-    // Transport or PeerClosed and the TLS layer has failed, its failure;
-    // else None. A session reports such a step as EMailFailure::Tls, with
-    // texts of its own for a certificate and a handshake that failed.
+    // ConnectionLost or PeerClosed and the TLS layer has failed, its
+    // failure; else None. A session reports such a step as
+    // EMailFailure::Tls, with texts of its own for a certificate and a
+    // handshake that failed.
     ETlsFailure TlsFailureBehind(EMailFailure failure) const;
 
     // A wait with no time-out of its own (IMAP IDLE): until EndOpenWait, the

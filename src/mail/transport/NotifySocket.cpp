@@ -2,7 +2,7 @@
 
 #include "mail/transport/PlainStreamLayer.h"
 #include "mail/transport/SocketCalls.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -14,11 +14,11 @@ namespace {
 
 // errno-style, one per thread: account checks run on parallel threads and
 // each reads the reason of its own last failure.
-thread_local int t_nLastError = SOCKERR_NONE;
+thread_local int t_lastError = SOCKERR_NONE;
 
-bool WouldBlock(int nError)
+bool WouldBlock(int error)
 {
-    return nError == EAGAIN || nError == EWOULDBLOCK;
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 // Whole seconds of the monotonic clock: the time-out counts whole seconds,
@@ -41,29 +41,29 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point until)
 }
 
 // The first whole second at which (now - start) * 1000 exceeds a time-out of
-// nTimeoutMs: with 1000 ms a wait ends 2 whole seconds after its start
+// `timeoutMs`: with 1000 ms a wait ends 2 whole seconds after its start
 // second, that is after more than 1 and at most 2 seconds.
-std::chrono::steady_clock::time_point WaitEnd(long long nStart, std::uint32_t nTimeoutMs)
+std::chrono::steady_clock::time_point WaitEnd(long long start, std::uint32_t timeoutMs)
 {
     using namespace std::chrono;
-    return steady_clock::time_point(seconds(nStart + nTimeoutMs / 1000 + 1));
+    return steady_clock::time_point(seconds(start + timeoutMs / 1000 + 1));
 }
 
 // The poll bits that tell one of our events has arrived.
-short PollEventsFor(int nEvents)
+short PollEventsFor(int events)
 {
-    short nPoll = 0;
-    if (nEvents & SOCKEVENT_READ)
-        nPoll |= POLLIN;
-    if (nEvents & (SOCKEVENT_WRITE | SOCKEVENT_CONNECT))
-        nPoll |= POLLOUT;
-    return nPoll;
+    short pollEvents = 0;
+    if (events & SOCKEVENT_READ)
+        pollEvents |= POLLIN;
+    if (events & (SOCKEVENT_WRITE | SOCKEVENT_CONNECT))
+        pollEvents |= POLLOUT;
+    return pollEvents;
 }
 
 } // namespace
 
 CNotifySocket::CNotifySocket()
-    : m_pLayer(std::make_unique<CPlainStreamLayer>())
+    : m_layer(std::make_unique<CPlainStreamLayer>())
 {}
 
 CNotifySocket::~CNotifySocket()
@@ -73,267 +73,259 @@ CNotifySocket::~CNotifySocket()
 
 int CNotifySocket::GetLastError()
 {
-    return t_nLastError;
+    return t_lastError;
 }
 
-void CNotifySocket::SetLastError(int nError)
+void CNotifySocket::SetLastError(int error)
 {
-    t_nLastError = nError;
+    t_lastError = error;
 }
 
-bool CNotifySocket::Create(unsigned nLocalPort, int nType, const char* pLocalAddress)
+bool CNotifySocket::Create(unsigned localPort, int type, const char* localAddress)
 {
     if (IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
-    // A socket that cannot be woken by the stop flag would hold up Stop for
-    // a whole time-out, so none is made without the wake-up descriptor. Its
-    // eventfd can only have failed for want of descriptors.
-    if (GetStopWakeDescriptor() < 0) {
+    // A socket that cannot be woken by its thread's stop would hold up Stop
+    // for a whole time-out, so none is made where the stop signal has no
+    // descriptor. Its eventfd can only have failed for want of descriptors.
+    if (!CanWakeOnStop()) {
         SetLastError(EMFILE);
         return false;
     }
-    m_nType = nType;
-    m_bBound = false;
-    m_bHasLocalAddress = false;
-    const bool bIPv6 = pLocalAddress != nullptr && std::strchr(pLocalAddress, ':') != nullptr;
-    if (!MakeSocket(bIPv6 ? AF_INET6 : AF_INET))
+    m_type = type;
+    m_bound = false;
+    m_hasLocalAddress = false;
+    const bool ipv6 = localAddress != nullptr && std::strchr(localAddress, ':') != nullptr;
+    if (!MakeSocket(ipv6 ? AF_INET6 : AF_INET))
         return false;
-    if (!Bind(nLocalPort, pLocalAddress)) {
-        const int nError = GetLastError();
+    if (!Bind(localPort, localAddress)) {
+        const int error = GetLastError();
         Close();
-        SetLastError(nError);
+        SetLastError(error);
         return false;
     }
     return true;
 }
 
-bool CNotifySocket::Bind(unsigned nLocalPort, const char* pLocalAddress)
+bool CNotifySocket::Bind(unsigned localPort, const char* localAddress)
 {
     if (!IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
-    if (!BindTo(m_nFamily, nLocalPort, pLocalAddress))
+    if (!BindTo(m_family, localPort, localAddress))
         return false;
-    m_bBound = true;
-    m_nLocalPort = nLocalPort;
-    m_bHasLocalAddress = pLocalAddress != nullptr;
-    m_strLocalAddress = pLocalAddress != nullptr ? pLocalAddress : "";
+    m_bound = true;
+    m_localPort = localPort;
+    m_hasLocalAddress = localAddress != nullptr;
+    m_localAddress = localAddress != nullptr ? localAddress : "";
     return true;
 }
 
-bool CNotifySocket::MakeSocket(int nFamily)
+bool CNotifySocket::MakeSocket(int family)
 {
-    const int hSocket = SocketCalls::Socket(nFamily, m_nType);
-    if (hSocket < 0) {
+    const int handle = SocketCalls::Socket(family, m_type);
+    if (handle < 0) {
         SetLastError(errno);
         return false;
     }
-    m_hSocket = hSocket;
-    m_nFamily = nFamily;
+    m_socket = handle;
+    m_family = family;
     return true;
 }
 
-bool CNotifySocket::BindTo(int nFamily, unsigned nLocalPort, const char* pLocalAddress)
+bool CNotifySocket::BindTo(int family, unsigned localPort, const char* localAddress)
 {
-    if (nLocalPort > 65535) {
+    if (localPort > 65535) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
     sockaddr_storage address{};
-    socklen_t nLength = 0;
-    if (nFamily == AF_INET6) {
-        auto* pAddress6 = reinterpret_cast<sockaddr_in6*>(&address);
-        pAddress6->sin6_family = AF_INET6;
-        pAddress6->sin6_port = htons(static_cast<std::uint16_t>(nLocalPort));
-        pAddress6->sin6_addr = in6addr_any;
-        if (pLocalAddress != nullptr &&
-            inet_pton(AF_INET6, pLocalAddress, &pAddress6->sin6_addr) != 1) {
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto* address6 = reinterpret_cast<sockaddr_in6*>(&address);
+        address6->sin6_family = AF_INET6;
+        address6->sin6_port = htons(static_cast<std::uint16_t>(localPort));
+        address6->sin6_addr = in6addr_any;
+        if (localAddress != nullptr &&
+            inet_pton(AF_INET6, localAddress, &address6->sin6_addr) != 1) {
             SetLastError(SOCKERR_INVAL);
             return false;
         }
-        nLength = sizeof(sockaddr_in6);
+        length = sizeof(sockaddr_in6);
     } else {
-        auto* pAddress4 = reinterpret_cast<sockaddr_in*>(&address);
-        pAddress4->sin_family = AF_INET;
-        pAddress4->sin_port = htons(static_cast<std::uint16_t>(nLocalPort));
-        pAddress4->sin_addr.s_addr = htonl(INADDR_ANY);
-        if (pLocalAddress != nullptr &&
-            inet_pton(AF_INET, pLocalAddress, &pAddress4->sin_addr) != 1) {
+        auto* address4 = reinterpret_cast<sockaddr_in*>(&address);
+        address4->sin_family = AF_INET;
+        address4->sin_port = htons(static_cast<std::uint16_t>(localPort));
+        address4->sin_addr.s_addr = htonl(INADDR_ANY);
+        if (localAddress != nullptr && inet_pton(AF_INET, localAddress, &address4->sin_addr) != 1) {
             SetLastError(SOCKERR_INVAL);
             return false;
         }
-        nLength = sizeof(sockaddr_in);
+        length = sizeof(sockaddr_in);
     }
-    if (SocketCalls::Bind(m_hSocket, reinterpret_cast<const sockaddr*>(&address), nLength) != 0) {
+    if (SocketCalls::Bind(m_socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         SetLastError(errno);
         return false;
     }
     return true;
 }
 
-bool CNotifySocket::Connect(const char* pHost, unsigned nPort)
+bool CNotifySocket::Connect(const char* host, unsigned port)
 {
-    if (pHost == nullptr || !IsOpen() || nPort > 65535) {
+    if (host == nullptr || !IsOpen() || port > 65535) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
-    std::vector<CResolvedAddress> arrAddresses;
-    if (!ResolveHost(pHost, nPort, arrAddresses))
+    std::vector<CResolvedAddress> addresses;
+    if (!ResolveHost(host, port, addresses))
         return false;
 
     // A name may resolve to an IPv6 address where the server listens only on
     // IPv4, or the other way round; a refused or unreachable address is
     // followed by the next one, as a user expects of a host name.
-    bool bFresh = true;
-    bool bConnected = false;
-    for (const CResolvedAddress& entry : arrAddresses) {
-        if (!IsOpen() || entry.nFamily != m_nFamily || !bFresh) {
+    bool fresh = true;
+    bool connected = false;
+    for (const CResolvedAddress& entry : addresses) {
+        if (!IsOpen() || entry.nFamily != m_family || !fresh) {
             // A local address binds one family only.
-            if (m_bHasLocalAddress && entry.nFamily != m_nFamily) {
+            if (m_hasLocalAddress && entry.nFamily != m_family) {
                 SetLastError(EAFNOSUPPORT);
                 continue;
             }
             Close();
             if (!MakeSocket(entry.nFamily))
                 continue;
-            if (m_bBound && !BindTo(m_nFamily, m_nLocalPort,
-                                    m_bHasLocalAddress ? m_strLocalAddress.c_str() : nullptr)) {
-                const int nError = GetLastError();
+            if (m_bound && !BindTo(m_family, m_localPort,
+                                   m_hasLocalAddress ? m_localAddress.c_str() : nullptr)) {
+                const int error = GetLastError();
                 Close();
-                SetLastError(nError);
+                SetLastError(error);
                 continue;
             }
         }
-        bFresh = false;
-        bConnected = ConnectTo(reinterpret_cast<const sockaddr*>(&entry.address), entry.nLength);
+        fresh = false;
+        connected = ConnectTo(reinterpret_cast<const sockaddr*>(&entry.address), entry.nLength);
         // A time-out or a stop ends the whole attempt, not just this address.
-        if (bConnected || GetLastError() == SOCKERR_TIMEDOUT)
+        if (connected || GetLastError() == SOCKERR_TIMEDOUT)
             break;
     }
-    return bConnected;
+    return connected;
 }
 
-bool CNotifySocket::ResolveHost(const char* pHost, unsigned nPort,
-                                std::vector<CResolvedAddress>& arrAddresses)
+bool CNotifySocket::ResolveHost(const char* host, unsigned port,
+                                std::vector<CResolvedAddress>& addresses)
 {
-    if (ResolveNumeric(pHost, nPort, m_nType, arrAddresses))
+    if (ResolveNumeric(host, port, m_type, addresses))
         return true;
     // getaddrinfo cannot be interrupted, and a dead name server holds it for
     // half a minute and more: it runs on a helper thread, and this thread
     // waits for its answer as for a socket event, so that the time-out, the
-    // deadline and the stop flag end the wait. A lookup given up on finishes
-    // in the background and is dropped.
+    // deadline and the thread's stop end the wait. A lookup given up on
+    // finishes in the background and is dropped.
     CNameLookup lookup;
-    if (!lookup.Start(pHost, nPort, m_nType)) {
+    if (!lookup.Start(host, port, m_type)) {
         SetLastError(errno);
         return false;
     }
-    const long long nStart = SteadySeconds();
-    const auto end = WaitEnd(nStart, m_nTimeout);
-    int hWake = GetStopWakeDescriptor();
+    const long long start = SteadySeconds();
+    const auto end = WaitEnd(start, m_timeout);
     for (;;) {
-        if (MustGiveUp(nStart, m_nTimeout))
+        if (MustGiveUp(start, m_timeout))
             return false;
         if (lookup.IsAnswered())
             break;
-        pollfd fds[3] = {};
+        pollfd fds[2] = {};
         fds[0].fd = lookup.GetDescriptor();
         fds[0].events = POLLIN;
-        fds[1].fd = hWake;
+        fds[1].fd = GetThreadStopDescriptor(); // the thread's stop, or -1 (poll skips it)
         fds[1].events = POLLIN;
-        fds[2].fd = GetThreadStopDescriptor(); // the thread's own stop, or -1
-        fds[2].events = POLLIN;
-        if (SocketCalls::Poll(fds, 3, SleepLimit(end, m_nTimeout)) < 0) {
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, m_timeout)) < 0) {
             SetLastError(errno);
             return false;
         }
-        if ((fds[1].revents & POLLIN) && !g_bStopCheck.load())
-            hWake = -1; // stale, as in WaitForEvent
     }
-    if (!lookup.TakeAnswer(arrAddresses)) {
+    if (!lookup.TakeAnswer(addresses)) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
     return true;
 }
 
-bool CNotifySocket::ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength)
+bool CNotifySocket::ConnectTo(const sockaddr* address, socklen_t addressLength)
 {
-    if (SocketCalls::Connect(m_hSocket, pAddress, nAddressLength) == 0)
+    if (SocketCalls::Connect(m_socket, address, addressLength) == 0)
         return true;
     if (errno != EINPROGRESS) {
         SetLastError(errno);
         return false;
     }
-    if (!WaitForEvent(SOCKEVENT_CONNECT, m_nTimeout))
+    if (!WaitForEvent(SOCKEVENT_CONNECT, m_timeout))
         return false;
     // The socket turns writable when the attempt has ended either way; its
     // pending error says which. Reading it here reports a refused connection
     // at once rather than at the first read.
-    const int nError = SocketCalls::PendingError(m_hSocket);
-    if (nError != 0) {
-        SetLastError(nError);
+    const int error = SocketCalls::PendingError(m_socket);
+    if (error != 0) {
+        SetLastError(error);
         return false;
     }
     return true;
 }
 
-int CNotifySocket::Send(const void* pData, int nLength, int nFlags)
+int CNotifySocket::Send(const void* data, int length, int flags)
 {
-    if (nLength <= 0)
+    if (length <= 0)
         return 0;
-    if (!IsOpen() || pData == nullptr) {
+    if (!IsOpen() || data == nullptr) {
         SetLastError(SOCKERR_INVAL);
         return -1;
     }
-    const char* pBytes = static_cast<const char*>(pData);
-    int nSent = 0;
-    while (nSent < nLength) {
-        int nWaitEvent = SOCKEVENT_WRITE;
-        const ssize_t nResult =
-            m_pLayer->Write(m_hSocket, pBytes + nSent, static_cast<std::size_t>(nLength - nSent),
-                            nFlags, nWaitEvent);
-        if (nResult > 0) {
+    const char* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < length) {
+        int waitEvent = SOCKEVENT_WRITE;
+        const ssize_t result = m_layer->Write(
+            m_socket, bytes + sent, static_cast<std::size_t>(length - sent), flags, waitEvent);
+        if (result > 0) {
             // The kernel (or the layer) took only part of the bytes when its
             // buffer was nearly full; the rest follows in the next round.
-            nSent += static_cast<int>(nResult);
+            sent += static_cast<int>(result);
             continue;
         }
-        if (nResult < 0 && !WouldBlock(errno)) {
+        if (result < 0 && !WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
+        if (!WaitForEvent(waitEvent, m_timeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return -1;
         }
     }
-    return nSent;
+    return sent;
 }
 
-int CNotifySocket::Receive(void* pData, int nLength, int nFlags)
+int CNotifySocket::Receive(void* data, int length, int flags)
 {
-    if (!IsOpen() || (pData == nullptr && nLength > 0)) {
+    if (!IsOpen() || (data == nullptr && length > 0)) {
         SetLastError(SOCKERR_INVAL);
         return -1;
     }
-    if (nLength <= 0)
+    if (length <= 0)
         return 0;
     for (;;) {
-        int nWaitEvent = SOCKEVENT_READ;
-        const ssize_t nResult =
-            m_pLayer->Read(m_hSocket, static_cast<char*>(pData), static_cast<std::size_t>(nLength),
-                           nFlags, nWaitEvent);
-        if (nResult >= 0)
-            return static_cast<int>(nResult);
+        int waitEvent = SOCKEVENT_READ;
+        const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
+                                             static_cast<std::size_t>(length), flags, waitEvent);
+        if (result >= 0)
+            return static_cast<int>(result);
         if (!WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
+        if (!WaitForEvent(waitEvent, m_timeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return -1;
         }
@@ -349,15 +341,15 @@ bool CNotifySocket::Establish()
     // A write of nothing: the layer finishes its own setup first (a TLS
     // handshake), waiting for whichever direction it needs.
     for (;;) {
-        int nWaitEvent = SOCKEVENT_WRITE;
-        const ssize_t nResult = m_pLayer->Write(m_hSocket, "", 0, 0, nWaitEvent);
-        if (nResult >= 0)
+        int waitEvent = SOCKEVENT_WRITE;
+        const ssize_t result = m_layer->Write(m_socket, "", 0, 0, waitEvent);
+        if (result >= 0)
             return true;
         if (!WouldBlock(errno)) {
             SetLastError(errno);
             return false;
         }
-        if (!WaitForEvent(nWaitEvent, m_nTimeout)) {
+        if (!WaitForEvent(waitEvent, m_timeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
             return false;
         }
@@ -368,32 +360,32 @@ void CNotifySocket::Close()
 {
     if (!IsOpen())
         return;
-    SocketCalls::Close(m_hSocket);
-    m_hSocket = -1;
+    SocketCalls::Close(m_socket);
+    m_socket = -1;
 }
 
-void CNotifySocket::SetTimeout(std::uint32_t nMilliseconds)
+void CNotifySocket::SetTimeout(std::uint32_t milliseconds)
 {
-    m_nTimeout = nMilliseconds;
+    m_timeout = milliseconds;
 }
 
-void CNotifySocket::SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer)
+void CNotifySocket::SetStreamLayer(std::unique_ptr<CStreamLayer> layer)
 {
-    m_pLayer = pLayer ? std::move(pLayer) : std::make_unique<CPlainStreamLayer>();
+    m_layer = layer ? std::move(layer) : std::make_unique<CPlainStreamLayer>();
 }
 
 void CNotifySocket::SetDeadline(std::chrono::steady_clock::time_point deadline)
 {
-    m_bHasDeadline = true;
+    m_hasDeadline = true;
     m_deadline = deadline;
 }
 
-bool CNotifySocket::MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const
+bool CNotifySocket::MustGiveUp(long long start, std::uint32_t timeoutMs) const
 {
-    const bool bTimedOut =
-        nTimeoutMs != 0 && (SteadySeconds() - nStart) * 1000 > static_cast<long long>(nTimeoutMs);
-    const bool bPastDeadline = m_bHasDeadline && std::chrono::steady_clock::now() >= m_deadline;
-    if (bTimedOut || bPastDeadline || IsStopRaised()) {
+    const bool timedOut =
+        timeoutMs != 0 && (SteadySeconds() - start) * 1000 > static_cast<long long>(timeoutMs);
+    const bool pastDeadline = m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline;
+    if (timedOut || pastDeadline || IsStopRaised()) {
         SetLastError(SOCKERR_TIMEDOUT);
         return true;
     }
@@ -401,62 +393,56 @@ bool CNotifySocket::MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const
 }
 
 int CNotifySocket::SleepLimit(std::chrono::steady_clock::time_point end,
-                              std::uint32_t nTimeoutMs) const
+                              std::uint32_t timeoutMs) const
 {
-    int nLimit = nTimeoutMs == 0 ? -1 : MillisecondsUntil(end);
-    if (m_bHasDeadline) {
-        const int nToDeadline = MillisecondsUntil(m_deadline);
-        if (nLimit < 0 || nToDeadline < nLimit)
-            nLimit = nToDeadline;
+    int limit = timeoutMs == 0 ? -1 : MillisecondsUntil(end);
+    if (m_hasDeadline) {
+        const int toDeadline = MillisecondsUntil(m_deadline);
+        if (limit < 0 || toDeadline < limit)
+            limit = toDeadline;
     }
-    return nLimit;
+    return limit;
 }
 
-bool CNotifySocket::WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs)
+bool CNotifySocket::WaitForEvent(int eventMask, std::uint32_t timeoutMs)
 {
     if (!IsOpen()) {
         SetLastError(SOCKERR_INVAL);
         return false;
     }
-    const long long nStart = SteadySeconds();
-    const auto end = WaitEnd(nStart, nTimeoutMs);
-    int hWake = GetStopWakeDescriptor();
-    int nArrived = 0;
+    const long long start = SteadySeconds();
+    const auto end = WaitEnd(start, timeoutMs);
+    int arrived = 0;
     for (;;) {
         // Tested before the events: a stop (or a time-out, or the deadline)
         // ends the wait even when the event it waits for has already come.
-        if (MustGiveUp(nStart, nTimeoutMs))
+        if (MustGiveUp(start, timeoutMs))
             return false;
-        if ((nArrived & nEventMask) == nEventMask)
+        if ((arrived & eventMask) == eventMask)
             return true;
 
-        pollfd fds[3] = {};
-        fds[0].fd = m_hSocket;
-        fds[0].events = PollEventsFor(nEventMask & ~nArrived);
-        fds[1].fd = hWake; // poll skips a negative descriptor
+        pollfd fds[2] = {};
+        fds[0].fd = m_socket;
+        fds[0].events = PollEventsFor(eventMask & ~arrived);
+        // The thread's stop (CThreadStopScope), or -1, which poll skips.
+        fds[1].fd = GetThreadStopDescriptor();
         fds[1].events = POLLIN;
-        fds[2].fd = GetThreadStopDescriptor(); // the thread's own stop (CThreadStopScope), or -1
-        fds[2].events = POLLIN;
-        if (SocketCalls::Poll(fds, 3, SleepLimit(end, nTimeoutMs)) < 0) {
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, timeoutMs)) < 0) {
             SetLastError(errno);
             return false;
         }
-        const short nReady = fds[0].revents;
-        if (nReady & POLLNVAL) {
+        const short ready = fds[0].revents;
+        if (ready & POLLNVAL) {
             SetLastError(EBADF);
             return false;
         }
         // An error or a hang-up is news for every kind of wait: the call that
         // follows reports it instead of blocking.
-        if (nReady & (POLLERR | POLLHUP))
-            nArrived |= nEventMask;
-        if (nReady & POLLIN)
-            nArrived |= SOCKEVENT_READ;
-        if (nReady & POLLOUT)
-            nArrived |= SOCKEVENT_WRITE | SOCKEVENT_CONNECT;
-        // A wake-up with the flag down is stale: only a ClearStopCheck racing
-        // a RaiseStopCheck leaves one. Watching it on would spin this loop.
-        if ((fds[1].revents & POLLIN) && !g_bStopCheck.load())
-            hWake = -1;
+        if (ready & (POLLERR | POLLHUP))
+            arrived |= eventMask;
+        if (ready & POLLIN)
+            arrived |= SOCKEVENT_READ;
+        if (ready & POLLOUT)
+            arrived |= SOCKEVENT_WRITE | SOCKEVENT_CONNECT;
     }
 }

@@ -16,7 +16,8 @@
 // Any other failure leaves the system's own errno value.
 enum ESocketError : int {
     SOCKERR_NONE = 0,
-    // A wait gave up: its time-out passed or the stop flag was raised.
+    // A wait gave up: its time-out or the deadline passed, or the thread's
+    // stop was raised (IsStopRaised tells which).
     SOCKERR_TIMEDOUT = ETIMEDOUT,
     // A bad argument: no host, a port out of range, an address that does not
     // parse, a name that does not resolve, a call on a closed socket.
@@ -34,15 +35,15 @@ enum ESocketEvent : int {
 
 // A TCP client socket whose calls block from the caller's view but never
 // block the thread beyond one wait: underneath, the socket is non-blocking,
-// and a call that would block sleeps in poll() on the socket and on the stop
-// flag's wake-up descriptor. A wait ends when its event arrives, when its
-// time-out has passed (counted in whole seconds from the start of that wait),
-// when the socket's deadline has passed, or at once when the stop flag is
-// raised (or the calling thread's own stop signal, CThreadStopScope).
+// and a call that would block sleeps in poll() on the socket and on the
+// descriptor of its thread's stop signal (CThreadStopScope). A wait ends when
+// its event arrives, when its time-out has passed (counted in whole seconds
+// from the start of that wait), when the socket's deadline has passed, or at
+// once when the thread's stop is raised.
 //
 // Owned and used by one thread, the account check's for the life of one
 // check, or an idle watcher's for one connection. Sockets of different
-// threads share only the stop flag (and the watchers' own stop signal).
+// threads share nothing; threads of one check share its stop signal.
 class CNotifySocket
 {
 public:
@@ -52,40 +53,40 @@ public:
     CNotifySocket(const CNotifySocket&) = delete;
     CNotifySocket& operator=(const CNotifySocket&) = delete;
 
-    // Makes a socket of nType (SOCK_STREAM) and binds it to nLocalPort and
-    // pLocalAddress (a numeric IPv4 or IPv6 address; null for any). False
+    // Makes a socket of `type` (SOCK_STREAM) and binds it to `localPort` and
+    // `localAddress` (a numeric IPv4 or IPv6 address; null for any). False
     // when a socket is already open (which stays untouched), or when a step
-    // fails: then no socket stays open and GetLastError tells why.
-    bool Create(unsigned nLocalPort = 0, int nType = SOCK_STREAM,
-                const char* pLocalAddress = nullptr);
+    // fails, or when the thread's stop signal has no descriptor
+    // (CanWakeOnStop): then no socket stays open and GetLastError tells why.
+    bool Create(unsigned localPort = 0, int type = SOCK_STREAM, const char* localAddress = nullptr);
     // Binds the open socket; remembered, so a socket that Connect makes anew
     // for another address family is bound the same way.
-    bool Bind(unsigned nLocalPort, const char* pLocalAddress);
-    // Connects to pHost (a name, or a numeric IPv4 or IPv6 address) at nPort.
+    bool Bind(unsigned localPort, const char* localAddress);
+    // Connects to `host` (a name, or a numeric IPv4 or IPv6 address) at `port`.
     // Every address the name resolves to is tried in turn until one accepts;
     // the socket is made anew when an address is of another family. A name
     // is resolved on a helper thread (NameResolver.h) while this thread waits
     // as for a socket event; each attempt waits the same way. A time-out, the
     // deadline or a stop ends Connect at once (SOCKERR_TIMEDOUT); a name that
     // does not resolve fails with SOCKERR_INVAL.
-    bool Connect(const char* pHost, unsigned nPort);
-    // Sends all nLength bytes, waiting whenever the socket is full. Returns
-    // nLength (0 for a length of 0 or less), or -1: SOCKERR_TIMEDOUT when a
+    bool Connect(const char* host, unsigned port);
+    // Sends all `length` bytes, waiting whenever the socket is full. Returns
+    // length (0 for a length of 0 or less), or -1: SOCKERR_TIMEDOUT when a
     // wait gave up, else the socket's error.
-    virtual int Send(const void* pData, int nLength, int nFlags = 0);
-    // One read of up to nLength bytes, waiting until some arrive. Returns the
+    virtual int Send(const void* data, int length, int flags = 0);
+    // One read of up to `length` bytes, waiting until some arrive. Returns the
     // count, 0 when the peer has closed the connection, or -1: SOCKERR_TIMEDOUT
     // when the wait gave up, else the socket's error.
-    virtual int Receive(void* pData, int nLength, int nFlags = 0);
-    // Closes the socket; nothing when none is open.
+    virtual int Receive(void* data, int length, int flags = 0);
     // Completes the stream layer's own setup (the TLS handshake) with the
     // same waits as Send and Receive; true at once for the plain layer.
     bool Establish();
+    // Closes the socket; nothing when none is open.
     virtual void Close();
 
     // How long one wait may last, in milliseconds; 0 (the default) is no limit.
-    void SetTimeout(std::uint32_t nMilliseconds);
-    std::uint32_t GetTimeout() const { return m_nTimeout; }
+    void SetTimeout(std::uint32_t milliseconds);
+    std::uint32_t GetTimeout() const { return m_timeout; }
 
     // A point of the monotonic clock past which no wait goes on, on top of
     // each wait's own time-out: a wait never sleeps beyond it, and one that
@@ -95,48 +96,47 @@ public:
     // set; setting it again moves it.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
-    // Waits until every event of nEventMask (ESocketEvent bits) has arrived:
+    // Waits until every event of `eventMask` (ESocketEvent bits) has arrived:
     // true then; false on time-out or stop (SOCKERR_TIMEDOUT), when no socket
-    // is open, or when poll fails. The stop flag and the time-out are tested
-    // before the events, so a raised flag ends the wait even when the event
+    // is open, or when poll fails. The stop and the time-out are tested
+    // before the events, so a raised stop ends the wait even when the event
     // is already there.
-    bool WaitForEvent(int nEventMask, std::uint32_t nTimeoutMs);
+    bool WaitForEvent(int eventMask, std::uint32_t timeoutMs);
 
-    // Puts pLayer between the socket and Send/Receive (a TLS layer later; a
+    // Puts `layer` between the socket and Send/Receive (a TLS layer later; a
     // test layer now). Null restores the plain layer.
-    void SetStreamLayer(std::unique_ptr<CStreamLayer> pLayer);
+    void SetStreamLayer(std::unique_ptr<CStreamLayer> layer);
 
-    bool IsOpen() const { return m_hSocket >= 0; }
-    int GetHandle() const { return m_hSocket; }
+    bool IsOpen() const { return m_socket >= 0; }
+    int GetHandle() const { return m_socket; }
 
     // The error code of the calling thread's last failed call (ESocketError
     // or an errno value). Each thread has its own.
     static int GetLastError();
-    static void SetLastError(int nError);
+    static void SetLastError(int error);
 
 private:
-    bool MakeSocket(int nFamily);
-    bool BindTo(int nFamily, unsigned nLocalPort, const char* pLocalAddress);
-    bool ConnectTo(const sockaddr* pAddress, socklen_t nAddressLength);
-    bool ResolveHost(const char* pHost, unsigned nPort,
-                     std::vector<CResolvedAddress>& arrAddresses);
-    // Whether a wait that began at whole second nStart with nTimeoutMs must
+    bool MakeSocket(int family);
+    bool BindTo(int family, unsigned localPort, const char* localAddress);
+    bool ConnectTo(const sockaddr* address, socklen_t addressLength);
+    bool ResolveHost(const char* host, unsigned port, std::vector<CResolvedAddress>& addresses);
+    // Whether a wait that began at whole second `start` with `timeoutMs` must
     // give up now (time-out, deadline or stop); sets SOCKERR_TIMEDOUT then.
-    bool MustGiveUp(long long nStart, std::uint32_t nTimeoutMs) const;
+    bool MustGiveUp(long long start, std::uint32_t timeoutMs) const;
     // How long poll may sleep in a wait whose time-out ends at `end` (never,
     // for a time-out of 0), cut at the deadline; -1 for no limit.
-    int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t nTimeoutMs) const;
+    int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t timeoutMs) const;
 
-    int m_hSocket = -1;
-    int m_nFamily = 0;
-    int m_nType = SOCK_STREAM;
-    std::uint32_t m_nTimeout = 0;
-    bool m_bHasDeadline = false;
+    int m_socket = -1;
+    int m_family = 0;
+    int m_type = SOCK_STREAM;
+    std::uint32_t m_timeout = 0;
+    bool m_hasDeadline = false;
     std::chrono::steady_clock::time_point m_deadline;
     // The local end that Create or Bind asked for, for sockets made anew.
-    bool m_bBound = false;
-    unsigned m_nLocalPort = 0;
-    bool m_bHasLocalAddress = false;
-    std::string m_strLocalAddress;
-    std::unique_ptr<CStreamLayer> m_pLayer;
+    bool m_bound = false;
+    unsigned m_localPort = 0;
+    bool m_hasLocalAddress = false;
+    std::string m_localAddress;
+    std::unique_ptr<CStreamLayer> m_layer;
 };

@@ -12,146 +12,158 @@
 
 namespace {
 
-bool IsIpAddress(const std::string& strHost)
+bool IsIpAddress(const std::string& host)
 {
     unsigned char address[16];
-    return inet_pton(AF_INET, strHost.c_str(), address) == 1 ||
-           inet_pton(AF_INET6, strHost.c_str(), address) == 1;
+    return inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-int ClampLength(std::size_t nLength)
+int ClampLength(std::size_t length)
 {
-    return nLength > INT_MAX ? INT_MAX : static_cast<int>(nLength);
+    return length > INT_MAX ? INT_MAX : static_cast<int>(length);
 }
 
 } // namespace
 
-CTlsStreamLayer::CTlsStreamLayer(std::string strHost)
-    : m_strHost(std::move(strHost))
+CTlsStreamLayer::CTlsStreamLayer(std::string host)
+    : m_host(std::move(host))
 {}
 
 CTlsStreamLayer::~CTlsStreamLayer()
 {
-    SSL_free(m_pSsl);
-    SSL_CTX_free(m_pContext);
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_context);
 }
 
-ssize_t CTlsStreamLayer::Failed(ETlsFailure eFailure, int nSystemError)
+ssize_t CTlsStreamLayer::Failed(ETlsFailure failure, int systemError)
 {
-    if (m_eFailure == ETlsFailure::None)
-        m_eFailure = eFailure;
+    if (m_failure == ETlsFailure::None)
+        m_failure = failure;
     ERR_clear_error();
-    errno = nSystemError != 0 ? nSystemError : EPROTO;
+    errno = systemError != 0 ? systemError : EPROTO;
     return -1;
 }
 
-ssize_t CTlsStreamLayer::Blocked(int nResult, int& nWaitEvent, bool bReading)
+ssize_t CTlsStreamLayer::SocketFailed(int systemError)
 {
-    switch (SSL_get_error(m_pSsl, nResult)) {
+    ERR_clear_error();
+    errno = systemError != 0 ? systemError : EPIPE;
+    return -1;
+}
+
+ssize_t CTlsStreamLayer::Blocked(int result, int& waitEvent, bool reading)
+{
+    switch (SSL_get_error(m_ssl, result)) {
     case SSL_ERROR_WANT_READ:
-        nWaitEvent = SOCKEVENT_READ;
+        waitEvent = SOCKEVENT_READ;
         errno = EAGAIN;
         return -1;
     case SSL_ERROR_WANT_WRITE:
-        nWaitEvent = SOCKEVENT_WRITE;
+        waitEvent = SOCKEVENT_WRITE;
         errno = EAGAIN;
         return -1;
     case SSL_ERROR_ZERO_RETURN:
         // The server ended the TLS session (or, mid-handshake, the connection).
-        if (!m_bEstablished)
+        if (!m_established)
             return Failed(ETlsFailure::Handshake);
-        if (bReading)
+        if (reading)
             return 0;
-        // A write after the server's close_notify: reported as the end of
-        // the session even when the socket itself failed (EPIPE).
-        return Failed(ETlsFailure::Protocol, SocketBioLastError(m_pBio));
-    case SSL_ERROR_SYSCALL:
+        // A write after the server's close_notify: the server ended the
+        // session, as one that closes a plain connection does. That is no
+        // failure of TLS; the socket's error (EPIPE) goes on to its caller.
+        return SocketFailed(SocketBioLastError(m_bio));
+    case SSL_ERROR_SYSCALL: {
         // The socket itself failed (EPIPE: the server has gone); that errno
-        // goes on to the socket's caller.
-        return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake,
-                      SocketBioLastError(m_pBio));
-    default: return Failed(m_bEstablished ? ETlsFailure::Protocol : ETlsFailure::Handshake);
+        // goes on to the socket's caller. In the handshake, the handshake
+        // failed; after it, the connection was lost, as a plain one is.
+        const int systemError = SocketBioLastError(m_bio);
+        if (m_established && systemError != 0)
+            return SocketFailed(systemError);
+        return Failed(m_established ? ETlsFailure::Protocol : ETlsFailure::Handshake, systemError);
+    }
+    default: return Failed(m_established ? ETlsFailure::Protocol : ETlsFailure::Handshake);
     }
 }
 
-bool CTlsStreamLayer::Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult)
+bool CTlsStreamLayer::Handshake(int handle, int& waitEvent, ssize_t& result)
 {
-    if (m_bEstablished)
+    if (m_established)
         return true;
-    if (m_eFailure != ETlsFailure::None) {
-        nResult = Failed(m_eFailure);
+    if (m_failure != ETlsFailure::None) {
+        result = Failed(m_failure);
         return false;
     }
-    if (m_pSsl == nullptr) {
-        m_pContext = SSL_CTX_new(TLS_client_method());
-        if (m_pContext == nullptr) {
-            nResult = Failed(ETlsFailure::Handshake);
+    if (m_ssl == nullptr) {
+        m_context = SSL_CTX_new(TLS_client_method());
+        if (m_context == nullptr) {
+            result = Failed(ETlsFailure::Handshake);
             return false;
         }
-        SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
-        SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
         // A server that drops the connection without close_notify ends the
         // stream like a plain close; POP3's own framing shows a cut reply.
-        SSL_CTX_set_options(m_pContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        m_pSsl = SSL_CTX_set_default_verify_paths(m_pContext) == 1 ? SSL_new(m_pContext) : nullptr;
+        SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        m_ssl = SSL_CTX_set_default_verify_paths(m_context) == 1 ? SSL_new(m_context) : nullptr;
         // Our own socket BIO, not SSL_set_fd's: OpenSSL's writes with
         // write(2), and a write to a server that has hung up would raise
         // SIGPIPE; ours sends with MSG_NOSIGNAL and gets EPIPE instead.
-        m_pBio = m_pSsl != nullptr ? NewSocketBio(hSocket) : nullptr;
-        if (m_pBio == nullptr) {
-            nResult = Failed(ETlsFailure::Handshake);
+        m_bio = m_ssl != nullptr ? NewSocketBio(handle) : nullptr;
+        if (m_bio == nullptr) {
+            result = Failed(ETlsFailure::Handshake);
             return false;
         }
-        SSL_set_bio(m_pSsl, m_pBio, m_pBio); // the SSL owns it from here
+        SSL_set_bio(m_ssl, m_bio, m_bio); // the SSL owns it from here
 
         // RFC 6125: the certificate must name the host the user gave; an
         // address is matched against the certificate's IP entries instead.
-        bool bNamed = false;
-        if (IsIpAddress(m_strHost))
-            bNamed = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_pSsl), m_strHost.c_str()) == 1;
+        bool named = false;
+        if (IsIpAddress(m_host))
+            named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_host.c_str()) == 1;
         else
-            bNamed = SSL_set1_host(m_pSsl, m_strHost.c_str()) == 1 &&
-                     SSL_set_tlsext_host_name(m_pSsl, m_strHost.c_str()) == 1;
-        if (!bNamed) {
-            nResult = Failed(ETlsFailure::Handshake);
+            named = SSL_set1_host(m_ssl, m_host.c_str()) == 1 &&
+                    SSL_set_tlsext_host_name(m_ssl, m_host.c_str()) == 1;
+        if (!named) {
+            result = Failed(ETlsFailure::Handshake);
             return false;
         }
     }
-    const int nConnect = SSL_connect(m_pSsl);
-    if (nConnect == 1) {
-        m_bEstablished = true;
+    const int connected = SSL_connect(m_ssl);
+    if (connected == 1) {
+        m_established = true;
         return true;
     }
-    if (SSL_get_error(m_pSsl, nConnect) == SSL_ERROR_SSL &&
-        SSL_get_verify_result(m_pSsl) != X509_V_OK) {
-        nResult = Failed(ETlsFailure::Certificate);
+    if (SSL_get_error(m_ssl, connected) == SSL_ERROR_SSL &&
+        SSL_get_verify_result(m_ssl) != X509_V_OK) {
+        result = Failed(ETlsFailure::Certificate);
         return false;
     }
-    nResult = Blocked(nConnect, nWaitEvent, false);
+    result = Blocked(connected, waitEvent, false);
     return false;
 }
 
-ssize_t CTlsStreamLayer::Write(int hSocket, const char* pData, std::size_t nLength, int,
-                               int& nWaitEvent)
+ssize_t CTlsStreamLayer::Write(int handle, const char* data, std::size_t length, int,
+                               int& waitEvent)
 {
-    ssize_t nResult = -1;
-    if (!Handshake(hSocket, nWaitEvent, nResult))
-        return nResult;
-    if (nLength == 0)
+    ssize_t result = -1;
+    if (!Handshake(handle, waitEvent, result))
+        return result;
+    if (length == 0)
         return 0;
-    const int nWritten = SSL_write(m_pSsl, pData, ClampLength(nLength));
-    if (nWritten > 0)
-        return nWritten;
-    return Blocked(nWritten, nWaitEvent, false);
+    const int written = SSL_write(m_ssl, data, ClampLength(length));
+    if (written > 0)
+        return written;
+    return Blocked(written, waitEvent, false);
 }
 
-ssize_t CTlsStreamLayer::Read(int hSocket, char* pData, std::size_t nLength, int, int& nWaitEvent)
+ssize_t CTlsStreamLayer::Read(int handle, char* data, std::size_t length, int, int& waitEvent)
 {
-    ssize_t nResult = -1;
-    if (!Handshake(hSocket, nWaitEvent, nResult))
-        return nResult;
-    const int nRead = SSL_read(m_pSsl, pData, ClampLength(nLength));
-    if (nRead > 0)
-        return nRead;
-    return Blocked(nRead, nWaitEvent, true);
+    ssize_t result = -1;
+    if (!Handshake(handle, waitEvent, result))
+        return result;
+    const int count = SSL_read(m_ssl, data, ClampLength(length));
+    if (count > 0)
+        return count;
+    return Blocked(count, waitEvent, true);
 }

@@ -12,7 +12,7 @@ struct ssl_st;
 // or after STLS, RFC 2595). The handshake runs inside the first Read or
 // Write, on the non-blocking socket: when OpenSSL needs the socket readable
 // or writable first, the call gives EAGAIN and names that event, so the
-// socket's own waits (time-out, stop flag) cover the handshake too.
+// socket's own waits (time-out, the thread's stop) cover the handshake too.
 //
 // The server's certificate chain is verified against the system's trust store
 // (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and
@@ -25,33 +25,37 @@ public:
         None,
         Certificate, // the chain or the host name did not verify
         Handshake,   // any other failure to set up the session
-        Protocol,    // a failure after the handshake
+        Protocol,    // a failure of TLS after the handshake (not of the socket beneath,
+                     // nor the server ending the session: those are a lost connection)
     };
 
-    explicit CTlsStreamLayer(std::string strHost);
+    explicit CTlsStreamLayer(std::string host);
     ~CTlsStreamLayer() override;
     CTlsStreamLayer(const CTlsStreamLayer&) = delete;
     CTlsStreamLayer& operator=(const CTlsStreamLayer&) = delete;
 
-    ssize_t Write(int hSocket, const char* pData, std::size_t nLength, int nFlags,
-                  int& nWaitEvent) override;
-    ssize_t Read(int hSocket, char* pData, std::size_t nLength, int nFlags,
-                 int& nWaitEvent) override;
+    ssize_t Write(int handle, const char* data, std::size_t length, int flags,
+                  int& waitEvent) override;
+    ssize_t Read(int handle, char* data, std::size_t length, int flags, int& waitEvent) override;
 
-    ETlsFailure GetFailure() const { return m_eFailure; }
+    ETlsFailure GetFailure() const { return m_failure; }
 
 private:
     // Sets up and drives the handshake; true once it is done.
-    bool Handshake(int hSocket, int& nWaitEvent, ssize_t& nResult);
+    bool Handshake(int handle, int& waitEvent, ssize_t& result);
     // Turns an OpenSSL result that moved nothing into the layer's answer.
-    ssize_t Blocked(int nResult, int& nWaitEvent, bool bReading);
-    // Latches the first failure; errno becomes nSystemError, or EPROTO.
-    ssize_t Failed(ETlsFailure eFailure, int nSystemError = 0);
+    ssize_t Blocked(int result, int& waitEvent, bool reading);
+    // Latches the first failure; errno becomes `systemError`, or EPROTO.
+    ssize_t Failed(ETlsFailure failure, int systemError = 0);
+    // The socket beneath failed after the handshake, or the server ended the
+    // session: no failure of TLS is latched, and errno becomes `systemError`,
+    // or EPIPE.
+    ssize_t SocketFailed(int systemError);
 
-    std::string m_strHost;
-    ssl_ctx_st* m_pContext = nullptr;
-    ssl_st* m_pSsl = nullptr;
-    bio_st* m_pBio = nullptr; // the socket BIO, owned by m_pSsl
-    bool m_bEstablished = false;
-    ETlsFailure m_eFailure = ETlsFailure::None;
+    std::string m_host;
+    ssl_ctx_st* m_context = nullptr;
+    ssl_st* m_ssl = nullptr;
+    bio_st* m_bio = nullptr; // the socket BIO, owned by m_ssl
+    bool m_established = false;
+    ETlsFailure m_failure = ETlsFailure::None;
 };

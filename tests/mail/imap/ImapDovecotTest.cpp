@@ -7,7 +7,6 @@
 #include "mail/imap/ImapSession.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/ConnectedSession.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
@@ -45,7 +44,6 @@ class ImapDovecotTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClearStopCheck();
         std::string strError;
         ASSERT_TRUE(m_certificates.Make(strError)) << strError;
         setenv("SSL_CERT_FILE", m_certificates.Ca().c_str(), 1);
@@ -211,7 +209,7 @@ TEST_F(ImapDovecotTest, WrongPasswordAndForeignCertificateFailWithTheirTexts)
     auto pSession = NewSession(Ways()[0], "wrong");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::LoginRefused);
 
     // A certificate for another host.
     m_dovecot.Stop();

@@ -7,7 +7,7 @@
 
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
 #include "servers/SessionDialogue.h"
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,7 @@ FetchAll(CImapSession& session, const std::vector<std::uint32_t>& arrUids, bool&
     return mapHeaders;
 }
 
-class ImapSessionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using ImapSessionTest = ::testing::Test;
 
 TEST_F(ImapSessionTest, FullDialogueSendsTheExactCommands)
 {
@@ -150,7 +146,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
          "bob",
          "a\"b",
          {Client("a1 LOGIN \"bob\" {3}\r\n"), Server("a1 NO no literals here\r\n")},
-         EMailFailure::ServerError},
+         EMailFailure::LoginRefused},
         {"LOGINDISABLED with SASL-IR",
          "IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR",
          "bob",
@@ -188,7 +184,7 @@ TEST_F(ImapSessionTest, LoginArgumentsGoQuotedAsLiteralsOrByAuthenticatePlain)
          "wrong",
          {Client("a1 LOGIN \"bob\" \"wrong\"\r\n"),
           Server("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")},
-         EMailFailure::ServerError},
+         EMailFailure::LoginRefused},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhat);
@@ -310,7 +306,12 @@ TEST_F(ImapSessionTest, ATaggedNoOrBadFailsEachStepWithItsOwnTextAndKeepsTheSess
             CImapSession& session = dialogue.Session();
             EXPECT_FALSE(test.action(session));
             EXPECT_EQ(session.GetErrorText(), test.pText);
-            EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
+            // NO to LOGIN refuses the name or password; BAD there, and NO
+            // or BAD to any other step, refuses the command.
+            EXPECT_EQ(session.GetLastFailure(),
+                      std::string_view(test.pWhat) == "LOGIN" && strStatus == "NO"
+                          ? EMailFailure::LoginRefused
+                          : EMailFailure::ServerError);
             EXPECT_TRUE(session.Logout()) << "out of step after the refusal";
             dialogue.Finish();
         }
@@ -535,6 +536,8 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
          Stall()});
     for (const bool bStop : {false, true}) {
         SCOPED_TRACE(bStop ? "stop" : "time-out");
+        CStopSignal stop;
+        const CThreadStopScope stopScope(stop);
         CImapDialogue dialogue(script);
         CImapSession& session = dialogue.Session();
         ASSERT_TRUE(session.Login());
@@ -542,9 +545,9 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         std::thread stopper;
         if (bStop) {
             dialogue.Connection().SetTimeout(0);
-            stopper = std::thread([&dialogue, &strCommand] {
+            stopper = std::thread([&dialogue, &strCommand, &stop] {
                 dialogue.ScriptServer().WaitForCommand(strCommand);
-                RaiseStopCheck();
+                stop.Raise();
             });
         } else {
             dialogue.Connection().SetTimeout(1000);
@@ -555,9 +558,8 @@ TEST_F(ImapSessionTest, ALiteralThatNeverEndsIsEndedByTheTimeOutOrTheStop)
         if (stopper.joinable())
             stopper.join();
         EXPECT_EQ(session.GetErrorText(), "Message headers couldn't be retrieved!");
-        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), bStop ? EMailFailure::Stopped : EMailFailure::TimedOut);
         dialogue.Finish();
-        ClearStopCheck();
     }
 }
 
@@ -680,7 +682,9 @@ TEST_F(ImapSessionTest, AStopEndsAWaitInIdleAtOnce)
     ASSERT_TRUE(session.Login());
     ASSERT_TRUE(session.Examine());
     ASSERT_TRUE(session.StartIdle());
-    std::thread stopper([] { RaiseStopCheck(); });
+    CStopSignal stop;
+    const CThreadStopScope stopScope(stop);
+    std::thread stopper([&stop] { stop.Raise(); });
     // No time limit: only the stop can end this wait.
     EXPECT_EQ(session.WaitIdle(0), EIdleEvent::Stopped);
     stopper.join();

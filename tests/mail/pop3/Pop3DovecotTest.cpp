@@ -3,7 +3,6 @@
 
 #include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/ConnectedSession.h"
 #include "servers/DovecotServer.h"
 #include "servers/MailServerValue.h"
@@ -36,7 +35,6 @@ class Pop3DovecotTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClearStopCheck();
         std::string strError;
         ASSERT_TRUE(m_dovecot.Start(s_strUser, s_strPassword, strError)) << strError;
     }
@@ -176,7 +174,7 @@ TEST_F(Pop3DovecotTest, WrongPasswordFailsLogin)
     auto pSession = NewSession("not-the-password");
     EXPECT_FALSE(pSession->Login());
     EXPECT_EQ(pSession->GetErrorText(), "Invalid username/password combination!");
-    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::ServerError);
+    EXPECT_EQ(pSession->GetLastFailure(), EMailFailure::LoginRefused);
 }
 
 TEST_F(Pop3DovecotTest, StoppedServersPortFailsLogin)

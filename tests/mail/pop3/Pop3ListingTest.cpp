@@ -4,7 +4,6 @@
 // off with next to nothing kept.
 
 #include "mail/pop3/Pop3Session.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/Pop3Scripts.h"
 #include "servers/SessionDialogue.h"
 
@@ -24,12 +23,7 @@ using namespace std::string_literals;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-class Pop3ListingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3ListingTest = ::testing::Test;
 
 // The steps of STAT answering nCount messages (none when nCount is empty),
 // then strCommand answered by strReply.
@@ -155,7 +149,7 @@ TEST_F(Pop3ListingTest, ListingsHoldOneEntryPerMessageInOrderWithinStatsCount)
                 EXPECT_EQ(session.GetMessageCount(), 7);
             } else {
                 EXPECT_FALSE(session.Stat());
-                EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ConnectionLost);
             }
             dialogue.Finish();
         }

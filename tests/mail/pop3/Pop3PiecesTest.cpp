@@ -4,7 +4,6 @@
 // reply's, and a line longer than its bound fails its command.
 
 #include "mail/pop3/Pop3Session.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/Pop3Scripts.h"
 #include "servers/SessionDialogue.h"
 
@@ -13,18 +12,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using ::testing::ElementsAre;
 
-class Pop3PiecesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3PiecesTest = ::testing::Test;
 
 // How a server hands over each reply.
 using CDelivery = std::function<CDialogueStep(const std::string&)>;
@@ -227,8 +222,13 @@ TEST_F(Pop3PiecesTest, EveryReplyIsReadUpToItsLineEnd)
             CPop3Session& session = dialogue.Session();
             EXPECT_EQ(command.call(session), shape.bPositive) << session.GetErrorText();
             if (!shape.bPositive) {
+                // -ERR to USER or PASS refuses the login; to any other
+                // command, the command.
+                const std::string_view name = command.pName;
                 EXPECT_EQ(session.GetErrorText(), command.pErrorText);
-                EXPECT_EQ(session.GetLastFailure(), EMailFailure::ServerError);
+                EXPECT_EQ(session.GetLastFailure(), name == "USER" || name == "PASS"
+                                                        ? EMailFailure::LoginRefused
+                                                        : EMailFailure::ServerError);
             }
             dialogue.Finish();
         }

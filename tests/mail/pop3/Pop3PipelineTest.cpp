@@ -5,7 +5,6 @@
 #include "mail/pop3/Pop3Pipeline.h"
 
 #include "mail/pop3/Pop3Session.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/Pop3Scripts.h"
 #include "servers/SessionDialogue.h"
 
@@ -19,12 +18,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-class Pop3PipelineTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3PipelineTest = ::testing::Test;
 
 std::string TopLine(int nMessage)
 {

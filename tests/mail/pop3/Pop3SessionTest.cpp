@@ -7,7 +7,7 @@
 
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/PlainStreamLayer.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ClosedPort.h"
 #include "servers/MailServerValue.h"
 #include "servers/Pop3Scripts.h"
@@ -40,12 +40,7 @@ using ::testing::IsEmpty;
 const std::string& s_strUser = g_strTestUser;
 const std::string& s_strPassword = g_strTestPassword;
 
-class Pop3SessionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using Pop3SessionTest = ::testing::Test;
 
 TEST_F(Pop3SessionTest, FullDialogueSendsTheExactCommands)
 {
@@ -238,24 +233,30 @@ TEST_F(Pop3SessionTest, ErrGreetingOrLoginReplyFailsLoginWithItsText)
         CScript script;
         const char* pErrorText;
         std::vector<std::string> arrLog;
+        EMailFailure failure; // a refused greeting is no refused login
     };
     const SCase arrCases[] = {
-        {{Server("-ERR too busy\r\n")}, "Server can not be connected!", {}},
+        {{Server("-ERR too busy\r\n")},
+         "Server can not be connected!",
+         {},
+         EMailFailure::ServerError},
         // PASS must not follow a refused USER.
         {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("-err unknown\r\n")},
          "Invalid user name!",
-         {"USER bob\r\n"}},
+         {"USER bob\r\n"},
+         EMailFailure::LoginRefused},
         {{Server("+OK\r\n"), Client("USER bob\r\n"), Server("+OK\r\n"), Client("PASS secret\r\n"),
           Server("-ERR [AUTH] wrong\r\n")},
          "Invalid username/password combination!",
-         {"USER bob\r\n", "PASS secret\r\n"}},
+         {"USER bob\r\n", "PASS secret\r\n"},
+         EMailFailure::LoginRefused},
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pErrorText);
         CPop3Dialogue dialogue(test.script);
         EXPECT_FALSE(dialogue.Session().Login());
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ServerError);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), test.failure);
         EXPECT_THAT(dialogue.Finish(), ElementsAreArray(test.arrLog));
     }
 }
@@ -307,7 +308,7 @@ TEST_F(Pop3SessionTest, FailedSendReportsTheCommandsOwnText)
         bFail = true;
         EXPECT_FALSE(test.call(dialogue.Session()));
         EXPECT_EQ(dialogue.Session().GetErrorText(), test.pErrorText);
-        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(dialogue.Session().GetLastFailure(), EMailFailure::ConnectionLost);
         EXPECT_THAT(dialogue.Finish(), ElementsAre("USER bob\r\n", "PASS secret\r\n"));
     }
 }
@@ -532,7 +533,7 @@ TEST_F(Pop3SessionTest, SilentServerTimesOutTheGreeting)
     EXPECT_FALSE(session.Login());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(session.GetErrorText(), "Server can not be connected!");
-    EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+    EXPECT_EQ(session.GetLastFailure(), EMailFailure::TimedOut);
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 10s);
 }
@@ -570,7 +571,9 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     CScriptedLineServer server(
         LoggedIn({Client("LIST \r\n"), Server("+OK\r\n1 120\r\n"), Stall()}));
     std::latch waiting(1);
+    CStopSignal stop;
     auto outcome = std::async(std::launch::async, [&] {
+        const CThreadStopScope stopScope(stop);
         CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
         auto pLayer = std::make_unique<CWaitSignalLayer>(waiting);
         CWaitSignalLayer* pSignal = pLayer.get();
@@ -586,7 +589,7 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
         return std::make_tuple(bLogin, bList, session.GetErrorText(), session.GetLastFailure());
     });
     waiting.wait();
-    RaiseStopCheck();
+    stop.Raise();
     const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
     EXPECT_TRUE(bEnded) << "the stop did not end the pending LIST";
     if (!bEnded)
@@ -595,7 +598,7 @@ TEST_F(Pop3SessionTest, StopEndsAPendingCommandWithItsText)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EMailFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::Stopped);
 }
 
 TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
@@ -621,7 +624,7 @@ TEST_F(Pop3SessionTest, DeadlineEndsAReplyThatTricklesInsideEveryTimeOut)
     EXPECT_TRUE(bLogin);
     EXPECT_FALSE(bList);
     EXPECT_EQ(strError, "LIST failed!");
-    EXPECT_EQ(eFailure, EMailFailure::Transport);
+    EXPECT_EQ(eFailure, EMailFailure::TimedOut);
 }
 
 TEST_F(Pop3SessionTest, LogsInOverIPv6AndByName)

@@ -6,7 +6,7 @@
 #include "mail/pop3/Pop3Pipeline.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/DovecotServer.h"
 #include "servers/InjectingProxy.h"
 #include "servers/MailServerValue.h"
@@ -193,7 +193,7 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         CPop3Session session(connection);
         EXPECT_FALSE(session.Login());
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
-        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Transport);
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::TimedOut);
     }
     {
         CScriptedLineServer server(
@@ -201,15 +201,17 @@ TEST_F(Pop3TlsTest, StopAndTimeOutEndAStalledHandshake)
         // No time-out: only the stop ends it.
         CMailConnection connection(
             MailServerAt("127.0.0.1", server.Port(), EMailSecurity::StartTls));
+        CStopSignal stop;
+        const CThreadStopScope stopScope(stop);
         CPop3Session session(connection);
-        std::thread stopper([&server] {
+        std::thread stopper([&server, &stop] {
             server.WaitForCommand("STLS\r\n");
-            RaiseStopCheck();
+            stop.Raise();
         });
         EXPECT_FALSE(session.Login());
         stopper.join();
-        ClearStopCheck();
         EXPECT_EQ(session.GetErrorText(), "STLS failed!");
+        EXPECT_EQ(session.GetLastFailure(), EMailFailure::Stopped);
     }
 }
 

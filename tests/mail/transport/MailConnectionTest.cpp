@@ -1,13 +1,16 @@
 // CMailConnection against the scripted server: what it refuses before it
-// connects, TLS from the first byte and after the server's yes, what it has
+// connects, how its transport failed (lost, timed out, stopped), TLS from the
+// first byte and after the server's yes, what it has
 // its reader drop when the stream ends or changes, the secret, and the open
 // wait that IMAP IDLE uses.
 
 #include "mail/transport/MailConnection.h"
 
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
+#include "servers/ClosedPort.h"
 #include "servers/MailServerValue.h"
 #include "servers/ScriptedLineServer.h"
+#include "servers/TestResolver.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
@@ -16,6 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <latch>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,9 +70,6 @@ private:
 class MailConnectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-
     // The test CA and its certificates, trusted through SSL_CERT_FILE.
     void MakeCertificates()
     {
@@ -109,6 +112,87 @@ TEST_F(MailConnectionTest, RefusesWhatItCannotConnectSafely)
     }
 }
 
+// A failed connect and a failed read say which way the transport failed, so
+// that a check can tell "network down" from "too slow" and from "stopped".
+TEST_F(MailConnectionTest, TransportFailuresAreToldApart)
+{
+    using EAnswer = CTestResolver::EAnswer;
+    enum class EEnd { None, TimeOut, Deadline, Stop };
+    struct SCase
+    {
+        const char* why;
+        EAnswer answer;  // for "mail.example.test"
+        bool closedPort; // connect to a port that refuses, not to the stalled server
+        bool byName;     // connect by name, through the test's resolver
+        EEnd end;        // what ends the wait, if anything
+        bool connects;   // Connect succeeds; the read after it then fails
+        EMailFailure failure;
+    };
+    const SCase cases[] = {
+        {"a refused connection", EAnswer::Loopback, true, false, EEnd::None, false,
+         EMailFailure::ConnectionLost},
+        {"a name that does not resolve", EAnswer::Unknown, false, true, EEnd::None, false,
+         EMailFailure::ConnectionLost},
+        {"a name server that never answers, and the time-out", EAnswer::Never, false, true,
+         EEnd::TimeOut, false, EMailFailure::TimedOut},
+        {"a name server that never answers, and the stop", EAnswer::Never, false, true, EEnd::Stop,
+         false, EMailFailure::Stopped},
+        {"a silent server, and the time-out", EAnswer::Loopback, false, false, EEnd::TimeOut, true,
+         EMailFailure::TimedOut},
+        {"a silent server, and the deadline", EAnswer::Loopback, false, false, EEnd::Deadline, true,
+         EMailFailure::TimedOut},
+        {"a silent server, and the stop", EAnswer::Loopback, false, false, EEnd::Stop, true,
+         EMailFailure::Stopped},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.why);
+        CScriptedLineServer server({Stall()});
+        CClosedPort closed;
+        auto resolver = std::make_shared<CTestResolver>(test.answer);
+        CTestResolver::Install(resolver);
+        CStopSignal stop;
+        std::latch connectEnded(1);
+        auto outcome = std::async(std::launch::async, [&] {
+            const CThreadStopScope stopScope(stop);
+            CMailConnection connection(
+                MailServerAt(test.byName ? "mail.example.test" : "127.0.0.1",
+                             test.closedPort ? closed.Port() : server.Port()));
+            if (test.end == EEnd::TimeOut)
+                connection.SetTimeout(1000);
+            if (test.end == EEnd::Deadline)
+                connection.SetDeadline(Clock::now() + 1s);
+            const EMailFailure connected = connection.Connect();
+            connectEnded.count_down();
+            if (connected != EMailFailure::None)
+                return std::make_pair(false, connected);
+            char buffer[16];
+            const int count = connection.Receive(buffer, static_cast<int>(sizeof buffer));
+            return std::make_pair(true,
+                                  count < 0 ? connection.TransportFailure() : EMailFailure::None);
+        });
+        if (test.end == EEnd::Stop) {
+            // Raised during the lookup, or once connected: before the read
+            // waits (which then fails at once) or while it waits.
+            if (test.connects)
+                connectEnded.wait();
+            else
+                EXPECT_TRUE(resolver->WaitUntilAsked());
+            stop.Raise();
+        }
+        const bool ended = outcome.wait_for(20s) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the wait went on";
+        if (!ended) {
+            resolver->OpenGate();
+            server.Stop();
+        }
+        const auto [connected, failure] = outcome.get();
+        EXPECT_EQ(connected, test.connects);
+        EXPECT_EQ(failure, test.failure);
+        resolver->OpenGate();
+        CTestResolver::Uninstall();
+    }
+}
+
 TEST_F(MailConnectionTest, TlsFromTheFirstByteVerifiesTheServer)
 {
     MakeCertificates();
@@ -118,8 +202,9 @@ TEST_F(MailConnectionTest, TlsFromTheFirstByteVerifiesTheServer)
         EMailFailure connected;
         ETlsFailure tls;
     };
-    for (const SCase& test : {SCase{"good", EMailFailure::None, ETlsFailure::None},
-                              SCase{"other", EMailFailure::Transport, ETlsFailure::Certificate}}) {
+    for (const SCase& test :
+         {SCase{"good", EMailFailure::None, ETlsFailure::None},
+          SCase{"other", EMailFailure::ConnectionLost, ETlsFailure::Certificate}}) {
         SCOPED_TRACE(test.certificate);
         CScriptedLineServer server({Server("+OK over TLS\r\n")});
         ASSERT_TRUE(server.ServeTls(m_certificates.Cert(test.certificate),
@@ -129,7 +214,7 @@ TEST_F(MailConnectionTest, TlsFromTheFirstByteVerifiesTheServer)
         connection.SetTimeout(10000);
         CHoldingReader reader(connection);
         ASSERT_EQ(connection.Connect(), test.connected);
-        EXPECT_EQ(connection.TlsFailureBehind(EMailFailure::Transport), test.tls);
+        EXPECT_EQ(connection.TlsFailureBehind(EMailFailure::ConnectionLost), test.tls);
         // A server's refusal is never put down to TLS.
         EXPECT_EQ(connection.TlsFailureBehind(EMailFailure::ServerError), ETlsFailure::None);
         if (test.connected == EMailFailure::None) {

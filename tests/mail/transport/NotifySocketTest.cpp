@@ -1,11 +1,11 @@
-// CNotifySocket against loopback servers: waits, the stop flag, time-outs,
+// CNotifySocket against loopback servers: waits, stop signals, time-outs,
 // the deadline, name lookups that never answer, partial sends, closed and
 // refused connections, address families.
 
 #include "mail/transport/NotifySocket.h"
 
 #include "mail/transport/PlainStreamLayer.h"
-#include "mail/transport/StopFlag.h"
+#include "mail/transport/StopSignal.h"
 #include "servers/ClosedPort.h"
 #include "servers/ScriptedLineServer.h"
 #include "servers/TestResolver.h"
@@ -19,7 +19,6 @@
 #include <latch>
 #include <memory>
 #include <netinet/in.h>
-#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -32,17 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Each test starts and ends with the stop flag down and the system's
-// resolver; both are process-wide.
+// Each test ends with the system's resolver, which is process-wide.
 class NotifySocketTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override
-    {
-        ClearStopCheck();
-        CTestResolver::Uninstall();
-    }
+    void TearDown() override { CTestResolver::Uninstall(); }
 };
 
 bool ConnectTo(CNotifySocket& socket, const CScriptedLineServer& server)
@@ -51,7 +44,7 @@ bool ConnectTo(CNotifySocket& socket, const CScriptedLineServer& server)
 }
 
 // Counts down a latch the first time a read finds nothing to read, that is,
-// just before the socket starts to wait: lets a test raise the stop flag
+// just before the socket starts to wait: lets a test raise a stop
 // while a wait is under way.
 class CWaitSignalLayer : public CPlainStreamLayer
 {
@@ -186,18 +179,21 @@ struct SWaitOutcome
 
 TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
 {
-    // Three sockets on three threads wait without a time-out on servers that
-    // never answer; one raise must end all three waits.
+    // Three sockets on three threads of one check wait without a time-out on
+    // servers that never answer; one raise of the check's stop must end all
+    // three waits.
     constexpr int nWaiters = 3;
     std::vector<std::unique_ptr<CScriptedLineServer>> arrServers;
     for (int i = 0; i < nWaiters; ++i)
         arrServers.push_back(
             std::make_unique<CScriptedLineServer>(CScriptedLineServer::CScript{Stall()}));
 
+    CStopSignal stop;
     std::latch waiting(nWaiters);
     std::vector<std::future<SWaitOutcome>> arrOutcomes;
     for (int i = 0; i < nWaiters; ++i) {
         arrOutcomes.push_back(std::async(std::launch::async, [&, i] {
+            const CThreadStopScope stopScope(stop);
             CNotifySocket socket;
             if (!ConnectTo(socket, *arrServers[static_cast<std::size_t>(i)])) {
                 waiting.count_down();
@@ -210,7 +206,7 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
         }));
     }
     waiting.wait();
-    RaiseStopCheck();
+    stop.Raise();
     for (auto& outcome : arrOutcomes) {
         const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
         EXPECT_TRUE(bEnded) << "a wait did not end on stop";
@@ -229,12 +225,14 @@ TEST_F(NotifySocketTest, StopEndsEveryStalledWaitAtOnce)
 TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
 {
     CScriptedLineServer server({Server("+OK\r\n"), Stall()});
+    CStopSignal stop;
+    const CThreadStopScope stopScope(stop);
     CNotifySocket socket;
     ASSERT_TRUE(ConnectTo(socket, server));
-    // The greeting is there: with the flag down, the wait for it succeeds.
+    // The greeting is there: with the stop down, the wait for it succeeds.
     ASSERT_TRUE(socket.WaitForEvent(SOCKEVENT_READ, 0));
 
-    RaiseStopCheck();
+    stop.Raise();
     CNotifySocket::SetLastError(SOCKERR_NONE);
     EXPECT_FALSE(socket.WaitForEvent(SOCKEVENT_READ, 0));
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
@@ -249,19 +247,18 @@ TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
 
 TEST_F(NotifySocketTest, AThreadsOwnStopEndsOnlyItsOwnWaits)
 {
-    // Two threads wait without a time-out on servers that never answer; the
-    // first under a stop signal of its own. Raising that signal ends the
-    // first wait only; the process-wide flag stays down and the second
-    // thread waits on until the flag is raised.
+    // Two threads wait without a time-out on servers that never answer, each
+    // under a stop signal of its own. Raising the first signal ends the first
+    // wait only; the second signal stays down and the second thread waits on
+    // until its own signal is raised.
     CScriptedLineServer first({Stall()});
     CScriptedLineServer second({Stall()});
     CStopSignal signal;
+    CStopSignal otherSignal;
     ASSERT_TRUE(signal.IsUsable());
     std::latch waiting(2);
     const auto wait = [&](CScriptedLineServer& server, bool bOwnStop) {
-        std::optional<CThreadStopScope> scope;
-        if (bOwnStop)
-            scope.emplace(signal);
+        const CThreadStopScope scope(bOwnStop ? signal : otherSignal);
         CNotifySocket socket;
         if (!ConnectTo(socket, server)) {
             waiting.count_down();
@@ -279,15 +276,15 @@ TEST_F(NotifySocketTest, AThreadsOwnStopEndsOnlyItsOwnWaits)
     signal.Raise();
     ASSERT_EQ(own.wait_for(20s), std::future_status::ready) << "the own stop did not end the wait";
     EXPECT_EQ(own.get().nError, SOCKERR_TIMEDOUT);
-    EXPECT_FALSE(g_bStopCheck.load());
+    EXPECT_FALSE(otherSignal.IsRaised());
     EXPECT_EQ(other.wait_for(300ms), std::future_status::timeout)
         << "another thread's wait ended on a signal that was not its own";
-    RaiseStopCheck();
+    otherSignal.Raise();
     ASSERT_EQ(other.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(other.get().nError, SOCKERR_TIMEDOUT);
 }
 
-TEST_F(NotifySocketTest, AStopSignalsWaitEndsOnItOrOnTheProcessWideStop)
+TEST_F(NotifySocketTest, AStopSignalsWaitEndsOnItsOwnRaiseOnly)
 {
     CStopSignal signal;
     EXPECT_FALSE(signal.Wait(20)) << "the time passed quietly";
@@ -295,9 +292,11 @@ TEST_F(NotifySocketTest, AStopSignalsWaitEndsOnItOrOnTheProcessWideStop)
     EXPECT_TRUE(signal.Wait(3600 * 1000)) << "an hour's wait ends on the raise";
     raiser.join();
 
+    // Stop and Exit raise the signals of the check and of the idle watchers;
+    // no other signal's wait ends on them.
     CStopSignal quiet;
-    std::thread stopper([] { RaiseStopCheck(); });
-    EXPECT_TRUE(quiet.Wait(3600 * 1000)) << "and on Stop or Exit";
+    std::thread stopper([&] { signal.Raise(); });
+    EXPECT_FALSE(quiet.Wait(300)) << "a wait ended on a signal that was not its own";
     stopper.join();
     EXPECT_FALSE(quiet.IsRaised());
 }
@@ -480,12 +479,13 @@ TEST_F(NotifySocketTest, NameLookupEndsWithItsAnswerTheStopTheTimeOutOrTheDeadli
     };
     for (const SCase& test : arrCases) {
         SCOPED_TRACE(test.pWhy);
-        ClearStopCheck();
+        CStopSignal stop;
         CScriptedLineServer server({Server("+OK hello\r\n")});
         auto pResolver = std::make_shared<CTestResolver>(test.eAnswer);
         CTestResolver::Install(pResolver);
 
         auto outcome = std::async(std::launch::async, [&] {
+            const CThreadStopScope stopScope(stop);
             CNotifySocket socket;
             if (!socket.Create())
                 return SConnectOutcome{false, -2, ""};
@@ -504,7 +504,7 @@ TEST_F(NotifySocketTest, NameLookupEndsWithItsAnswerTheStopTheTimeOutOrTheDeadli
         });
         if (test.eEnd == EEnd::Stop) {
             ASSERT_TRUE(pResolver->WaitUntilAsked());
-            RaiseStopCheck();
+            stop.Raise();
         }
         const bool bEnded = outcome.wait_for(20s) == std::future_status::ready;
         EXPECT_TRUE(bEnded) << "Connect went on waiting for the lookup";

@@ -7,7 +7,6 @@
 #include "mail/imap/ImapSession.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
-#include "mail/transport/StopFlag.h"
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
 #include "servers/Pop3Scripts.h"
@@ -36,12 +35,7 @@ struct SCase
     bool succeeds;
 };
 
-class SessionsOnConnectionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ClearStopCheck(); }
-    void TearDown() override { ClearStopCheck(); }
-};
+using SessionsOnConnectionTest = ::testing::Test;
 
 TEST_F(SessionsOnConnectionTest, TheLoginWipesTheSecretWhateverItsOutcome)
 {

@@ -1,0 +1,32 @@
+#include "engine/MailboxResult.h"
+
+#include <utility>
+
+CMailboxResult CMailboxResult::Failed(EMailFailure failure, std::string text)
+{
+    CMailboxResult result;
+    result.m_failure = CCheckFailure{CheckFailureOf(failure), std::move(text)};
+    return result;
+}
+
+ECheckFailure CheckFailureOf(EMailFailure failure)
+{
+    switch (failure) {
+    case EMailFailure::LoginRefused: return ECheckFailure::LoginRefused;
+    // A server that hangs up on us is as gone as a broken connection.
+    case EMailFailure::ConnectionLost:
+    case EMailFailure::PeerClosed: return ECheckFailure::ConnectionLost;
+    case EMailFailure::TimedOut: return ECheckFailure::TimedOut;
+    case EMailFailure::Stopped: return ECheckFailure::Stopped;
+    case EMailFailure::Tls: return ECheckFailure::Tls;
+    // The server said no to some other step, or said something that cannot
+    // be used, or we would not send what it needed.
+    case EMailFailure::ServerError:
+    case EMailFailure::Refused:
+    case EMailFailure::ReplyTooLong:
+    case EMailFailure::Malformed:
+    // A session that failed without saying how: nothing better is known.
+    case EMailFailure::None: break;
+    }
+    return ECheckFailure::Protocol;
+}
