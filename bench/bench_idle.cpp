@@ -118,12 +118,12 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
         account.SetProtocol(CAccount::ProtocolImap);
         accounts.Add(account);
         COptions options;
-        options.m_bAutoCheck = true;
-        options.m_nInterval = kIntervalMinutes;
-        options.m_bDownloadAgent = false;
+        options.m_autoCheck = true;
+        options.m_interval = kIntervalMinutes;
+        options.m_downloadAgent = false;
         CNotifyMode notify;
-        notify.m_bPopupWindow = false;
-        notify.m_bPlayWav = false;
+        notify.m_popupWindow = false;
+        notify.m_playWav = false;
         if (!accounts.Save() || !CNotifyMode(notify).Save()) {
             state.SkipWithError("the settings cannot be stored");
             return;

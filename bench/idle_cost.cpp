@@ -107,8 +107,8 @@ int main(int argc, char* argv[])
     accounts.Add(account);
     accounts.Save();
     COptions options;
-    options.m_bAutoCheck = true;
-    options.m_nInterval = 15;
+    options.m_autoCheck = true;
+    options.m_interval = 15;
     options.Save();
 
     CXDisplay display;

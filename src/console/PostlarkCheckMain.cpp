@@ -285,9 +285,9 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
     // The console always lists sender and subject (the "window" is the
     // printed report) and never plays a sound; which messages are listed
     // (only new or all) follows the settings.
-    settings.notifyMode.m_bPopupWindow = !countOnly;
-    settings.notifyMode.m_bShowSubject = !countOnly;
-    settings.notifyMode.m_bPlayWav = false;
+    settings.notifyMode.m_popupWindow = !countOnly;
+    settings.notifyMode.m_showSubject = !countOnly;
+    settings.notifyMode.m_playWav = false;
 
     std::vector<int> indexes;
     for (int i = 0; i < accounts.GetCount(); ++i) {
@@ -360,11 +360,11 @@ int Watch()
         std::fputs("postlark-check: the settings cannot be read\n", stderr);
         return kExitFailed;
     }
-    const auto interval = std::chrono::minutes(std::max(options.m_nInterval, 1));
+    const auto interval = std::chrono::minutes(std::max(options.m_interval, 1));
     SIdleTiming timing;
     timing.longestDelay = interval;
     timing.nCommandTimeoutMs =
-        static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
+        static_cast<std::uint32_t>(std::clamp(options.m_timeout, 0, 24 * 60)) * 60000u;
     timing.onIdling = [](const std::string& alias, bool idling) {
         std::fprintf(stderr, "postlark-check: %s: %s\n", PlainConsoleText(alias).c_str(),
                      idling ? "idling" : "no longer idling");

@@ -223,7 +223,7 @@ CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& set
 
     const std::string alias = account.GetAlias();
     const std::unique_ptr<CMailboxSession> session = MakeMailboxSession(account);
-    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_nTimeOut);
+    const std::uint32_t timeoutMs = TimeoutMilliseconds(settings.options.m_timeout);
     if (timeoutMs != 0)
         session->SetTimeout(timeoutMs);
     CServerDeadline deadline(*session, timeoutMs);
@@ -251,7 +251,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
 {
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
-    CFailureReporter failures(reporter, settings.options.m_bIgnoreErrors, stop);
+    CFailureReporter failures(reporter, settings.options.m_ignoreErrors, stop);
     const CAccountOutcome outcome =
         RunCheckSteps(account, settings, reporter, stop, onNewMail, failures);
     reporter.OnAccountChecked(account.GetAlias(), outcome);

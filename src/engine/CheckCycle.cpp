@@ -92,9 +92,9 @@ void CCheckCycle::StartIdling()
         return; // no watchers: the interval checks every account
     SIdleTiming timing = m_idleTiming;
     if (!m_idleTimingSet) {
-        timing.longestDelay = IntervalPeriod(options.m_nInterval);
+        timing.longestDelay = IntervalPeriod(options.m_interval);
         timing.nCommandTimeoutMs =
-            static_cast<std::uint32_t>(std::clamp(options.m_nTimeOut, 0, 24 * 60)) * 60000u;
+            static_cast<std::uint32_t>(std::clamp(options.m_timeout, 0, 24 * 60)) * 60000u;
     }
     m_idleWatchers.Start(accounts, timing);
 }
@@ -170,9 +170,9 @@ void CCheckCycle::OnResume()
 void CCheckCycle::Start(const COptions& options)
 {
     m_settings.options = options;
-    if (options.m_bAutoCheck) {
+    if (options.m_autoCheck) {
         EnterState(Sleeping);
-        StartAutoCheckTimer(options.m_nInterval);
+        StartAutoCheckTimer(options.m_interval);
         m_idleWanted = true;
         StartIdling();
     } else {
@@ -296,7 +296,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     RunAccountChecks(settings, indexes, m_reporter, stop, hooks);
 
     if (wasSleeping) {
-        StartAutoCheckTimer(settings.options.m_nInterval);
+        StartAutoCheckTimer(settings.options.m_interval);
         EnterState(Sleeping);
     } else {
         EnterState(Stopped);
@@ -304,7 +304,7 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     settings.accounts.RemoveAll();
 
     // What no new-mail window showed waits for the mail client.
-    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_bPopupWindow)
+    if (!m_mailerLaunched && m_newMailCount != 0 && !settings.notifyMode.m_popupWindow)
         m_host.OnNewMailWaiting(true);
 }
 
@@ -386,7 +386,7 @@ void CCheckCycle::OnAutoCheck()
     if (!options.Load())
         return;
     EnterState(Sleeping);
-    StartAutoCheckTimer(options.m_nInterval);
+    StartAutoCheckTimer(options.m_interval);
     m_idleWanted = true;
     StartIdling();
 }

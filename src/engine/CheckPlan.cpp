@@ -9,23 +9,23 @@ CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int
     if (newCount <= 0)
         return plan;
 
-    if (notifyMode.m_bPopupWindow && notifyMode.m_bShowSubject)
-        plan.headers = notifyMode.m_bOnlyNew ? EHeaderFetch::New : EHeaderFetch::All;
-    else if (options.m_bDownloadAgent)
+    if (notifyMode.m_popupWindow && notifyMode.m_showSubject)
+        plan.headers = notifyMode.m_onlyNew ? EHeaderFetch::New : EHeaderFetch::All;
+    else if (options.m_downloadAgent)
         plan.headers = EHeaderFetch::New;
 
-    plan.downloadAgent = options.m_bDownloadAgent;
-    plan.notification = notifyMode.m_bDesktopNotification;
+    plan.downloadAgent = options.m_downloadAgent;
+    plan.notification = notifyMode.m_desktopNotification;
     plan.offerMailer = plan.notification && !options.GetMailClient().empty();
-    if (notifyMode.m_bPlayWav)
+    if (notifyMode.m_playWav)
         plan.soundFile = notifyMode.GetWavFile();
 
-    plan.window = notifyMode.m_bPopupWindow;
+    plan.window = notifyMode.m_popupWindow;
     if (plan.window) {
-        plan.windowSpec.showSubject = notifyMode.m_bShowSubject;
-        plan.windowSpec.allowDelete = notifyMode.m_bAllowDelete;
-        plan.windowSpec.autoClose = options.m_bDownloadAgent;
-        plan.windowSpec.intervalMinutes = options.m_nInterval;
+        plan.windowSpec.showSubject = notifyMode.m_showSubject;
+        plan.windowSpec.allowDelete = notifyMode.m_allowDelete;
+        plan.windowSpec.autoClose = options.m_downloadAgent;
+        plan.windowSpec.intervalMinutes = options.m_interval;
         plan.windowSpec.mailClient = options.GetMailClient();
     }
     return plan;

@@ -16,7 +16,7 @@ void RunDownloadAgent(const CNewMailList& list, const COptions& options, CAccoun
         CSubjectCommand command(entry->GetSubject());
         if (!command.StartsWith(CSubjectCommand::kPrefix) || !command.Parse())
             continue;
-        if (options.m_bAuthority) {
+        if (options.m_authority) {
             // A stored password that cannot be decrypted reads as empty; an
             // empty "-psw" must not pass for it.
             if (options.IsAuthorityPasswordUnreadable())

@@ -8,12 +8,12 @@
 
 void CNotifyMode::Transfer(CRecordArchive& archive)
 {
-    archive.ExchangeFlag(m_bPopupWindow);
-    archive.ExchangeFlag(m_bShowSubject);
-    archive.ExchangeFlag(m_bOnlyNew);
-    archive.ExchangeFlag(m_bAllowDelete);
-    archive.ExchangeFlag(m_bPlayWav);
-    archive.ExchangeInt32(m_nReserved);
+    archive.ExchangeFlag(m_popupWindow);
+    archive.ExchangeFlag(m_showSubject);
+    archive.ExchangeFlag(m_onlyNew);
+    archive.ExchangeFlag(m_allowDelete);
+    archive.ExchangeFlag(m_playWav);
+    archive.ExchangeInt32(m_reserved);
     archive.ExchangeString(m_wavFile);
 }
 
@@ -40,13 +40,13 @@ bool CNotifyMode::Load()
     CStoreKey key;
     if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
-    CDesktopNotificationFlag desktop(m_bDesktopNotification);
+    CDesktopNotificationFlag desktop(m_desktopNotification);
     const std::vector<CStoreKey::ERead> outcomes =
         key.ReadRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});
     // A record saved before the flag existed has none: the flag keeps its
     // value (on for a new record).
     if (outcomes[1] == CStoreKey::ERead::Read)
-        m_bDesktopNotification = desktop.m_on;
+        m_desktopNotification = desktop.m_on;
     return true;
 }
 
@@ -55,6 +55,6 @@ bool CNotifyMode::Save()
     CStoreKey key;
     if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
-    CDesktopNotificationFlag desktop(m_bDesktopNotification);
+    CDesktopNotificationFlag desktop(m_desktopNotification);
     return key.WriteRecords({{kRecordValue, this}, {kDesktopValue, &desktop}});
 }

@@ -25,15 +25,15 @@ public:
     // The record's own fields; not the desktop notification flag.
     void Transfer(CRecordArchive& archive) override;
 
-    bool m_bPopupWindow = true;
-    bool m_bShowSubject = false;
-    bool m_bOnlyNew = true; // off: list every message of the mailbox
-    bool m_bAllowDelete = false;
-    bool m_bPlayWav = false;
-    std::int32_t m_nReserved = 1; // kept as loaded and written back unchanged
+    bool m_popupWindow = true;
+    bool m_showSubject = false;
+    bool m_onlyNew = true; // off: list every message of the mailbox
+    bool m_allowDelete = false;
+    bool m_playWav = false;
+    std::int32_t m_reserved = 1; // kept as loaded and written back unchanged
     // One desktop notification per account whose check finds new mail,
     // besides the new-mail window. Stored beside the record.
-    bool m_bDesktopNotification = true;
+    bool m_desktopNotification = true;
 
 private:
     std::string m_wavFile;

@@ -8,15 +8,15 @@
 
 void COptions::Transfer(CRecordArchive& archive)
 {
-    archive.ExchangeInt32(m_nInterval);
-    archive.ExchangeInt32(m_nTimeOut);
+    archive.ExchangeInt32(m_interval);
+    archive.ExchangeInt32(m_timeout);
     archive.ExchangeString(m_mailClient);
-    archive.ExchangeFlag(m_bAutoCheck);
-    archive.ExchangeFlag(m_bAutoRun);
-    archive.ExchangeInt32(m_nReserved);
-    archive.ExchangeFlag(m_bIgnoreErrors);
-    archive.ExchangeFlag(m_bDownloadAgent);
-    archive.ExchangeFlag(m_bAuthority);
+    archive.ExchangeFlag(m_autoCheck);
+    archive.ExchangeFlag(m_autoRun);
+    archive.ExchangeInt32(m_reserved);
+    archive.ExchangeFlag(m_ignoreErrors);
+    archive.ExchangeFlag(m_downloadAgent);
+    archive.ExchangeFlag(m_authority);
     CPasswordProtector::Transfer(archive, m_authorityPassword, m_unreadableAuthorityPassword);
 }
 
@@ -37,7 +37,7 @@ bool COptions::Save()
         return false;
     if (!CAutostartEntry::PrepareFolder())
         return false;
-    if (!m_bAutoRun)
+    if (!m_autoRun)
         return CAutostartEntry::Remove();
     std::string program;
     return CAutostartEntry::ProgramPath(program) && CAutostartEntry::Write(program);

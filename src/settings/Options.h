@@ -34,21 +34,21 @@ public:
     // A missing or unreadable value keeps the current fields; false only when
     // the store cannot be reached.
     bool Load();
-    // Stores the options, then makes the autostart entry match m_bAutoRun.
+    // Stores the options, then makes the autostart entry match m_autoRun.
     // False when either step fails; turning auto run off when there is no
     // entry to remove gives false too, with the options stored all the same.
     bool Save();
 
     void Transfer(CRecordArchive& archive) override;
 
-    std::int32_t m_nInterval = 15; // minutes between automatic checks
-    std::int32_t m_nTimeOut = 5;   // minutes a session may wait; 0: no limit
-    bool m_bAutoCheck = false;
-    bool m_bAutoRun = false;
-    std::int32_t m_nReserved = 1; // kept as loaded and written back unchanged
-    bool m_bIgnoreErrors = true;
-    bool m_bDownloadAgent = true;
-    bool m_bAuthority = false;
+    std::int32_t m_interval = 15; // minutes between automatic checks
+    std::int32_t m_timeout = 5;   // minutes a session may wait; 0: no limit
+    bool m_autoCheck = false;
+    bool m_autoRun = false;
+    std::int32_t m_reserved = 1; // kept as loaded and written back unchanged
+    bool m_ignoreErrors = true;
+    bool m_downloadAgent = true;
+    bool m_authority = false;
 
 private:
     std::string m_mailClient;

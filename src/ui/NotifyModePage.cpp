@@ -118,13 +118,13 @@ void CNotifyModePage::OnSheetOk()
 bool CNotifyModePage::FillControls()
 {
     m_loading = true;
-    m_popupCheck->setChecked(m_notifyMode.m_bPopupWindow);
-    m_subjectCheck->setChecked(m_notifyMode.m_bShowSubject);
-    m_onlyNewRadio->setChecked(m_notifyMode.m_bOnlyNew);
-    m_allRadio->setChecked(!m_notifyMode.m_bOnlyNew);
-    m_allowDeleteCheck->setChecked(m_notifyMode.m_bAllowDelete);
-    m_desktopCheck->setChecked(m_notifyMode.m_bDesktopNotification);
-    m_playWavCheck->setChecked(m_notifyMode.m_bPlayWav);
+    m_popupCheck->setChecked(m_notifyMode.m_popupWindow);
+    m_subjectCheck->setChecked(m_notifyMode.m_showSubject);
+    m_onlyNewRadio->setChecked(m_notifyMode.m_onlyNew);
+    m_allRadio->setChecked(!m_notifyMode.m_onlyNew);
+    m_allowDeleteCheck->setChecked(m_notifyMode.m_allowDelete);
+    m_desktopCheck->setChecked(m_notifyMode.m_desktopNotification);
+    m_playWavCheck->setChecked(m_notifyMode.m_playWav);
     m_wavEdit->setText(QString::fromStdString(m_notifyMode.GetWavFile()));
     UpdateEnables();
     m_loading = false;
@@ -154,7 +154,7 @@ void CNotifyModePage::OnPopupWindow()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bPopupWindow = m_popupCheck->isChecked();
+    m_notifyMode.m_popupWindow = m_popupCheck->isChecked();
     Changed();
 }
 
@@ -162,7 +162,7 @@ void CNotifyModePage::OnShowSubject()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bShowSubject = m_subjectCheck->isChecked();
+    m_notifyMode.m_showSubject = m_subjectCheck->isChecked();
     Changed();
 }
 
@@ -170,7 +170,7 @@ void CNotifyModePage::OnOnlyNew()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bOnlyNew = m_onlyNewRadio->isChecked();
+    m_notifyMode.m_onlyNew = m_onlyNewRadio->isChecked();
     Changed();
 }
 
@@ -178,7 +178,7 @@ void CNotifyModePage::OnAll()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bOnlyNew = !m_allRadio->isChecked();
+    m_notifyMode.m_onlyNew = !m_allRadio->isChecked();
     Changed();
 }
 
@@ -186,7 +186,7 @@ void CNotifyModePage::OnAllowDelete()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bAllowDelete = m_allowDeleteCheck->isChecked();
+    m_notifyMode.m_allowDelete = m_allowDeleteCheck->isChecked();
     Changed();
 }
 
@@ -194,7 +194,7 @@ void CNotifyModePage::OnDesktopNotification()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bDesktopNotification = m_desktopCheck->isChecked();
+    m_notifyMode.m_desktopNotification = m_desktopCheck->isChecked();
     Changed();
 }
 
@@ -202,7 +202,7 @@ void CNotifyModePage::OnPlayWav()
 {
     if (m_loading)
         return;
-    m_notifyMode.m_bPlayWav = m_playWavCheck->isChecked();
+    m_notifyMode.m_playWav = m_playWavCheck->isChecked();
     Changed();
 }
 

@@ -139,14 +139,14 @@ bool COptionsPage::FillControls()
 {
     m_loading = true;
     // The stored numbers are shown as they are, even out of range.
-    m_intervalSpin->SetEditText(QString::number(m_options.m_nInterval));
-    m_timeoutSpin->SetEditText(QString::number(m_options.m_nTimeOut));
+    m_intervalSpin->SetEditText(QString::number(m_options.m_interval));
+    m_timeoutSpin->SetEditText(QString::number(m_options.m_timeout));
     m_clientEdit->setText(QString::fromStdString(m_options.GetMailClient()));
-    m_autoCheckCheck->setChecked(m_options.m_bAutoCheck);
-    m_autoRunCheck->setChecked(m_options.m_bAutoRun);
-    m_ignoreErrorsCheck->setChecked(m_options.m_bIgnoreErrors);
-    m_agentCheck->setChecked(m_options.m_bDownloadAgent);
-    m_authorityCheck->setChecked(m_options.m_bAuthority);
+    m_autoCheckCheck->setChecked(m_options.m_autoCheck);
+    m_autoRunCheck->setChecked(m_options.m_autoRun);
+    m_ignoreErrorsCheck->setChecked(m_options.m_ignoreErrors);
+    m_agentCheck->setChecked(m_options.m_downloadAgent);
+    m_authorityCheck->setChecked(m_options.m_authority);
     // Empty also when the stored password cannot be decrypted: the user
     // enters it again, and until then no download command passes.
     m_passwordEdit->setText(QString::fromStdString(m_options.GetAuthorityPassword()));
@@ -182,7 +182,7 @@ void COptionsPage::OnIntervalChange()
         minutes = kMaxMinutes;
         CorrectNumber(m_intervalSpin, kMaxMinutes);
     }
-    m_options.m_nInterval = static_cast<std::int32_t>(minutes);
+    m_options.m_interval = static_cast<std::int32_t>(minutes);
     m_modified = true;
 }
 
@@ -196,7 +196,7 @@ void COptionsPage::OnTimeoutChange()
         CorrectNumber(m_timeoutSpin, kMaxMinutes);
     }
     // 0, typed or left by an emptied field, means no time-out.
-    m_options.m_nTimeOut = static_cast<std::int32_t>(minutes);
+    m_options.m_timeout = static_cast<std::int32_t>(minutes);
     m_modified = true;
 }
 
@@ -239,7 +239,7 @@ void COptionsPage::OnAutoCheck()
 {
     if (m_loading)
         return;
-    m_options.m_bAutoCheck = m_autoCheckCheck->isChecked();
+    m_options.m_autoCheck = m_autoCheckCheck->isChecked();
     m_modified = true;
 }
 
@@ -247,7 +247,7 @@ void COptionsPage::OnIgnoreErrors()
 {
     if (m_loading)
         return;
-    m_options.m_bIgnoreErrors = m_ignoreErrorsCheck->isChecked();
+    m_options.m_ignoreErrors = m_ignoreErrorsCheck->isChecked();
     m_modified = true;
 }
 
@@ -255,7 +255,7 @@ void COptionsPage::OnAutoRun()
 {
     if (m_loading)
         return;
-    m_options.m_bAutoRun = m_autoRunCheck->isChecked();
+    m_options.m_autoRun = m_autoRunCheck->isChecked();
     m_modified = true;
 }
 
@@ -263,7 +263,7 @@ void COptionsPage::OnDownloadAgent()
 {
     if (m_loading)
         return;
-    m_options.m_bDownloadAgent = m_agentCheck->isChecked();
+    m_options.m_downloadAgent = m_agentCheck->isChecked();
     m_modified = true;
     UpdateEnables();
 }
@@ -272,7 +272,7 @@ void COptionsPage::OnAuthority()
 {
     if (m_loading)
         return;
-    m_options.m_bAuthority = m_authorityCheck->isChecked();
+    m_options.m_authority = m_authorityCheck->isChecked();
     m_modified = true;
     UpdateEnables();
 }

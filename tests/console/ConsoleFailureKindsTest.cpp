@@ -189,7 +189,7 @@ TEST(ConsoleFailureKindsTest, AServerThatNeverAnswersTimesOut)
     CTempHome home;
     COptions options;
     ASSERT_TRUE(options.Load());
-    options.m_nTimeOut = 1;
+    options.m_timeout = 1;
     options.Save(); // false for the autostart entry it does not write
     CScriptedLineServer server({Stall()});
     ASSERT_EQ(AddAccount("A", server.Port(), UserOf("A"), "secret", false).nExitCode, 0);

@@ -42,11 +42,11 @@ protected:
             unsetenv(name);
         ASSERT_TRUE(m_http.IsListening());
         CNotifyMode notify;
-        notify.m_bPopupWindow = false;
+        notify.m_popupWindow = false;
         SaveNotifyMode(notify);
         COptions options;
-        options.m_bDownloadAgent = true;
-        options.m_bAuthority = true;
+        options.m_downloadAgent = true;
+        options.m_authority = true;
         options.SetAuthorityPassword("Sesame42");
         SaveOptions(options);
     }

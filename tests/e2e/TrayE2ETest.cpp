@@ -165,9 +165,9 @@ protected:
         options.SetMailClient(mailClient);
         options.Save(); // false only for the autostart entry it has nothing to remove
         CNotifyMode notify;
-        notify.m_bPopupWindow = popupWindow;
-        notify.m_bShowSubject = true;
-        notify.m_bAllowDelete = allowDelete;
+        notify.m_popupWindow = popupWindow;
+        notify.m_showSubject = true;
+        notify.m_allowDelete = allowDelete;
         ASSERT_TRUE(notify.Save());
     }
 
@@ -387,7 +387,7 @@ TEST_F(TrayE2ETest, ErrorBoxTitleBarShowsTheProgramName)
     StoreAccount("Home", closed.Port(), "bob", "pw");
     COptions options;
     options.SetMailClient("/bin/true");
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     options.Save();
 
     StartTrayHost();
@@ -521,8 +521,8 @@ TEST_F(TrayE2ETest, ADeliveryIntoAnIdlingImapAccountShowsTheNewMailWindow)
     {
         COptions options;
         ASSERT_TRUE(options.Load());
-        options.m_bAutoCheck = true;
-        options.m_nInterval = 60;
+        options.m_autoCheck = true;
+        options.m_interval = 60;
         options.Save();
     }
 

@@ -410,8 +410,8 @@ protected:
         options.SetMailClient(mailClient);
         options.Save(); // false only for the autostart entry it has nothing to remove
         CNotifyMode notify;
-        notify.m_bPopupWindow = popupWindow;
-        notify.m_bShowSubject = true;
+        notify.m_popupWindow = popupWindow;
+        notify.m_showSubject = true;
         ASSERT_TRUE(notify.Save());
     }
 

@@ -165,12 +165,12 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         {7, {1, 2, 3, 4, 5, 6}, 7, {2, 5, 7}, {3}, "7", "gaps in the stored runs"},
     };
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_bDownloadAgent = false;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = true;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = true;
     SaveNotifyMode(notify);
     int n = 0;
     for (const Case& c : cases) {
@@ -224,11 +224,11 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
 TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
 {
     COptions options;
-    options.m_bDownloadAgent = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = false;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = false;
     SaveNotifyMode(notify);
     StoreImapRecord("Home", 7, {10, 20});
     CImapScript rest = Listing("a3", {10, 20, 30});
@@ -263,7 +263,7 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
 TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgent)
 {
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
+    notify.m_popupWindow = false;
     SaveNotifyMode(notify);
     StoreImapRecord("Home", 7, {4, 5});
     const std::string command = "Subject: %grabbit% -dl http://example.org/f.zip\r\n\r\n";
@@ -293,11 +293,11 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
 TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_bDownloadAgent = false;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     CImapScript rest = Listing("a3", {5, 6, 7, 8});
     for (const CDialogueStep& step :
@@ -364,11 +364,11 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
         {"LOGOUT", logout, EImapText::LogoutFailed, true, true, {}},
     };
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_bDownloadAgent = false;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -396,11 +396,11 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
 TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRecord)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_nTimeOut = 0;
+    options.m_ignoreErrors = false;
+    options.m_timeout = 0;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     CImapScript script = ImapExamined(Listing("a3", {5, 6}));
     script.push_back(Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
@@ -469,8 +469,8 @@ protected:
         m_dovecot.EnableTls(m_certificates.Cert("good"), m_certificates.Key("good"));
         ASSERT_TRUE(m_dovecot.Start("bob", m_strPassword, error)) << error;
         COptions options;
-        options.m_bIgnoreErrors = false;
-        options.m_nTimeOut = 1;
+        options.m_ignoreErrors = false;
+        options.m_timeout = 1;
         SaveOptions(options);
     }
 
@@ -525,8 +525,8 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
         {"TLS from the first byte", CAccount::SecuritySslTls, "127.0.0.1", m_dovecot.ImapTlsPort()},
     };
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = true;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = true;
     SaveNotifyMode(notify);
     Deliver(Message("Alice <alice@example.org>", "first"));
     Deliver(Message("=?utf-8?B?5byg5LiJ?= <zhang@example.org>", "=?utf-8?B?5L2g5aW9?="));
@@ -574,7 +574,7 @@ TEST_F(AccountCheckImapDovecotTest, FirstAllThenNoneThenTheDeliveryPlainStartTls
 TEST_F(AccountCheckImapDovecotTest, DeleteRemovesExactlyTheTickedMessagesByUid)
 {
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     // UIDs from 2 on: message n of the check has UID n + 1.
     for (const char* subject : {"zero", "one", "two", "three", "four"})
@@ -607,7 +607,7 @@ TEST_F(AccountCheckImapDovecotTest, DeleteRemovesExactlyTheTickedMessagesByUid)
 TEST_F(AccountCheckImapDovecotTest, AChangedUidValidityMakesTheNextCheckAFirstOne)
 {
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     Deliver(Message("a@example.org", "one"));
     Deliver(Message("b@example.org", "two"));

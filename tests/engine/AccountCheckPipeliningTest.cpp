@@ -155,7 +155,7 @@ TEST_F(AccountCheckPipeliningTest, CapabilitiesDecideHowHeadersAreAsked)
 TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByOne)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     SaveOptions(options);
     for (int failing : {1, 5, kMany}) {
         SCOPED_TRACE(failing);
@@ -197,8 +197,8 @@ TEST_F(AccountCheckPipeliningTest, ATopFailingInsideTheWindowEndsTheLoopAsOneByO
 TEST_F(AccountCheckPipeliningTest, StopInsideTheWindowEndsTheCheckAtOnce)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_nTimeOut = 0;
+    options.m_ignoreErrors = false;
+    options.m_timeout = 0;
     SaveOptions(options);
     CScript ahead = TopsAhead(1, kMany);
     // All the TOPs, the first two replies, then nothing.
@@ -249,10 +249,10 @@ TEST_F(AccountCheckPipeliningTest, TickedMessagesAreDeletedAheadOfTheirReplies)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         COptions options;
-        options.m_bDownloadAgent = false;
+        options.m_downloadAgent = false;
         SaveOptions(options);
         CNotifyMode notify;
-        notify.m_bShowSubject = c.headers;
+        notify.m_showSubject = c.headers;
         SaveNotifyMode(notify);
         const std::string alias = "Del" + std::to_string(++n);
 
@@ -316,8 +316,8 @@ TEST_F(AccountCheckPipeliningTest, DovecotGivesTheSameHeadersAndRecordsPipelined
             << error;
     }
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = false;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = false;
     SaveNotifyMode(notify);
     CLatencyProxy open(dovecot.Port(), std::chrono::milliseconds(0));
     CLatencyProxy hiding(dovecot.Port(), std::chrono::milliseconds(0), "PIPELINING");

@@ -40,8 +40,8 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
     for (const Case& c : {Case{true, {4, 5}}, Case{false, {1, 2, 3, 4, 5}}}) {
         SCOPED_TRACE(c.onlyNew ? "only new" : "all");
         CNotifyMode notify;
-        notify.m_bShowSubject = true;
-        notify.m_bOnlyNew = c.onlyNew;
+        notify.m_showSubject = true;
+        notify.m_onlyNew = c.onlyNew;
         SaveNotifyMode(notify);
         const std::string alias = c.onlyNew ? "OnlyNew" : "All";
         StoreListing(alias, kBefore);
@@ -75,7 +75,7 @@ TEST_F(AccountCheckTest, FetchRangesAndNewFlags)
 TEST_F(AccountCheckTest, PopupOffWithAgentFetchesOnlyTheNewHeadersAndHandsOffOnlyNewCommands)
 {
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
+    notify.m_popupWindow = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
     CScriptedLineServer server(Join({Login(), StatList(kNow), Top(4, "hello"),
@@ -152,14 +152,14 @@ TEST_F(AccountCheckTest, DesktopNotificationGoesBesideTheWindowWithTheFetchedEnt
         SCOPED_TRACE(c.why);
         m_shell.Clear();
         COptions options;
-        options.m_bDownloadAgent = c.bAgent;
+        options.m_downloadAgent = c.bAgent;
         SaveOptions(options);
         CNotifyMode notify;
-        notify.m_bDesktopNotification = c.bDesktop;
-        notify.m_bPopupWindow = c.bPopup;
-        notify.m_bShowSubject = c.bShowSubject;
-        notify.m_bOnlyNew = c.bOnlyNew;
-        notify.m_bPlayWav = true;
+        notify.m_desktopNotification = c.bDesktop;
+        notify.m_popupWindow = c.bPopup;
+        notify.m_showSubject = c.bShowSubject;
+        notify.m_onlyNew = c.bOnlyNew;
+        notify.m_playWav = true;
         notify.SetWavFile("/x.wav");
         SaveNotifyMode(notify);
         StoreListing("Home", kBefore);
@@ -221,8 +221,8 @@ TEST_F(AccountCheckTest, NoNewMailNoNotification)
 TEST_F(AccountCheckTest, AgentActsOnlyOnNewMessagesWhenAllAreListed)
 {
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = false;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
     CScriptedLineServer server(Join(
@@ -245,10 +245,10 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
     for (bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "ignore errors" : "show errors");
         COptions options;
-        options.m_bIgnoreErrors = ignore;
+        options.m_ignoreErrors = ignore;
         SaveOptions(options);
         CNotifyMode notify;
-        notify.m_bShowSubject = true;
+        notify.m_showSubject = true;
         SaveNotifyMode(notify);
         StoreListing("Home", kBefore);
         CScriptedLineServer server(Join({Login(),
@@ -275,7 +275,7 @@ TEST_F(AccountCheckTest, TopFailureEndsTheHeaderLoopWithAndWithoutIgnoreErrors)
 TEST_F(AccountCheckTest, LoginFailureIsReportedAndEndsTheAccountCheck)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     SaveOptions(options);
     CScriptedLineServer server({Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR who?\r\n")});
     AddAccount("Home", server.Port());
@@ -299,11 +299,11 @@ TEST_F(AccountCheckTest, AServerThatHangsUpAtOnceIsAFailureNotAnEmptyMailbox)
 TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
-    options.m_nTimeOut = 0;
+    options.m_ignoreErrors = false;
+    options.m_timeout = 0;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
     CScriptedLineServer server(Join({Login(), StatList(kNow), {Client("TOP 4 0\r\n"), Stall()}}));
@@ -331,7 +331,7 @@ TEST_F(AccountCheckTest, StopWhileTopIsPendingLeavesNoTrace)
 TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
 {
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
+    notify.m_popupWindow = false;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
     CScriptedLineServer server(
@@ -351,7 +351,7 @@ TEST_F(AccountCheckTest, LaunchingTheMailerDuringACheckSuppressesTheBlink)
 TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
 {
     COptions options;
-    options.m_bDownloadAgent = false; // no headers wanted: no TOP
+    options.m_downloadAgent = false; // no headers wanted: no TOP
     SaveOptions(options);
     CScriptedLineServer one(Join({Login("a"), StatList({10}), Quit()}));
     CScriptedLineServer two(Join({Login("b"), StatList({20}), Quit()}));
@@ -373,8 +373,8 @@ TEST_F(AccountCheckTest, TwoAccountsShowTheirWindowsAtOnce)
 TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
 {
     COptions options;
-    options.m_nTimeOut = 0; // the stalled server would hold its account for ever
-    options.m_bDownloadAgent = false;
+    options.m_timeout = 0; // the stalled server would hold its account for ever
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CScriptedLineServer stalled({Stall()});
     CScriptedLineServer quick(Join({Login(), StatList({10, 20}), Quit()}));
@@ -394,7 +394,7 @@ TEST_F(AccountCheckTest, AStalledServerDoesNotDelayTheOthers)
 TEST_F(AccountCheckTest, TickedMessagesAreDeletedBeforeQuit)
 {
     COptions options;
-    options.m_bDownloadAgent = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CScriptedLineServer server(
         Join({Login(),
@@ -463,12 +463,12 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
          "an id longer than RFC 1939 allows"},
     };
     COptions options;
-    options.m_bIgnoreErrors = false; // a box would show
-    options.m_bDownloadAgent = false;
+    options.m_ignoreErrors = false; // a box would show
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = true;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = true;
     SaveNotifyMode(notify);
     int n = 0;
     for (const Case& c : cases) {
@@ -512,10 +512,10 @@ TEST_F(AccountCheckTest, UidlDecidesWhatIsNewWhereTheServerGivesUsableIds)
 TEST_F(AccountCheckTest, OversizedUidlReplyCountsBySizesAndSendsNothingMore)
 {
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     StoreListing("Home", kBefore);
     StoreIds("Home", {"a", "b", "c"});
@@ -542,8 +542,8 @@ TEST_F(AccountCheckTest, ConnectionLostOrStoppedDuringUidlLeavesTheRecordsAlone)
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped by the user" : "server hung up");
         COptions options;
-        options.m_bIgnoreErrors = false;
-        options.m_nTimeOut = 0;
+        options.m_ignoreErrors = false;
+        options.m_timeout = 0;
         SaveOptions(options);
         StoreListing("Home", kBefore);
         StoreIds("Home", {"a", "b", "c"});
@@ -600,7 +600,7 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
     COptions options;
     SaveOptions(options); // the download agent is on
     CNotifyMode notify;
-    notify.m_bShowSubject = true;
+    notify.m_showSubject = true;
     SaveNotifyMode(notify);
     CScript steps = Join({Login(), StatList({10, 20, 30, 40})});
     const std::string longSender(5 * kMaxHeaderTextBytes, 's');

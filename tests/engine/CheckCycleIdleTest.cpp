@@ -57,10 +57,10 @@ protected:
     {
         EngineTest::SetUp();
         COptions options;
-        options.m_bAutoCheck = true;
-        options.m_nInterval = 5;
-        options.m_bIgnoreErrors = m_bIgnoreErrors;
-        options.m_bDownloadAgent = false;
+        options.m_autoCheck = true;
+        options.m_interval = 5;
+        options.m_ignoreErrors = m_ignoreErrors;
+        options.m_downloadAgent = false;
         SaveOptions(options);
     }
 
@@ -109,7 +109,7 @@ protected:
     // The main loop's part: the tick that an idle watcher's new mail asks for.
     void TickIdleCheck(CCheckCycle& cycle) { cycle.OnTimer(ECycleTimer::IdleCheck); }
 
-    bool m_bIgnoreErrors = true;
+    bool m_ignoreErrors = true;
     CIdleLog m_idleLog;
     CDovecotServer m_dovecot;
 };
@@ -161,7 +161,7 @@ TEST_F(CheckCycleIdleTest, NewMailInAnIdlingAccountStartsOneCheckOfThatAccount)
 class CheckCycleIdleErrorTest : public CheckCycleIdleTest
 {
 protected:
-    CheckCycleIdleErrorTest() { m_bIgnoreErrors = false; }
+    CheckCycleIdleErrorTest() { m_ignoreErrors = false; }
 };
 
 TEST_F(CheckCycleIdleErrorTest, NewMailDuringARunningCheckQueuesOneCheckAfterIt)

@@ -20,8 +20,8 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
     }
     m_shell.Clear();
     COptions options;
-    options.m_bAutoCheck = true;
-    options.m_nInterval = 3;
+    options.m_autoCheck = true;
+    options.m_interval = 3;
     SaveOptions(options);
     CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
@@ -32,7 +32,7 @@ TEST_F(CheckCycleTest, FirstStateFollowsAutoCheckOption)
 TEST_F(CheckCycleTest, NoAccountsChangesNothing)
 {
     COptions options;
-    options.m_bAutoCheck = true;
+    options.m_autoCheck = true;
     SaveOptions(options);
     CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(StoredOptions());
@@ -68,12 +68,12 @@ TEST_F(CheckCycleTest, OneAccountIsCheckedOnTheCheckThreadItself)
 TEST_F(CheckCycleTest, AutomaticCheckReturnsToSleepingAndBlinksForNewMailWithoutPopup)
 {
     COptions options;
-    options.m_bAutoCheck = true;
-    options.m_nInterval = 7;
-    options.m_bDownloadAgent = false;
+    options.m_autoCheck = true;
+    options.m_interval = 7;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
+    notify.m_popupWindow = false;
     SaveNotifyMode(notify);
 
     CScriptedLineServer server(Join({Login(), StatList({120, 200}), Quit()}));
@@ -161,7 +161,7 @@ TEST_F(CheckCycleTest, SecondAccountCommandChecksThatAccountOnly)
 TEST_F(CheckCycleTest, AutoCheckAndStopCommands)
 {
     COptions options;
-    options.m_nInterval = 2;
+    options.m_interval = 2;
     SaveOptions(options);
     CCheckCycle cycle(m_shell, m_shell);
     cycle.Start(COptions());
@@ -196,7 +196,7 @@ protected:
     {
         EngineTest::SetUp();
         COptions options;
-        options.m_nInterval = 7;
+        options.m_interval = 7;
         SaveOptions(options);
     }
 
@@ -263,7 +263,7 @@ TEST_F(WakeTest, StoppedStaysStoppedAndARunningCheckIsLeftAlone)
 
     // While a check waits on its error box, a wake changes nothing.
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     SaveOptions(options);
     CScriptedLineServer refusing(
         {Server("+OK\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
@@ -307,8 +307,8 @@ TEST_F(WakeTest, TicksWithoutNetworkPassQuietlyAndTheNetworkComingBackChecks)
 {
     Serve(1);
     COptions options;
-    options.m_nInterval = 7;
-    options.m_bIgnoreErrors = false;
+    options.m_interval = 7;
+    options.m_ignoreErrors = false;
     SaveOptions(options);
     CCheckCycle cycle(m_shell, m_shell);
     cycle.OnAutoCheck();

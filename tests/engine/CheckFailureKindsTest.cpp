@@ -287,11 +287,11 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
     CClosedPort closed;
 
     CCheckSettings settings;
-    settings.options.m_bIgnoreErrors = false; // every failure but a stop shows its box
-    settings.options.m_bDownloadAgent = false;
-    settings.notifyMode.m_bPopupWindow = true;
-    settings.notifyMode.m_bShowSubject = true;
-    settings.notifyMode.m_bPlayWav = false;
+    settings.options.m_ignoreErrors = false; // every failure but a stop shows its box
+    settings.options.m_downloadAgent = false;
+    settings.notifyMode.m_popupWindow = true;
+    settings.notifyMode.m_showSubject = true;
+    settings.notifyMode.m_playWav = false;
 
     int number = 0;
     for (const SCase& test : cases) {

@@ -117,16 +117,16 @@ TEST(CheckPlan, Table)
     for (const CCase& c : kCases) {
         SCOPED_TRACE(c.why);
         CNotifyMode notifyMode;
-        notifyMode.m_bPopupWindow = c.in.popup;
-        notifyMode.m_bShowSubject = c.in.showSubject;
-        notifyMode.m_bOnlyNew = c.in.onlyNew;
-        notifyMode.m_bAllowDelete = c.in.allowDelete;
-        notifyMode.m_bDesktopNotification = c.in.notification;
-        notifyMode.m_bPlayWav = c.in.playWav;
+        notifyMode.m_popupWindow = c.in.popup;
+        notifyMode.m_showSubject = c.in.showSubject;
+        notifyMode.m_onlyNew = c.in.onlyNew;
+        notifyMode.m_allowDelete = c.in.allowDelete;
+        notifyMode.m_desktopNotification = c.in.notification;
+        notifyMode.m_playWav = c.in.playWav;
         notifyMode.SetWavFile(c.in.wavFile);
         COptions options;
-        options.m_bDownloadAgent = c.in.agent;
-        options.m_nInterval = 40;
+        options.m_downloadAgent = c.in.agent;
+        options.m_interval = 40;
         options.SetMailClient(c.in.mailClient);
 
         const CCheckPlan plan = PlanCheck(options, notifyMode, c.in.newCount);

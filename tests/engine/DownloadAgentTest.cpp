@@ -69,7 +69,7 @@ TEST(DownloadAgent, AuthorityTable)
     };
     for (const Case& c : cases) {
         COptions options;
-        options.m_bAuthority = c.authority;
+        options.m_authority = c.authority;
         options.SetAuthorityPassword(c.storedPassword);
         CRecordingShell shell;
         CNewMailList list;
@@ -84,7 +84,7 @@ TEST(DownloadAgent, AuthorityTable)
 TEST(DownloadAgent, OnlyNewEntriesInListOrder)
 {
     COptions options;
-    options.m_bAuthority = false;
+    options.m_authority = false;
     CRecordingShell shell;
     CNewMailList list;
     FillList(list, {{"%grabbit% -dl http://old/", false},
@@ -103,7 +103,7 @@ TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
 {
     CTempHome home;
     COptions stored;
-    stored.m_bAuthority = true;
+    stored.m_authority = true;
     stored.SetAuthorityPassword("secret");
     stored.Save(); // false for the missing autostart entry; the options are stored
     ASSERT_EQ(::unlink(CStorePaths::KeyFile().c_str()), 0) << "the key is lost";
@@ -117,7 +117,7 @@ TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
         "%grabbit% -dl http://h/a",
     };
     for (bool authority : {true, false}) {
-        options.m_bAuthority = authority;
+        options.m_authority = authority;
         CRecordingShell shell;
         CNewMailList list;
         std::vector<std::pair<std::string, bool>> entries;

@@ -21,13 +21,13 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
 {
     const std::string kind = GetParam();
     COptions options;
-    options.m_bIgnoreErrors = kind != "error";
-    options.m_bDownloadAgent = kind == "handoff";
-    options.m_nTimeOut = 0;
+    options.m_ignoreErrors = kind != "error";
+    options.m_downloadAgent = kind == "handoff";
+    options.m_timeout = 0;
     SaveOptions(options);
     CNotifyMode notify;
-    notify.m_bPopupWindow = kind == "window";
-    notify.m_bPlayWav = kind == "sound";
+    notify.m_popupWindow = kind == "window";
+    notify.m_playWav = kind == "sound";
     notify.SetWavFile("/nonexistent/new-mail.wav");
     SaveNotifyMode(notify);
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, StopDuringRequestTest,
 TEST_F(EngineTest, ExitDuringTwoPendingWindowsReturns)
 {
     COptions options;
-    options.m_bDownloadAgent = false;
+    options.m_downloadAgent = false;
     SaveOptions(options);
     CScriptedLineServer one(Join({Login("a"), StatList({10}), Quit()}));
     CScriptedLineServer two(Join({Login("b"), StatList({20}), Quit()}));
@@ -114,7 +114,7 @@ protected:
 TEST_P(StopWhileBlockedTest, NameLookupThatNeverAnswers)
 {
     COptions options;
-    options.m_nTimeOut = 0; // nothing but the stop ends the lookup's wait
+    options.m_timeout = 0; // nothing but the stop ends the lookup's wait
     SaveOptions(options);
     auto pResolver = std::make_shared<CTestResolver>(CTestResolver::EAnswer::Never);
     CTestResolver::Install(pResolver);
@@ -135,7 +135,7 @@ TEST_P(StopWhileBlockedTest, NameLookupThatNeverAnswers)
 TEST_P(StopWhileBlockedTest, StoreLockedWhileTheRecordIsSaved)
 {
     COptions options;
-    options.m_nTimeOut = 0;
+    options.m_timeout = 0;
     SaveOptions(options);
     CScriptedLineServer server(Join({Login(), StatList({10})}));
     AddAccount("Home", server.Port());

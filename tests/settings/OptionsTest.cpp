@@ -32,72 +32,72 @@ TEST(Options, LoadFromAnEmptyStoreKeepsDefaults)
     CTempHome home;
     COptions options;
     ASSERT_TRUE(options.Load());
-    EXPECT_EQ(options.m_nInterval, 15);
-    EXPECT_EQ(options.m_nTimeOut, 5);
-    EXPECT_FALSE(options.m_bAutoCheck);
-    EXPECT_FALSE(options.m_bAutoRun);
-    EXPECT_TRUE(options.m_bIgnoreErrors);
-    EXPECT_TRUE(options.m_bDownloadAgent);
-    EXPECT_FALSE(options.m_bAuthority);
+    EXPECT_EQ(options.m_interval, 15);
+    EXPECT_EQ(options.m_timeout, 5);
+    EXPECT_FALSE(options.m_autoCheck);
+    EXPECT_FALSE(options.m_autoRun);
+    EXPECT_TRUE(options.m_ignoreErrors);
+    EXPECT_TRUE(options.m_downloadAgent);
+    EXPECT_FALSE(options.m_authority);
     EXPECT_EQ(options.GetMailClient(), "");
     EXPECT_EQ(options.GetAuthorityPassword(), "");
 
     CNotifyMode notify;
     ASSERT_TRUE(notify.Load());
-    EXPECT_TRUE(notify.m_bPopupWindow);
-    EXPECT_FALSE(notify.m_bShowSubject);
-    EXPECT_TRUE(notify.m_bOnlyNew);
-    EXPECT_FALSE(notify.m_bAllowDelete);
-    EXPECT_FALSE(notify.m_bPlayWav);
+    EXPECT_TRUE(notify.m_popupWindow);
+    EXPECT_FALSE(notify.m_showSubject);
+    EXPECT_TRUE(notify.m_onlyNew);
+    EXPECT_FALSE(notify.m_allowDelete);
+    EXPECT_FALSE(notify.m_playWav);
     EXPECT_EQ(notify.GetWavFile(), "");
-    EXPECT_TRUE(notify.m_bDesktopNotification);
+    EXPECT_TRUE(notify.m_desktopNotification);
 }
 
 TEST(Options, RecordsRoundTripThroughTheStore)
 {
     CTempHome home;
     COptions options;
-    options.m_nInterval = 1440;
-    options.m_nTimeOut = 0;
+    options.m_interval = 1440;
+    options.m_timeout = 0;
     options.SetMailClient("/usr/bin/thunderbird");
-    options.m_bAutoCheck = true;
-    options.m_nReserved = 77;
-    options.m_bIgnoreErrors = false;
-    options.m_bDownloadAgent = false;
-    options.m_bAuthority = true;
+    options.m_autoCheck = true;
+    options.m_reserved = 77;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
+    options.m_authority = true;
     options.SetAuthorityPassword("Open Sesame");
     options.Save();
 
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
-    notify.m_bShowSubject = true;
-    notify.m_bOnlyNew = false;
-    notify.m_bAllowDelete = true;
-    notify.m_bPlayWav = true;
-    notify.m_nReserved = -5;
+    notify.m_popupWindow = false;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = false;
+    notify.m_allowDelete = true;
+    notify.m_playWav = true;
+    notify.m_reserved = -5;
     notify.SetWavFile("/usr/share/sounds/new mail.wav");
     ASSERT_TRUE(notify.Save());
 
     COptions o;
     ASSERT_TRUE(o.Load());
-    EXPECT_EQ(o.m_nInterval, 1440);
-    EXPECT_EQ(o.m_nTimeOut, 0);
+    EXPECT_EQ(o.m_interval, 1440);
+    EXPECT_EQ(o.m_timeout, 0);
     EXPECT_EQ(o.GetMailClient(), "/usr/bin/thunderbird");
-    EXPECT_TRUE(o.m_bAutoCheck);
-    EXPECT_EQ(o.m_nReserved, 77) << "the reserved word is written back as loaded";
-    EXPECT_FALSE(o.m_bIgnoreErrors);
-    EXPECT_FALSE(o.m_bDownloadAgent);
-    EXPECT_TRUE(o.m_bAuthority);
+    EXPECT_TRUE(o.m_autoCheck);
+    EXPECT_EQ(o.m_reserved, 77) << "the reserved word is written back as loaded";
+    EXPECT_FALSE(o.m_ignoreErrors);
+    EXPECT_FALSE(o.m_downloadAgent);
+    EXPECT_TRUE(o.m_authority);
     EXPECT_EQ(o.GetAuthorityPassword(), "Open Sesame");
 
     CNotifyMode n;
     ASSERT_TRUE(n.Load());
-    EXPECT_FALSE(n.m_bPopupWindow);
-    EXPECT_TRUE(n.m_bShowSubject);
-    EXPECT_FALSE(n.m_bOnlyNew);
-    EXPECT_TRUE(n.m_bAllowDelete);
-    EXPECT_TRUE(n.m_bPlayWav);
-    EXPECT_EQ(n.m_nReserved, -5);
+    EXPECT_FALSE(n.m_popupWindow);
+    EXPECT_TRUE(n.m_showSubject);
+    EXPECT_FALSE(n.m_onlyNew);
+    EXPECT_TRUE(n.m_allowDelete);
+    EXPECT_TRUE(n.m_playWav);
+    EXPECT_EQ(n.m_reserved, -5);
     EXPECT_EQ(n.GetWavFile(), "/usr/share/sounds/new mail.wav");
 
     // "All" is stored as 0 in the third field.
@@ -118,8 +118,8 @@ TEST(Options, AFlagStoredAsSevenReadsAsOn)
                                             "00 00 00 00 01 00 00 00 00")));
     CNotifyMode notify;
     ASSERT_TRUE(notify.Load());
-    EXPECT_TRUE(notify.m_bShowSubject);
-    EXPECT_FALSE(notify.m_bPopupWindow);
+    EXPECT_TRUE(notify.m_showSubject);
+    EXPECT_FALSE(notify.m_popupWindow);
 }
 
 // The desktop notification setting lives in a value of its own beside the
@@ -131,7 +131,7 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
     CTempHome home;
     {
         CNotifyMode off;
-        off.m_bDesktopNotification = false;
+        off.m_desktopNotification = false;
         ASSERT_TRUE(off.Save());
         CStoreKey key;
         ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
@@ -171,7 +171,7 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         CNotifyMode stored;
-        stored.m_bShowSubject = true;
+        stored.m_showSubject = true;
         ASSERT_TRUE(stored.Save());
         {
             CStoreKey key;
@@ -179,10 +179,10 @@ TEST(Options, DesktopNotificationIsStoredBesideTheNotifyModeRecord)
             c.store(key);
         }
         CNotifyMode loaded;
-        loaded.m_bDesktopNotification = c.held;
+        loaded.m_desktopNotification = c.held;
         ASSERT_TRUE(loaded.Load());
-        EXPECT_EQ(loaded.m_bDesktopNotification, c.expected);
-        EXPECT_TRUE(loaded.m_bShowSubject) << "the record itself reads as before";
+        EXPECT_EQ(loaded.m_desktopNotification, c.expected);
+        EXPECT_TRUE(loaded.m_showSubject) << "the record itself reads as before";
     }
 }
 
@@ -190,19 +190,19 @@ TEST(Options, ALoadThatFindsNothingKeepsThePreviousValues)
 {
     CTempHome home;
     COptions options;
-    options.m_nInterval = 3;
+    options.m_interval = 3;
     CStoreKey key;
     ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kPreferences));
     ASSERT_TRUE(key.WriteString("Options", "not a record"));
     EXPECT_TRUE(options.Load()) << "a value of another kind still loads";
-    EXPECT_EQ(options.m_nInterval, 3);
+    EXPECT_EQ(options.m_interval, 3);
 }
 
 TEST(Options, SaveWritesAndRemovesTheAutostartEntry)
 {
     CTempHome home;
     COptions options;
-    options.m_bAutoRun = true;
+    options.m_autoRun = true;
     ASSERT_TRUE(options.Save());
     ASSERT_TRUE(CAutostartEntry::Exists());
 
@@ -213,15 +213,15 @@ TEST(Options, SaveWritesAndRemovesTheAutostartEntry)
     EXPECT_NE(entry.find("\nExec=\"" + program + "\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
 
-    options.m_bAutoRun = false;
+    options.m_autoRun = false;
     EXPECT_TRUE(options.Save());
     EXPECT_FALSE(CAutostartEntry::Exists());
 
-    options.m_nInterval = 42;
+    options.m_interval = 42;
     EXPECT_FALSE(options.Save()) << "nothing to remove";
     COptions stored;
     ASSERT_TRUE(stored.Load());
-    EXPECT_EQ(stored.m_nInterval, 42) << "the options were stored all the same";
+    EXPECT_EQ(stored.m_interval, 42) << "the options were stored all the same";
 }
 
 TEST(Options, AutostartFailureStillStoresTheOptions)
@@ -234,12 +234,12 @@ TEST(Options, AutostartFailureStillStoresTheOptions)
     std::fclose(blocker);
 
     COptions options;
-    options.m_bAutoRun = true;
-    options.m_nInterval = 9;
+    options.m_autoRun = true;
+    options.m_interval = 9;
     EXPECT_FALSE(options.Save());
     COptions stored;
     ASSERT_TRUE(stored.Load());
-    EXPECT_EQ(stored.m_nInterval, 9);
+    EXPECT_EQ(stored.m_interval, 9);
 }
 
 TEST(AutostartEntry, ExecQuotesAndEscapesThePath)

@@ -292,7 +292,7 @@ TEST(PasswordProtector, AnAuthorityPasswordThatCannotBeDecryptedIsKeptUntilEnter
 {
     CTempHome home;
     COptions options;
-    options.m_bAuthority = true;
+    options.m_authority = true;
     options.SetAuthorityPassword("Secret");
     options.Save(); // false for the missing autostart entry; the options are stored
     const std::string oldKey = ReadWholeFile(CStorePaths::KeyFile());
@@ -303,13 +303,13 @@ TEST(PasswordProtector, AnAuthorityPasswordThatCannotBeDecryptedIsKeptUntilEnter
     EXPECT_TRUE(lost.IsAuthorityPasswordUnreadable());
     EXPECT_EQ(lost.GetAuthorityPassword(), "");
     EXPECT_TRUE(lost.CanProtectPassword()) << "nothing to protect: the field goes back as it was";
-    lost.m_nInterval = 30; // saved for another reason
+    lost.m_interval = 30; // saved for another reason
     lost.Save();
 
     WriteKeyFile(oldKey, 0600);
     COptions restored;
     ASSERT_TRUE(restored.Load());
-    EXPECT_EQ(restored.m_nInterval, 30);
+    EXPECT_EQ(restored.m_interval, 30);
     EXPECT_FALSE(restored.IsAuthorityPasswordUnreadable());
     EXPECT_EQ(restored.GetAuthorityPassword(), "Secret");
 }

@@ -264,7 +264,7 @@ protected:
         m_callsBefore = g_pDesktop->NotifyCalls().size();
         // No new-mail window: the check ends without one.
         CNotifyMode notify;
-        notify.m_bPopupWindow = false;
+        notify.m_popupWindow = false;
         SaveNotifyMode(notify);
     }
 

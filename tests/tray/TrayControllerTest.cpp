@@ -100,8 +100,8 @@ protected:
             Join({Login(), StatList({100, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
         AddAccount("Home", server->Port());
         CNotifyMode notify;
-        notify.m_bPopupWindow = false;
-        notify.m_bShowSubject = true;
+        notify.m_popupWindow = false;
+        notify.m_showSubject = true;
         SaveNotifyMode(notify);
         return server;
     }
@@ -142,8 +142,8 @@ class TrayControllerStartTest : public TrayControllerTest,
 TEST_P(TrayControllerStartTest, FirstStateFollowsEnterAutoCheckWhenStart)
 {
     COptions options;
-    options.m_bAutoCheck = GetParam().autoCheck;
-    options.m_nInterval = 7;
+    options.m_autoCheck = GetParam().autoCheck;
+    options.m_interval = 7;
     CTrayController& controller = Controller(options);
     EXPECT_EQ(controller.CheckCycle().GetState(), GetParam().state);
     EXPECT_EQ(Icon(), GetParam().icon);
@@ -251,8 +251,8 @@ TEST_F(TrayControllerTest, LaunchMailerDuringACheckLeavesItsBlinkAndPreventsTheN
     // counting its new mail: this test holds it there by not running the
     // event loop.
     CNotifyMode notify;
-    notify.m_bPopupWindow = false;
-    notify.m_bPlayWav = true;
+    notify.m_popupWindow = false;
+    notify.m_playWav = true;
     notify.SetWavFile("/nonexistent.wav");
     SaveNotifyMode(notify);
     CTrayController& controller = Controller();
@@ -328,11 +328,11 @@ TEST_F(TrayControllerTest, StopDuringACheckEndsItAndStaysStopped)
 TEST_F(TrayControllerTest, AutoCheckUsesTheIntervalStoredSinceStartUp)
 {
     COptions options;
-    options.m_nInterval = 15;
+    options.m_interval = 15;
     CTrayController& controller = Controller(options);
     ASSERT_EQ(controller.CheckCycle().GetState(), Stopped);
 
-    options.m_nInterval = 3; // changed in the preferences after start-up
+    options.m_interval = 3; // changed in the preferences after start-up
     SaveOptions(options);
     controller.OnCommand(COMMAND_AUTO_CHECK);
     EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
@@ -492,9 +492,9 @@ TEST_F(TrayControllerTest, AboutBoxLeavesTheNewMailWindowsWorking)
     AddAccount("Home", home.Port());
     AddAccount("Work", work.Port());
     CNotifyMode notify;
-    notify.m_bPopupWindow = true;
-    notify.m_bShowSubject = true;
-    notify.m_bAllowDelete = true;
+    notify.m_popupWindow = true;
+    notify.m_showSubject = true;
+    notify.m_allowDelete = true;
     SaveNotifyMode(notify);
     CTrayController& controller = Controller(WithMailClient(MarkingClient()));
 
@@ -546,7 +546,7 @@ TEST_F(TrayControllerTest, ErrorBoxesOfTwoFailingAccountsReleaseTheirThreadsInTh
     AddAccount("Home", home.Port());
     AddAccount("Work", work.Port());
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     CTrayController& controller = Controller(options);
     controller.OnCommand(COMMAND_CHECK_NOW);
 
@@ -634,7 +634,7 @@ TEST_F(TrayControllerTest, ExitDuringAnErrorBoxRequestEndsWithoutShowingIt)
         {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
     AddAccount("Home", server.Port());
     COptions options;
-    options.m_bIgnoreErrors = false;
+    options.m_ignoreErrors = false;
     CTrayController& controller = Controller(options);
     controller.OnCommand(COMMAND_CHECK_NOW);
     ASSERT_TRUE(server.WaitForCommand("USER u\r\n"));
@@ -654,7 +654,7 @@ TEST_F(TrayControllerTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
             {Server("+OK ready\r\n"), Client("USER u\r\n"), Server("-ERR no such user\r\n")});
         AddAccount("Home", server.Port());
         COptions options;
-        options.m_bIgnoreErrors = false;
+        options.m_ignoreErrors = false;
         CTrayController& controller = Controller(options);
         controller.OnCommand(COMMAND_CHECK_NOW);
         ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));

@@ -112,9 +112,9 @@ protected:
     CTrayController& Controller(bool autoCheck)
     {
         COptions options;
-        options.m_bAutoCheck = autoCheck;
-        options.m_nInterval = 7;
-        options.m_bIgnoreErrors = false; // a failing check would show a box
+        options.m_autoCheck = autoCheck;
+        options.m_interval = 7;
+        options.m_ignoreErrors = false; // a failing check would show a box
         SaveOptions(options);
         m_controller = std::make_unique<CTrayController>();
         EXPECT_TRUE(m_controller->Create());

@@ -96,12 +96,12 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
         ASSERT_TRUE(dovecot.Deliver(message, error)) << error;
 
     CCheckSettings settings;
-    settings.notifyMode.m_bPopupWindow = true;
-    settings.notifyMode.m_bShowSubject = true;
-    settings.notifyMode.m_bAllowDelete = true;
-    settings.notifyMode.m_bOnlyNew = true;
-    settings.options.m_bDownloadAgent = false;
-    settings.options.m_bIgnoreErrors = true;
+    settings.notifyMode.m_popupWindow = true;
+    settings.notifyMode.m_showSubject = true;
+    settings.notifyMode.m_allowDelete = true;
+    settings.notifyMode.m_onlyNew = true;
+    settings.options.m_downloadAgent = false;
+    settings.options.m_ignoreErrors = true;
     CAccount account;
     account.SetAlias("home");
     account.SetServer("127.0.0.1");

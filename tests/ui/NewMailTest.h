@@ -56,9 +56,9 @@ inline SNewMailWindowOptions DefaultWindowOptions()
     const CNotifyMode notifyMode;
     const COptions options;
     SNewMailWindowOptions window;
-    window.showSubject = notifyMode.m_bShowSubject;
-    window.allowDelete = notifyMode.m_bAllowDelete;
-    window.intervalMinutes = options.m_nInterval;
+    window.showSubject = notifyMode.m_showSubject;
+    window.allowDelete = notifyMode.m_allowDelete;
+    window.intervalMinutes = options.m_interval;
     window.mailClient = options.GetMailClient();
     return window;
 }

@@ -24,7 +24,7 @@ protected:
     {
         CNotifyMode mode;
         // Start from values no stored record has, so a missing one shows.
-        mode.m_nReserved = -7;
+        mode.m_reserved = -7;
         EXPECT_TRUE(mode.Load());
         return mode;
     }
@@ -77,8 +77,8 @@ TEST_F(NotifyModePageTest, EmptyStoreShowsTheDefaults)
 TEST_F(NotifyModePageTest, DesktopNotificationIsItsOwnSettingAndIsStored)
 {
     CNotifyMode mode;
-    mode.m_bPopupWindow = false;
-    mode.m_nReserved = 5;
+    mode.m_popupWindow = false;
+    mode.m_reserved = 5;
     Store(mode);
     Open();
     QCheckBox* desktop = Check("desktopCheck");
@@ -89,20 +89,20 @@ TEST_F(NotifyModePageTest, DesktopNotificationIsItsOwnSettingAndIsStored)
     EXPECT_EQ(Enabled(), "000000") << "no other control follows it";
     PressOk();
     CNotifyMode stored = Stored();
-    EXPECT_FALSE(stored.m_bDesktopNotification);
-    EXPECT_FALSE(stored.m_bPopupWindow);
-    EXPECT_EQ(stored.m_nReserved, 5);
+    EXPECT_FALSE(stored.m_desktopNotification);
+    EXPECT_FALSE(stored.m_popupWindow);
+    EXPECT_EQ(stored.m_reserved, 5);
 
     Open();
     EXPECT_FALSE(Check("desktopCheck")->isChecked()) << "the stored setting is shown";
     Click(Check("desktopCheck"));
     PressCancel();
-    EXPECT_FALSE(Stored().m_bDesktopNotification) << "Cancel stores nothing";
+    EXPECT_FALSE(Stored().m_desktopNotification) << "Cancel stores nothing";
 
     Open();
     Click(Check("desktopCheck"));
     PressOk();
-    EXPECT_TRUE(Stored().m_bDesktopNotification);
+    EXPECT_TRUE(Stored().m_desktopNotification);
 }
 
 struct EnableCase
@@ -122,9 +122,9 @@ TEST_P(NotifyModeEnableTest, DependentControlsFollowTheirBoxes)
     const EnableCase& c = GetParam();
     // Stored with the opposite states; the clicks bring them to the case's.
     CNotifyMode mode;
-    mode.m_bPopupWindow = !c.popup;
-    mode.m_bShowSubject = !c.subject;
-    mode.m_bPlayWav = !c.wav;
+    mode.m_popupWindow = !c.popup;
+    mode.m_showSubject = !c.subject;
+    mode.m_playWav = !c.wav;
     Store(mode);
     Open();
     // "Show subject" takes a click only while "Popup window" is checked.
@@ -153,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(States, NotifyModeEnableTest,
 TEST_F(NotifyModePageTest, DisabledControlsKeepTheirValuesAndAreSaved)
 {
     CNotifyMode mode;
-    mode.m_bPopupWindow = true;
-    mode.m_bShowSubject = true;
-    mode.m_bOnlyNew = false;
-    mode.m_bAllowDelete = true;
-    mode.m_bPlayWav = true;
+    mode.m_popupWindow = true;
+    mode.m_showSubject = true;
+    mode.m_onlyNew = false;
+    mode.m_allowDelete = true;
+    mode.m_playWav = true;
     mode.SetWavFile("/usr/share/sounds/bell.wav");
-    mode.m_nReserved = 42;
+    mode.m_reserved = 42;
     Store(mode);
     Open();
     Click(Check("subjectCheck"));
@@ -173,38 +173,38 @@ TEST_F(NotifyModePageTest, DisabledControlsKeepTheirValuesAndAreSaved)
     PressOk();
 
     const CNotifyMode stored = Stored();
-    EXPECT_FALSE(stored.m_bPopupWindow);
-    EXPECT_FALSE(stored.m_bShowSubject);
-    EXPECT_FALSE(stored.m_bOnlyNew);
-    EXPECT_TRUE(stored.m_bAllowDelete);
-    EXPECT_FALSE(stored.m_bPlayWav);
+    EXPECT_FALSE(stored.m_popupWindow);
+    EXPECT_FALSE(stored.m_showSubject);
+    EXPECT_FALSE(stored.m_onlyNew);
+    EXPECT_TRUE(stored.m_allowDelete);
+    EXPECT_FALSE(stored.m_playWav);
     EXPECT_EQ(stored.GetWavFile(), "/usr/share/sounds/bell.wav");
-    EXPECT_EQ(stored.m_nReserved, 42);
+    EXPECT_EQ(stored.m_reserved, 42);
 }
 
 TEST_F(NotifyModePageTest, AllStoresZeroAndOnlyNewStoresOne)
 {
     CNotifyMode mode;
-    mode.m_bShowSubject = true;
+    mode.m_showSubject = true;
     Store(mode);
     Open();
     Click(Radio("allRadio"));
     EXPECT_FALSE(Radio("onlyNewRadio")->isChecked());
     PressOk();
-    EXPECT_FALSE(Stored().m_bOnlyNew);
+    EXPECT_FALSE(Stored().m_onlyNew);
 
     Open();
     EXPECT_TRUE(Radio("allRadio")->isChecked());
     Click(Radio("onlyNewRadio"));
     EXPECT_FALSE(Radio("allRadio")->isChecked());
     PressOk();
-    EXPECT_TRUE(Stored().m_bOnlyNew);
+    EXPECT_TRUE(Stored().m_onlyNew);
 }
 
 TEST_F(NotifyModePageTest, ChosenFileFillsThePathAndIsStored)
 {
     CNotifyMode mode;
-    mode.m_bPlayWav = true;
+    mode.m_playWav = true;
     mode.SetWavFile("/old/ding.wav");
     Store(mode);
     Open();
@@ -226,7 +226,7 @@ TEST_F(NotifyModePageTest, ChosenFileFillsThePathAndIsStored)
 TEST_F(NotifyModePageTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
 {
     CNotifyMode mode;
-    mode.m_bPlayWav = true;
+    mode.m_playWav = true;
     Store(mode);
     Open();
     TypeOver(Control<QLineEdit>("wavEdit"), QStringLiteral("  /home/u/a b.wav  "));
@@ -238,16 +238,16 @@ TEST_F(NotifyModePageTest, TypedPathIsStoredTrimmedWhileTheFieldKeepsTheBlanks)
 TEST_F(NotifyModePageTest, CancelAfterChangesStoresNothing)
 {
     CNotifyMode mode;
-    mode.m_nReserved = 9;
+    mode.m_reserved = 9;
     Store(mode);
     Open();
     Click(Check("popupCheck"));
     Click(Check("playWavCheck"));
     PressCancel();
     const CNotifyMode stored = Stored();
-    EXPECT_TRUE(stored.m_bPopupWindow);
-    EXPECT_FALSE(stored.m_bPlayWav);
-    EXPECT_EQ(stored.m_nReserved, 9);
+    EXPECT_TRUE(stored.m_popupWindow);
+    EXPECT_FALSE(stored.m_playWav);
+    EXPECT_EQ(stored.m_reserved, 9);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ protected:
     static COptions Stored()
     {
         COptions options;
-        options.m_nReserved = -7;
+        options.m_reserved = -7;
         EXPECT_TRUE(options.Load());
         return options;
     }
@@ -106,8 +106,7 @@ TEST_P(OptionsNumberTest, TypedValuesAreCorrectedAtOnceAndStored)
             << "typed '" << c.typed << "'";
         PressOk();
         const COptions stored = Stored();
-        EXPECT_EQ(std::string(field.name) == "intervalSpin" ? stored.m_nInterval
-                                                            : stored.m_nTimeOut,
+        EXPECT_EQ(std::string(field.name) == "intervalSpin" ? stored.m_interval : stored.m_timeout,
                   c.stored)
             << "typed '" << c.typed << "'";
     }
@@ -161,7 +160,7 @@ TEST_F(OptionsPageTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
             << c.name << " from " << c.start;
         PressOk();
         const COptions stored = Stored();
-        EXPECT_EQ(std::string(c.name) == "intervalSpin" ? stored.m_nInterval : stored.m_nTimeOut,
+        EXPECT_EQ(std::string(c.name) == "intervalSpin" ? stored.m_interval : stored.m_timeout,
                   std::stoi(c.shown))
             << c.name << " from " << c.start;
     }
@@ -170,7 +169,7 @@ TEST_F(OptionsPageTest, ArrowsStopAtTheEndsOfTheRangeAndWriteThrough)
 TEST_F(OptionsPageTest, StoredValueOutOfRangeIsShownAsItIs)
 {
     COptions options;
-    options.m_nInterval = 5000;
+    options.m_interval = 5000;
     Store(options);
     Open();
     EXPECT_EQ(Number("intervalSpin")->EditText(), QStringLiteral("5000"));
@@ -180,9 +179,9 @@ TEST_F(OptionsPageTest, StoredValueOutOfRangeIsShownAsItIs)
 TEST_F(OptionsPageTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues)
 {
     COptions options;
-    options.m_bAuthority = true;
+    options.m_authority = true;
     options.SetAuthorityPassword("open sesame");
-    options.m_nReserved = 33;
+    options.m_reserved = 33;
     Store(options);
     Open();
     QLineEdit* password = Control<QLineEdit>("authorityPasswordEdit");
@@ -197,10 +196,10 @@ TEST_F(OptionsPageTest, AgentOffDisablesAuthorityAndPasswordWhichKeepTheirValues
     PressOk();
 
     const COptions stored = Stored();
-    EXPECT_FALSE(stored.m_bDownloadAgent);
-    EXPECT_TRUE(stored.m_bAuthority);
+    EXPECT_FALSE(stored.m_downloadAgent);
+    EXPECT_TRUE(stored.m_authority);
     EXPECT_EQ(stored.GetAuthorityPassword(), "open sesame");
-    EXPECT_EQ(stored.m_nReserved, 33);
+    EXPECT_EQ(stored.m_reserved, 33);
 }
 
 TEST_F(OptionsPageTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
@@ -216,7 +215,7 @@ TEST_F(OptionsPageTest, AuthorityEnablesThePasswordWhichIsStoredTrimmed)
     EXPECT_FALSE(password->isEnabled());
     PressOk();
     const COptions stored = Stored();
-    EXPECT_FALSE(stored.m_bAuthority);
+    EXPECT_FALSE(stored.m_authority);
     EXPECT_EQ(stored.GetAuthorityPassword(), "let me in");
 }
 
@@ -255,27 +254,27 @@ TEST_F(OptionsPageTest, AutoRunCreatesAndRemovesTheAutostartEntryOnOk)
     EXPECT_FALSE(AutostartExists()) << "nothing is written before OK";
     PressOk();
     EXPECT_TRUE(AutostartExists());
-    EXPECT_TRUE(Stored().m_bAutoRun);
+    EXPECT_TRUE(Stored().m_autoRun);
 
     Open();
     ASSERT_TRUE(Check("autoRunCheck")->isChecked());
     Click(Check("autoRunCheck"));
     PressOk();
     EXPECT_FALSE(AutostartExists());
-    EXPECT_FALSE(Stored().m_bAutoRun);
+    EXPECT_FALSE(Stored().m_autoRun);
 }
 
 TEST_F(OptionsPageTest, ChangingOnlyTheIntervalRewritesTheAutostartEntryFromTheFlag)
 {
     COptions options;
-    options.m_bAutoRun = true;
+    options.m_autoRun = true;
     Store(options);
     ASSERT_TRUE(std::filesystem::remove(CStorePaths::AutostartFile()));
     Open();
     TypeNumber(Number("intervalSpin"), QStringLiteral("30"));
     PressOk();
     EXPECT_TRUE(AutostartExists());
-    EXPECT_EQ(Stored().m_nInterval, 30);
+    EXPECT_EQ(Stored().m_interval, 30);
 }
 
 TEST_F(OptionsPageTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
@@ -295,7 +294,7 @@ TEST_F(OptionsPageTest, CancelAfterChangesWritesNeitherOptionsNorAutostartEntry)
 TEST_F(OptionsPageTest, AnUnreadableAuthorityPasswordShowsEmptyAndIsKeptUntilEnteredAgain)
 {
     COptions options;
-    options.m_bAuthority = true;
+    options.m_authority = true;
     options.SetAuthorityPassword("Secret");
     Store(options);
     ASSERT_EQ(std::filesystem::remove(CStorePaths::KeyFile()), true) << "the key is lost";
@@ -308,8 +307,8 @@ TEST_F(OptionsPageTest, AnUnreadableAuthorityPasswordShowsEmptyAndIsKeptUntilEnt
     TypeNumber(Number("intervalSpin"), QStringLiteral("30"));
     PressOk();
     COptions stored = Stored();
-    EXPECT_EQ(stored.m_nInterval, 30);
-    EXPECT_TRUE(stored.m_bAuthority);
+    EXPECT_EQ(stored.m_interval, 30);
+    EXPECT_TRUE(stored.m_authority);
     EXPECT_TRUE(stored.IsAuthorityPasswordUnreadable());
 
     Open();

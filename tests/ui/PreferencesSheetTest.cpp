@@ -79,7 +79,7 @@ TEST_F(PreferencesSheetTest, OkWithoutChangesWritesNothing)
 TEST_F(PreferencesSheetTest, PagesNeverShownWriteNothing)
 {
     COptions options;
-    options.m_bAutoRun = true; // stored as on, but the entry is missing
+    options.m_autoRun = true; // stored as on, but the entry is missing
     options.Save();
     ASSERT_TRUE(CAutostartEntry::Remove());
     OpenSheet();

@@ -47,15 +47,15 @@ bool StoreSamples()
         accounts.Add(account);
     }
     CNotifyMode notifyMode;
-    notifyMode.m_bShowSubject = true;
-    notifyMode.m_bAllowDelete = true;
-    notifyMode.m_bPlayWav = true;
+    notifyMode.m_showSubject = true;
+    notifyMode.m_allowDelete = true;
+    notifyMode.m_playWav = true;
     notifyMode.SetWavFile("/usr/share/sounds/postlark/new-mail.wav");
     COptions options;
     options.SetMailClient("thunderbird -mail");
-    options.m_bAuthority = true;
+    options.m_authority = true;
     options.SetAuthorityPassword("sample password");
-    options.m_bAutoRun = false;
+    options.m_autoRun = false;
     options.Save(); // false only because there is no autostart entry to remove
     return accounts.Save() && notifyMode.Save();
 }
