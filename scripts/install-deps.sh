@@ -26,6 +26,8 @@ packages=(
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
+  # A window manager that minimises windows (the tray brings them back).
+  openbox
   # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its Depends;
   # man-db (with groff) checks the manual pages and finds the installed ones.
   dpkg-dev file man-db

@@ -5,6 +5,7 @@
 #include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
+#include "tray/OpenWindows.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayMenuBuilder.h"
 #include "tray/TrayPicture.h"
@@ -142,8 +143,11 @@ bool CTrayController::Create()
 
 void CTrayController::OnIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (g_modalCount != 0)
+    // Any click, also the right one whose menu stays empty meanwhile.
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
         return;
+    }
     // A double click in the X11 tray launches the mail client. A
     // StatusNotifierItem host turns a primary click into one activation
     // (Trigger) and never sends a double click, so there that click does it;

@@ -34,9 +34,10 @@ public:
     // Adds the tray icon and sets the first state from the stored options.
     bool Create();
 
-    // Mouse events of the tray icon. Ignored while a box or window of the
-    // program is open. The menu is not among them: Qt shows it (X11) or the
-    // host does (StatusNotifierItem), after OnMenuAboutToShow has filled it.
+    // Mouse events of the tray icon. While a box or window of the program is
+    // open they take no command: a click brings those windows forward. The
+    // menu is not among them: Qt shows it (X11) or the host does
+    // (StatusNotifierItem), after OnMenuAboutToShow has filled it.
     void OnIconActivated(QSystemTrayIcon::ActivationReason reason);
     // A menu command, by id.
     void OnCommand(int commandId);

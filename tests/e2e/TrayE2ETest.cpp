@@ -1,3 +1,4 @@
+#include "TrayE2EFixture.h"
 #include "servers/ClosedPort.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedLineServer.h"
@@ -10,6 +11,7 @@
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 #include "support/XDisplay.h"
+#include "ui/UiTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,177 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using CRect = CDesktopDriver::CRect;
-
-// The real postlark on a real X display (Xvfb) with a real tray host
-// (trayer), driven with the mouse and keyboard through xdotool and watched
-// through screenshots and its store. Each test starts its own X server, tray
-// host and, where mail is needed, Dovecot.
-class TrayE2ETest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_strLogDir = m_home.Root() + "/logs";
-        std::filesystem::create_directories(m_strLogDir);
-        std::string error;
-        ASSERT_TRUE(m_driver.Check(error)) << error;
-        ASSERT_TRUE(m_display.Start(m_strLogDir, error)) << error;
-        ::setenv("DISPLAY", m_display.Name().c_str(), 1);
-        // The real platform, no desktop's tray protocol but the X one.
-        ::unsetenv("QT_QPA_PLATFORM");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        SetLanguage("C.UTF-8");
-    }
-
-    void TearDown() override
-    {
-        m_postlark.Stop();
-        m_trayHost.Stop();
-        if (HasFailure()) {
-            for (const char* log : {"postlark.log", "trayer.log"})
-                std::cerr << "--- " << log << ":\n"
-                          << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
-        }
-    }
-
-    static void SetLanguage(const char* locale)
-    {
-        ::unsetenv("LC_ALL");
-        ::unsetenv("LC_MESSAGES");
-        ::setenv("LANG", locale, 1);
-    }
-
-    void StartTrayHost()
-    {
-        const std::string trayer = FindProgram("trayer");
-        ASSERT_FALSE(trayer.empty())
-            << "trayer is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_TRUE(m_trayHost.Start(trayer,
-                                     {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                      "--width", "200", "--height", "24", "--SetDockType", "true"},
-                                     m_strLogDir + "/trayer.log"));
-        ASSERT_TRUE(CDesktopDriver::WaitUntil(
-            [this] { return !m_driver.VisibleWindows("panel").empty(); }, 20s))
-            << "the tray host did not show its panel";
-    }
-
-    void StartPostlark()
-    {
-        ASSERT_TRUE(m_postlark.Start(POSTLARK_PATH, {}, m_strLogDir + "/postlark.log"));
-    }
-
-    // The icon in the tray: postlark's small window inside the panel.
-    bool WaitForIcon(CRect& icon, std::chrono::milliseconds limit = 30s)
-    {
-        return CDesktopDriver::WaitUntil(
-            [&] {
-                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
-                    if (rect.width <= 32 && rect.height <= 32) {
-                        icon = rect;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-    }
-
-    // The tray menus of postlark shown now: its windows wider than the
-    // icon, but for balloon messages (the new-mail notice where no
-    // notification server runs), which are tool-tip windows beside the icon.
-    std::vector<CRect> VisibleMenus() const
-    {
-        std::vector<CRect> menus;
-        for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
-            const CRect rect = m_driver.Geometry(id);
-            if (rect.width > 60 && m_driver.WindowType(id) != "TOOLTIP")
-                menus.push_back(rect);
-        }
-        return menus;
-    }
-
-    // Right-clicks the icon and waits for the menu; its place on the screen.
-    bool OpenMenu(const CRect& icon, CRect& menu)
-    {
-        // A menu that is still closing would take the keys meant for the new one.
-        if (!CDesktopDriver::WaitUntil([this] { return VisibleMenus().empty(); }, 10s))
-            return false;
-        m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
-        return CDesktopDriver::WaitUntil(
-            [&] {
-                const std::vector<CRect> menus = VisibleMenus();
-                if (menus.empty())
-                    return false;
-                menu = menus.front();
-                return true;
-            },
-            10s);
-    }
-
-    bool ChooseExit(const CRect& icon)
-    {
-        CRect menu;
-        if (!OpenMenu(icon, menu))
-            return false;
-        // Up from no selection lands on the last item, Exit.
-        m_driver.Keys({"Up", "Return"});
-        return m_postlark.WaitForExit(30s);
-    }
-
-    static void StoreAccount(const std::string& alias, unsigned port, const std::string& user,
-                             const std::string& password,
-                             std::int32_t security = CAccount::SecurityNone)
-    {
-        CAccounts accounts;
-        ASSERT_TRUE(accounts.Load());
-        CAccount account;
-        account.SetAlias(alias);
-        account.SetServer("127.0.0.1");
-        account.SetPort(static_cast<std::int32_t>(port));
-        account.SetUser(user);
-        account.SetPassword(password);
-        account.SetSecurity(security);
-        accounts.Add(account);
-        ASSERT_TRUE(accounts.Save());
-    }
-
-    static void StoreSettings(const std::string& mailClient, bool popupWindow,
-                              bool allowDelete = false)
-    {
-        COptions options;
-        options.SetMailClient(mailClient);
-        options.Save(); // false only for the autostart entry it has nothing to remove
-        CNotifyMode notify;
-        notify.m_popupWindow = popupWindow;
-        notify.m_showSubject = true;
-        notify.m_allowDelete = allowDelete;
-        ASSERT_TRUE(notify.Save());
-    }
-
-    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
-    {
-        CMailRecord record(alias);
-        record.Load();
-        return record.GetStoredSizes();
-    }
-
-    // Where the menu pictures go: $POSTLARK_SCREENSHOT_DIR, else the build tree.
-    static std::string ScreenshotPath(const std::string& name)
-    {
-        const char* dir = std::getenv("POSTLARK_SCREENSHOT_DIR");
-        const std::string folder = dir && *dir ? dir : SCREENSHOT_DIR;
-        std::filesystem::create_directories(folder);
-        return folder + "/" + name;
-    }
-
-    CTempHome m_home;
-    std::string m_strLogDir;
-    CDesktopDriver m_driver;
-    CXDisplay m_display;
-    CBackgroundProcess m_trayHost;
-    CBackgroundProcess m_postlark;
-};
 
 TEST_F(TrayE2ETest, CheckNowFromTheMenuFindsMailBlinksAndExitPrunes)
 {
@@ -337,6 +168,63 @@ TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
     EXPECT_NE(url.find("/help/postlark.zh_CN.html"), std::string::npos) << url;
     // The program goes on; the test's end stops it.
     EXPECT_TRUE(m_postlark.IsRunning());
+}
+
+// While a window of the program is open the menu stays empty, but a click
+// on the icon brings the window back: here the preferences, minimised
+// through the window manager.
+TEST_F(TrayE2ETest, AClickOnTheIconBringsBackTheMinimisedPreferences)
+{
+    StartWindowManager();
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    // No mail client and no account: Preferences... is the first enabled item.
+    m_driver.Keys({"Down", "Return"});
+    const std::string title = UiText(EUiText::PreferencesCaption).toStdString();
+    std::vector<std::string> sheets;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            sheets = m_driver.WindowIdsNamed(title, true);
+            return !sheets.empty();
+        },
+        20s))
+        << "no preferences";
+    const std::string sheet = sheets.front();
+
+    m_driver.Minimise(sheet);
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s))
+        << "the window manager did not minimise the preferences";
+    // A left click in the X11 tray (which alone does nothing) brings it back.
+    m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return !m_driver.WindowIdsNamed(title, true).empty(); }, 20s))
+        << "the click did not bring the preferences back";
+    for (const std::string& id : m_driver.VisibleWindowIds("postlark"))
+        EXPECT_NE(m_driver.WindowType(id), "POPUP_MENU")
+            << "a menu showed while the sheet was open";
+
+    m_driver.Minimise(sheet);
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
+    // So does a right click, whose menu stays empty and unseen meanwhile.
+    m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return !m_driver.WindowIdsNamed(title, true).empty(); }, 20s))
+        << "the right click did not bring the preferences back";
+    for (const std::string& id : m_driver.VisibleWindowIds("postlark"))
+        EXPECT_NE(m_driver.WindowType(id), "POPUP_MENU")
+            << "a menu showed while the sheet was open";
+
+    m_driver.FocusAndKeys(sheet, {"Escape"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
 TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
