@@ -141,6 +141,13 @@ void CQtShell::StopTimer(ECycleTimer timer)
 
 void CQtShell::Apply(const CTrayPresenter::CChange& change)
 {
+    ApplyToIcon(change);
+    if (m_onChange)
+        m_onChange();
+}
+
+void CQtShell::ApplyToIcon(const CTrayPresenter::CChange& change)
+{
     if (change.icon)
         m_trayIcon.SetIcon(*change.icon);
     if (change.tooltip)
@@ -322,10 +329,17 @@ void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome&
     // the kind of failure as postlark-check does ("text (login refused)"): a
     // box is gone once closed, and "Ignore errors" shows none. A stopped
     // check failed on purpose and says nothing.
-    if (!outcome.failure || outcome.Stopped())
-        return;
-    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
-                 LogText(FailureLogText(*outcome.failure)).c_str());
+    if (outcome.failure && !outcome.Stopped())
+        std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
+                     LogText(FailureLogText(*outcome.failure)).c_str());
+    const auto tell = [this, alias, outcome] {
+        if (m_onChecked)
+            m_onChecked(alias, outcome);
+    };
+    if (OnMainThread())
+        tell();
+    else
+        QMetaObject::invokeMethod(&m_context, tell, Qt::QueuedConnection);
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

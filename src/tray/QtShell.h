@@ -59,6 +59,12 @@ public:
     // with whether to offer the mail client; set before any check starts.
     using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool offerMailer)>;
     void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
+    // What hears, on the main thread, that the checker's state or the new
+    // mail waiting changed (after the icon has), and each account's outcome
+    // as its check ends (the status window); set before any check starts.
+    void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
+    using CCheckedHandler = std::function<void(const std::string& alias, const CAccountOutcome&)>;
+    void SetCheckedHandler(CCheckedHandler handler) { m_onChecked = std::move(handler); }
 
     void OnStateChanged(CheckerState state) override;
     void OnNewMailWaiting(bool waiting) override;
@@ -73,7 +79,8 @@ public:
     void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
-    // A failed account's first error goes to standard error, with its alias.
+    // A failed account's first error goes to standard error, with its alias;
+    // the outcome goes on to the main thread.
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Main thread: carries out the queued state reports and timer requests now.
@@ -87,8 +94,10 @@ public:
     int ErrorBoxCount() const { return m_errorBoxes; }
 
 private:
-    // Carries out what the presenter asks of the icon, on the main thread.
+    // Carries out what the presenter asks of the icon, on the main thread,
+    // and tells the change handler.
     void Apply(const CTrayPresenter::CChange& change);
+    void ApplyToIcon(const CTrayPresenter::CChange& change);
 
     bool OnMainThread() const;
     void Enqueue(std::function<void()> request);
@@ -103,6 +112,8 @@ private:
     CTimerHandler m_timerHandler;
     std::function<void()> m_launchMailer;
     CNoticeHandler m_showNotice;
+    std::function<void()> m_onChange;
+    CCheckedHandler m_onChecked;
     // Receiver of the calls posted to the main thread; they die with it.
     QObject m_context;
 

@@ -6,6 +6,7 @@
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "tray/OpenWindows.h"
+#include "tray/StatusWindow.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayMenuBuilder.h"
 #include "tray/TrayPicture.h"
@@ -15,6 +16,8 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QMenu>
+
+#include <cstdio>
 
 namespace {
 
@@ -99,10 +102,23 @@ CTrayController::CTrayController()
     });
     connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
             [this](bool down) { m_checkCycle.SetNetworkDown(down); });
+    // The status window follows the checker and each account's outcome.
+    m_shell.SetChangeHandler([this] { RefreshStatus(); });
+    m_shell.SetCheckedHandler([this](const std::string& alias, const CAccountOutcome& outcome) {
+        m_board.OnAccountChecked(alias, outcome, CAccountStatusBoard::CClock::now());
+        RefreshStatus();
+    });
+    m_trayWait.setSingleShot(true);
+    connect(&m_trayWait, &QTimer::timeout, this, &CTrayController::OnNoTray);
+    connect(&m_trayWatcher, &CTrayWatcher::TrayAppeared, this, &CTrayController::OnTrayAppeared);
 }
 
 CTrayController::~CTrayController()
 {
+    // What the check cycle reports while it stops no longer reaches the
+    // status window, which goes first.
+    m_shell.SetChangeHandler({});
+    m_shell.SetCheckedHandler({});
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
     delete m_about.data();
@@ -123,22 +139,114 @@ CDownloadSettings CTrayController::MakeDownloadSettings()
     return settings;
 }
 
-bool CTrayController::Create()
+bool CTrayController::Create(bool trayAvailable)
 {
-    if (!m_trayIcon.Create(
-            TrayText(ETrayText::FirstTip), PICTURE_STOPPED,
-            [this](QSystemTrayIcon::ActivationReason reason) { OnIconActivated(reason); }))
+    m_trayIcon.SetTooltipText(TrayText(ETrayText::FirstTip));
+    m_trayIcon.SetIcon(PICTURE_STOPPED);
+    if (trayAvailable && !AddIcon())
         return false;
-    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     COptions options;
     options.Load();
     m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
+    if (!trayAvailable) {
+        std::fprintf(stderr,
+                     "postlark: no notification area yet; waiting up to %d seconds for one\n",
+                     kTrayWaitMs / 1000);
+        m_trayWait.start(kTrayWaitMs);
+        m_trayWatcher.Start();
+    }
+    return true;
+}
+
+bool CTrayController::AddIcon()
+{
+    if (!m_trayIcon.Create(
+            m_trayIcon.RequestedTip(), m_trayIcon.GetIconId(),
+            [this](QSystemTrayIcon::ActivationReason reason) { OnIconActivated(reason); }))
+        return false;
+    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     // Filled once now for a host that reads the menu before it first asks to
     // show it; every showing fills it afresh.
+    m_menuFilled = false;
     OnMenuAboutToShow();
     return true;
+}
+
+void CTrayController::OnNoTray()
+{
+    std::fputs("postlark: no notification area (system tray) on this desktop; showing the "
+               "status window instead\n",
+               stderr);
+    ShowStatusWindow();
+}
+
+void CTrayController::OnTrayAppeared()
+{
+    m_trayWait.stop();
+    if (m_trayIcon.IsEnabled() || !AddIcon())
+        return;
+    std::fputs("postlark: a notification area appeared; the icon takes over\n", stderr);
+    if (m_statusWindow)
+        m_statusWindow->hide();
+}
+
+void CTrayController::ShowStatusWindow()
+{
+    m_trayWait.stop();
+    if (!m_statusWindow) {
+        m_statusWindow = std::make_unique<CStatusWindow>();
+        connect(m_statusWindow.get(), &CStatusWindow::CommandChosen, this,
+                &CTrayController::OnStatusCommand);
+    }
+    RefreshStatus();
+    m_statusWindow->Present();
+}
+
+void CTrayController::RefreshStatus()
+{
+    if (!m_statusWindow)
+        return;
+    CStatusWindow::CView view;
+    view.state = m_checkCycle.GetState();
+    view.newMailWaiting = m_checkCycle.NewMailCount();
+    view.noTray = !m_trayIcon.IsEnabled();
+    CAccounts accounts;
+    COptions options;
+    if (accounts.Load() && options.Load()) {
+        std::vector<std::string> aliases;
+        for (int i = 0; i < accounts.GetCount(); ++i)
+            aliases.push_back(accounts.GetAt(i)->GetAlias());
+        view.rows = m_board.Rows(aliases);
+        view.items = CTrayMenuBuilder::Build(view.state, aliases, options.GetMailClient());
+    }
+    m_statusWindow->SetView(view);
+}
+
+void CTrayController::OnStatusCommand(int commandId)
+{
+    // The same rule as the tray's: no command while a box or window of the
+    // program is open; the click finds that window instead.
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
+        return;
+    }
+    OnCommand(commandId);
+    RefreshStatus();
+}
+
+void CTrayController::OnShowRequested()
+{
+    const bool noTray = !m_trayIcon.IsEnabled();
+    if (noTray || (g_modalCount == 0 && m_checkCycle.GetState() != Stopped))
+        ShowStatusWindow();
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
+        return;
+    }
+    if (!noTray && m_checkCycle.GetState() == Stopped)
+        OnPreferences();
 }
 
 void CTrayController::OnIconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -281,6 +389,7 @@ void CTrayController::OnPreferences()
     // Idle connections of accounts that were changed or removed end now, and
     // new IMAP accounts begin to idle.
     m_checkCycle.OnAccountsChanged();
+    RefreshStatus();
 }
 
 void CTrayController::OnAbout()
@@ -321,6 +430,9 @@ void CTrayController::OnExit()
     // Running downloads end now and leave no partial file.
     m_downloads.CancelAll();
     m_shell.RunQueued();
+    m_trayWait.stop();
+    if (m_statusWindow)
+        m_statusWindow->hide();
     m_trayIcon.RemoveIcon();
     PruneAccountKeys();
     emit ExitRequested();

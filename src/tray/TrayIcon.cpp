@@ -49,6 +49,7 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
         Qt::QueuedConnection);
     m_tray->show();
     m_iconId = iconId;
+    m_tip = tip;
     m_enabled = true;
     return true;
 }
@@ -73,18 +74,19 @@ void CTrayIcon::RemoveIcon()
 
 bool CTrayIcon::SetIcon(int iconId)
 {
-    if (!m_enabled)
-        return false;
     const QIcon icon = LoadIcon(iconId);
     if (icon.isNull())
         return false;
-    m_tray->setIcon(icon);
     m_iconId = iconId;
+    if (!m_enabled)
+        return false;
+    m_tray->setIcon(icon);
     return true;
 }
 
 bool CTrayIcon::SetTooltipText(const std::string& text)
 {
+    m_tip = text;
     if (!m_enabled)
         return false;
     m_tray->setToolTip(CutTooltip(QString::fromStdString(text)));

@@ -56,6 +56,8 @@ public:
     void RemoveIcon();
 
     // Change the picture or the tool-tip; false while the icon is not shown.
+    // Either is remembered meanwhile (RequestedTip, GetIconId), for an icon
+    // that is added later, when a tray appears.
     bool SetIcon(int iconId);
     bool SetTooltipText(const std::string& text);
     bool SetTooltipText(ETrayText text);
@@ -65,6 +67,7 @@ public:
 
     bool IsEnabled() const { return m_enabled; }
     int GetIconId() const { return m_iconId; }
+    const std::string& RequestedTip() const { return m_tip; }
     QString GetTooltipText() const;
 
     // The numbered picture, drawn from its SVG at the sizes trays use; a null
@@ -77,6 +80,7 @@ private:
     bool m_enabled = false;
     mutable bool m_statusNotifier = false;
     int m_iconId = 0;
+    std::string m_tip;
     // Before the icon, so that the icon never outlives the menu it shows.
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;

@@ -19,8 +19,22 @@ constexpr SStringEntry kEnglish[] = {
     {T::MenuAbout, "About..."},
     {T::MenuExit, "Exit"},
     {T::FirstTip, "Mail Checker"},
-    {T::NoTray, "Postlark lives in the notification area (system tray), but this desktop has "
-                "none. Start a panel with a notification area, then start Postlark again."},
+    {T::NoTray, "This desktop has no notification area (system tray), so Postlark shows this "
+                "window instead. Closing it keeps Postlark checking; start Postlark again to "
+                "bring it back. A panel with a notification area that starts later takes over."},
+    {T::StatusCaption, "Status"},
+    {T::StatusColumnAccount, "Account"},
+    {T::StatusColumnState, "State"},
+    {T::StatusColumnLastCheck, "Last check"},
+    {T::StatusColumnNew, "New"},
+    {T::StatusNotChecked, "Not checked yet"},
+    {T::StatusOk, "OK"},
+    {T::StatusFailed, "Failed: %1"},
+    {T::StatusStopped, "Stopped: mail is checked when you choose Check Now."},
+    {T::StatusSleeping, "Checking automatically at the set interval."},
+    {T::StatusChecking, "Checking..."},
+    {T::StatusNewMail, "%1 new mail(s) waiting for the mail program."},
+    {T::StatusNoAccounts, "No accounts yet: add one in Preferences."},
     {T::NewMailSummary, "%1 new mail(s) — %2"},
 };
 
@@ -39,8 +53,22 @@ constexpr SStringEntry kChinese[] = {
     {T::MenuAbout, "关于..."},
     {T::MenuExit, "退出"},
     {T::FirstTip, "Mail Checker"},
-    {T::NoTray, "Postlark 在通知区域(系统托盘)中运行, 但当前桌面没有通知区域. "
-                "请先启动带通知区域的面板, 然后再启动 Postlark."},
+    {T::NoTray, "当前桌面没有通知区域(系统托盘), 所以 Postlark 显示这个窗口. 关闭窗口后 "
+                "Postlark 仍继续检查; 再次启动 Postlark 即可重新显示. 之后启动的带通知区域的面板"
+                "会接替这个窗口."},
+    {T::StatusCaption, "状态"},
+    {T::StatusColumnAccount, "账号"},
+    {T::StatusColumnState, "状态"},
+    {T::StatusColumnLastCheck, "上次检查"},
+    {T::StatusColumnNew, "新邮件"},
+    {T::StatusNotChecked, "尚未检查"},
+    {T::StatusOk, "正常"},
+    {T::StatusFailed, "失败: %1"},
+    {T::StatusStopped, "已停止: 选择\"立即检查\"时检查邮件."},
+    {T::StatusSleeping, "按设定的间隔自动检查."},
+    {T::StatusChecking, "正在检查..."},
+    {T::StatusNewMail, "%1 封新邮件等待邮件程序阅读."},
+    {T::StatusNoAccounts, "还没有账号: 请在个人喜好设置中添加."},
     {T::NewMailSummary, "%1 封新邮件 — %2"},
 };
 

@@ -23,7 +23,21 @@ enum class ETrayText : unsigned {
     MenuAbout = 407,
     MenuExit = 408,
     FirstTip = 410, // tool-tip while the icon is being set up
-    NoTray = 411,   // no notification area at start-up
+    NoTray = 411,   // no notification area: the status window instead
+    // The status window, where the desktop has no tray.
+    StatusCaption = 420,
+    StatusColumnAccount = 421,
+    StatusColumnState = 422,
+    StatusColumnLastCheck = 423,
+    StatusColumnNew = 424,
+    StatusNotChecked = 425,
+    StatusOk = 426,
+    StatusFailed = 427, // %1 = why, one of our own texts
+    StatusStopped = 428,
+    StatusSleeping = 429,
+    StatusChecking = 430,
+    StatusNewMail = 431, // %1 = count of new messages waiting for the mail client
+    StatusNoAccounts = 432,
     // The desktop notification of an account's new mail: its summary
     // (%1 = count of new messages, %2 = the account's alias).
     NewMailSummary = 630,

@@ -246,25 +246,6 @@ TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
     EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
-TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
-{
-    StartPostlark();
-    // After its wait, a box titled with the program's name explains.
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(CDesktopDriver::WaitUntil(
-        [&] {
-            boxes = m_driver.WindowIdsNamed("Postlark", true);
-            return !boxes.empty() || !m_postlark.IsRunning();
-        },
-        40s));
-    ASSERT_FALSE(boxes.empty()) << "no message box";
-    m_driver.FocusAndKeys(boxes.front(), {"Return"});
-    ASSERT_TRUE(m_postlark.WaitForExit(20s));
-    EXPECT_EQ(m_postlark.ExitCode(), 1);
-    EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"),
-              std::string::npos);
-}
-
 // A check's error box has an empty caption: its title bar shows the
 // program's display name alone, exactly "Postlark" (without a display name
 // Qt fills an empty title with the lower-case application name).
