@@ -2,6 +2,7 @@
 
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
+#include "tray/SingleInstance.h"
 #include "tray/TrayController.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayPicture.h"
@@ -49,9 +50,17 @@ int CTrayApplication::RunTray(int argc, char* argv[])
     // The boxes, the menu and the status window close; the program lives on.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start (from the application grid, say) hands over to the
+    // running program, which shows itself, and ends.
+    CSingleInstance instance;
+    if (instance.Claim() == CSingleInstance::EClaim::HandedOver)
+        return 0;
+
     CTrayController controller;
     QObject::connect(&controller, &CTrayController::ExitRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(&instance, &CSingleInstance::ShowRequested, &controller,
+                     &CTrayController::OnShowRequested);
     if (!controller.Create(CTrayWatcher::IsTrayAvailable()))
         return 1;
     return QApplication::exec();

@@ -2,7 +2,9 @@
 #include "servers/ClosedPort.h"
 #include "servers/ScriptedLineServer.h"
 #include "support/EngineFixture.h"
+#include "support/PrivateBus.h"
 #include "tray/TrayTexts.h"
+#include "ui/UiTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,76 @@ TEST_F(StatusWindowE2ETest, ATrayThatComesLaterTakesOver)
     ASSERT_TRUE(WaitForIcon(icon, 20s)) << "no icon once the tray came";
     EXPECT_TRUE(WaitForNoStatusWindow()) << "the status window stayed";
     EXPECT_NE(Log().find("the icon takes over"), std::string::npos) << Log();
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// One instance: a second start ends at once with 0 and the first shows its
+// window again (closed by the user before), through the session bus where
+// there is one, else through the lock in the runtime folder.
+class SecondStartTest : public StatusWindowE2ETest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(SecondStartTest, ASecondStartShowsTheFirstsStatusWindowAndEnds)
+{
+    CPrivateBus bus;
+    if (GetParam()) {
+        std::string error;
+        ASSERT_TRUE(bus.Start(m_home.Root(), error)) << error;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    }
+    StartPostlark();
+    std::string window;
+    ASSERT_TRUE(WaitForStatusWindow(window));
+    // Escape closes it; the program goes on.
+    m_driver.FocusAndKeys(window, {"Escape"});
+    ASSERT_TRUE(WaitForNoStatusWindow());
+    ASSERT_TRUE(m_postlark.IsRunning());
+
+    EXPECT_EQ(StartAgain(), 0);
+    EXPECT_TRUE(WaitForStatusWindow(window, 20s)) << "the first did not show its window";
+    EXPECT_TRUE(m_postlark.IsRunning());
+    EXPECT_EQ(ReadWholeFile(m_strLogDir + "/second.log").find("did not answer"), std::string::npos);
+    // The lock is there either way; the socket beside it answers.
+    EXPECT_TRUE(std::filesystem::exists(m_home.Root() + "/run/postlark.lock"));
+
+    ASSERT_TRUE(ExitFromTheWindow(window));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+    // Once it has ended, the next start is the first again.
+    StartPostlark();
+    EXPECT_TRUE(WaitForStatusWindow(window));
+    ASSERT_TRUE(ExitFromTheWindow(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, SecondStartTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SessionBus" : "NoBus"; });
+
+// With a tray, a second start opens the preferences of the first (stopped).
+TEST_F(StatusWindowE2ETest, ASecondStartWithATrayOpensThePreferences)
+{
+    CPrivateBus bus;
+    std::string error;
+    ASSERT_TRUE(bus.Start(m_home.Root(), error)) << error;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+
+    EXPECT_EQ(StartAgain(), 0);
+    const std::string title = UiText(EUiText::PreferencesCaption).toStdString();
+    std::vector<std::string> sheets;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            sheets = m_driver.WindowIdsNamed(title, true);
+            return !sheets.empty();
+        },
+        20s))
+        << "no preferences after the second start";
+    EXPECT_TRUE(StatusWindow().empty());
+    m_driver.FocusAndKeys(sheets.front(), {"Escape"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
     ASSERT_TRUE(ChooseExit(icon));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
 }

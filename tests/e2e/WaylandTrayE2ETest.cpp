@@ -397,6 +397,27 @@ protected:
         return false;
     }
 
+    // Keys typed on the desktop (wtype, through the virtual keyboard), as
+    // xdotool's names give them; they go to the window that has the focus.
+    bool TypeKeys(const std::vector<std::string>& keys)
+    {
+        const std::string wtype = FindProgram("wtype");
+        if (wtype.empty())
+            return false;
+        std::vector<std::string> args;
+        for (const std::string& key : keys) {
+            const std::size_t plus = key.find('+');
+            if (plus == std::string::npos) {
+                args.insert(args.end(), {"-k", key});
+            } else {
+                const std::string modifier = key.substr(0, plus);
+                args.insert(args.end(),
+                            {"-M", modifier, "-k", key.substr(plus + 1), "-m", modifier});
+            }
+        }
+        return m_desktop.Run(wtype, args).nExitCode == 0;
+    }
+
     bool CloseWindow(const std::string& title)
     {
         return m_desktop
@@ -726,6 +747,54 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
     }
     ASSERT_TRUE(Choose("Exit"));
     EXPECT_TRUE(m_postlark.WaitForExit(20s));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// On a Wayland desktop without a tray host (sway without waybar) the status
+// window stands in: Check Now in it (typed on the keyboard; its first
+// command that can be chosen has the focus) opens the new-mail window; a
+// second start shows the window again after the user closed it, and ends;
+// a host that comes later takes over, and Exit in its menu ends the program.
+TEST_F(WaylandTrayTest, WithoutATrayHostTheStatusWindowStandsInUntilOneComes)
+{
+    ASSERT_FALSE(FindProgram("wtype").empty())
+        << "wtype is not installed (scripts/install-deps.sh)";
+    CScriptedLineServer server(
+        Join({Login(), StatList({120, 340}), Top(1, "first"), Top(2, "second"), Quit()}));
+    StoreAccount("Home", server.Port());
+    StoreSettings("", true);
+    StartPostlark();
+    const std::string status = TrayText(ETrayText::StatusCaption);
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(status); }, 30s))
+        << "no status window in sway's tree:\n"
+        << m_desktop.Tree();
+
+    ASSERT_TRUE(TypeKeys({"space"}));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return HasWindow("Home"); }, 60s))
+        << "no new-mail window after Check Now:\n"
+        << m_desktop.Tree();
+    ASSERT_TRUE(CloseWindow("Home"));
+    EXPECT_TRUE(server.WaitUntilFinished());
+    EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
+
+    // Closed by the user, it only hides; a second start brings it back.
+    ASSERT_TRUE(CloseWindow(status));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !HasWindow(status); }, 20s));
+    CBackgroundProcess second;
+    ASSERT_TRUE(m_desktop.StartProgram(second, m_home.Root() + "/bin/postlark", {},
+                                       m_desktop.LogDir() + "/second.log"));
+    ASSERT_TRUE(second.WaitForExit(30s)) << "the second start did not end";
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(status); }, 20s))
+        << "the first did not show its window again";
+    EXPECT_TRUE(m_postlark.IsRunning());
+
+    StartBar();
+    ASSERT_TRUE(WaitForItem(20s)) << "no item once the host came";
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return !HasWindow(status); }, 20s))
+        << "the status window stayed";
+    ASSERT_TRUE(Choose("Exit"));
+    ASSERT_TRUE(m_postlark.WaitForExit(20s));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
