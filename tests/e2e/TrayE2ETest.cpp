@@ -170,6 +170,41 @@ TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
     EXPECT_TRUE(m_postlark.IsRunning());
 }
 
+// Where no browser opens the help page (xdg-open finds none and says so),
+// the page opens in a help window of the program's own.
+TEST_F(TrayE2ETest, HelpWithoutABrowserOpensTheHelpWindow)
+{
+    const std::string bin = m_home.Root() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open")
+        << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    m_driver.Keys({"Down", "Down", "Return"}); // Help
+    std::vector<std::string> windows;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            windows = m_driver.WindowIdsNamed(UiText(EUiText::HelpCaption).toStdString(), true);
+            return !windows.empty();
+        },
+        20s))
+        << "no help window";
+    const CRect shape = m_driver.Geometry(windows.front());
+    EXPECT_GT(shape.width, 300);
+    EXPECT_GT(shape.height, 300);
+    // The help window is no box: the menu still offers every command.
+    m_driver.FocusAndKeys(windows.front(), {"Escape"});
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
 // While a window of the program is open the menu stays empty, but a click
 // on the icon brings the window back: here the preferences, minimised
 // through the window manager.
