@@ -98,15 +98,15 @@ void PrintError(ESettingsText message)
     std::fprintf(stderr, "Error: %s\n", SettingsText(message).c_str());
 }
 
-bool ParsePort(const std::string& text, std::int32_t& port)
+bool ParsePort(const std::string& text, std::int64_t& port)
 {
     if (text.empty() || text.size() > 5 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > 32767)
+    if (!CAccount::IsUsablePort(value))
         return false;
-    port = static_cast<std::int32_t>(value);
+    port = value;
     return true;
 }
 
@@ -173,6 +173,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
                      PlainConsoleText(*protocolText).c_str());
         return kExitUsage;
     }
+    fields.protocol = protocol;
     // The ports of TLS from the first byte: 995 for POP3, 993 for IMAP.
     std::int32_t security =
         fields.port == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)
