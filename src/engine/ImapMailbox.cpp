@@ -1,5 +1,6 @@
 #include "engine/ImapMailbox.h"
 
+#include "engine/AccountRecordLock.h"
 #include "mail/decode/MailHeader.h"
 #include "settings/ImapMailRecord.h"
 
@@ -50,6 +51,11 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
         m_uids.push_back(message.nUid); // ascending, no repeats: the session sorted them
     m_listed = true;
 
+    // From loading the record to saving it: a check of the same account by
+    // another thread or program then sees this one's listing.
+    const CAccountRecordLock lock(alias);
+    if (lock.IsStopped())
+        return CMailboxResult::Failed(EMailFailure::Stopped, {});
     CImapMailRecord record(alias);
     record.Load();
     record.SetCurrentListing(m_session.GetUidValidity(), m_uids);

@@ -52,8 +52,12 @@ public:
     // and UIDVALIDITY), decides which are new against the record the last
     // check of `alias` stored, and stores this listing for the next check
     // before it returns: whatever happens later, these messages are not new
-    // again. Called only when GetMessageCount() is above 0. Fails when the
-    // listing failed; the stored record is untouched then.
+    // again. The records are loaded and saved under the account's record
+    // lock (CAccountRecordLock), so that a check of the same account by
+    // another thread or program sees this listing. Called only when
+    // GetMessageCount() is above 0. Fails when the listing failed, or when
+    // the check was stopped while it waited for that lock; the stored record
+    // is untouched then.
     virtual CMailboxResult ListNew(const std::string& alias) = 0;
     // After ListNew: how many messages are new, and whether message `number` is.
     virtual int GetNewCount() const = 0;

@@ -1,5 +1,6 @@
 #include "engine/Pop3Mailbox.h"
 
+#include "engine/AccountRecordLock.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Pipeline.h"
 #include "settings/MailIdRecord.h"
@@ -86,6 +87,11 @@ CMailboxResult CPop3Mailbox::ListNew(const std::string& alias)
             return Failed();
         m_inStep = m_session.GetLastFailure() != EMailFailure::ReplyTooLong;
     }
+    // From loading the records to saving them: a check of the same account
+    // by another thread or program then sees this one's listing.
+    const CAccountRecordLock lock(alias);
+    if (lock.IsStopped())
+        return CMailboxResult::Failed(EMailFailure::Stopped, {});
     m_newCount = CountNewMessages(alias, m_session, haveIds, m_session.GetMessageCount());
     return {};
 }
