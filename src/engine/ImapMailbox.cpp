@@ -60,6 +60,7 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
     record.Load();
     record.SetCurrentListing(m_session.GetUidValidity(), m_uids);
     const std::vector<std::uint32_t> fresh = record.NewUids();
+    m_firstListing = record.IsFirstCheck();
     record.Save();
 
     m_new.assign(m_uids.size(), false);
@@ -76,6 +77,14 @@ bool CImapMailbox::IsNew(int number) const
 {
     return number >= 1 && static_cast<std::size_t>(number) <= m_new.size() &&
            m_new[static_cast<std::size_t>(number - 1)];
+}
+
+std::string CImapMailbox::GetMessageKey(int number) const
+{
+    const std::uint32_t uid = UidOf(number);
+    if (uid == 0)
+        return {};
+    return "i:" + std::to_string(m_session.GetUidValidity()) + ":" + std::to_string(uid);
 }
 
 std::uint32_t CImapMailbox::UidOf(int number) const
