@@ -201,8 +201,22 @@ TEST_F(StatusWindowE2ETest, PicturesOfTheStatusWindow)
         std::string window;
         ASSERT_TRUE(WaitForStatusWindow(window));
         // Launch Mailer has the focus; Check Now is the next button, a small
-        // menu with two accounts, whose first entry checks both.
-        m_driver.FocusAndKeys(window, {"Tab", "space", "Down", "Return"});
+        // menu with two accounts, whose first entry checks both. The keys
+        // for the menu wait for it: before it is there, they would move the
+        // focus along the buttons instead.
+        m_driver.FocusAndKeys(window, {"Tab", "space"});
+        ASSERT_TRUE(CDesktopDriver::WaitUntil(
+            [&] {
+                for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+                    // POPUP_MENU, or DROPDOWN_MENU as some styles have it
+                    if (m_driver.WindowType(id).find("MENU") != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            20s))
+            << "Check Now did not open its menu";
+        m_driver.Keys({"Down", "Return"});
         ASSERT_TRUE(CDesktopDriver::WaitUntil(
             [&] { return Log().find("postlark: Work: ") != std::string::npos; }, 60s))
             << "Work was not checked";

@@ -397,6 +397,24 @@ protected:
         return false;
     }
 
+    // Whether sway gives the window titled `title` the keyboard now. A
+    // node's "focused" comes before its "name" in the tree.
+    bool IsWindowFocused(const std::string& title)
+    {
+        const std::string tree = m_desktop.Tree();
+        for (const std::string& name : {title, title + kDisplayNameSuffix}) {
+            const std::size_t at = tree.find("\"name\": \"" + name + "\"");
+            if (at == std::string::npos)
+                continue;
+            const std::size_t node = tree.rfind("\"id\": ", at);
+            const std::size_t focused =
+                node == std::string::npos ? node : tree.find("\"focused\": ", node);
+            return focused != std::string::npos && focused < at &&
+                   tree.compare(focused + 11, 4, "true") == 0;
+        }
+        return false;
+    }
+
     // Keys typed on the desktop (wtype, through the virtual keyboard), as
     // xdotool's names give them; they go to the window that has the focus.
     bool TypeKeys(const std::vector<std::string>& keys)
@@ -769,6 +787,10 @@ TEST_F(WaylandTrayTest, WithoutATrayHostTheStatusWindowStandsInUntilOneComes)
         << "no status window in sway's tree:\n"
         << m_desktop.Tree();
 
+    // Typed keys go to the window with the keyboard: wait until sway has
+    // given it to the new window.
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return IsWindowFocused(status); }, 20s))
+        << m_desktop.Tree();
     ASSERT_TRUE(TypeKeys({"space"}));
     ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return HasWindow("Home"); }, 60s))
         << "no new-mail window after Check Now:\n"
