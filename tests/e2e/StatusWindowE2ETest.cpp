@@ -207,9 +207,11 @@ TEST_F(StatusWindowE2ETest, PicturesOfTheStatusWindow)
         m_driver.FocusAndKeys(window, {"Tab", "space"});
         ASSERT_TRUE(CDesktopDriver::WaitUntil(
             [&] {
+                // The menu: a window of postlark's beside the status window,
+                // wider than the icon would be, and no tool-tip.
                 for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
-                    // POPUP_MENU, or DROPDOWN_MENU as some styles have it
-                    if (m_driver.WindowType(id).find("MENU") != std::string::npos)
+                    if (id != window && m_driver.Geometry(id).width > 60 &&
+                        m_driver.WindowType(id) != "TOOLTIP")
                         return true;
                 }
                 return false;
