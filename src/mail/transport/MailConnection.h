@@ -73,6 +73,14 @@ public:
     // could have put it there. False when the handshake failed.
     bool StartTls();
 
+    // TCP keepalive on the connected socket (CNotifySocket::SetKeepAlive),
+    // for a connection that stays quiet for long (IMAP IDLE). False when it
+    // could not be set; the connection is used all the same.
+    bool KeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int count)
+    {
+        return m_socket.SetKeepAlive(idle, interval, count);
+    }
+
     // Sends all of `bytes`; false when the send failed.
     bool Send(std::string_view bytes);
     // One read of up to `size` bytes: the count, 0 when the server has closed

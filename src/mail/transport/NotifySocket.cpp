@@ -4,11 +4,13 @@
 #include "mail/transport/SocketCalls.h"
 #include "mail/transport/StopSignal.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 namespace {
 
@@ -362,6 +364,36 @@ void CNotifySocket::Close()
         return;
     SocketCalls::Close(m_socket);
     m_socket = -1;
+}
+
+bool CNotifySocket::SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval,
+                                 int count)
+{
+    if (m_socket < 0) {
+        SetLastError(SOCKERR_INVAL);
+        return false;
+    }
+    // The kernel takes seconds as int; TCP_KEEPIDLE and TCP_KEEPINTVL
+    // refuse more than 32767.
+    const auto seconds = [](std::chrono::seconds value) {
+        return static_cast<int>(std::clamp<long long>(value.count(), 1, 32767));
+    };
+    const int probes = std::clamp(count, 1, 127);
+    const int userTimeoutMs = (seconds(idle) + seconds(interval) * probes) * 1000;
+    const int options[][3] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
+        {IPPROTO_TCP, TCP_KEEPIDLE, seconds(idle)},
+        {IPPROTO_TCP, TCP_KEEPINTVL, seconds(interval)},
+        {IPPROTO_TCP, TCP_KEEPCNT, probes},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs},
+    };
+    for (const auto& option : options) {
+        if (SocketCalls::SetIntOption(m_socket, option[0], option[1], option[2]) != 0) {
+            SetLastError(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CNotifySocket::SetTimeout(std::uint32_t milliseconds)

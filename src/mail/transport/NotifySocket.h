@@ -84,6 +84,14 @@ public:
     // Closes the socket; nothing when none is open.
     virtual void Close();
 
+    // TCP keepalive on the open socket: the kernel probes a connection that
+    // has carried nothing for `idle`, then every `interval`, and gives it up
+    // after `count` probes go unanswered; data the peer never acknowledges
+    // is given up after the same time (TCP_USER_TIMEOUT). A wait then fails
+    // as the socket does. Seconds are whole, at least 1. False when no
+    // socket is open or the system refuses an option.
+    bool SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int count);
+
     // How long one wait may last, in milliseconds; 0 (the default) is no limit.
     void SetTimeout(std::uint32_t milliseconds);
     std::uint32_t GetTimeout() const { return m_timeout; }
