@@ -86,7 +86,9 @@ TEST_F(DownloadAgentCheckTest, Pop3OnlyMailThatArrivedSinceTheFirstCheckAndNever
          nullptr},
         {"the record was lost: every message counts as new, and none is handed on",
          {10, 20, 30},
-         {},
+         {{1, "%grabbit% -dl http://first/"},
+          {2, "%grabbit% -dl http://second/"},
+          {3, "%grabbit% -dl http://third/"}},
          {},
          [] { LoseTheRecords(); }},
         {"a record that counts a handed-on message as new again: not handed on twice",
@@ -139,16 +141,20 @@ TEST_F(DownloadAgentCheckTest, Pop3OnlyMailThatArrivedSinceTheFirstCheckAndNever
 }
 
 // The first check announces as always: the count, the window, the
-// notification; only the agent stays quiet, and no header is fetched for it.
-TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButFetchesNothingForTheAgent)
+// notification, with the headers it fetched; only the agent stays quiet,
+// though the subjects carry its commands.
+TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButHandsNothingOn)
 {
-    CScriptedLineServer server(Join({Login(), StatList({10, 20}), Quit()}));
+    CScriptedLineServer server(
+        Join({Login(), StatList({10, 20}), Top(1, "%grabbit% -dl http://first/"),
+              Top(2, "%grabbit% -dl http://second/"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell, m_shell);
     EXPECT_THAT(Check(server, cycle), ElementsAre());
     EXPECT_EQ(m_shell.NewMailCount(), 2u);
-    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=0")) << "no TOP was sent";
-    EXPECT_TRUE(m_shell.Has("notify Home new=2"));
+    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=2"))
+        << ::testing::PrintToString(m_shell.Events());
+    EXPECT_TRUE(m_shell.Has("notify Home new=2 entries=2"));
 }
 
 // One UID FETCH of the headers of `uids` (all new), each with a download
@@ -156,11 +162,19 @@ TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButFetchesNothingForTheAgent)
 CImapScript ImapCommands(const std::string& tag, const std::vector<unsigned>& uids,
                          const std::vector<unsigned>& numbers)
 {
+    // The set as the session writes it: runs of consecutive UIDs as a:b.
     std::string set;
+    for (std::size_t i = 0; i < uids.size();) {
+        std::size_t end = i;
+        while (end + 1 < uids.size() && uids[end + 1] == uids[end] + 1)
+            ++end;
+        set += (set.empty() ? "" : ",") + std::to_string(uids[i]) +
+               (end > i ? ":" + std::to_string(uids[end]) : "");
+        i = end + 1;
+    }
     std::string reply;
     for (std::size_t i = 0; i < uids.size(); ++i) {
         const std::string uid = std::to_string(uids[i]);
-        set += (set.empty() ? "" : ",") + uid;
         const std::string block = "Subject: %grabbit% -dl http://" + uid + "/\r\n\r\n";
         reply += "* " + std::to_string(numbers[i]) + " FETCH (UID " + uid +
                  " BODY[HEADER.FIELDS (FROM SUBJECT)] {" + std::to_string(block.size()) + "}\r\n" +
@@ -191,8 +205,8 @@ CImapScript ImapLogout(const std::string& tag)
 // recreated or restored mailbox) makes a first check again.
 TEST_F(DownloadAgentCheckTest, ImapOnlyMailThatArrivedSinceTheFirstCheck)
 {
-    CScriptedLineServer server(
-        ImapExamined(Join({ImapListing("a3", {1}), ImapLogout("a4")}), 1, 7));
+    CScriptedLineServer server(ImapExamined(
+        Join({ImapListing("a3", {1}), ImapCommands("a4", {1}, {1}), ImapLogout("a5")}), 1, 7));
     {
         CAccounts accounts;
         ASSERT_TRUE(accounts.Load());
@@ -212,7 +226,9 @@ TEST_F(DownloadAgentCheckTest, ImapOnlyMailThatArrivedSinceTheFirstCheck)
         Join({ImapListing("a3", {1, 2}), ImapCommands("a4", {2}, {2}), ImapLogout("a5")}), 2, 7));
     EXPECT_THAT(Check(server, cycle), ElementsAre("http://2/")) << "the one that arrived since";
     server.AddConnection(
-        ImapExamined(Join({ImapListing("a3", {1, 2, 3}), ImapLogout("a4")}), 3, 8));
+        ImapExamined(Join({ImapListing("a3", {1, 2, 3}), ImapCommands("a4", {1, 2, 3}, {1, 2, 3}),
+                           ImapLogout("a5")}),
+                     3, 8));
     EXPECT_THAT(Check(server, cycle), ElementsAre()) << "another UIDVALIDITY: a first check";
     CHandedOnRecord handedOn("Home");
     ASSERT_TRUE(handedOn.Load());
