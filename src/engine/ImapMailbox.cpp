@@ -1,5 +1,6 @@
 #include "engine/ImapMailbox.h"
 
+#include "engine/AccountRecordLock.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/imap/ImapTexts.h"
 #include "settings/ImapMailRecord.h"
@@ -44,12 +45,15 @@ int CImapMailbox::GetMessageCount() const
 
 CMailboxResult CImapMailbox::ListNew(const std::string& alias)
 {
-    CImapMailRecord record(alias);
-    record.Load();
     // Every message's fingerprint in the listing itself where the record
-    // cannot give the old ones': one command, whatever the mailbox holds.
-    const bool fingerprintAll = record.GetStoredUidValidity() != m_session.GetUidValidity() ||
-                                !record.HasStoredFingerprints();
+    // cannot give the old ones': one command, whatever the mailbox holds. A
+    // look without the record's lock, which is not held across the listing:
+    // a record another check saves meanwhile at worst leaves fingerprints
+    // for CompleteRecord to fetch.
+    CImapMailRecord earlier(alias);
+    earlier.Load();
+    const bool fingerprintAll = earlier.GetStoredUidValidity() != m_session.GetUidValidity() ||
+                                !earlier.HasStoredFingerprints();
     if (!m_session.ListMessages(fingerprintAll))
         return Failed();
     m_uids.clear();
@@ -57,6 +61,13 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
         m_uids.push_back(message.nUid); // ascending, no repeats: the session sorted them
     m_listed = true;
 
+    // From loading the record to saving it: a check of the same account by
+    // another thread or program then sees this one's listing.
+    const CAccountRecordLock lock(alias);
+    if (lock.IsStopped())
+        return CMailboxResult::Failed(EMailFailure::Stopped, {});
+    CImapMailRecord record(alias);
+    record.Load();
     m_fingerprints = record.StoredFingerprintsOf(m_session.GetUidValidity(), m_uids);
     m_learnt = false;
     TakeFingerprints();
@@ -64,6 +75,7 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
     m_uidValidity = m_session.GetUidValidity();
     record.SetCurrentListing(m_uidValidity, m_uids, m_fingerprints);
     const std::vector<std::uint32_t> fresh = record.NewUids();
+    m_firstListing = record.IsFirstCheck();
     record.Save();
     m_learnt = false;
 
@@ -96,6 +108,14 @@ bool CImapMailbox::IsNew(int number) const
 {
     return number >= 1 && static_cast<std::size_t>(number) <= m_new.size() &&
            m_new[static_cast<std::size_t>(number - 1)];
+}
+
+std::string CImapMailbox::GetMessageKey(int number) const
+{
+    const std::uint32_t uid = UidOf(number);
+    if (uid == 0)
+        return {};
+    return "i:" + std::to_string(m_session.GetUidValidity()) + ":" + std::to_string(uid);
 }
 
 std::uint32_t CImapMailbox::UidOf(int number) const
@@ -168,6 +188,9 @@ CMailboxResult CImapMailbox::CompleteRecord()
     // Into the record as it is stored now, which another check of the
     // account may have saved since ListNew: its listing stays, and only its
     // UIDs that lack a fingerprint get ours.
+    const CAccountRecordLock lock(m_alias);
+    if (lock.IsStopped())
+        return result;
     CImapMailRecord record(m_alias);
     if (record.Load() && record.AddFingerprints(m_uidValidity, m_uids, m_fingerprints))
         record.Save();

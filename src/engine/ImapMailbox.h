@@ -44,6 +44,8 @@ public:
     CMailboxResult ListNew(const std::string& alias) override;
     int GetNewCount() const override { return m_newCount; }
     bool IsNew(int number) const override;
+    bool IsFirstListing() const override { return m_firstListing; }
+    std::string GetMessageKey(int number) const override;
     // A response left half-read closes the connection in the session itself.
     bool IsInStep() const override { return true; }
     CMailboxResult FetchHeaders(const std::vector<int>& numbers,
@@ -76,4 +78,5 @@ private:
     std::uint32_t m_uidValidity = 0;
     std::vector<std::uint64_t> m_fingerprints;
     bool m_learnt = false;
+    bool m_firstListing = true;
 };
