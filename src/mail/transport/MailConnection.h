@@ -85,7 +85,10 @@ public:
     bool Send(std::string_view bytes);
     // One read of up to `size` bytes: the count, 0 when the server has closed
     // the connection, -1 when the read failed (time-out, deadline, stop,
-    // socket or TLS error).
+    // socket or TLS error). Past the deadline, or with the thread's stop
+    // raised, every read fails, even with bytes waiting: a server that
+    // streams responses faster than they are read holds no session beyond
+    // either, whichever protocol it speaks.
     int Receive(char* data, int size);
     // Closes the connection and has the reader drop what it held. After a
     // reply was left half read its rest could pass for the reply to the next

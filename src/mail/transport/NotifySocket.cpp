@@ -317,6 +317,13 @@ int CNotifySocket::Receive(void* data, int length, int flags)
     }
     if (length <= 0)
         return 0;
+    // Before every read, not only before a wait: a server that sends faster
+    // than its bytes are taken never lets a read wait, and would otherwise
+    // hold the thread past the deadline and a stop for as long as it likes.
+    if (IsPastDeadlineOrStopped()) {
+        SetLastError(SOCKERR_TIMEDOUT);
+        return -1;
+    }
     for (;;) {
         int waitEvent = SOCKEVENT_READ;
         const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
@@ -412,12 +419,16 @@ void CNotifySocket::SetDeadline(std::chrono::steady_clock::time_point deadline)
     m_deadline = deadline;
 }
 
+bool CNotifySocket::IsPastDeadlineOrStopped() const
+{
+    return (m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline) || IsStopRaised();
+}
+
 bool CNotifySocket::MustGiveUp(long long start, std::uint32_t timeoutMs) const
 {
     const bool timedOut =
         timeoutMs != 0 && (SteadySeconds() - start) * 1000 > static_cast<long long>(timeoutMs);
-    const bool pastDeadline = m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline;
-    if (timedOut || pastDeadline || IsStopRaised()) {
+    if (timedOut || IsPastDeadlineOrStopped()) {
         SetLastError(SOCKERR_TIMEDOUT);
         return true;
     }

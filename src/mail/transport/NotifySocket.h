@@ -39,7 +39,8 @@ enum ESocketEvent : int {
 // descriptor of its thread's stop signal (CThreadStopScope). A wait ends when
 // its event arrives, when its time-out has passed (counted in whole seconds
 // from the start of that wait), when the socket's deadline has passed, or at
-// once when the thread's stop is raised.
+// once when the thread's stop is raised. Every read asks the deadline and the
+// stop too, so that a peer that never lets a read wait cannot outlast them.
 //
 // Owned and used by one thread, the account check's for the life of one
 // check, or an idle watcher's for one connection. Sockets of different
@@ -76,7 +77,9 @@ public:
     virtual int Send(const void* data, int length, int flags = 0);
     // One read of up to `length` bytes, waiting until some arrive. Returns the
     // count, 0 when the peer has closed the connection, or -1: SOCKERR_TIMEDOUT
-    // when the wait gave up, else the socket's error.
+    // when the wait gave up, or at once, whether or not bytes are waiting,
+    // once the deadline has passed or the thread's stop is raised; else the
+    // socket's error.
     virtual int Receive(void* data, int length, int flags = 0);
     // Completes the stream layer's own setup (the TLS handshake) with the
     // same waits as Send and Receive; true at once for the plain layer.
@@ -131,6 +134,8 @@ private:
     // Whether a wait that began at whole second `start` with `timeoutMs` must
     // give up now (time-out, deadline or stop); sets SOCKERR_TIMEDOUT then.
     bool MustGiveUp(long long start, std::uint32_t timeoutMs) const;
+    // Whether the deadline has passed or the thread's stop is raised.
+    bool IsPastDeadlineOrStopped() const;
     // How long poll may sleep in a wait whose time-out ends at `end` (never,
     // for a time-out of 0), cut at the deadline; -1 for no limit.
     int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t timeoutMs) const;
