@@ -44,7 +44,7 @@ TEST(IdleWatcherFlood, AStopEndsAWatcherWhoseServerFloodsItInIdle)
     SIdleTiming timing;
     timing.renew = 1h;
     timing.firstDelay = 1h; // a dropped connection would not come back within the test
-    timing.nCommandTimeoutMs = 10000;
+    timing.commandTimeoutMs = 10000;
     timing.onIdling = [&](const std::string&, bool now) {
         std::lock_guard<std::mutex> lock(mutex);
         idling = now;
