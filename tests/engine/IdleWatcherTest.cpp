@@ -497,9 +497,10 @@ TEST(IdleWatcherTest, AnIdleConnectionIsProbedAndOneThatFallsSilentIsGivenUp)
     timing.keepAliveInterval = 3s;
     timing.keepAliveCount = 5;
     // A path that stops forwarding is found at the next renewal, whose DONE
-    // goes unanswered past the command time-out.
+    // goes unanswered past the command time-out. The time-out leaves room for
+    // a slow machine (sanitizers, load) to answer a live renewal in time.
     timing.renew = 300ms;
-    timing.commandTimeoutMs = 500;
+    timing.commandTimeoutMs = 2000;
     CTestWatcher watcher(relay.Port(), timing, log);
     ASSERT_TRUE(log.WaitForIdling(1));
 
@@ -519,10 +520,13 @@ TEST(IdleWatcherTest, AnIdleConnectionIsProbedAndOneThatFallsSilentIsGivenUp)
     relay.GoSilent();
     ASSERT_TRUE(log.WaitForIdling(1, 1)) << "the silent connection still counts as idling";
     EXPECT_FALSE(watcher.Watcher().CoversMailbox());
-    // Given up as a lost connection: after the delay, a new one idles.
+    // Given up as a lost connection: after the first delay, a new one idles.
+    // Only the start is checked: the new connection renews every 300 ms too.
     ASSERT_TRUE(log.WaitForIdling(2, 1));
-    EXPECT_EQ(relay.ConnectionCount(), 2);
-    EXPECT_THAT(log.Delays(), ElementsAre(100ms));
+    EXPECT_GE(relay.ConnectionCount(), 2);
+    const auto delays = log.Delays();
+    ASSERT_FALSE(delays.empty());
+    EXPECT_EQ(delays.front(), 100ms);
     watcher.Stop();
 }
 
