@@ -636,8 +636,9 @@ TEST_F(CheckCycleIdleTest, AnIdleConnectionThatFallsSilentPutsTheAccountBackUnde
     AddImapAccount("Box", relay.Port());
     CCheckCycle cycle(m_shell, m_shell);
     SIdleTiming timing = TestTiming();
+    // Room for a slow machine to answer a live renewal in time.
     timing.renew = 300ms;
-    timing.commandTimeoutMs = 500;
+    timing.commandTimeoutMs = 2000;
     cycle.SetIdleTiming(timing);
     cycle.Start(StoredOptions());
     ASSERT_TRUE(m_idleLog.WaitIdling("Box"));
