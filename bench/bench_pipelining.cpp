@@ -43,7 +43,7 @@ class CCountingShell : public CAccountReporter
 public:
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
-                                       const CNewMailWindowSpec&) override
+                                       const CNewMailWindowSettings&) override
     {
         m_nEntries = list->GetCount();
         return {};

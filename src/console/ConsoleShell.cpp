@@ -5,7 +5,7 @@
 #include "engine/NewMailList.h"
 
 std::vector<int> CConsoleShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
-                                                  const CNewMailWindowSpec&)
+                                                  const CNewMailWindowSettings&)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     CReport& report = m_reports[list->GetAccountName()];

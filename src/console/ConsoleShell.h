@@ -32,7 +32,7 @@ public:
     // No boxes: errors are printed once per account, with its outcome. No
     // sound and no desktop notification either.
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
-                                       const CNewMailWindowSpec& spec) override;
+                                       const CNewMailWindowSettings& windowSettings) override;
     void HandOffUrl(const std::string& url) override;
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 

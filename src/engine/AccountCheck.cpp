@@ -200,7 +200,7 @@ std::vector<int> Announce(const CSharedList& shared, const SListing& listing,
         return {};
     CModalCountGuard modal;
     CServerDeadline::CUserPause pause(deadline);
-    return reporter.ShowNewMailWindow(shared, plan.windowSpec);
+    return reporter.ShowNewMailWindow(shared, plan.windowSettings);
 }
 
 // Adds to the record what the listing left out (IMAP: fingerprints), with

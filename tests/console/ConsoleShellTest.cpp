@@ -237,7 +237,7 @@ TEST(ConsoleShell, ReportsTable)
                     entry.SetSubject(mail.subject);
                     list->Add(entry);
                 }
-                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSpec()).empty())
+                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSettings()).empty())
                     << "nothing is deleted";
             }
             if (run.checked) {

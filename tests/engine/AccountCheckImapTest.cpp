@@ -860,10 +860,10 @@ TEST_F(AccountCheckImapTest, ACheckKeepsTheNewestEntriesWithinItsBoundAndCountsT
     {
     public:
         std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
-                                           const CNewMailWindowSpec& spec) override
+                                           const CNewMailWindowSettings& windowSettings) override
         {
             m_list = list;
-            return CRecordingShell::ShowNewMailWindow(list, spec);
+            return CRecordingShell::ShowNewMailWindow(list, windowSettings);
         }
         std::shared_ptr<const CNewMailList> m_list;
     };

@@ -153,15 +153,15 @@ TEST(CheckPlan, Table)
         EXPECT_EQ(plan.offerMailer, c.out.offerMailer);
         EXPECT_EQ(plan.soundFile, c.out.sound);
         EXPECT_EQ(plan.window, c.out.window);
-        CNewMailWindowSpec spec;
+        CNewMailWindowSettings windowSettings;
         if (c.out.window) {
-            spec.showSubject = c.out.showSubject;
-            spec.allowDelete = c.out.allowDelete;
-            spec.autoClose = c.out.autoClose;
-            spec.intervalMinutes = 40;
-            spec.mailClient = c.in.mailClient;
+            windowSettings.showSubject = c.out.showSubject;
+            windowSettings.allowDelete = c.out.allowDelete;
+            windowSettings.autoClose = c.out.autoClose;
+            windowSettings.intervalMinutes = 40;
+            windowSettings.mailClient = c.in.mailClient;
         }
-        EXPECT_EQ(plan.windowSpec, spec) << "the window is shown as the settings say";
+        EXPECT_EQ(plan.windowSettings, windowSettings) << "the window is shown as the settings say";
     }
 }
 

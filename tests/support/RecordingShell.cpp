@@ -84,7 +84,7 @@ void CRecordingShell::ShowErrorBox(const std::string& text)
 
 std::vector<int>
 CRecordingShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& shared,
-                                   const CNewMailWindowSpec& spec)
+                                   const CNewMailWindowSettings& windowSettings)
 {
     const CNewMailList& list = *shared;
     std::vector<CWindowEntry> entries;
@@ -120,10 +120,10 @@ CRecordingShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& sh
         std::lock_guard<std::mutex> lock(m_mutex);
         doomed = m_delete;
     }
-    RecordAndMaybeHold("window " + list.GetAccountName() +
-                       " new=" + std::to_string(list.GetNewCount()) +
-                       " entries=" + std::to_string(list.GetCount()) +
-                       " modal=" + std::to_string(modal) + (spec.autoClose ? " autoclose" : ""));
+    RecordAndMaybeHold(
+        "window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
+        " entries=" + std::to_string(list.GetCount()) + " modal=" + std::to_string(modal) +
+        (windowSettings.autoClose ? " autoclose" : ""));
 
     std::unique_lock<std::mutex> lock(m_mutex);
     --m_openWindows;

@@ -52,7 +52,7 @@ public:
     void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& text) override;
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
-                                       const CNewMailWindowSpec& spec) override;
+                                       const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;
     void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
                        bool offerMailer) override;
