@@ -9,7 +9,6 @@
 #include "mail/imap/ImapFingerprint.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/imap/ImapTexts.h"
-#include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
 #include "servers/DovecotServer.h"
 #include "servers/ImapScripts.h"
@@ -36,14 +35,6 @@ using ::testing::Not;
 namespace {
 
 const std::string kSection = "BODY[HEADER.FIELDS (FROM SUBJECT)]";
-// The items a fetch asks where a message's fingerprint is wanted too.
-const std::string kPrintItems = "RFC822.SIZE INTERNALDATE";
-const std::string kDate = "17-Jul-1996 02:44:25 -0700";
-
-std::string Literal(const std::string& text)
-{
-    return "{" + std::to_string(text.size()) + "}\r\n" + text;
-}
 
 // The messages of these scripts are named by a key: the message with key k
 // has the Message-ID <k@example.org>, the size 100 × k and the subject
@@ -55,112 +46,47 @@ std::string MessageId(unsigned key)
 
 std::uint64_t PrintOf(unsigned key)
 {
-    return ImapMessageFingerprint(MessageId(key), 100 * key, ImapInternalDateSeconds(kDate));
+    return ImapMessageFingerprint(MessageId(key), 100 * key,
+                                  ImapInternalDateSeconds(g_imapInternalDate));
 }
 
-std::string HeaderBlock(unsigned uid)
+std::string HeaderFields(unsigned key)
 {
-    return "From: sender" + std::to_string(uid) + "@example.org\r\nSubject: subject " +
-           std::to_string(uid) + "\r\n\r\n";
+    return "From: sender" + std::to_string(key) + "@example.org\r\nSubject: subject " +
+           std::to_string(key) + "\r\n";
 }
 
-// UID FETCH 1:* answered with these UIDs, each of size 100 × UID.
+// The messages with UIDs `uids`, numbered as a listing numbers them (1, 2,
+// ...) or as `numbers` says, with the keys `keys` (the UIDs when empty).
+std::vector<CImapScriptMessage> Messages(const std::vector<unsigned>& uids,
+                                         const std::vector<unsigned>& numbers = {},
+                                         const std::vector<unsigned>& keys = {})
+{
+    std::vector<CImapScriptMessage> messages;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        const unsigned key = keys.empty() ? uids[i] : keys[i];
+        messages.push_back({numbers.empty() ? static_cast<unsigned>(i + 1) : numbers[i], uids[i],
+                            100 * key, MessageId(key), HeaderFields(key)});
+    }
+    return messages;
+}
+
+// UID FETCH 1:* answered with these UIDs.
 CImapScript Listing(const std::string& tag, const std::vector<unsigned>& uids)
 {
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) +
-                 " RFC822.SIZE " + std::to_string(100 * uids[i]) + ")\r\n";
-    }
-    return {Client(tag + " UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
-            Server(reply + tag + " OK Fetch completed.\r\n")};
-}
-
-// The FETCH response items that make message `key`'s fingerprint, with the
-// header block of `fields` (its Message-ID added).
-std::string PrintedItems(unsigned uid, unsigned key, const std::string& section,
-                         const std::string& fields)
-{
-    return "UID " + std::to_string(uid) + " RFC822.SIZE " + std::to_string(100 * key) +
-           " INTERNALDATE \"" + kDate + "\" " + section + " " +
-           Literal(fields + "Message-ID: " + MessageId(key) + "\r\n\r\n");
+    return ImapUidFetch(tag, "1:*", EImapFetch::Sizes, Messages(uids));
 }
 
 // The listing with every message's fingerprint, as a first check (or one
 // after a change of UIDVALIDITY, or on a record without fingerprints) asks
 // it: UIDs `uids`, keys `keys` (the UIDs when empty).
 CImapScript PrintedListing(const std::string& tag, const std::vector<unsigned>& uids,
-                           std::vector<unsigned> keys = {})
+                           const std::vector<unsigned>& keys = {})
 {
-    if (keys.empty())
-        keys = uids;
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(i + 1) + " FETCH (" +
-                 PrintedItems(uids[i], keys[i], "BODY[HEADER.FIELDS (MESSAGE-ID)]", "") + ")\r\n";
-    }
-    return {Client(tag + " UID FETCH 1:* (UID " + kPrintItems +
-                   " BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\n"),
-            Server(reply + tag + " OK Fetch completed.\r\n")};
+    return ImapUidFetch(tag, "1:*", EImapFetch::Prints, Messages(uids, {}, keys));
 }
 
-// One UID FETCH of the headers of `set`, answered for `uids` (in this order).
-CImapScript Headers(const std::string& tag, const std::string& set,
-                    const std::vector<unsigned>& uids, const std::vector<unsigned>& numbers)
-{
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (UID " + std::to_string(uids[i]) +
-                 " " + kSection + " " + Literal(HeaderBlock(uids[i])) + ")\r\n";
-    }
-    return {
-        Client(tag + " UID FETCH " + set + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-        Server(reply + tag + " OK Fetch completed.\r\n")};
-}
-
-// The same with the fingerprints of messages that lack one asked too.
-CImapScript PrintedHeaders(const std::string& tag, const std::string& set,
-                           const std::vector<unsigned>& uids, const std::vector<unsigned>& numbers)
-{
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        const std::string fields = HeaderBlock(uids[i]);
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (" +
-                 PrintedItems(uids[i], uids[i], "BODY[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)]",
-                              fields.substr(0, fields.size() - 2)) +
-                 ")\r\n";
-    }
-    return {Client(tag + " UID FETCH " + set + " (UID " + kPrintItems +
-                   " BODY.PEEK[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)])\r\n"),
-            Server(reply + tag + " OK Fetch completed.\r\n")};
-}
-
-// The fingerprints alone of `set`, when no header fetch brought them.
-CImapScript Prints(const std::string& tag, const std::string& set,
-                   const std::vector<unsigned>& uids, const std::vector<unsigned>& numbers)
-{
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (" +
-                 PrintedItems(uids[i], uids[i], "BODY[HEADER.FIELDS (MESSAGE-ID)]", "") + ")\r\n";
-    }
-    return {Client(tag + " UID FETCH " + set + " (UID " + kPrintItems +
-                   " BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])\r\n"),
-            Server(reply + tag + " OK Fetch completed.\r\n")};
-}
-
-CImapScript Logout(const std::string& tag)
-{
-    return {Client(tag + " LOGOUT\r\n"), Server("* BYE Logging out\r\n" + tag + " OK bye\r\n")};
-}
-
-CImapScript Join(std::initializer_list<CImapScript> parts)
-{
-    CImapScript all;
-    for (const CImapScript& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using script::Join;
 
 class AccountCheckImapTest : public EngineTest
 {
@@ -297,12 +223,13 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         std::vector<unsigned> newSeq(c.newNumbers.begin(), c.newNumbers.end());
         std::string tag = "a4";
         if (!c.set.empty()) {
-            const CImapScript fetch = c.printed ? Headers("a4", c.set, newUids, newSeq)
-                                                : PrintedHeaders("a4", c.set, newUids, newSeq);
+            const CImapScript fetch = ImapUidFetch(
+                "a4", c.set, c.printed ? EImapFetch::Headers : EImapFetch::PrintedHeaders,
+                Messages(newUids, newSeq));
             rest.insert(rest.end(), fetch.begin(), fetch.end());
             tag = "a5";
         }
-        const CImapScript logout = Logout(tag);
+        const CImapScript logout = ImapLogout(tag);
         rest.insert(rest.end(), logout.begin(), logout.end());
         CScriptedLineServer server(
             ImapExamined(rest, static_cast<unsigned>(c.uids.size()), c.validity));
@@ -381,20 +308,18 @@ TEST_F(AccountCheckImapTest, AfterANewUidValidityOnlyTheMessagesNotSeenBeforeAre
         if (!c.newNumbers.empty()) {
             // Headers of the new messages by their UIDs, for the subjects
             // their keys give.
-            std::string reply;
-            std::vector<std::uint32_t> newUids;
+            std::vector<unsigned> newUids;
+            std::vector<unsigned> newKeys;
             for (int number : c.newNumbers) {
-                const unsigned key = c.keys[static_cast<std::size_t>(number - 1)];
-                newUids.push_back(static_cast<std::uint32_t>(number));
-                reply += "* " + std::to_string(number) + " FETCH (UID " + std::to_string(number) +
-                         " " + kSection + " " + Literal(HeaderBlock(key)) + ")\r\n";
+                newUids.push_back(static_cast<unsigned>(number));
+                newKeys.push_back(c.keys[static_cast<std::size_t>(number - 1)]);
             }
-            rest.push_back(Client("a4 UID FETCH " + MakeImapUidSets(newUids, 100)[0] +
-                                  " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
-            rest.push_back(Server(reply + "a4 OK done\r\n"));
+            const CImapScript fetch = ImapUidFetch("a4", ImapUidSet(newUids), EImapFetch::Headers,
+                                                   Messages(newUids, newUids, newKeys), "done");
+            rest.insert(rest.end(), fetch.begin(), fetch.end());
             tag = "a5";
         }
-        const CImapScript logout = Logout(tag);
+        const CImapScript logout = ImapLogout(tag);
         rest.insert(rest.end(), logout.begin(), logout.end());
         CScriptedLineServer server(ImapExamined(rest, static_cast<unsigned>(uids.size()), 8));
         RemoveAccounts();
@@ -438,7 +363,9 @@ TEST_F(AccountCheckImapTest, FingerprintsTheRecordLacksAreFetchedOnce)
         SCOPED_TRACE("two new messages, no headers wanted");
         StoreImapRecord("Home", 7, {4, 5});
         CScriptedLineServer server(ImapExamined(
-            Join({Listing("a3", {4, 5, 6, 8}), Prints("a4", "6,8", {6, 8}, {3, 4}), Logout("a5")}),
+            Join({Listing("a3", {4, 5, 6, 8}),
+                  ImapUidFetch("a4", "6,8", EImapFetch::Prints, Messages({6, 8}, {3, 4})),
+                  ImapLogout("a5")}),
             4, 7));
         AddImapAccount("Home", server.Port());
         CCheckCycle cycle(m_shell, m_shell);
@@ -455,7 +382,7 @@ TEST_F(AccountCheckImapTest, FingerprintsTheRecordLacksAreFetchedOnce)
         m_shell.Clear();
         StoreBareImapRecord("Old", 7, {4, 5});
         CScriptedLineServer server(
-            ImapExamined(Join({PrintedListing("a3", {4, 5}), Logout("a4")}), 2, 7));
+            ImapExamined(Join({PrintedListing("a3", {4, 5}), ImapLogout("a4")}), 2, 7));
         AddImapAccount("Old", server.Port());
         CCheckCycle cycle(m_shell, m_shell);
         RunCheck(cycle);
@@ -481,12 +408,13 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
     StoreImapRecord("Home", 7, {10, 20});
     CImapScript rest = Listing("a3", {10, 20, 30});
     for (const CImapScript& part :
-         {PrintedHeaders("a4", "10,20,30", {30, 10, 20}, {3, 1, 2}),
+         {ImapUidFetch("a4", "10,20,30", EImapFetch::PrintedHeaders,
+                       Messages({30, 10, 20}, {3, 1, 2})),
           CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
                       Client("a6 UID STORE 10,30 +FLAGS.SILENT (\\Deleted)\r\n"),
                       Server("a6 OK Store completed.\r\n"), Client("a7 UID EXPUNGE 10,30\r\n"),
                       Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK Expunge completed.\r\n")},
-          Logout("a8")})
+          ImapLogout("a8")})
         rest.insert(rest.end(), part.begin(), part.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
@@ -516,14 +444,10 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
     StoreImapRecord("Home", 7, {4, 5});
     const std::string command = "Subject: %grabbit% -dl http://example.org/f.zip\r\n";
     CImapScript rest = Listing("a3", {4, 5, 6});
-    for (const CDialogueStep& step :
-         {Client("a4 UID FETCH 6 (UID " + kPrintItems +
-                 " BODY.PEEK[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)])\r\n"),
-          Server("* 3 FETCH (" +
-                 PrintedItems(6, 6, "BODY[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)]", command) +
-                 ")\r\na4 OK done\r\n")})
-        rest.push_back(step);
-    const CImapScript logout = Logout("a5");
+    const CImapScript fetch = ImapUidFetch("a4", "6", EImapFetch::PrintedHeaders,
+                                           {{3, 6, 600, MessageId(6), command}}, "done");
+    rest.insert(rest.end(), fetch.begin(), fetch.end());
+    const CImapScript logout = ImapLogout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
@@ -553,12 +477,12 @@ TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError
     CImapScript rest = PrintedListing("a3", {5, 6, 7, 8});
     for (const CDialogueStep& step :
          {Client("a4 UID FETCH 5:8 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-          Server("* 1 FETCH (UID 5 " + kSection + " " + Literal("Subject: only\r\n\r\n") +
-                 ")\r\n* 2 FETCH (UID 6 " + kSection + " " + Literal("\r\n") +
+          Server("* 1 FETCH (UID 5 " + kSection + " " + ImapLiteral("Subject: only\r\n\r\n") +
+                 ")\r\n* 2 FETCH (UID 6 " + kSection + " " + ImapLiteral("\r\n") +
                  ")\r\n* 3 FETCH (UID 7 " + kSection + " NIL)\r\n* 4 FETCH (UID 8 " + kSection +
-                 " " + Literal("no header") + ")\r\na4 OK done\r\n")})
+                 " " + ImapLiteral("no header") + ")\r\na4 OK done\r\n")})
         rest.push_back(step);
-    const CImapScript logout = Logout("a5");
+    const CImapScript logout = ImapLogout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 4, 7));
     AddImapAccount("Home", server.Port());
@@ -597,7 +521,7 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
     CImapScript headers = ImapExamined(PrintedListing("a3", {5, 6}));
     for (const CDialogueStep& step :
          {Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-          Server("* 1 FETCH (UID 5 " + kSection + " " + Literal(HeaderBlock(5)) +
+          Server("* 1 FETCH (" + ImapFetchItems(EImapFetch::Headers, Messages({5})[0]) +
                  ")\r\na4 NO half of it\r\n"),
           Client("a5 LOGOUT\r\n"), Server("* BYE\r\na5 OK bye\r\n")})
         headers.push_back(step);
@@ -699,22 +623,18 @@ TEST_F(AccountCheckImapTest, MessagesWithoutAUsableSizeAreAnnouncedAndDeleted)
     CNotifyMode notify;
     notify.m_showSubject = true;
     SaveNotifyMode(notify);
-    const auto printed = [](unsigned uid, const std::string& size) {
-        return "UID " + std::to_string(uid) + size + " INTERNALDATE \"" + kDate +
-               "\" BODY[HEADER.FIELDS (MESSAGE-ID)] " +
-               Literal("Message-ID: " + MessageId(uid) + "\r\n\r\n");
-    };
-    CImapScript rest = {PrintedListing("a3", {})[0],
-                        Server("* 1 FETCH (" + printed(5, "") + ")\r\n* 2 FETCH (" +
-                               printed(6, " RFC822.SIZE 5000000000") + ")\r\n* 3 FETCH (" +
-                               printed(7, " RFC822.SIZE 700") + ")\r\na3 OK done\r\n")};
+    CImapScript rest = ImapUidFetch("a3", "1:*", EImapFetch::Prints,
+                                    {{1, 5, std::nullopt, MessageId(5), ""},
+                                     {2, 6, 5000000000u, MessageId(6), ""},
+                                     {3, 7, 700, MessageId(7), ""}},
+                                    "done");
     for (const CImapScript& part :
-         {Headers("a4", "5:7", {5, 6, 7}, {1, 2, 3}),
+         {ImapUidFetch("a4", "5:7", EImapFetch::Headers, Messages({5, 6, 7})),
           CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
                       Client("a6 UID STORE 5:6 +FLAGS.SILENT (\\Deleted)\r\n"), Server("a6 OK\r\n"),
                       Client("a7 UID EXPUNGE 5:6\r\n"),
                       Server("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n")},
-          Logout("a8")})
+          ImapLogout("a8")})
         rest.insert(rest.end(), part.begin(), part.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
@@ -760,7 +680,8 @@ TEST_F(AccountCheckImapTest, TheEndOfTheStreamAfterLogoutEndsACompleteCheck)
         // No window and no agent: the new message's fingerprint comes in a
         // fetch of its own.
         CScriptedLineServer server(
-            ImapExamined(Join({Listing("a3", {5, 6}), Prints("a4", "6", {6}, {2}),
+            ImapExamined(Join({Listing("a3", {5, 6}),
+                               ImapUidFetch("a4", "6", EImapFetch::Prints, Messages({6}, {2})),
                                CImapScript{Client("a5 LOGOUT\r\n")}, c.end}),
                          2, 7));
         RemoveAccounts();
@@ -831,7 +752,7 @@ TEST_F(AccountCheckImapTest, WithoutUidplusNoMessageButTheTickedOnesIsEverExpung
         CScriptedLineServer server(ImapExamined(
             Join(
                 {Listing("a3", {10, 20, 30}),
-                 PrintedHeaders("a4", "10,20,30", {10, 20, 30}, {1, 2, 3}),
+                 ImapUidFetch("a4", "10,20,30", EImapFetch::PrintedHeaders, Messages({10, 20, 30})),
                  CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
                              Client("a6 UID STORE 10,30 +FLAGS.SILENT (\\Deleted)\r\n"),
                              Server("a6 OK\r\n")},
@@ -879,22 +800,20 @@ TEST_F(AccountCheckImapTest, ACheckKeepsTheNewestEntriesWithinItsBoundAndCountsT
     const unsigned count = 12000;
     const std::string filler(1000, 'x');
     std::vector<unsigned> uids;
-    std::string reply;
+    std::vector<CImapScriptMessage> messages;
     for (unsigned uid = 1; uid <= count; ++uid) {
         uids.push_back(uid);
-        const std::string block = "From: sender" + std::to_string(uid) + " " + filler +
-                                  "\r\nSubject: subject " + std::to_string(uid) + " " + filler +
-                                  "\r\n\r\n";
-        reply += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " " +
-                 kSection + " " + Literal(block) + ")\r\n";
+        messages.push_back({uid, uid, std::nullopt, "",
+                            "From: sender" + std::to_string(uid) + " " + filler +
+                                "\r\nSubject: subject " + std::to_string(uid) + " " + filler +
+                                "\r\n"});
     }
     ASSERT_GT(std::uint64_t{count} * 2 * filler.size(), CNewestMailEntries::kDefaultBound);
     CScriptedLineServer server(
         ImapExamined(Join({PrintedListing("a3", uids),
-                           CImapScript{Client("a4 UID FETCH 1:" + std::to_string(count) +
-                                              " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-                                       Server(reply + "a4 OK done\r\n")},
-                           Logout("a5")}),
+                           ImapUidFetch("a4", "1:" + std::to_string(count), EImapFetch::Headers,
+                                        messages, "done"),
+                           ImapLogout("a5")}),
                      count, 7));
     AddImapAccount("Home", server.Port());
     CCheckCycle cycle(shell, shell);

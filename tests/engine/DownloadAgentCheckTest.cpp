@@ -157,16 +157,13 @@ TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButHandsNothingOn)
     EXPECT_TRUE(m_shell.Has("notify Home new=2 entries=2"));
 }
 
-// The FETCH items that make a message's fingerprint (RFC822.SIZE,
-// INTERNALDATE and its Message-ID, <UID@example.org>), as the check asks them
-// where the record lacks them; `fields` are the header fields asked besides.
-const std::string kDate = "17-Jul-1996 02:44:25 -0700";
-
-std::string PrintItems(const std::string& uid, const std::string& fields, const std::string& block)
+// Message `uid` as these scripts have it: 100 octets, the Message-ID
+// <UID@example.org> (with INTERNALDATE and the size, its fingerprint), and
+// a download command for http://UID/ in its subject.
+CImapScriptMessage Message(unsigned uid, unsigned number)
 {
-    const std::string text = block + "Message-ID: <" + uid + "@example.org>\r\n\r\n";
-    return "UID " + uid + " RFC822.SIZE 100 INTERNALDATE \"" + kDate + "\" BODY[HEADER.FIELDS (" +
-           fields + "MESSAGE-ID)] {" + std::to_string(text.size()) + "}\r\n" + text;
+    return {number, uid, 100, "<" + std::to_string(uid) + "@example.org>",
+            "Subject: %grabbit% -dl http://" + std::to_string(uid) + "/\r\n"};
 }
 
 // One UID FETCH of the headers of `uids` (all new), each with a download
@@ -174,32 +171,12 @@ std::string PrintItems(const std::string& uid, const std::string& fields, const 
 CImapScript ImapCommands(const std::string& tag, const std::vector<unsigned>& uids,
                          const std::vector<unsigned>& numbers, bool withPrints = false)
 {
-    // The set as the session writes it: runs of consecutive UIDs as a:b.
-    std::string set;
-    for (std::size_t i = 0; i < uids.size();) {
-        std::size_t end = i;
-        while (end + 1 < uids.size() && uids[end + 1] == uids[end] + 1)
-            ++end;
-        set += (set.empty() ? "" : ",") + std::to_string(uids[i]) +
-               (end > i ? ":" + std::to_string(uids[end]) : "");
-        i = end + 1;
-    }
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        const std::string uid = std::to_string(uids[i]);
-        const std::string line = "Subject: %grabbit% -dl http://" + uid + "/\r\n";
-        const std::string block = line + "\r\n";
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (" +
-                 (withPrints ? PrintItems(uid, "FROM SUBJECT ", line)
-                             : "UID " + uid + " BODY[HEADER.FIELDS (FROM SUBJECT)] {" +
-                                   std::to_string(block.size()) + "}\r\n" + block) +
-                 ")\r\n";
-    }
-    const std::string items = withPrints ? "UID RFC822.SIZE INTERNALDATE "
-                                           "BODY.PEEK[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)]"
-                                         : "UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)]";
-    return {Client(tag + " UID FETCH " + set + " (" + items + ")\r\n"),
-            Server(reply + tag + " OK done\r\n")};
+    std::vector<CImapScriptMessage> messages;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        messages.push_back(Message(uids[i], numbers[i]));
+    return ImapUidFetch(tag, ImapUidSet(uids),
+                        withPrints ? EImapFetch::PrintedHeaders : EImapFetch::Headers, messages,
+                        "done");
 }
 
 // UID FETCH 1:* answered with these UIDs; with every fingerprint where
@@ -207,23 +184,11 @@ CImapScript ImapCommands(const std::string& tag, const std::vector<unsigned>& ui
 CImapScript ImapListing(const std::string& tag, const std::vector<unsigned>& uids,
                         bool withPrints = false)
 {
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        const std::string uid = std::to_string(uids[i]);
-        reply += "* " + std::to_string(i + 1) + " FETCH (" +
-                 (withPrints ? PrintItems(uid, "", "") : "UID " + uid + " RFC822.SIZE 100") +
-                 ")\r\n";
-    }
-    const std::string items =
-        withPrints ? "UID RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]"
-                   : "UID RFC822.SIZE";
-    return {Client(tag + " UID FETCH 1:* (" + items + ")\r\n"),
-            Server(reply + tag + " OK done\r\n")};
-}
-
-CImapScript ImapLogout(const std::string& tag)
-{
-    return {Client(tag + " LOGOUT\r\n"), Server("* BYE Logging out\r\n" + tag + " OK bye\r\n")};
+    std::vector<CImapScriptMessage> messages;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        messages.push_back(Message(uids[i], static_cast<unsigned>(i + 1)));
+    return ImapUidFetch(tag, "1:*", withPrints ? EImapFetch::Prints : EImapFetch::Sizes, messages,
+                        "done");
 }
 
 // IMAP: a message is named by UIDVALIDITY and UID; after a new UIDVALIDITY
