@@ -92,7 +92,6 @@ public:
 
 private:
     bool StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken);
-    bool WaitUntilGreeting(std::string& strError, bool& bPortTaken);
     bool WriteConfiguration(const std::string& strUser, const std::string& strPassword,
                             std::string& strError);
     std::string MaildirPath() const { return m_strRoot + "/home/Maildir"; }

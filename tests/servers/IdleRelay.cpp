@@ -1,46 +1,14 @@
 #include "servers/IdleRelay.h"
 
-#include <arpa/inet.h>
+#include "servers/LoopbackSockets.h"
+
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-sockaddr_in Loopback(unsigned port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
-bool SendAll(int socket, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-void Signal(int event)
-{
-    const std::uint64_t one = 1;
-    (void)!write(event, &one, sizeof one);
-}
-
-} // namespace
 
 struct CIdleRelay::CConnection
 {
@@ -62,19 +30,13 @@ CIdleRelay::CIdleRelay(unsigned serverPort)
     : m_serverPort(serverPort)
 {
     m_stop = eventfd(0, EFD_CLOEXEC);
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(m_listen, 16) == 0 &&
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        m_port = ntohs(address.sin_port);
+    m_listen = ListenOnLoopback(16, m_port);
     m_acceptThread = std::thread([this] { Accept(); });
 }
 
 CIdleRelay::~CIdleRelay()
 {
-    Signal(m_stop);
+    SignalEvent(m_stop);
     m_acceptThread.join();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,7 +44,8 @@ CIdleRelay::~CIdleRelay()
             connection->thread.join();
         m_connections.clear();
     }
-    close(m_listen);
+    if (m_listen >= 0)
+        close(m_listen);
     close(m_stop);
 }
 
@@ -90,7 +53,7 @@ void CIdleRelay::WakeAll()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& connection : m_connections)
-        Signal(connection->wake);
+        SignalEvent(connection->wake);
 }
 
 void CIdleRelay::GoSilent()
@@ -98,7 +61,7 @@ void CIdleRelay::GoSilent()
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& connection : m_connections) {
         connection->silent = true;
-        Signal(connection->wake);
+        SignalEvent(connection->wake);
     }
 }
 
@@ -112,25 +75,14 @@ void CIdleRelay::Flood(std::chrono::milliseconds pause)
 void CIdleRelay::Accept()
 {
     for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = AcceptUnlessStopped(m_listen, m_stop, SOCK_CLOEXEC);
         if (client < 0)
-            continue;
+            return;
         auto connection = std::make_unique<CConnection>();
         connection->client = client;
         connection->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        connection->server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in server = Loopback(m_serverPort);
-        if (connection->server < 0 ||
-            connect(connection->server, reinterpret_cast<const sockaddr*>(&server),
-                    sizeof server) != 0)
+        connection->server = ConnectToLoopback(m_serverPort);
+        if (connection->server < 0)
             continue; // the client sees its connection closed
         ++m_connectionCount;
         CConnection& relayed = *connection;

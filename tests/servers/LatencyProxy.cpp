@@ -2,6 +2,7 @@
 
 #include "base/AsciiText.h"
 #include "servers/ClosedPort.h"
+#include "servers/LoopbackSockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -68,15 +69,6 @@ bool DropImapCapability(std::string& strLine, std::string_view strHidden)
     return bDropped;
 }
 
-sockaddr_in Loopback(unsigned nPort)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    return address;
-}
-
 // One direction of a relayed connection: bytes read from one socket, held
 // until their time has come, then written to the other.
 struct SDirection
@@ -128,7 +120,7 @@ CLatencyProxy::CLatencyProxy(unsigned nServerPort, std::chrono::milliseconds one
 {
     m_hStop = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     if (m_hListen >= 0)
         m_nPort = BindBelowEphemeralPorts(m_hListen, reinterpret_cast<sockaddr*>(&address),
                                           sizeof address);
@@ -142,10 +134,8 @@ CLatencyProxy::CLatencyProxy(unsigned nServerPort, std::chrono::milliseconds one
 
 CLatencyProxy::~CLatencyProxy()
 {
-    if (m_hStop >= 0) {
-        const std::uint64_t nOne = 1;
-        (void)!write(m_hStop, &nOne, sizeof nOne);
-    }
+    if (m_hStop >= 0)
+        SignalEvent(m_hStop);
     if (m_thread.joinable())
         m_thread.join();
     if (m_hListen >= 0)
@@ -157,21 +147,11 @@ CLatencyProxy::~CLatencyProxy()
 void CLatencyProxy::Run()
 {
     for (;;) {
-        pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        const int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int hClient = AcceptUnlessStopped(m_hListen, m_hStop, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hClient < 0)
-            continue;
-        const int hServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in server = Loopback(m_nServerPort);
-        if (hServer >= 0 &&
-            connect(hServer, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) {
+            return;
+        const int hServer = ConnectToLoopback(m_nServerPort);
+        if (hServer >= 0) {
             // The delay is the proxy's; Nagle's algorithm adds none of its own.
             const int nOn = 1;
             setsockopt(hClient, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);

@@ -1,7 +1,7 @@
 #include "servers/MailutilsServer.h"
 
-#include "servers/ClosedPort.h"
 #include "servers/ServerFiles.h"
+#include "servers/ServerStart.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -283,27 +283,18 @@ bool CMailutilsServer::Start(const std::string& strUser, const std::string& strP
     m_strRoot = szRoot;
     m_strLogin = strLocalPart + "@" + strDomain;
 
-    // Several attempts, in case another process takes the chosen port
-    // between our look and the daemon's bind.
-    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
-        m_nPort = FindFreeLoopbackPort();
-        if (!m_strCertFile.empty()) {
-            do
-                m_nTlsPort = FindFreeLoopbackPort();
-            while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
-        }
-        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0)) {
-            strError = "no free port on 127.0.0.1";
-            break;
-        }
-        if (!WriteConfiguration(strLocalPart, strDomain, strPassword, strError))
-            break;
-        bool bPortTaken = false;
-        if (StartOnce(strBinary, strError, bPortTaken))
-            return true;
-        if (!bPortTaken)
-            break;
-    }
+    // The port, then the TLS port where TLS is served.
+    const bool tls = !m_strCertFile.empty();
+    const auto attempt = [&](const std::vector<unsigned>& ports, std::string& attemptError,
+                             bool& portTaken) {
+        m_nPort = ports[0];
+        if (tls)
+            m_nTlsPort = ports[1];
+        return WriteConfiguration(strLocalPart, strDomain, strPassword, attemptError) &&
+               StartOnce(strBinary, attemptError, portTaken);
+    };
+    if (StartOnFreePorts(tls ? 2 : 1, attempt, strError))
+        return true;
     Stop();
     return false;
 }
@@ -428,36 +419,15 @@ bool CMailutilsServer::StartOnce(const std::string& strBinary, std::string& strE
     // Also here, so the group exists before Stop could signal it.
     setpgid(nPid, nPid);
     m_nPid = nPid;
-    return WaitUntilGreeting(strError, bPortTaken);
-}
-
-bool CMailutilsServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string strLast;
-    while (Clock::now() < deadline) {
-        int nStatus = 0;
-        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
-            m_nPid = 0;
-            const std::string strLog = LogTail();
-            bPortTaken = strLog.find("Address already in use") != std::string::npos;
-            if (strLog.find(s_szNoNamespace) != std::string::npos)
-                strError = m_strProgram +
-                           " must start with the group mail; an ordinary user gets it only in a "
-                           "user namespace, and this system does not allow one (run the tests as "
-                           "root, or in the group mail)";
-            else
-                strError = m_strProgram + " exited while starting; its log:\n" + strLog;
-            return false;
-        }
-        strLast = ReadGreeting(m_nPort);
-        if (strLast.rfind(m_strGreeting, 0) == 0)
-            return true;
-        PauseBriefly();
-    }
-    strError = m_strProgram + " did not greet on port " + std::to_string(m_nPort) +
-               " within 20 s (last: " + strLast + "); its log:\n" + LogTail();
+    if (WaitForGreetings(
+            m_nPid, {{m_nPort, m_strGreeting}}, m_strProgram, [this] { return LogTail(); },
+            strError, bPortTaken))
+        return true;
+    if (m_nPid == 0 && LogTail().find(s_szNoNamespace) != std::string::npos)
+        strError = m_strProgram +
+                   " must start with the group mail; an ordinary user gets it only in a "
+                   "user namespace, and this system does not allow one (run the tests as "
+                   "root, or in the group mail)";
     return false;
 }
 

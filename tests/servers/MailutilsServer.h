@@ -71,7 +71,6 @@ protected:
 
 private:
     bool StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken);
-    bool WaitUntilGreeting(std::string& strError, bool& bPortTaken);
     bool WriteConfiguration(const std::string& strLocalPart, const std::string& strDomain,
                             const std::string& strPassword, std::string& strError);
     bool LockMailbox(std::string& strError) const;

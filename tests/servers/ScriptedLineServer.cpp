@@ -2,6 +2,7 @@
 
 #include "mail/transport/SocketBio.h"
 #include "servers/ClosedPort.h"
+#include "servers/LoopbackSockets.h"
 #include "servers/ProgressStreamLayer.h"
 
 #include <algorithm>
@@ -341,10 +342,8 @@ void CScriptedLineServer::Stop()
             m_pConnectionProgress->Abort();
     }
     m_cvFinished.notify_all();
-    if (m_hStop >= 0) {
-        const std::uint64_t nOne = 1;
-        (void)!write(m_hStop, &nOne, sizeof nOne);
-    }
+    if (m_hStop >= 0)
+        SignalEvent(m_hStop);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -375,17 +374,10 @@ void CScriptedLineServer::AddProblem(std::string strProblem)
 void CScriptedLineServer::Run()
 {
     for (;;) {
-        pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        const int hConnection = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int hConnection =
+            AcceptUnlessStopped(m_hListen, m_hStop, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hConnection < 0)
-            continue;
+            return;
         ++m_nConnections;
         // Pieces of a split reply go out at once, not held back by Nagle's
         // algorithm until the client acknowledges the piece before.
