@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -58,11 +57,8 @@ TEST(IdleWatcherFlood, AStopEndsAWatcherWhoseServerFloodsItInIdle)
         ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return idling; }));
     }
     // Well into the flood: the server has written far more than one read takes.
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (server.BytesSent() < (std::uint64_t{8} << 20) &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
-    ASSERT_GE(server.BytesSent(), std::uint64_t{8} << 20);
+    ASSERT_TRUE(server.WaitUntilSent(std::uint64_t{8} << 20))
+        << server.BytesSent() << " bytes sent";
 
     stop.Raise();
     auto joined = std::async(std::launch::async, [&] { watcher.Join(); });

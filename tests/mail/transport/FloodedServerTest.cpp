@@ -81,19 +81,6 @@ std::string StatWithListingBehind()
     return reply + ".\r\n";
 }
 
-// Waits until the server has written at least `bytes` to the client: the
-// socket between them then holds more than any read takes.
-bool WaitUntilSent(const CScriptedLineServer& server, std::uint64_t bytes)
-{
-    const Clock::time_point limit = Clock::now() + 30s;
-    while (server.BytesSent() < bytes) {
-        if (Clock::now() > limit)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 class FloodedServerTest : public ::testing::Test
 {
 protected:
@@ -104,7 +91,8 @@ protected:
         ASSERT_TRUE(dialogue.Session().Login());
         ASSERT_TRUE(dialogue.Session().Stat());
         ASSERT_EQ(dialogue.Session().GetMessageCount(), static_cast<int>(kListed));
-        ASSERT_TRUE(WaitUntilSent(dialogue.ScriptServer(), std::uint64_t{1} << 20));
+        // The socket between them then holds more than any read takes.
+        ASSERT_TRUE(dialogue.ScriptServer().WaitUntilSent(std::uint64_t{1} << 20));
     }
 
     SReadCount m_count;
