@@ -1,6 +1,6 @@
 // A first check of a large mailbox across a slow link. A first check finds
-// every message new and, with the download agent on (the default), fetches
-// every header: one TOP per message. Across a link with a round trip of
+// every message new and, with the window's list form ("Show subject"),
+// fetches every header: one TOP per message. Across a link with a round trip of
 // 40 ms, TOP after TOP costs a round trip each; pipelined (the server lists
 // PIPELINING) it costs about one round trip per window of TOPs.
 //
@@ -107,7 +107,10 @@ double TimedFirstCheck(benchmark::State& state, const std::string& alias, unsign
     account.SetUser("bob");
     account.SetPassword("s3cret");
     CCountingShell shell;
-    const CCheckSettings settings; // as stored by default: the agent fetches every new header
+    // The window lists the new messages, so every new header is fetched.
+    // (The download agent, on by default, does not look at a first check.)
+    CCheckSettings settings;
+    settings.notifyMode.m_showSubject = true;
     const auto start = std::chrono::steady_clock::now();
     const CStopSignal neverRaised;
     CheckAccount(account, settings, shell, neverRaised);

@@ -65,12 +65,14 @@ private:
     std::variant<TNext, CAccountOutcome> m_result;
 };
 
-// What the listing found: the messages in the mailbox, and how many of the
-// last ones are new.
+// What the listing found: the messages in the mailbox, how many of the last
+// ones are new, and whether there was no earlier listing to tell them by
+// (CMailboxSession::IsFirstListing).
 struct SListing
 {
     int total = 0;
     int newCount = 0;
+    bool firstListing = true;
 };
 
 // Settings that cannot be used as stored end the check before anything is
@@ -92,8 +94,8 @@ std::optional<CAccountOutcome> ValidateSettings(const CAccount& account, CFailur
     return std::nullopt;
 }
 
-// Logs in and opens the mailbox; when it holds messages, lists them and
-// decides which are new (storing the listing for the next check).
+// Logs in and opens the mailbox; lists its messages and decides which are
+// new (storing the listing for the next check, an empty one too).
 CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
                             CFailureReporter& failures, const CStopSignal& stop)
 {
@@ -101,16 +103,14 @@ CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
         failures.Report(opened.Failure());
         return failures.Outcome(0);
     }
-    SListing listing;
-    listing.total = session.GetMessageCount();
-    if (listing.total <= 0)
-        return listing;
     if (const CMailboxResult listed = session.ListNew(alias); !listed.Ok()) {
         failures.Report(listed.Failure());
         return failures.Outcome(0);
     }
-    listing.total = session.GetMessageCount();
+    SListing listing;
+    listing.total = std::max(session.GetMessageCount(), 0);
     listing.newCount = session.GetNewCount();
+    listing.firstListing = session.IsFirstListing();
     // Stopped, perhaps while a save waited for the store: as after a stopped
     // header fetch, nothing more goes to the server or the user.
     if (stop.IsRaised())
@@ -177,12 +177,14 @@ CStep<CNewMailList> FetchNewMail(CMailboxSession& session, const std::string& al
 // new-mail window. Gives the messages the user ticked in the window to be
 // deleted, by their number in this session.
 std::vector<int> Announce(const CNewMailList& list, const SListing& listing, const CCheckPlan& plan,
-                          const std::string& alias, const COptions& options,
-                          CAccountReporter& reporter, const FOnNewMail& onNewMail,
-                          CServerDeadline& deadline)
+                          const std::string& alias, const CMailboxSession& session,
+                          const COptions& options, CAccountReporter& reporter,
+                          const FOnNewMail& onNewMail, CServerDeadline& deadline)
 {
     if (plan.downloadAgent)
-        RunDownloadAgent(list, options, reporter);
+        RunDownloadAgent(
+            list, alias, [&session](int number) { return session.GetMessageKey(number); }, options,
+            reporter);
     if (listing.newCount <= 0)
         return {};
     if (onNewMail)
@@ -234,12 +236,13 @@ CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& set
         return listed.Outcome();
     const SListing& listing = listed.Next();
     // With no new mail, nothing to do.
-    const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, listing.newCount);
+    const CCheckPlan plan =
+        PlanCheck(settings.options, settings.notifyMode, listing.newCount, listing.firstListing);
     CStep<CNewMailList> fetched = FetchNewMail(*session, alias, listing, plan, failures, stop);
     if (fetched.Ends())
         return fetched.Outcome();
-    const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, settings.options,
-                                             reporter, onNewMail, deadline);
+    const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, *session,
+                                             settings.options, reporter, onNewMail, deadline);
     return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), failures);
 }
 

@@ -40,9 +40,15 @@ struct CCheckPlan
     bool operator==(const CCheckPlan&) const = default;
 };
 
-// Decides from the settings alone what a check that found `newCount` new
-// messages does with them; with none, nothing. Headers are fetched for the
-// window's list (the new messages, or every one when the window lists them
-// all) or, without a list to show, for the download agent alone; a
-// notification and a sound never cost a fetch of their own.
-CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount);
+// Decides from the settings what a check that found `newCount` new messages
+// does with them; with none, nothing. Headers are fetched for the window's
+// list (the new messages, or every one when the window lists them all) or,
+// without a list to show, for the download agent alone; a notification and a
+// sound never cost a fetch of their own. The download agent runs only where
+// the new messages are known to have arrived since an earlier check: not
+// after a first listing (`firstListing`: the account's first check, or one
+// whose record was lost), where every message in the mailbox counts as new
+// and old download commands would be fetched again. Such a check announces
+// as any other.
+CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount,
+                     bool firstListing);

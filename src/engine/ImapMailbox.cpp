@@ -1,5 +1,6 @@
 #include "engine/ImapMailbox.h"
 
+#include "engine/AccountRecordLock.h"
 #include "mail/decode/MailHeader.h"
 #include "settings/ImapMailRecord.h"
 
@@ -50,10 +51,16 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
         m_uids.push_back(message.nUid); // ascending, no repeats: the session sorted them
     m_listed = true;
 
+    // From loading the record to saving it: a check of the same account by
+    // another thread or program then sees this one's listing.
+    const CAccountRecordLock lock(alias);
+    if (lock.IsStopped())
+        return CMailboxResult::Failed(EMailFailure::Stopped, {});
     CImapMailRecord record(alias);
     record.Load();
     record.SetCurrentListing(m_session.GetUidValidity(), m_uids);
     const std::vector<std::uint32_t> fresh = record.NewUids();
+    m_firstListing = record.IsFirstCheck();
     record.Save();
 
     m_new.assign(m_uids.size(), false);
@@ -70,6 +77,14 @@ bool CImapMailbox::IsNew(int number) const
 {
     return number >= 1 && static_cast<std::size_t>(number) <= m_new.size() &&
            m_new[static_cast<std::size_t>(number - 1)];
+}
+
+std::string CImapMailbox::GetMessageKey(int number) const
+{
+    const std::uint32_t uid = UidOf(number);
+    if (uid == 0)
+        return {};
+    return "i:" + std::to_string(m_session.GetUidValidity()) + ":" + std::to_string(uid);
 }
 
 std::uint32_t CImapMailbox::UidOf(int number) const

@@ -5,6 +5,7 @@
 #include "mail/transport/MailConnection.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The INBOX of an IMAP account (RFC 3501) for the account check: LOGIN (or
@@ -35,6 +36,8 @@ public:
     CMailboxResult ListNew(const std::string& alias) override;
     int GetNewCount() const override { return m_newCount; }
     bool IsNew(int number) const override;
+    bool IsFirstListing() const override { return m_firstListing; }
+    std::string GetMessageKey(int number) const override;
     // A response left half-read closes the connection in the session itself.
     bool IsInStep() const override { return true; }
     CMailboxResult FetchHeaders(const std::vector<int>& numbers,
@@ -56,4 +59,5 @@ private:
     std::vector<std::uint32_t> m_uids; // of the listing, ascending
     std::vector<bool> m_new;           // entry i: whether message i + 1 is new
     int m_newCount = 0;
+    bool m_firstListing = true;
 };

@@ -52,12 +52,29 @@ public:
     // and UIDVALIDITY), decides which are new against the record the last
     // check of `alias` stored, and stores this listing for the next check
     // before it returns: whatever happens later, these messages are not new
-    // again. Called only when GetMessageCount() is above 0. Fails when the
-    // listing failed; the stored record is untouched then.
+    // again. The records are loaded and saved under the account's record
+    // lock (CAccountRecordLock), so that a check of the same account by
+    // another thread or program sees this listing. An empty mailbox is not
+    // listed (nothing is sent), but its empty listing is stored all the
+    // same: the next check then knows that what it finds arrived since this
+    // one. Fails when the listing failed, or when the check was stopped
+    // while it waited for that lock; the stored record is untouched then.
     virtual CMailboxResult ListNew(const std::string& alias) = 0;
     // After ListNew: how many messages are new, and whether message `number` is.
     virtual int GetNewCount() const = 0;
     virtual bool IsNew(int number) const = 0;
+    // After ListNew: whether there was no earlier listing of the account to
+    // compare with (none stored, a damaged one, or for IMAP one of another
+    // UIDVALIDITY), so that every message counts as new without being known
+    // to have arrived since an earlier check: the account's first check, or
+    // one whose record was lost.
+    virtual bool IsFirstListing() const = 0;
+    // After ListNew: what names message `number` from one check to the next
+    // (what the download agent keeps of the messages it handed on), at most
+    // 80 bytes from 0x21 to 0x7E: "u:" and its UIDL id, "i:", UIDVALIDITY,
+    // ":" and UID. Empty where the server gives no id for it (POP3 without a
+    // usable UIDL listing).
+    virtual std::string GetMessageKey(int number) const = 0;
 
     // False when a reply was left half-read and nothing more can be sent:
     // the check then fetches nothing, deletes nothing and does not log out.

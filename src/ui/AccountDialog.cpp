@@ -156,11 +156,11 @@ void CAccountDialog::FillFields()
 
 void CAccountDialog::OnPortChange()
 {
-    // A port of 0 or one above 32767 (negative ones too, taken as unsigned)
-    // cannot stay in the field; an emptied field reads as 0.
+    // A port of 0 or one above 65535 (negative ones too) cannot stay in the
+    // field; an emptied field reads as 0.
     const std::int64_t port = ReadNumber(m_portEdit->text());
     // The protocol's plain port: 110 for POP3, 143 for IMAP.
-    if (port <= 0 || port > 32767)
+    if (!CAccount::IsUsablePort(port))
         m_portEdit->setText(
             QString::number(CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone)));
 }
@@ -231,11 +231,13 @@ void CAccountDialog::accept()
     CAccountFields fields;
     fields.alias = m_aliasEdit->text().toStdString();
     fields.server = m_serverEdit->text().toStdString();
-    // Always 1 to 32767 after OnPortChange; anything else would become 110.
-    const std::int64_t port = ReadNumber(m_portEdit->text());
-    fields.port = port >= 1 && port <= 32767 ? static_cast<std::int32_t>(port) : 0;
+    // Always 1 to 65535 after OnPortChange; the validation refuses anything else.
+    fields.port = ReadNumber(m_portEdit->text());
     fields.user = m_userEdit->text().toStdString();
     fields.password = m_passwordEdit->text().toStdString();
+    // As chosen: a damaged setting (none chosen) is refused below, after the
+    // rules of the fields.
+    fields.protocol = m_protocolCombo->currentIndex();
 
     const CAccounts none;
     QString message;

@@ -88,8 +88,8 @@ CLatencyProxy::CLatencyProxy(unsigned nServerPort, std::chrono::milliseconds one
     m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);
     if (m_hListen >= 0)
-        m_nPort = BindInAccountPortRange(m_hListen, reinterpret_cast<sockaddr*>(&address),
-                                         sizeof address);
+        m_nPort = BindBelowEphemeralPorts(m_hListen, reinterpret_cast<sockaddr*>(&address),
+                                          sizeof address);
     if (m_nPort == 0 || listen(m_hListen, 8) != 0) {
         m_nPort = 0;
         return;

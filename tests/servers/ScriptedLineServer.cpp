@@ -44,7 +44,7 @@ int ListenOn(const std::string& strAddress, unsigned& nPort)
         nLength = sizeof(sockaddr_in);
     }
     nPort = bParsed
-                ? BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), nLength)
+                ? BindBelowEphemeralPorts(hSocket, reinterpret_cast<sockaddr*>(&address), nLength)
                 : 0;
     if (nPort == 0 || listen(hSocket, 16) != 0) {
         close(hSocket);

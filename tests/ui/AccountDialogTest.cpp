@@ -32,6 +32,9 @@ QString Text(unsigned id)
     return text.empty() ? QString::fromStdString(UiTexts().Get(id)) : QString::fromStdString(text);
 }
 
+constexpr int kPop3 = CAccount::ProtocolPop3;
+constexpr int kImap = CAccount::ProtocolImap;
+
 // The account dialog on its own, shown without a modal loop, over a working
 // list of three accounts.
 class AccountDialogTest : public CUiTest
@@ -156,7 +159,7 @@ TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
     EXPECT_EQ(account.GetPassword(), "s1");
 }
 
-TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
+TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove65535To110AtOnce)
 {
     struct Case
     {
@@ -165,9 +168,10 @@ TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
     };
     // Typed key by key: each key's result is corrected before the next.
     const Case cases[] = {
-        {"0", "110"},   {"32768", "110"}, {"40000", "110"}, {"32767", "32767"},
-        {"1", "1"},     {"995", "995"},   {"", "110"}, // emptied: reads as 0
-        {"pop", "110"}, // letters cannot be typed; the emptied field refills
+        {"0", "110"},       {"65536", "110"},   {"99999", "110"},   {"32767", "32767"},
+        {"32768", "32768"}, {"40000", "40000"}, {"65535", "65535"}, {"1", "1"},
+        {"995", "995"},     {"", "110"}, // emptied: reads as 0
+        {"pop", "110"},                  // letters cannot be typed; the emptied field refills
     };
     Open(-1);
     for (const Case& c : cases) {
@@ -180,8 +184,15 @@ TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
         Edit("portEdit")->insert(QString::fromLatin1(pasted));
         EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "pasted " << pasted;
     }
+    // The highest port is taken; one above it cannot stand in the field, so
+    // OK stores the protocol's port instead.
     Fill("Home2", "pop.other.org", "dave", "pw");
-    TypeOver(Edit("portEdit"), QStringLiteral("32768"));
+    TypeOver(Edit("portEdit"), QStringLiteral("65535"));
+    ASSERT_EQ(PressOk(), 0u);
+    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 65535);
+    Open(-1);
+    Fill("Home3", "pop.other.org", "erin", "pw");
+    TypeOver(Edit("portEdit"), QStringLiteral("65536"));
     ASSERT_EQ(PressOk(), 0u);
     EXPECT_EQ(m_dialog->GetAccount().GetPort(), 110);
 }
@@ -229,6 +240,8 @@ struct DuplicateCase
     const char* alias;
     const char* server;
     const char* user;
+    const char* port;
+    int protocol;
     unsigned message; // 0: accepted
 };
 
@@ -241,29 +254,40 @@ TEST_P(AccountDialogDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
     const DuplicateCase& c = GetParam();
     Open(c.index);
     Fill(c.alias, c.server, c.user, "secret");
+    // The protocol first: choosing it may move a well-known port.
+    Child<QComboBox>(*m_dialog, "protocolCombo")->setCurrentIndex(c.protocol);
+    TypeOver(Edit("portEdit"), QString::fromLatin1(c.port));
     EXPECT_EQ(PressOk(), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, AccountDialogDuplicateTest,
-    ::testing::Values(
-        DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB",
-                      Id(ESettingsText::AccountSameAccount)},
-        DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby", 0},
-        DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob", 0},
-        DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol", 0},
-        DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol",
-                      0},
-        DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
-                      Id(ESettingsText::AccountSameAccount)},
-        DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob",
-                      Id(ESettingsText::AccountSameAlias)}),
+    ::testing::Values(DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
+                                    "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM",
+                                    "BOB", "995", kPop3, Id(ESettingsText::AccountSameAccount)},
+                      DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby",
+                                    "995", kPop3, 0},
+                      DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob",
+                                    "995", kPop3, 0},
+                      DuplicateCase{"AddSameServerAndUserOtherPort", -1, "Fresh", "pop.work.com",
+                                    "bob", "110", kPop3, 0},
+                      DuplicateCase{"AddSameServerAndUserOverImapOnItsTlsPort", -1, "Fresh",
+                                    "pop.work.com", "bob", "993", kImap, 0},
+                      DuplicateCase{"AddSameServerUserAndPortOverImap", -1, "Fresh", "pop.work.com",
+                                    "bob", "995", kImap, 0},
+                      DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
+                                    "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net",
+                                    "carol", "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol",
+                                    "110", kPop3, 0},
+                      DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB",
+                                    "mail.club.net", "carol", "110", kPop3, 0},
+                      DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
+                                    "995", kPop3, Id(ESettingsText::AccountSameAccount)},
+                      DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com",
+                                    "bob", "995", kPop3, Id(ESettingsText::AccountSameAlias)}),
     [](const ::testing::TestParamInfo<DuplicateCase>& info) {
         return std::string(info.param.name);
     });

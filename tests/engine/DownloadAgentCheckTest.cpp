@@ -1,0 +1,222 @@
+// The download agent across a run of checks of one account, against the
+// scripted server: it acts only on mail that arrived after the account's
+// first check (a first check announces, but hands nothing on, and neither
+// does a check whose record was lost), and never twice on one message.
+#include "servers/ImapScripts.h"
+#include "settings/HandedOnRecord.h"
+#include "settings/ImapMailRecord.h"
+#include "settings/StoreKey.h"
+#include "settings/StoreKeys.h"
+#include "support/EngineFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using namespace script;
+
+namespace {
+
+class DownloadAgentCheckTest : public EngineTest
+{
+protected:
+    // The URLs handed on since the last Clear.
+    std::vector<std::string> HandOffs() const
+    {
+        std::vector<std::string> urls;
+        for (const std::string& event : m_shell.Events()) {
+            if (event.rfind("handoff ", 0) == 0)
+                urls.push_back(event.substr(8));
+        }
+        return urls;
+    }
+
+    // One check against `server`, which has just been given its dialogue;
+    // gives the URLs it handed on.
+    std::vector<std::string> Check(CScriptedLineServer& server, CCheckCycle& cycle)
+    {
+        m_shell.Clear();
+        RunCheck(cycle);
+        EXPECT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_TRUE(m_shell.Has("checked Home ok")) << ::testing::PrintToString(m_shell.Events());
+        return HandOffs();
+    }
+
+    // What the account's last check stored is lost, as after a damaged or
+    // restored store.
+    static void LoseTheRecords()
+    {
+        for (const char* keyPath : {kMailRecKey, kMailUidKey}) {
+            CStoreKey key;
+            if (key.Open(EStoreRoot::User, keyPath))
+                key.DeleteValue("Home");
+        }
+        ASSERT_TRUE(StoredListing("Home").empty());
+    }
+};
+
+// The default settings: the small window, the agent on (no "Authority").
+// Each row is one check, in order, of one POP3 account whose server answers
+// UIDL (or, in the second run, does not).
+TEST_F(DownloadAgentCheckTest, Pop3OnlyMailThatArrivedSinceTheFirstCheckAndNeverTwice)
+{
+    struct Row
+    {
+        const char* why;
+        std::vector<std::uint32_t> sizes;              // the mailbox
+        std::vector<std::pair<int, std::string>> tops; // the headers the check fetches
+        std::vector<std::string> handedOn;
+        void (*before)(); // what happens to the store before the check; may be null
+    };
+    const Row rows[] = {
+        {"the first check, of an empty mailbox: nothing to hand on", {}, {}, {}, nullptr},
+        {"a command that arrived since: handed on",
+         {10},
+         {{1, "%grabbit% -dl http://first/"}},
+         {"http://first/"},
+         nullptr},
+        {"one more: only the new one",
+         {10, 20},
+         {{2, "%grabbit% -dl http://second/"}},
+         {"http://second/"},
+         nullptr},
+        {"the record was lost: every message counts as new, and none is handed on",
+         {10, 20, 30},
+         {},
+         {},
+         [] { LoseTheRecords(); }},
+        {"a record that counts a handed-on message as new again: not handed on twice",
+         {10, 20, 30},
+         {{2, "%grabbit% -dl http://second/"}, {3, "%grabbit% -dl http://third/"}},
+         {"http://third/"},
+         [] { StoreListing("Home", {10}); }},
+    };
+    for (bool uidl : {true, false}) {
+        SCOPED_TRACE(uidl ? "UIDL" : "no UIDL");
+        std::vector<CScriptedLineServer::CScript> scripts;
+        for (const Row& row : rows) {
+            CScriptedLineServer::CScript steps = Join(
+                {Login(), uidl || row.sizes.empty() ? StatList(row.sizes)
+                                                    : Join({StatListOnly(row.sizes), NoUidl()})});
+            for (const auto& [number, subject] : row.tops)
+                steps = Join({steps, Top(number, subject)});
+            scripts.push_back(Join({steps, Quit()}));
+        }
+        CScriptedLineServer server(scripts[0]);
+        {
+            CAccounts none;
+            ASSERT_TRUE(none.Save());
+        }
+        AddAccount("Home", server.Port());
+        CCheckCycle cycle(m_shell, m_shell);
+        for (std::size_t k = 0; k < std::size(rows); ++k) {
+            const Row& row = rows[k];
+            SCOPED_TRACE(row.why);
+            if (row.before != nullptr)
+                row.before();
+            if (k > 0)
+                server.AddConnection(scripts[k]);
+            EXPECT_THAT(Check(server, cycle), ElementsAreArray(row.handedOn));
+        }
+        // Stored beside the records, named as the server named the messages.
+        CHandedOnRecord handedOn("Home");
+        ASSERT_TRUE(handedOn.Load());
+        ASSERT_EQ(handedOn.GetKeys().size(), 3u);
+        if (uidl)
+            EXPECT_EQ(handedOn.GetKeys()[0], "u:uid10");
+        else
+            EXPECT_EQ(handedOn.GetKeys()[0].substr(0, 2), "h:") << "a digest without ids";
+        // The next run starts afresh.
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kHandedOnKey));
+        ASSERT_TRUE(key.DeleteValue("Home"));
+        LoseTheRecords();
+    }
+}
+
+// The first check announces as always: the count, the window, the
+// notification; only the agent stays quiet, and no header is fetched for it.
+TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButFetchesNothingForTheAgent)
+{
+    CScriptedLineServer server(Join({Login(), StatList({10, 20}), Quit()}));
+    AddAccount("Home", server.Port());
+    CCheckCycle cycle(m_shell, m_shell);
+    EXPECT_THAT(Check(server, cycle), ElementsAre());
+    EXPECT_EQ(m_shell.NewMailCount(), 2u);
+    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=0")) << "no TOP was sent";
+    EXPECT_TRUE(m_shell.Has("notify Home new=2"));
+}
+
+// One UID FETCH of the headers of `uids` (all new), each with a download
+// command for http://UID/.
+CImapScript ImapCommands(const std::string& tag, const std::vector<unsigned>& uids,
+                         const std::vector<unsigned>& numbers)
+{
+    std::string set;
+    std::string reply;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        const std::string uid = std::to_string(uids[i]);
+        set += (set.empty() ? "" : ",") + uid;
+        const std::string block = "Subject: %grabbit% -dl http://" + uid + "/\r\n\r\n";
+        reply += "* " + std::to_string(numbers[i]) + " FETCH (UID " + uid +
+                 " BODY[HEADER.FIELDS (FROM SUBJECT)] {" + std::to_string(block.size()) + "}\r\n" +
+                 block + ")\r\n";
+    }
+    return {
+        Client(tag + " UID FETCH " + set + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
+        Server(reply + tag + " OK done\r\n")};
+}
+
+// UID FETCH 1:* answered with these UIDs.
+CImapScript ImapListing(const std::string& tag, const std::vector<unsigned>& uids)
+{
+    std::string reply;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        reply += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) +
+                 " RFC822.SIZE 100)\r\n";
+    return {Client(tag + " UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
+            Server(reply + tag + " OK done\r\n")};
+}
+
+CImapScript ImapLogout(const std::string& tag)
+{
+    return {Client(tag + " LOGOUT\r\n"), Server("* BYE Logging out\r\n" + tag + " OK bye\r\n")};
+}
+
+// IMAP: a message is named by UIDVALIDITY and UID; a new UIDVALIDITY (a
+// recreated or restored mailbox) makes a first check again.
+TEST_F(DownloadAgentCheckTest, ImapOnlyMailThatArrivedSinceTheFirstCheck)
+{
+    CScriptedLineServer server(
+        ImapExamined(Join({ImapListing("a3", {1}), ImapLogout("a4")}), 1, 7));
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        account.SetAlias("Home");
+        account.SetServer("127.0.0.1");
+        account.SetPort(static_cast<std::int32_t>(server.Port()));
+        account.SetUser("bob");
+        account.SetPassword("secret");
+        account.SetProtocol(CAccount::ProtocolImap);
+        accounts.Add(account);
+        ASSERT_TRUE(accounts.Save());
+    }
+    CCheckCycle cycle(m_shell, m_shell);
+    EXPECT_THAT(Check(server, cycle), ElementsAre()) << "the first check";
+    server.AddConnection(ImapExamined(
+        Join({ImapListing("a3", {1, 2}), ImapCommands("a4", {2}, {2}), ImapLogout("a5")}), 2, 7));
+    EXPECT_THAT(Check(server, cycle), ElementsAre("http://2/")) << "the one that arrived since";
+    server.AddConnection(
+        ImapExamined(Join({ImapListing("a3", {1, 2, 3}), ImapLogout("a4")}), 3, 8));
+    EXPECT_THAT(Check(server, cycle), ElementsAre()) << "another UIDVALIDITY: a first check";
+    CHandedOnRecord handedOn("Home");
+    ASSERT_TRUE(handedOn.Load());
+    EXPECT_THAT(handedOn.GetKeys(), ElementsAre("i:7:2"));
+}
+
+} // namespace
