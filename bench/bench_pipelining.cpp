@@ -48,9 +48,10 @@ class CCountingShell : public CAccountReporter
 {
 public:
     void ShowErrorBox(const std::string& text) override { m_strError = text; }
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSpec&) override
     {
-        m_nEntries = list.GetCount();
+        m_nEntries = list->GetCount();
         return {};
     }
     void OnAccountChecked(const std::string&, const CAccountOutcome& outcome) override

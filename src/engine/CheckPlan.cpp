@@ -13,7 +13,7 @@ CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int
     plan.downloadAgent = options.m_downloadAgent && !firstListing;
     if (notifyMode.m_popupWindow && notifyMode.m_showSubject)
         plan.headers = notifyMode.m_onlyNew ? EHeaderFetch::New : EHeaderFetch::All;
-    else if (plan.downloadAgent)
+    else if (options.m_downloadAgent)
         plan.headers = EHeaderFetch::New;
 
     plan.notification = notifyMode.m_desktopNotification;

@@ -49,6 +49,7 @@ struct CCheckPlan
 // after a first listing (`firstListing`: the account's first check, or one
 // whose record was lost), where every message in the mailbox counts as new
 // and old download commands would be fetched again. Such a check announces
-// as any other.
+// as any other, with the headers the agent would have read: the notification
+// and the tray show the senders and subjects of whatever a check fetched.
 CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount,
                      bool firstListing);

@@ -280,7 +280,7 @@ void CQtShell::ShowErrorBox(const std::string& text)
         Qt::QueuedConnection);
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
+std::vector<int> CQtShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
                                              const CNewMailWindowSpec& spec)
 {
     // A window of its own on the main thread, not a nested modal loop: the

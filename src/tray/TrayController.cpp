@@ -15,6 +15,10 @@
 
 #include <QMenu>
 
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
 namespace {
 
 // '&' marks a mnemonic in a Qt menu caption; an alias shows it as written.
@@ -63,6 +67,21 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusN
         }
         }
     }
+}
+
+// The end-to-end tests cannot wait the shortest interval the options allow
+// (a minute) several times over: POSTLARK_TEST_INTERVAL_MS, a number of
+// milliseconds from 100 up, replaces the stored interval as the auto-check
+// timer's period. For tests only; unset (or anything else), the options hold.
+std::chrono::milliseconds TestIntervalPeriod()
+{
+    const char* value = std::getenv("POSTLARK_TEST_INTERVAL_MS");
+    const std::string_view digits = value != nullptr ? value : "";
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::chrono::milliseconds(0);
+    const long period = std::strtol(value, nullptr, 10);
+    return std::chrono::milliseconds(period >= 100 ? period : 0);
 }
 
 } // namespace
@@ -131,6 +150,7 @@ bool CTrayController::Create()
     connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     COptions options;
     options.Load();
+    m_checkCycle.SetIntervalPeriod(TestIntervalPeriod());
     m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());

@@ -344,6 +344,36 @@ bool CDovecotServer::Deliver(const std::string& strMessage, std::string& strErro
     return true;
 }
 
+bool CDovecotServer::MarkDeleted(int nDelivered, std::string& strError)
+{
+    // The name Deliver gave it, up to the flags that Dovecot adds in cur/.
+    const std::string strBase =
+        std::to_string(1000000000 + nDelivered) + ".M" + std::to_string(nDelivered) + "P";
+    for (const char* pDir : {"/new", "/cur"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(MaildirPath() + pDir, error)) {
+            const std::string strName = entry.path().filename().string();
+            if (!strName.starts_with(strBase))
+                continue;
+            // "name:2,FLAGS", the flags in ASCII order (Maildir's own rule).
+            const std::size_t nInfo = strName.find(":2,");
+            std::string strFlags = nInfo == std::string::npos ? "" : strName.substr(nInfo + 3);
+            if (strFlags.find('T') == std::string::npos)
+                strFlags += 'T';
+            std::sort(strFlags.begin(), strFlags.end());
+            const std::string strTarget =
+                MaildirPath() + "/cur/" + strName.substr(0, nInfo) + ":2," + strFlags;
+            if (rename(entry.path().c_str(), strTarget.c_str()) != 0) {
+                strError = "cannot mark " + strName + ": " + std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+    }
+    strError = "no message " + std::to_string(nDelivered) + " in " + MaildirPath();
+    return false;
+}
+
 std::size_t CDovecotServer::MessageFileCount() const
 {
     std::size_t nCount = 0;

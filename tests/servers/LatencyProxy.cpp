@@ -26,6 +26,48 @@ constexpr std::size_t s_nMostInTransit = std::size_t{4} << 20;
 // A server line longer than this is no capability: it goes on uncut.
 constexpr std::size_t s_nLongestHeldLine = 4096;
 
+// Takes the capability `strHidden` out of an IMAP capability list in
+// `strLine`: the untagged "* CAPABILITY ..." response, or a "[CAPABILITY
+// ...]" response code (RFC 3501, sections 7.2.1 and 7.1). True when it was
+// there.
+bool DropImapCapability(std::string& strLine, std::string_view strHidden)
+{
+    std::size_t nFrom = std::string::npos;
+    std::size_t nEnd = std::string::npos;
+    if (StartsWithNoCase(strLine, "* CAPABILITY ")) {
+        nFrom = 13;
+        nEnd = strLine.find_first_of("\r\n", nFrom);
+    } else {
+        std::string strUpper = strLine;
+        for (char& c : strUpper)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        const std::size_t nCode = strUpper.find("[CAPABILITY ");
+        if (nCode == std::string::npos)
+            return false;
+        nFrom = nCode + 12;
+        nEnd = strLine.find(']', nFrom);
+    }
+    if (nEnd == std::string::npos)
+        nEnd = strLine.size();
+    std::string strKept;
+    bool bDropped = false;
+    for (std::size_t nAt = nFrom; nAt < nEnd;) {
+        const std::size_t nSpace = std::min(strLine.find(' ', nAt), nEnd);
+        const std::string_view strWord(strLine.data() + nAt, nSpace - nAt);
+        if (EqualsNoCase(strWord, strHidden)) {
+            bDropped = true;
+        } else if (!strWord.empty()) {
+            if (!strKept.empty())
+                strKept += ' ';
+            strKept.append(strWord);
+        }
+        nAt = nSpace + 1;
+    }
+    if (bDropped)
+        strLine.replace(nFrom, nEnd - nFrom, strKept);
+    return bDropped;
+}
+
 sockaddr_in Loopback(unsigned nPort)
 {
     sockaddr_in address{};
@@ -218,12 +260,16 @@ void CLatencyProxy::Relay(int hClient, int hServer)
                 for (std::size_t nEnd;
                      (nEnd = strServerLine.find('\n', nStart)) != std::string::npos;
                      nStart = nEnd + 1) {
-                    std::string_view strLine(strServerLine.data() + nStart, nEnd + 1 - nStart);
-                    std::string_view strWord = strLine.substr(0, strLine.find_first_of(" \t\r\n"));
-                    if (EqualsNoCase(strWord, m_strHidden))
+                    std::string strLine(strServerLine.data() + nStart, nEnd + 1 - nStart);
+                    const std::string_view strWord(
+                        strLine.data(), std::min(strLine.find_first_of(" \t\r\n"), strLine.size()));
+                    if (EqualsNoCase(strWord, m_strHidden)) {
+                        ++m_nHidden; // a POP3 CAPA line
+                        continue;
+                    }
+                    if (DropImapCapability(strLine, m_strHidden))
                         ++m_nHidden;
-                    else
-                        strChunk.append(strLine);
+                    strChunk.append(strLine);
                 }
                 strServerLine.erase(0, nStart);
                 if (strServerLine.size() > s_nLongestHeldLine) {

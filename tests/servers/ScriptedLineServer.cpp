@@ -509,6 +509,10 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
             shutdown(hConnection, SHUT_WR);
             drain();
             return;
+        case CDialogueStep::CLOSE_BARE:
+            shutdown(hConnection, SHUT_WR);
+            drain();
+            return;
         case CDialogueStep::HANG_UP:
             // The caller closes the socket as soon as this returns.
             connection.SendCloseNotify();

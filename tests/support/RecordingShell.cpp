@@ -82,9 +82,11 @@ void CRecordingShell::ShowErrorBox(const std::string& text)
     RecordAndMaybeHold("error " + text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
-std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
-                                                    const CNewMailWindowSpec& spec)
+std::vector<int>
+CRecordingShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& shared,
+                                   const CNewMailWindowSpec& spec)
 {
+    const CNewMailList& list = *shared;
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);

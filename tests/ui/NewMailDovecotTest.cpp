@@ -34,7 +34,7 @@ public:
         : m_context(context)
     {}
 
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
                                        const CNewMailWindowSpec& spec) override
     {
         SNewMailWindowOptions window;

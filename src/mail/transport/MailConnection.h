@@ -73,6 +73,14 @@ public:
     // could have put it there. False when the handshake failed.
     bool StartTls();
 
+    // TCP keepalive on the connected socket (CNotifySocket::SetKeepAlive),
+    // for a connection that stays quiet for long (IMAP IDLE). False when it
+    // could not be set; the connection is used all the same.
+    bool KeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int count)
+    {
+        return m_socket.SetKeepAlive(idle, interval, count);
+    }
+
     // Sends all of `bytes`, after whatever SendAhead left waiting; false
     // when the send failed.
     bool Send(std::string_view bytes);
@@ -86,7 +94,10 @@ public:
     std::size_t GetQueuedBytes() const { return m_ahead.size(); }
     // One read of up to `size` bytes, writing what SendAhead queued while it
     // waits: the count, 0 when the server has closed the connection, -1 when
-    // the read failed (time-out, deadline, stop, socket or TLS error).
+    // the read failed (time-out, deadline, stop, socket or TLS error). Past
+    // the deadline, or with the thread's stop raised, every read fails, even
+    // with bytes waiting: a server that streams responses faster than they
+    // are read holds no session beyond either, whichever protocol it speaks.
     int Receive(char* data, int size);
     // Closes the connection and has the reader drop what it held; what was
     // queued to send goes too. After a reply was left half read its rest
