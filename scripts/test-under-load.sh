@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the tests that drive a real desktop or a real server (the labels e2e
-# and wayland, and every test against Dovecot) again and again while other
+# Runs the tests that drive a real desktop or a real mail server (the labels
+# e2e, wayland and servers) again and again while other
 # work keeps the cores busy, as on a shared or slow CI machine: each must pass
 # every time. Such tests wait on what they watch, never on a fixed time, and
 # a failure here is a wait that trusted the clock or a program that lost a
@@ -38,6 +38,6 @@ status=0
 ctest --test-dir "$build" -L 'e2e|wayland' --repeat until-fail:"$repeats" -j2 \
   --output-on-failure ${CTEST_ARGS:-} || status=1
 # shellcheck disable=SC2086
-ctest --test-dir "$build" -R Dovecot -LE 'e2e|wayland' --repeat until-fail:"$repeats" -j2 \
+ctest --test-dir "$build" -L servers -LE 'e2e|wayland' --repeat until-fail:"$repeats" -j2 \
   --output-on-failure ${CTEST_ARGS:-} || status=1
 exit $status
