@@ -47,6 +47,8 @@ bool CXDisplay::Start(const std::string& logDir, std::string& error)
         const std::string ready = m_server.StartAndReadLine(
             xvfb,
             [number](int fd) {
+                // -noreset: the tests' tools come and go, and the server
+                // need not start afresh each time its last client leaves.
                 return std::vector<std::string>{":" + std::to_string(number),
                                                 "-displayfd",
                                                 std::to_string(fd),
@@ -54,7 +56,8 @@ bool CXDisplay::Start(const std::string& logDir, std::string& error)
                                                 "0",
                                                 "1024x768x24",
                                                 "-nolisten",
-                                                "tcp"};
+                                                "tcp",
+                                                "-noreset"};
             },
             logDir + "/xvfb.log");
         if (ready == std::to_string(number) && AcceptsClients(number)) {
