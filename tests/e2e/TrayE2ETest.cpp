@@ -53,7 +53,7 @@ protected:
         m_postlark.Stop();
         m_trayHost.Stop();
         if (HasFailure()) {
-            for (const char* log : {"postlark.log", "trayer.log"})
+            for (const char* log : {"postlark.log", "trayer.log", "xvfb.log"})
                 std::cerr << "--- " << log << ":\n"
                           << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
         }

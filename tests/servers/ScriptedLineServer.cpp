@@ -275,6 +275,16 @@ CScriptedLineServer::~CScriptedLineServer()
         close(m_hStop);
 }
 
+bool CScriptedLineServer::UseSmallSocketBuffers()
+{
+    // Accepted sockets take the listening socket's buffer sizes; the kernel
+    // raises a size below its least to that least.
+    const int nSmallest = 1;
+    return m_hListen >= 0 &&
+           setsockopt(m_hListen, SOL_SOCKET, SO_RCVBUF, &nSmallest, sizeof nSmallest) == 0 &&
+           setsockopt(m_hListen, SOL_SOCKET, SO_SNDBUF, &nSmallest, sizeof nSmallest) == 0;
+}
+
 bool CScriptedLineServer::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
 {
     return SetContext(m_pTls, strCertFile, strKeyFile);

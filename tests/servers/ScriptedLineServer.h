@@ -76,6 +76,13 @@ public:
     // does not take the files.
     bool OfferStartTls(const std::string& strCertFile, const std::string& strKeyFile);
 
+    // Gives the connections accepted from now on the smallest socket
+    // buffers the kernel allows, both ways: little of what either side
+    // writes waits on the wire, so a client that writes on while the server
+    // waits for it to read soon has to wait itself. False when the kernel
+    // refuses.
+    bool UseSmallSocketBuffers();
+
     // A stream layer for the client's socket that lets the server see how
     // far the client has read, so that split replies arrive one piece per
     // read. Applies to the next connection the server accepts.

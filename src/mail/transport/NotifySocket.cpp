@@ -341,6 +341,71 @@ int CNotifySocket::Receive(void* data, int length, int flags)
     }
 }
 
+int CNotifySocket::ReceiveWhileSending(void* data, int length, std::string& pending)
+{
+    if (!IsOpen() || (data == nullptr && length > 0)) {
+        SetLastError(SOCKERR_INVAL);
+        return -1;
+    }
+    if (length <= 0)
+        return 0;
+    // As in Receive: a server that never lets a read wait holds no session
+    // past the deadline or a stop.
+    if (IsPastDeadlineOrStopped()) {
+        SetLastError(SOCKERR_TIMEDOUT);
+        return -1;
+    }
+    const long long start = SteadySeconds();
+    const auto end = WaitEnd(start, m_timeout);
+    for (;;) {
+        // As much of the pending bytes as the socket takes now, without
+        // waiting; the event the layer needs before it takes more.
+        int writeEvent = 0;
+        while (!pending.empty()) {
+            writeEvent = SOCKEVENT_WRITE;
+            const ssize_t written =
+                m_layer->Write(m_socket, pending.data(), pending.size(), 0, writeEvent);
+            if (written > 0) {
+                pending.erase(0, static_cast<std::size_t>(written));
+                writeEvent = 0;
+                continue;
+            }
+            if (written < 0 && !WouldBlock(errno))
+                pending.clear();
+            break;
+        }
+        if (pending.empty())
+            writeEvent = 0;
+
+        int readEvent = SOCKEVENT_READ;
+        const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
+                                             static_cast<std::size_t>(length), 0, readEvent);
+        if (result >= 0)
+            return static_cast<int>(result);
+        if (!WouldBlock(errno)) {
+            SetLastError(errno);
+            return -1;
+        }
+
+        // Either direction moving is news: the loop writes or reads again.
+        if (MustGiveUp(start, m_timeout))
+            return -1;
+        pollfd fds[2] = {};
+        fds[0].fd = m_socket;
+        fds[0].events = static_cast<short>(PollEventsFor(readEvent) | PollEventsFor(writeEvent));
+        fds[1].fd = GetThreadStopDescriptor(); // the thread's stop, or -1 (poll skips it)
+        fds[1].events = POLLIN;
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, m_timeout)) < 0) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            SetLastError(EBADF);
+            return -1;
+        }
+    }
+}
+
 bool CNotifySocket::Establish()
 {
     if (!IsOpen()) {

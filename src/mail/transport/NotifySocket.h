@@ -81,6 +81,16 @@ public:
     // once the deadline has passed or the thread's stop is raised; else the
     // socket's error.
     virtual int Receive(void* data, int length, int flags = 0);
+    // Receive that meanwhile writes `pending` whenever the socket takes more,
+    // removing from its front what went out: commands sent ahead of their
+    // replies go out while the replies to earlier ones come in, and no write
+    // ever waits on a peer that is itself waiting for us to read (RFC 2449,
+    // section 6.6). The wait ends when data arrive, not when the writes are
+    // done; its time-out counts from the call. A write that fails drops the
+    // rest of `pending`, which can no longer go out, and the read goes on:
+    // what the peer sent before it went is still read, then its end or the
+    // read's own failure.
+    int ReceiveWhileSending(void* data, int length, std::string& pending);
     // Completes the stream layer's own setup (the TLS handshake) with the
     // same waits as Send and Receive; true at once for the plain layer.
     bool Establish();
