@@ -14,6 +14,9 @@ packages=(
   dovecot-imapd
   # A second real POP3 server for the end-to-end tests, one that rewrites its mbox.
   mailutils-pop3d
+  # A second real IMAP server, one that changes UIDVALIDITY at every session
+  # until a client opens the mailbox read-write.
+  mailutils-imap4d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
   # Qt's own texts (standard buttons, file chooser) in Chinese under zh_CN.
@@ -50,8 +53,10 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
-# mailutils-pop3d enables a daemon on port 110 of every address; the tests
-# start their own on loopback. Nothing to do where systemd does not run.
+# mailutils-pop3d and mailutils-imap4d enable daemons on ports 110 and 143 of
+# every address; the tests start their own on loopback. Nothing to do where
+# systemd does not run.
 if command -v systemctl >/dev/null 2>&1; then
   "${sudo[@]}" systemctl disable --now mailutils-pop3d.service >/dev/null 2>&1 || true
+  "${sudo[@]}" systemctl disable --now mailutils-imap4d.service >/dev/null 2>&1 || true
 fi

@@ -8,6 +8,7 @@
 #include "console/SignalStop.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
+#include "engine/IdleCheckQueue.h"
 #include "engine/IdleWatchers.h"
 #include "mail/transport/StopSignal.h"
 #include "settings/AccountValidation.h"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -300,10 +300,14 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
     }
     CConsoleShell shell(countOnly ? stderr : stdout);
     CCheckHooks hooks;
-    if (watchers != nullptr)
+    if (watchers != nullptr) {
         hooks.onStart = [watchers](const CAccount& account) {
             watchers->NoteCheckStarted(account.GetAlias());
         };
+        hooks.onEnd = [watchers](const CAccount& account, const CAccountOutcome& outcome) {
+            watchers->NoteCheckEnded(account.GetAlias(), outcome);
+        };
+    }
     // A single check is never stopped: SIGINT and SIGTERM end the program
     // at once, as for any program. Under --watch they raise `stop`.
     const CStopSignal neverRaised;
@@ -327,11 +331,13 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
 
 // Checks every account, then watches until SIGINT or SIGTERM: accounts an
 // idle watcher covers are checked when it sees new mail, the others at the
-// interval. The signals raise `interrupted` (CSignalStop), the stop of every
-// check of the run, so that one ends a check that is running (a server that
-// hangs would otherwise keep it for up to ten time-outs) as well as the
-// watch. The main thread sleeps in poll() on that stop and on the watchers'
-// news; the watchers have threads of their own. Ends with kExitOk.
+// interval; as in the tray program, checks that IDLE starts for one account
+// keep their spacing. The signals raise `interrupted` (CSignalStop), the
+// stop of every check of the run, so that one ends a check that is running
+// (a server that hangs would otherwise keep it for up to ten time-outs) as
+// well as the watch. The main thread sleeps in poll() on that stop and on
+// the watchers' news; the watchers have threads of their own. Ends with
+// kExitOk.
 int Watch()
 {
     // Before any thread starts, so that every thread inherits the blocked
@@ -346,13 +352,11 @@ int Watch()
         return kExitFailed;
     }
 
-    std::mutex newsMutex;
-    std::set<std::string> pending; // accounts with news, guarded by newsMutex
+    // Accounts with news; one write to hNews however many EXISTS come.
+    CIdleCheckQueue news;
     CIdleWatchers watchers([&](const std::string& alias) {
-        {
-            std::lock_guard<std::mutex> lock(newsMutex);
-            pending.insert(alias);
-        }
+        if (!news.Add(alias))
+            return;
         const std::uint64_t one = 1;
         (void)!write(hNews, &one, sizeof one);
     });
@@ -370,22 +374,30 @@ int Watch()
         close(hNews);
         return kExitFailed;
     }
-    const auto interval = std::chrono::minutes(std::max(options.m_interval, 1));
-    SIdleTiming timing;
-    timing.longestDelay = interval;
-    timing.nCommandTimeoutMs =
-        static_cast<std::uint32_t>(std::clamp(options.m_timeout, 0, 24 * 60)) * 60000u;
+    const std::chrono::milliseconds interval =
+        std::chrono::minutes(std::max(options.m_interval, 1));
+    SIdleTiming timing = IdleTimingFor(options, interval);
+    news.SetSpacing(timing.checkSpacing);
     timing.onIdling = [](const std::string& alias, bool idling) {
         std::fprintf(stderr, "postlark-check: %s: %s\n", PlainConsoleText(alias).c_str(),
                      idling ? "idling" : "no longer idling");
+    };
+    timing.onLoginRefused = [](const std::string& alias) {
+        std::fprintf(stderr,
+                     "postlark-check: %s: login refused; idling waits for a check that "
+                     "succeeds\n",
+                     PlainConsoleText(alias).c_str());
     };
     watchers.Start(accounts, timing);
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now() + interval;
+    // When news kept back by their spacing are due; none while max.
+    Clock::time_point newsDue = Clock::time_point::max();
     for (;;) {
         std::fflush(stdout);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min(next, newsDue) - Clock::now());
         pollfd fds[2] = {{interrupted.GetDescriptor(), POLLIN, 0}, {hNews, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0))) < 0 &&
             errno != EINTR)
@@ -395,11 +407,13 @@ int Watch()
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
             (void)!read(hNews, &count, sizeof count);
-            std::set<std::string> aliases;
-            {
-                std::lock_guard<std::mutex> lock(newsMutex);
-                aliases.swap(pending);
-            }
+        }
+        if ((fds[1].revents & POLLIN) || Clock::now() >= newsDue) {
+            const Clock::time_point now = Clock::now();
+            std::chrono::milliseconds wait{0};
+            const std::vector<std::string> due = news.TakeDue(now, wait);
+            newsDue = wait.count() > 0 ? now + wait : Clock::time_point::max();
+            const std::set<std::string> aliases(due.begin(), due.end());
             if (!aliases.empty())
                 Check(
                     settings, nullptr, false, &interrupted,

@@ -13,7 +13,7 @@ CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int
     plan.downloadAgent = options.m_downloadAgent && !firstListing;
     if (notifyMode.m_popupWindow && notifyMode.m_showSubject)
         plan.headers = notifyMode.m_onlyNew ? EHeaderFetch::New : EHeaderFetch::All;
-    else if (plan.downloadAgent)
+    else if (options.m_downloadAgent)
         plan.headers = EHeaderFetch::New;
 
     plan.notification = notifyMode.m_desktopNotification;
@@ -23,11 +23,11 @@ CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int
 
     plan.window = notifyMode.m_popupWindow;
     if (plan.window) {
-        plan.windowSpec.showSubject = notifyMode.m_showSubject;
-        plan.windowSpec.allowDelete = notifyMode.m_allowDelete;
-        plan.windowSpec.autoClose = options.m_downloadAgent;
-        plan.windowSpec.intervalMinutes = options.m_interval;
-        plan.windowSpec.mailClient = options.GetMailClient();
+        plan.windowSettings.showSubject = notifyMode.m_showSubject;
+        plan.windowSettings.allowDelete = notifyMode.m_allowDelete;
+        plan.windowSettings.autoClose = options.m_downloadAgent;
+        plan.windowSettings.intervalMinutes = options.m_interval;
+        plan.windowSettings.mailClient = options.GetMailClient();
     }
     return plan;
 }

@@ -76,6 +76,14 @@ public:
     // usable UIDL listing).
     virtual std::string GetMessageKey(int number) const = 0;
 
+    // After ListNew and FetchHeaders, before the new mail is announced:
+    // adds to the stored record what the listing did not give but the next
+    // check may need (IMAP: the fingerprints of the messages that lack one,
+    // which recognise them should the server change UIDVALIDITY), fetching
+    // what the header fetch did not bring. Fails when that fetch failed; the
+    // record then stays as ListNew stored it, and the next check asks again.
+    virtual CMailboxResult CompleteRecord() = 0;
+
     // False when a reply was left half-read and nothing more can be sent:
     // the check then fetches nothing, deletes nothing and does not log out.
     virtual bool IsInStep() const = 0;
@@ -89,8 +97,10 @@ public:
 
     // Deletes the given messages on the server, exactly these. Failures are
     // not reported: a message that could not be deleted is still there at
-    // the next check.
-    virtual void Delete(const std::vector<int>& numbers) = 0;
+    // the next check. Gives what the user must be told when the messages
+    // could only be marked, not removed (in the user's language); else
+    // nothing.
+    virtual std::string Delete(const std::vector<int>& numbers) = 0;
 
     // Ends the session (POP3 QUIT, IMAP LOGOUT); POP3 removes what was
     // deleted only here.

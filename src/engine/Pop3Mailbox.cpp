@@ -162,12 +162,12 @@ CMailboxResult CPop3Mailbox::FetchHeaders(const std::vector<int>& numbers,
     return {};
 }
 
-void CPop3Mailbox::Delete(const std::vector<int>& numbers)
+std::string CPop3Mailbox::Delete(const std::vector<int>& numbers)
 {
     // DELE only marks; the server removes the messages at QUIT. Their
     // results are not looked at.
     if (!m_inStep)
-        return;
+        return {};
     CPop3Pipeline deletes(m_session, WindowFor(numbers.size()));
     std::size_t nextToAsk = 0;
     for (std::size_t k = 0; k < numbers.size(); ++k) {
@@ -175,6 +175,7 @@ void CPop3Mailbox::Delete(const std::vector<int>& numbers)
             deletes.QueueDele(numbers[nextToAsk++]);
         deletes.ReadReply();
     }
+    return {};
 }
 
 CMailboxResult CPop3Mailbox::Logout()

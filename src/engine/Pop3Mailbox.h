@@ -44,7 +44,9 @@ public:
     bool IsInStep() const override { return m_inStep; }
     CMailboxResult FetchHeaders(const std::vector<int>& numbers,
                                 const CHeaderCallback& onHeader) override;
-    void Delete(const std::vector<int>& numbers) override;
+    // The UIDL or size record is whole once ListNew has stored it.
+    CMailboxResult CompleteRecord() override { return {}; }
+    std::string Delete(const std::vector<int>& numbers) override;
     CMailboxResult Logout() override;
 
 private:

@@ -287,18 +287,19 @@ void CQtShell::ShowErrorBox(const std::string& text)
         Qt::QueuedConnection);
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
-                                             const CNewMailWindowSpec& spec)
+std::vector<int> CQtShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                             const CNewMailWindowSettings& windowSettings)
 {
     // A window of its own on the main thread, not a nested modal loop: the
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
     SNewMailWindowOptions options;
-    options.showSubject = spec.showSubject;
-    options.allowDelete = spec.allowDelete;
-    options.intervalMinutes = spec.intervalMinutes;
-    options.mailClient = spec.mailClient;
-    return CNewMailRequest::ShowAndWait(m_context, list, options, spec.autoClose, m_launchMailer);
+    options.showSubject = windowSettings.showSubject;
+    options.allowDelete = windowSettings.allowDelete;
+    options.intervalMinutes = windowSettings.intervalMinutes;
+    options.mailClient = windowSettings.mailClient;
+    return CNewMailRequest::ShowAndWait(m_context, list, options, windowSettings.autoClose,
+                                        m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)

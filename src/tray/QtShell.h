@@ -71,8 +71,8 @@ public:
     void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& text) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                       const CNewMailWindowSpec& spec) override;
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;
     // Made into a notice on the asking thread, shown on the main thread; the
     // account thread does not wait for it.

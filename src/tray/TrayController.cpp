@@ -17,7 +17,10 @@
 
 #include <QMenu>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +70,21 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusN
         }
         }
     }
+}
+
+// The end-to-end tests cannot wait the shortest interval the options allow
+// (a minute) several times over: POSTLARK_TEST_INTERVAL_MS, a number of
+// milliseconds from 100 up, replaces the stored interval as the auto-check
+// timer's period. For tests only; unset (or anything else), the options hold.
+std::chrono::milliseconds TestIntervalPeriod()
+{
+    const char* value = std::getenv("POSTLARK_TEST_INTERVAL_MS");
+    const std::string_view digits = value != nullptr ? value : "";
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::chrono::milliseconds(0);
+    const long period = std::strtol(value, nullptr, 10);
+    return std::chrono::milliseconds(period >= 100 ? period : 0);
 }
 
 } // namespace
@@ -147,6 +165,7 @@ bool CTrayController::Create(bool trayAvailable)
         return false;
     COptions options;
     options.Load();
+    m_checkCycle.SetIntervalPeriod(TestIntervalPeriod());
     m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());

@@ -53,7 +53,8 @@ protected:
         m_trayHost.Stop();
         m_windowManager.Stop();
         if (HasFailure()) {
-            for (const char* log : {"postlark.log", "trayer.log", "second.log", "openbox.log"})
+            for (const char* log :
+                 {"postlark.log", "trayer.log", "second.log", "openbox.log", "xvfb.log"})
                 std::cerr << "--- " << log << ":\n"
                           << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
         }

@@ -3,6 +3,7 @@
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
+#include "settings/ImapMailRecord.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 namespace {
 
@@ -450,6 +452,92 @@ TEST_F(TrayE2ETest, ADeliveryIntoAnIdlingImapAccountShowsTheNewMailWindow)
         [&] { return m_driver.WindowIdsNamed("Box", true).empty(); }, 10s));
     ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
     EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// The highest UID the last check of the IMAP account `alias` stored; 0
+// before any.
+std::uint32_t StoredTopUid(const std::string& alias)
+{
+    CImapMailRecord record(alias);
+    if (!record.Load() || record.GetStoredRuns().empty())
+        return 0;
+    return record.GetStoredRuns().back().last;
+}
+
+// An IMAP account idling on Dovecot gets mail every two seconds, so IDLE
+// starts a check of it every few seconds (their spacing), more often than
+// the interval; a POP3 account beside it is still checked at the interval.
+// The interval is shortened to 12 s through POSTLARK_TEST_INTERVAL_MS.
+TEST_F(TrayE2ETest, APop3AccountBesideAnImapAccountThatGetsMailAllTheTimeIsStillChecked)
+{
+    CDovecotServer dovecot;
+    dovecot.EnableImap();
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "imap-secret", error)) << error;
+    const CScriptedLineServer::CScript emptyMailbox = {
+        Server("+OK ready\r\n"),       Client("USER ann\r\n"),      Server("+OK\r\n"),
+        Client("PASS pop-secret\r\n"), Server("+OK logged in\r\n"), Client("STAT \r\n"),
+        Server("+OK 0 0\r\n"),         Client("QUIT \r\n"),         Server("+OK bye\r\n")};
+    CScriptedLineServer pop(emptyMailbox);
+    for (int i = 0; i < 20; ++i)
+        pop.AddConnection(emptyMailbox);
+    StoreAccount("Box", dovecot.ImapPort(), "bob", "imap-secret");
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        ASSERT_TRUE(accounts.GetAccount(0, account));
+        account.SetProtocol(CAccount::ProtocolImap);
+        ASSERT_TRUE(accounts.SetAccount(0, account));
+        ASSERT_TRUE(accounts.Save());
+    }
+    StoreAccount("Pop", pop.Port(), "ann", "pop-secret");
+    // No window: new mail makes the icon blink, and no check waits for anyone.
+    StoreSettings("/bin/true", false);
+    {
+        COptions options;
+        ASSERT_TRUE(options.Load());
+        options.m_autoCheck = true;
+        options.m_interval = 60;
+        options.Save();
+    }
+    ::setenv("POSTLARK_TEST_INTERVAL_MS", "12000", 1);
+    StartTrayHost();
+    StartPostlark();
+    ::unsetenv("POSTLARK_TEST_INTERVAL_MS");
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return dovecot.IdlingImapSessions() == 1; }, 60s))
+        << "the account did not begin to idle";
+
+    // A delivery every two seconds, until the interval has checked the POP3
+    // account twice; the IMAP account's checks meanwhile each store a
+    // higher UID.
+    std::set<std::uint32_t> imapChecks;
+    int delivered = 0;
+    auto nextDelivery = std::chrono::steady_clock::now();
+    const bool popChecked = CDesktopDriver::WaitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() >= nextDelivery) {
+                EXPECT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: mail " +
+                                                std::to_string(++delivered) + "\r\n\r\nhi\r\n",
+                                            error))
+                    << error;
+                nextDelivery += 2s;
+            }
+            if (const std::uint32_t top = StoredTopUid("Box"); top != 0)
+                imapChecks.insert(top);
+            return pop.ConnectionCount() >= 2;
+        },
+        90s);
+    EXPECT_TRUE(popChecked) << "the POP3 account was checked " << pop.ConnectionCount()
+                            << " times while the IMAP account got " << delivered << " messages in "
+                            << imapChecks.size() << " checks";
+    EXPECT_GE(imapChecks.size(), 3u) << "the IMAP account's mail was not checked as it came";
+    EXPECT_TRUE(m_postlark.IsRunning());
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+    EXPECT_TRUE(pop.Problems().empty()) << pop.Problems().front();
 }
 
 } // namespace

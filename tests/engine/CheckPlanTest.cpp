@@ -111,9 +111,9 @@ const CCase kCases[] = {
     {"a file without the sound turned on: none",
      {.popup = false, .agent = false, .notification = false, .wavFile = "/home/u/new.wav"},
      {}},
-    {"a first listing: announced as always, but no agent, and no header for it",
+    {"a first listing: announced as always, with the headers, but no agent",
      {.firstListing = true},
-     {.notification = true, .window = true, .autoClose = true}},
+     {.headers = EHeaderFetch::New, .notification = true, .window = true, .autoClose = true}},
     {"a first listing with the list form: the headers for the window, still no agent",
      {.showSubject = true, .firstListing = true},
      {.headers = EHeaderFetch::New,
@@ -121,8 +121,11 @@ const CCase kCases[] = {
       .window = true,
       .showSubject = true,
       .autoClose = true}},
-    {"a first listing without a window: nothing to fetch at all",
+    {"a first listing without a window: the headers for the notification, no agent",
      {.popup = false, .firstListing = true},
+     {.headers = EHeaderFetch::New, .notification = true}},
+    {"a first listing with the agent off and no list: nothing to fetch",
+     {.popup = false, .agent = false, .firstListing = true},
      {.notification = true}},
 };
 
@@ -150,15 +153,15 @@ TEST(CheckPlan, Table)
         EXPECT_EQ(plan.offerMailer, c.out.offerMailer);
         EXPECT_EQ(plan.soundFile, c.out.sound);
         EXPECT_EQ(plan.window, c.out.window);
-        CNewMailWindowSpec spec;
+        CNewMailWindowSettings windowSettings;
         if (c.out.window) {
-            spec.showSubject = c.out.showSubject;
-            spec.allowDelete = c.out.allowDelete;
-            spec.autoClose = c.out.autoClose;
-            spec.intervalMinutes = 40;
-            spec.mailClient = c.in.mailClient;
+            windowSettings.showSubject = c.out.showSubject;
+            windowSettings.allowDelete = c.out.allowDelete;
+            windowSettings.autoClose = c.out.autoClose;
+            windowSettings.intervalMinutes = 40;
+            windowSettings.mailClient = c.in.mailClient;
         }
-        EXPECT_EQ(plan.windowSpec, spec) << "the window is shown as the settings say";
+        EXPECT_EQ(plan.windowSettings, windowSettings) << "the window is shown as the settings say";
     }
 }
 

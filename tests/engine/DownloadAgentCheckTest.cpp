@@ -86,7 +86,9 @@ TEST_F(DownloadAgentCheckTest, Pop3OnlyMailThatArrivedSinceTheFirstCheckAndNever
          nullptr},
         {"the record was lost: every message counts as new, and none is handed on",
          {10, 20, 30},
-         {},
+         {{1, "%grabbit% -dl http://first/"},
+          {2, "%grabbit% -dl http://second/"},
+          {3, "%grabbit% -dl http://third/"}},
          {},
          [] { LoseTheRecords(); }},
         {"a record that counts a handed-on message as new again: not handed on twice",
@@ -139,60 +141,64 @@ TEST_F(DownloadAgentCheckTest, Pop3OnlyMailThatArrivedSinceTheFirstCheckAndNever
 }
 
 // The first check announces as always: the count, the window, the
-// notification; only the agent stays quiet, and no header is fetched for it.
-TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButFetchesNothingForTheAgent)
+// notification, with the headers it fetched; only the agent stays quiet,
+// though the subjects carry its commands.
+TEST_F(DownloadAgentCheckTest, AFirstCheckAnnouncesButHandsNothingOn)
 {
-    CScriptedLineServer server(Join({Login(), StatList({10, 20}), Quit()}));
+    CScriptedLineServer server(
+        Join({Login(), StatList({10, 20}), Top(1, "%grabbit% -dl http://first/"),
+              Top(2, "%grabbit% -dl http://second/"), Quit()}));
     AddAccount("Home", server.Port());
     CCheckCycle cycle(m_shell, m_shell);
     EXPECT_THAT(Check(server, cycle), ElementsAre());
     EXPECT_EQ(m_shell.NewMailCount(), 2u);
-    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=0")) << "no TOP was sent";
-    EXPECT_TRUE(m_shell.Has("notify Home new=2"));
+    EXPECT_TRUE(m_shell.Has("window Home new=2 entries=2"))
+        << ::testing::PrintToString(m_shell.Events());
+    EXPECT_TRUE(m_shell.Has("notify Home new=2 entries=2"));
+}
+
+// Message `uid` as these scripts have it: 100 octets, the Message-ID
+// <UID@example.org> (with INTERNALDATE and the size, its fingerprint), and
+// a download command for http://UID/ in its subject.
+CImapScriptMessage Message(unsigned uid, unsigned number)
+{
+    return {number, uid, 100, "<" + std::to_string(uid) + "@example.org>",
+            "Subject: %grabbit% -dl http://" + std::to_string(uid) + "/\r\n"};
 }
 
 // One UID FETCH of the headers of `uids` (all new), each with a download
-// command for http://UID/.
+// command for http://UID/; with their fingerprints too where `withPrints`.
 CImapScript ImapCommands(const std::string& tag, const std::vector<unsigned>& uids,
-                         const std::vector<unsigned>& numbers)
+                         const std::vector<unsigned>& numbers, bool withPrints = false)
 {
-    std::string set;
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        const std::string uid = std::to_string(uids[i]);
-        set += (set.empty() ? "" : ",") + uid;
-        const std::string block = "Subject: %grabbit% -dl http://" + uid + "/\r\n\r\n";
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (UID " + uid +
-                 " BODY[HEADER.FIELDS (FROM SUBJECT)] {" + std::to_string(block.size()) + "}\r\n" +
-                 block + ")\r\n";
-    }
-    return {
-        Client(tag + " UID FETCH " + set + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-        Server(reply + tag + " OK done\r\n")};
-}
-
-// UID FETCH 1:* answered with these UIDs.
-CImapScript ImapListing(const std::string& tag, const std::vector<unsigned>& uids)
-{
-    std::string reply;
+    std::vector<CImapScriptMessage> messages;
     for (std::size_t i = 0; i < uids.size(); ++i)
-        reply += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) +
-                 " RFC822.SIZE 100)\r\n";
-    return {Client(tag + " UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
-            Server(reply + tag + " OK done\r\n")};
+        messages.push_back(Message(uids[i], numbers[i]));
+    return ImapUidFetch(tag, ImapUidSet(uids),
+                        withPrints ? EImapFetch::PrintedHeaders : EImapFetch::Headers, messages,
+                        "done");
 }
 
-CImapScript ImapLogout(const std::string& tag)
+// UID FETCH 1:* answered with these UIDs; with every fingerprint where
+// `withPrints` (a first check, or one after a change of UIDVALIDITY).
+CImapScript ImapListing(const std::string& tag, const std::vector<unsigned>& uids,
+                        bool withPrints = false)
 {
-    return {Client(tag + " LOGOUT\r\n"), Server("* BYE Logging out\r\n" + tag + " OK bye\r\n")};
+    std::vector<CImapScriptMessage> messages;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        messages.push_back(Message(uids[i], static_cast<unsigned>(i + 1)));
+    return ImapUidFetch(tag, "1:*", withPrints ? EImapFetch::Prints : EImapFetch::Sizes, messages,
+                        "done");
 }
 
-// IMAP: a message is named by UIDVALIDITY and UID; a new UIDVALIDITY (a
-// recreated or restored mailbox) makes a first check again.
+// IMAP: a message is named by UIDVALIDITY and UID; after a new UIDVALIDITY
+// the messages the last check saw are told by their fingerprints, so only
+// the one that arrived since is handed on.
 TEST_F(DownloadAgentCheckTest, ImapOnlyMailThatArrivedSinceTheFirstCheck)
 {
-    CScriptedLineServer server(
-        ImapExamined(Join({ImapListing("a3", {1}), ImapLogout("a4")}), 1, 7));
+    CScriptedLineServer server(ImapExamined(
+        Join({ImapListing("a3", {1}, true), ImapCommands("a4", {1}, {1}), ImapLogout("a5")}), 1,
+        7));
     {
         CAccounts accounts;
         ASSERT_TRUE(accounts.Load());
@@ -209,14 +215,17 @@ TEST_F(DownloadAgentCheckTest, ImapOnlyMailThatArrivedSinceTheFirstCheck)
     CCheckCycle cycle(m_shell, m_shell);
     EXPECT_THAT(Check(server, cycle), ElementsAre()) << "the first check";
     server.AddConnection(ImapExamined(
-        Join({ImapListing("a3", {1, 2}), ImapCommands("a4", {2}, {2}), ImapLogout("a5")}), 2, 7));
+        Join({ImapListing("a3", {1, 2}), ImapCommands("a4", {2}, {2}, true), ImapLogout("a5")}), 2,
+        7));
     EXPECT_THAT(Check(server, cycle), ElementsAre("http://2/")) << "the one that arrived since";
-    server.AddConnection(
-        ImapExamined(Join({ImapListing("a3", {1, 2, 3}), ImapLogout("a4")}), 3, 8));
-    EXPECT_THAT(Check(server, cycle), ElementsAre()) << "another UIDVALIDITY: a first check";
+    server.AddConnection(ImapExamined(
+        Join({ImapListing("a3", {1, 2, 3}, true), ImapCommands("a4", {3}, {3}), ImapLogout("a5")}),
+        3, 8));
+    EXPECT_THAT(Check(server, cycle), ElementsAre("http://3/"))
+        << "another UIDVALIDITY: the old messages are known by their fingerprints";
     CHandedOnRecord handedOn("Home");
     ASSERT_TRUE(handedOn.Load());
-    EXPECT_THAT(handedOn.GetKeys(), ElementsAre("i:7:2"));
+    EXPECT_THAT(handedOn.GetKeys(), ElementsAre("i:7:2", "i:8:3"));
 }
 
 } // namespace

@@ -326,7 +326,9 @@ TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
     TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("４００００")) << "a port above 32767";
+    TypeWide(Edit("portEdit"), QString::fromUtf8("７００００"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "out of range";
     TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
     Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
