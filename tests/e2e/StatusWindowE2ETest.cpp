@@ -23,13 +23,24 @@ using namespace script;
 class StatusWindowE2ETest : public TrayE2ETest
 {
 protected:
-    static std::string Title() { return TrayText(ETrayText::StatusCaption); }
-
-    // The visible status window; empty when there is none.
+    // The visible status window, in either language; empty when there is
+    // none. The program picks its language from the environment the test
+    // gives it, not from the test's own. Its title is read from
+    // _NET_WM_NAME (xdotool's getwindowname), where it is UTF-8 and followed
+    // by the display name; xdotool's search by name reads WM_NAME, where Qt
+    // writes a Chinese title as Latin-1.
     std::string StatusWindow() const
     {
-        const std::vector<std::string> ids = m_driver.WindowIdsNamed(Title(), true);
-        return ids.empty() ? std::string() : ids.front();
+        for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+            const std::string name = m_driver.WindowName(id);
+            for (const auto language :
+                 {CStringTable::ELanguage::English, CStringTable::ELanguage::SimplifiedChinese}) {
+                const std::string title = TrayText(ETrayText::StatusCaption, language);
+                if (name == title || name == title + " \xe2\x80\x94 Postlark")
+                    return id;
+            }
+        }
+        return {};
     }
 
     bool WaitForStatusWindow(std::string& id, std::chrono::milliseconds limit = 30s)
