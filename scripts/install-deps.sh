@@ -44,7 +44,6 @@ packages=(
   # useradd that makes the unprivileged user sway needs under root (passwd).
   sway waybar grim dbus libglib2.0-bin qt6-wayland passwd
   # Keys typed on the Wayland desktop (the status window's buttons).
-  wtype
 )
 
 sudo=()

@@ -397,45 +397,6 @@ protected:
         return false;
     }
 
-    // Whether sway gives the window titled `title` the keyboard now. A
-    // node's "focused" comes before its "name" in the tree.
-    bool IsWindowFocused(const std::string& title)
-    {
-        const std::string tree = m_desktop.Tree();
-        for (const std::string& name : {title, title + kDisplayNameSuffix}) {
-            const std::size_t at = tree.find("\"name\": \"" + name + "\"");
-            if (at == std::string::npos)
-                continue;
-            const std::size_t node = tree.rfind("\"id\": ", at);
-            const std::size_t focused =
-                node == std::string::npos ? node : tree.find("\"focused\": ", node);
-            return focused != std::string::npos && focused < at &&
-                   tree.compare(focused + 11, 4, "true") == 0;
-        }
-        return false;
-    }
-
-    // Keys typed on the desktop (wtype, through the virtual keyboard), as
-    // xdotool's names give them; they go to the window that has the focus.
-    bool TypeKeys(const std::vector<std::string>& keys)
-    {
-        const std::string wtype = FindProgram("wtype");
-        if (wtype.empty())
-            return false;
-        std::vector<std::string> args;
-        for (const std::string& key : keys) {
-            const std::size_t plus = key.find('+');
-            if (plus == std::string::npos) {
-                args.insert(args.end(), {"-k", key});
-            } else {
-                const std::string modifier = key.substr(0, plus);
-                args.insert(args.end(),
-                            {"-M", modifier, "-k", key.substr(plus + 1), "-m", modifier});
-            }
-        }
-        return m_desktop.Run(wtype, args).nExitCode == 0;
-    }
-
     bool CloseWindow(const std::string& title)
     {
         return m_desktop
@@ -769,39 +730,21 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
 }
 
 // On a Wayland desktop without a tray host (sway without waybar) the status
-// window stands in: Check Now in it (typed on the keyboard; its first
-// command that can be chosen has the focus) opens the new-mail window; a
-// second start shows the window again after the user closed it, and ends;
-// a host that comes later takes over, and Exit in its menu ends the program.
-//
-// Disabled for now: under load the key typed with wtype at times never
-// reaches the window (no new-mail window follows), so the test fails in
-// some runs. The same behaviour is tested on X11 (status_window_e2e_test).
-TEST_F(WaylandTrayTest, DISABLED_WithoutATrayHostTheStatusWindowStandsInUntilOneComes)
+// window stands in: it opens at the start; a second start shows
+// the window again after the user closed it, and ends; a host that comes
+// later takes over, and Exit in its menu ends the program. (Its commands,
+// typed on the keyboard, are driven on X11, in status_window_e2e_test:
+// sway gives a key typed with wtype to the focused window only, and a new
+// window's focus comes late under load.)
+TEST_F(WaylandTrayTest, WithoutATrayHostTheStatusWindowStandsInUntilOneComes)
 {
-    ASSERT_FALSE(FindProgram("wtype").empty())
-        << "wtype is not installed (scripts/install-deps.sh)";
-    CScriptedLineServer server(
-        Join({Login(), StatList({120, 340}), Top(1, "first"), Top(2, "second"), Quit()}));
-    StoreAccount("Home", server.Port());
-    StoreSettings("", true);
+    StoreAccount("Home", 110);
+    StoreSettings("", false);
     StartPostlark();
     const std::string status = TrayText(ETrayText::StatusCaption);
     ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(status); }, 30s))
         << "no status window in sway's tree:\n"
         << m_desktop.Tree();
-
-    // Typed keys go to the window with the keyboard: wait until sway has
-    // given it to the new window.
-    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return IsWindowFocused(status); }, 20s))
-        << m_desktop.Tree();
-    ASSERT_TRUE(TypeKeys({"space"}));
-    ASSERT_TRUE(CDesktopDriver::WaitUntil([this] { return HasWindow("Home"); }, 60s))
-        << "no new-mail window after Check Now:\n"
-        << m_desktop.Tree();
-    ASSERT_TRUE(CloseWindow("Home"));
-    EXPECT_TRUE(server.WaitUntilFinished());
-    EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
 
     // Closed by the user, it only hides; a second start brings it back.
     ASSERT_TRUE(CloseWindow(status));
