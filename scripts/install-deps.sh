@@ -43,7 +43,6 @@ packages=(
   # libglib2.0-bin), screenshots with grim, Qt's Wayland platform, the
   # useradd that makes the unprivileged user sway needs under root (passwd).
   sway waybar grim dbus libglib2.0-bin qt6-wayland passwd
-  # Keys typed on the Wayland desktop (the status window's buttons).
 )
 
 sudo=()
