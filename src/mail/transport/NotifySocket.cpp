@@ -309,21 +309,31 @@ int CNotifySocket::Send(const void* data, int length, int flags)
     return sent;
 }
 
-int CNotifySocket::Receive(void* data, int length, int flags)
+bool CNotifySocket::MayRead(const void* data, int length, int& result)
 {
+    result = -1;
     if (!IsOpen() || (data == nullptr && length > 0)) {
         SetLastError(SOCKERR_INVAL);
-        return -1;
+        return false;
     }
-    if (length <= 0)
-        return 0;
+    if (length <= 0) {
+        result = 0;
+        return false;
+    }
     // Before every read, not only before a wait: a server that sends faster
     // than its bytes are taken never lets a read wait, and would otherwise
     // hold the thread past the deadline and a stop for as long as it likes.
     if (IsPastDeadlineOrStopped()) {
         SetLastError(SOCKERR_TIMEDOUT);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int CNotifySocket::Receive(void* data, int length, int flags)
+{
+    if (int result; !MayRead(data, length, result))
+        return result;
     for (;;) {
         int waitEvent = SOCKEVENT_READ;
         const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
@@ -343,18 +353,8 @@ int CNotifySocket::Receive(void* data, int length, int flags)
 
 int CNotifySocket::ReceiveWhileSending(void* data, int length, std::string& pending)
 {
-    if (!IsOpen() || (data == nullptr && length > 0)) {
-        SetLastError(SOCKERR_INVAL);
-        return -1;
-    }
-    if (length <= 0)
-        return 0;
-    // As in Receive: a server that never lets a read wait holds no session
-    // past the deadline or a stop.
-    if (IsPastDeadlineOrStopped()) {
-        SetLastError(SOCKERR_TIMEDOUT);
-        return -1;
-    }
+    if (int result; !MayRead(data, length, result))
+        return result;
     const long long start = SteadySeconds();
     const auto end = WaitEnd(start, m_timeout);
     for (;;) {

@@ -146,6 +146,11 @@ private:
     bool MustGiveUp(long long start, std::uint32_t timeoutMs) const;
     // Whether the deadline has passed or the thread's stop is raised.
     bool IsPastDeadlineOrStopped() const;
+    // Whether a read of `length` bytes into `data` may go ahead: the socket
+    // open, the arguments sound, the deadline and the stop not reached. When
+    // not, `result` is what the read returns: 0 for nothing asked, else -1
+    // with the error set.
+    bool MayRead(const void* data, int length, int& result);
     // How long poll may sleep in a wait whose time-out ends at `end` (never,
     // for a time-out of 0), cut at the deadline; -1 for no limit.
     int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t timeoutMs) const;
