@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/Record.h"
+#include "settings/SignIn.h"
 
 #include <cstdint>
 #include <string>
@@ -97,6 +98,12 @@ public:
     static constexpr std::int32_t kMaxPort = 65535;
     static bool IsUsablePort(std::int64_t port) { return port >= 1 && port <= kMaxPort; }
 
+    // How the account signs in: with its password, or with an OAuth 2.0
+    // access token from one of the sources SSignIn names. Not part of the
+    // account's stored form either: the list stores it beside the accounts.
+    const SSignIn& GetSignIn() const { return m_signIn; }
+    void SetSignIn(const SSignIn& signIn) { m_signIn = signIn; }
+
     std::int32_t GetPort() const { return m_port; }
     // 1 to 65535 is kept; anything else (0, above 65535, negative) becomes
     // 110. Stored as a 32-bit number, as it always was.
@@ -113,4 +120,5 @@ private:
     std::string m_unreadablePassword; // the stored field, when it cannot be decrypted
     std::int32_t m_security = SecurityNone;
     std::int32_t m_protocol = ProtocolPop3;
+    SSignIn m_signIn;
 };

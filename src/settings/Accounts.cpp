@@ -101,6 +101,35 @@ public:
     std::vector<std::uint32_t> m_words;
 };
 
+// The sign-in of each account, in list order, as the value "SignIn": uint32
+// count, then each account's SSignIn. The count is not trusted: reading
+// stops at the first entry that runs past the end of the bytes.
+class CSignInList : public CRecord
+{
+public:
+    void Transfer(CRecordArchive& archive) override
+    {
+        if (archive.IsStoring()) {
+            archive.WriteUInt32(static_cast<std::uint32_t>(m_entries.size()));
+            for (SSignIn& entry : m_entries)
+                entry.Transfer(archive);
+            return;
+        }
+        m_entries.clear();
+        std::uint32_t count = 0;
+        if (!archive.ReadUInt32(count))
+            return;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            SSignIn entry;
+            entry.Transfer(archive);
+            if (!archive.IsOk())
+                return;
+            m_entries.push_back(std::move(entry));
+        }
+    }
+    std::vector<SSignIn> m_entries;
+};
+
 } // namespace
 
 bool CAccounts::Load()
@@ -112,10 +141,14 @@ bool CAccounts::Load()
     // Both from the same moment: Save writes them together.
     CWordList security;
     CWordList protocol;
-    const std::vector<CStoreKey::ERead> outcomes =
-        key.ReadRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
+    CSignInList signIn;
+    const std::vector<CStoreKey::ERead> outcomes = key.ReadRecords({{"Accounts", this},
+                                                                    {"Security", &security},
+                                                                    {"Protocol", &protocol},
+                                                                    {"SignIn", &signIn}});
     const CStoreKey::ERead securityRead = outcomes[1];
     const CStoreKey::ERead protocolRead = outcomes[2];
+    const CStoreKey::ERead signInRead = outcomes[3];
     for (std::size_t i = 0; i < m_accounts.size(); ++i) {
         CAccount& account = *m_accounts[i];
         if (securityRead == CStoreKey::ERead::Missing) {
@@ -140,6 +173,19 @@ bool CAccounts::Load()
             // Which account speaks which protocol cannot be known.
             account.SetProtocol(CAccount::ProtocolUnknown);
         }
+        if (signInRead == CStoreKey::ERead::Missing) {
+            // A list saved before sign-in by token existed: passwords.
+            account.SetSignIn(SSignIn{});
+        } else if (signInRead == CStoreKey::ERead::Read &&
+                   signIn.m_entries.size() == m_accounts.size()) {
+            account.SetSignIn(signIn.m_entries[i]);
+        } else {
+            // Which account signs in how cannot be known: a guess could send
+            // a password where a token was meant, or the other way round.
+            SSignIn unknown;
+            unknown.method = ESignInMethod::Unknown;
+            account.SetSignIn(unknown);
+        }
     }
     return true;
 }
@@ -148,14 +194,19 @@ bool CAccounts::Save()
 {
     CWordList security;
     CWordList protocol;
+    CSignInList signIn;
     for (const auto& account : m_accounts) {
         security.m_words.push_back(static_cast<std::uint32_t>(account->GetSecurity()));
         protocol.m_words.push_back(static_cast<std::uint32_t>(account->GetProtocol()));
+        signIn.m_entries.push_back(account->GetSignIn());
     }
     CStoreKey key;
     if (!OpenOrCreate(key, EStoreRoot::User, kPreferencesKey))
         return false;
-    return key.WriteRecords({{"Accounts", this}, {"Security", &security}, {"Protocol", &protocol}});
+    return key.WriteRecords({{"Accounts", this},
+                             {"Security", &security},
+                             {"Protocol", &protocol},
+                             {"SignIn", &signIn}});
 }
 
 bool CAccounts::CanProtectPasswords() const

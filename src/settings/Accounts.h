@@ -41,9 +41,11 @@ public:
     // does not match the list gives SecurityUnknown. The protocols likewise:
     // none stored (a list from before IMAP) is POP3 for every account; one
     // that is damaged, cannot be read or does not match gives ProtocolUnknown.
+    // The sign-ins likewise: none stored is a password for every account; a
+    // damaged or unmatched value gives ESignInMethod::Unknown.
     bool Load();
-    // Writes the list, the security settings and the protocols together; an
-    // account whose setting is SecurityUnknown or ProtocolUnknown keeps it.
+    // Writes the list, the security settings, the protocols and the sign-ins
+    // together; an account whose setting is unknown keeps it.
     bool Save();
     // Whether Save can protect the passwords now: true when there is none to
     // protect, else whether the key can be had or made.

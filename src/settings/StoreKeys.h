@@ -16,3 +16,5 @@ inline constexpr const char* kDlgSizeKey = "SOFTWARE\\Vantro\\Postlark\\DlgSize\
 inline constexpr const char* kMailImapKey = "SOFTWARE\\Vantro\\Postlark\\MailImap\\";
 // What the download agent handed on, per account.
 inline constexpr const char* kHandedOnKey = "SOFTWARE\\Vantro\\Postlark\\HandedOn\\";
+// The tokens of each account's browser sign-in (CSignInTokens).
+inline constexpr const char* kSignInKey = "SOFTWARE\\Vantro\\Postlark\\SignIn\\";

@@ -419,3 +419,76 @@ TEST(Account, WellKnownPortsOfEachProtocolAndSecurity)
 }
 
 } // namespace
+
+// The sign-in is stored beside the list too, so that the list's bytes stay
+// what the previous version reads (an OAuth account is to it an account with
+// an empty password): a store without it signs in with passwords, and one
+// that cannot be used reads as Unknown, which no check signs in with.
+TEST(Accounts, SignInIsStoredBesideTheListAndOldStoresUsePasswords)
+{
+    CTempHome home;
+    constexpr ESignInMethod kUnknown = ESignInMethod::Unknown;
+    constexpr ESignInMethod kPassword = ESignInMethod::Password;
+    constexpr ESignInMethod kCommand = ESignInMethod::Command;
+    struct Case
+    {
+        const char* why;
+        std::function<void(CStoreKey&)> store;
+        ESignInMethod first;  // saved with a password
+        ESignInMethod second; // saved with a token command
+    };
+    const auto binary = [](const char* bytes) {
+        return [bytes](CStoreKey& key) { ASSERT_TRUE(key.WriteBinary("SignIn", Unhex(bytes))); };
+    };
+    // Two entries: count, then per entry the method and seven empty strings.
+    const Case cases[] = {
+        {"as saved", [](CStoreKey&) {}, kPassword, kCommand},
+        {"no value: a store from before tokens", [](CStoreKey& key) { key.DeleteValue("SignIn"); },
+         kPassword, kPassword},
+        {"a stored list of its own",
+         binary("02 00 00 00  02 00 00 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 00 00 00"),
+         ESignInMethod::Browser, kPassword},
+        {"one entry for two accounts", binary("01 00 00 00  00 00 00 00 00 00 00 00 00 00 00"),
+         kUnknown, kUnknown},
+        {"cut off in the second entry",
+         binary("02 00 00 00  00 00 00 00 00 00 00 00 00 00 00  03 00 00 00 00"), kUnknown,
+         kUnknown},
+        {"a value of the wrong kind",
+         [](CStoreKey& key) { ASSERT_TRUE(key.WriteString("SignIn", "3")); }, kUnknown, kUnknown},
+        {"a method we do not know",
+         binary("02 00 00 00  09 00 00 00 00 00 00 00 00 00 00  03 00 00 00 00 00 00 00 00 00 00"),
+         kUnknown, kCommand},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CAccounts accounts;
+        accounts.Add(MakeAccount("Pop", "a", "u", "secret"));
+        CAccount token = MakeAccount("Token", "b", "u");
+        SSignIn signIn;
+        signIn.method = kCommand;
+        signIn.tokenCommand = "pass show mail/token";
+        token.SetSignIn(signIn);
+        accounts.Add(token);
+        ASSERT_TRUE(accounts.Save());
+        CStoreKey key;
+        ASSERT_TRUE(key.Open(EStoreRoot::User, kPreferences));
+        std::vector<std::uint8_t> stored;
+        ASSERT_TRUE(key.ReadBinary("Accounts", stored));
+        CAccounts listOnly;
+        CRecordArchive reader(stored.data(), stored.size());
+        listOnly.Transfer(reader);
+        ASSERT_TRUE(reader.IsOk());
+        ASSERT_EQ(listOnly.GetCount(), 2) << "the list's own bytes carry no sign-in";
+        EXPECT_EQ(listOnly.GetAt(0)->GetPassword(), "secret");
+        EXPECT_EQ(listOnly.GetAt(1)->GetPassword(), "");
+        c.store(key);
+        CAccounts loaded;
+        ASSERT_TRUE(loaded.Load());
+        ASSERT_EQ(loaded.GetCount(), 2);
+        EXPECT_EQ(loaded.GetAt(0)->GetSignIn().method, c.first);
+        EXPECT_EQ(loaded.GetAt(1)->GetSignIn().method, c.second);
+        if (c.second == kCommand)
+            EXPECT_EQ(loaded.GetAt(1)->GetSignIn(), signIn) << "every field comes back";
+    }
+    EXPECT_FALSE(SSignIn{}.UsesToken()) << "a new account signs in with its password";
+}
