@@ -4,6 +4,7 @@
 #include "mail/imap/ImapTexts.h"
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
+#include "mail/transport/OAuthSasl.h"
 #include "mail/transport/StopSignal.h"
 
 #include <algorithm>
@@ -39,35 +40,6 @@ bool IsQuotable(std::string_view argument)
             return false;
     }
     return true;
-}
-
-std::string Base64(std::string_view bytes)
-{
-    static constexpr char s_digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const auto n = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16) |
-                       (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
-                       static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-        out += s_digits[(n >> 18) & 63];
-        out += s_digits[(n >> 12) & 63];
-        out += s_digits[(n >> 6) & 63];
-        out += s_digits[n & 63];
-    }
-    const std::size_t left = bytes.size() - i;
-    if (left > 0) {
-        unsigned n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (left == 2)
-            n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += s_digits[(n >> 18) & 63];
-        out += s_digits[(n >> 12) & 63];
-        out += left == 2 ? s_digits[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 // The items of a FETCH response: "* n FETCH (name value name value ...)".
@@ -146,14 +118,35 @@ bool CImapSession::HasCapability(std::string_view name) const
 
 bool CImapSession::Login()
 {
-    const CSecret password = m_connection.TakeSecret();
+    const CSecret secret = m_connection.TakeSecret();
+    m_tokenRefusal = EOAuthRefusal::None;
+    // A bearer token is as good as a password to whoever reads it: it never
+    // goes out in plain text, and a plain connection is not even made.
+    if (m_connection.GetSignIn() == EMailSignIn::AccessToken &&
+        m_connection.GetSecurity() == EMailSecurity::None)
+        return Fail(STEP_LOGIN, EMailFailure::Refused);
     if (!Connect())
         return false;
     if (m_state == EState::Authenticated) // PREAUTH
         return m_haveCapabilities || Capability();
     if (!m_haveCapabilities && !Capability())
         return false;
-    if (!LoginCommand(password))
+    if (!Authenticate(secret))
+        return false;
+    // Servers announce more after the login (IDLE, UIDPLUS); the OK of the
+    // login may have carried them already.
+    return m_haveCapabilities || Capability();
+}
+
+bool CImapSession::RetryLogin()
+{
+    const CSecret secret = m_connection.TakeSecret();
+    m_tokenRefusal = EOAuthRefusal::None;
+    // RFC 3501, section 6.2.2: after NO to AUTHENTICATE the session is still
+    // not authenticated, and the client may try again.
+    if (m_state != EState::NotAuthenticated || !m_connection.IsOpen())
+        return Fail(STEP_LOGIN, EMailFailure::Refused);
+    if (!Authenticate(secret))
         return false;
     // Servers announce more after the login (IDLE, UIDPLUS); the OK of the
     // login may have carried them already.
@@ -286,6 +279,66 @@ bool CImapSession::LoginCommand(const CSecret& password)
     return true;
 }
 
+bool CImapSession::Authenticate(const CSecret& secret)
+{
+    if (m_connection.GetSignIn() == EMailSignIn::AccessToken)
+        return AuthenticateOAuth(secret);
+    return LoginCommand(secret);
+}
+
+bool CImapSession::AuthenticateOAuth(const CSecret& token)
+{
+    if (m_state != EState::NotAuthenticated)
+        return Fail(STEP_LOGIN, EMailFailure::Refused);
+    const EOAuthMechanism mechanism =
+        ChooseOAuthMechanism(HasCapability("AUTH=OAUTHBEARER"), HasCapability("AUTH=XOAUTH2"));
+    std::string response =
+        MakeOAuthResponse(mechanism, m_connection.GetUser(), m_connection.GetHost(),
+                          m_connection.GetPort(), token.View());
+    if (response.empty())
+        return Fail(STEP_LOGIN, EMailFailure::Refused);
+    const std::string tag = NextTag();
+    const std::string command = tag + " AUTHENTICATE " + std::string(OAuthMechanismName(mechanism));
+    CImapResponse tagged;
+    bool sent = false;
+    // RFC 4959: with SASL-IR the token goes with the command; without it,
+    // after the server's empty continuation request.
+    if (HasCapability("SASL-IR")) {
+        std::string line = command + " " + response + "\r\n";
+        sent = SendLine(STEP_LOGIN, line);
+        WipeText(line);
+    } else {
+        std::string line = response + "\r\n";
+        sent = SendLine(STEP_LOGIN, command + "\r\n") &&
+               ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged) && SendLine(STEP_LOGIN, line);
+        WipeText(line);
+    }
+    WipeText(response);
+    if (!sent)
+        return false;
+    // RFC 7628, section 3.2.2: a refused token comes back as a continuation
+    // request holding the error (base64 JSON); the client answers it and the
+    // server ends the command with NO.
+    bool challenged = false;
+    if (!ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged, &challenged))
+        return false;
+    if (!challenged) {
+        EnterAuthenticatedState(tagged);
+        return true;
+    }
+    const EOAuthRefusal refusal = ReadOAuthChallenge(m_response.m_strText);
+    if (!SendLine(STEP_LOGIN, std::string(OAuthErrorAcknowledgement(mechanism)) + "\r\n"))
+        return false;
+    bool again = false;
+    const bool accepted = ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged, &again);
+    m_tokenRefusal = refusal;
+    if (!accepted)
+        return false;
+    // A yes to a token it has just refused, or a second challenge: the
+    // session is not what it seems.
+    return FailOutOfStep(STEP_LOGIN, EMailFailure::Malformed);
+}
+
 void CImapSession::EnterAuthenticatedState(const CImapResponse& tagged)
 {
     m_state = EState::Authenticated;
@@ -308,7 +361,7 @@ bool CImapSession::AuthenticatePlain(const CSecret& password)
     message += m_connection.GetUser();
     message.push_back('\0');
     message += password.View();
-    std::string encoded = Base64(message);
+    std::string encoded = EncodeBase64(message);
     WipeText(message);
     const std::string tag = NextTag();
     CImapResponse tagged;
@@ -715,7 +768,8 @@ bool CImapSession::RunCommand(int step, const std::string& command,
 }
 
 bool CImapSession::ReadUntil(int step, const std::string& tag, bool continuation,
-                             const CUntaggedHandler& onUntagged, CImapResponse& tagged)
+                             const CUntaggedHandler& onUntagged, CImapResponse& tagged,
+                             bool* continued)
 {
     for (;;) {
         switch (m_reader.Read(m_response)) {
@@ -750,6 +804,8 @@ bool CImapSession::ReadUntil(int step, const std::string& tag, bool continuation
         case CImapResponse::EType::Continuation:
             if (!continuation)
                 return FailOutOfStep(step, EMailFailure::Malformed);
+            if (continued != nullptr)
+                *continued = true;
             return true;
         case CImapResponse::EType::Tagged:
             if (m_response.m_strTag != tag)
@@ -764,8 +820,10 @@ bool CImapSession::ReadUntil(int step, const std::string& tag, bool continuation
                                 : EMailFailure::ServerError);
             // An OK where a continuation request was due: the server did not
             // read what was to follow, which would now pass as a command.
-            if (continuation)
+            if (continuation && continued == nullptr)
                 return FailOutOfStep(step, EMailFailure::Malformed);
+            if (continued != nullptr)
+                *continued = false;
             tagged = m_response;
             return true;
         case CImapResponse::EType::Unknown: return FailOutOfStep(step, EMailFailure::Malformed);

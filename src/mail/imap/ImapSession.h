@@ -2,6 +2,7 @@
 
 #include "mail/imap/ImapResponseReader.h"
 #include "mail/transport/MailFailure.h"
+#include "mail/transport/OAuthSasl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,7 +105,19 @@ public:
     // start TLS, and the session does not go on in plain text. The password
     // is taken from the connection and wiped when Login returns, whatever
     // the outcome.
+    //
+    // A connection whose secret is an access token signs in with
+    // AUTHENTICATE OAUTHBEARER, or XOAUTH2 where only that is offered, and
+    // only over TLS: on a plain connection Login refuses (Refused) before it
+    // connects.
     bool Login();
+    // After a login refused with NO, on the same connection: the login again
+    // with the secret the connection holds now (CMailConnection::SetSecret).
+    // Refused when the session is not waiting for a login.
+    bool RetryLogin();
+    // After a refused token: what the server's error challenge said (None
+    // when it sent none).
+    EOAuthRefusal GetTokenRefusal() const { return m_tokenRefusal; }
     bool Capability();
 
     // EXAMINE INBOX: read-only, so that nothing of the mailbox changes (no
@@ -187,6 +200,10 @@ private:
     // Connects and reads the greeting; STARTTLS and the handshake when asked.
     bool Connect();
     bool StartTlsCommand();
+    // LOGIN (or AUTHENTICATE PLAIN), or the token's AUTHENTICATE, as the
+    // connection's sign-in asks.
+    bool Authenticate(const CSecret& secret);
+    bool AuthenticateOAuth(const CSecret& token);
     bool LoginCommand(const CSecret& password);
     bool AuthenticatePlain(const CSecret& password);
     // After a tagged OK to LOGIN or AUTHENTICATE: the logged-in state and the
@@ -214,9 +231,11 @@ private:
     bool RunCommand(int step, const std::string& command, const CUntaggedHandler& onUntagged,
                     CImapResponse* taggedOut = nullptr);
     // Reads responses until the tagged one for `tag` (or, with
-    // `continuation`, until a continuation request).
+    // `continuation`, until a continuation request). With `continued` as
+    // well, either ends the read, and *continued tells which it was.
     bool ReadUntil(int step, const std::string& tag, bool continuation,
-                   const CUntaggedHandler& onUntagged, CImapResponse& tagged);
+                   const CUntaggedHandler& onUntagged, CImapResponse& tagged,
+                   bool* continued = nullptr);
     // The business of any untagged response: counts, capabilities, BYE.
     void TakeCommon(const CImapResponse& response);
     void SetCapabilities(std::string_view words);
@@ -242,6 +261,7 @@ private:
     std::vector<SMessage> m_messages;
     std::string m_lastError;
     EMailFailure m_lastFailure = EMailFailure::None;
+    EOAuthRefusal m_tokenRefusal = EOAuthRefusal::None;
     CImapResponse m_response;
     // Reads m_connection; holds what came past the last response.
     CImapResponseReader m_reader{m_connection};

@@ -3,6 +3,7 @@
 #include "base/AsciiText.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/transport/MailConnection.h"
+#include "mail/transport/OAuthSasl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,7 @@ constexpr const char* s_errorTexts[] = {
     "STLS failed!",
     "UIDL failed!",
     "CAPA failed!",
+    "AUTH failed!",
 };
 static_assert(std::size(s_errorTexts) == CPop3Session::REPLY_COUNT,
               "one error text per command index");
@@ -169,8 +171,113 @@ std::string CPop3Session::GetErrorTableText(int index)
 
 bool CPop3Session::Login()
 {
-    const CSecret password = m_connection.TakeSecret();
-    return Connect() && User(m_connection.GetUser()) && Pass(password.View());
+    const CSecret secret = m_connection.TakeSecret();
+    m_tokenRefusal = EOAuthRefusal::None;
+    if (m_connection.GetSignIn() != EMailSignIn::AccessToken)
+        return Connect() && User(m_connection.GetUser()) && Pass(secret.View());
+    // A bearer token is as good as a password to whoever reads it: it never
+    // goes out in plain text, and a plain connection is not even made. The
+    // mechanisms come from CAPA's SASL line (RFC 2449, section 6.3).
+    if (m_connection.GetSecurity() == EMailSecurity::None)
+        return Fail(REPLY_AUTH, EMailFailure::Refused);
+    return Connect() && (Capa() || m_lastFailure == EMailFailure::ServerError) && AuthOAuth(secret);
+}
+
+bool CPop3Session::RetryLogin()
+{
+    const CSecret secret = m_connection.TakeSecret();
+    m_tokenRefusal = EOAuthRefusal::None;
+    // RFC 5034, section 4: after a failed AUTH the client may try again in
+    // the same session.
+    if (m_connection.GetSignIn() != EMailSignIn::AccessToken || !m_connection.IsOpen())
+        return Fail(REPLY_AUTH, EMailFailure::Refused);
+    return AuthOAuth(secret);
+}
+
+bool CPop3Session::AuthOAuth(const CSecret& token)
+{
+    const EOAuthMechanism mechanism = ChooseOAuthMechanism(m_oauthBearer, m_xoauth2);
+    std::string response =
+        MakeOAuthResponse(mechanism, m_connection.GetUser(), m_connection.GetHost(),
+                          m_connection.GetPort(), token.View());
+    if (response.empty())
+        return Fail(REPLY_AUTH, EMailFailure::Refused);
+    const std::string command = "AUTH " + std::string(OAuthMechanismName(mechanism));
+    // RFC 5034, section 4: an initial response that would make the command
+    // longer than 255 octets goes after the server's empty challenge.
+    static constexpr std::size_t kCommandLimit = 255;
+    std::string line = command + " " + response + "\r\n";
+    bool sent = false;
+    EAuthLine reply = EAuthLine::Failed;
+    if (line.size() <= kCommandLimit) {
+        sent = SendCommand(line, REPLY_AUTH);
+    } else {
+        WipeText(line);
+        line = response + "\r\n";
+        sent = SendCommand(command + "\r\n", REPLY_AUTH) &&
+               ReadAuthLine(reply) == EAuthLine::Challenge && SendCommand(line, REPLY_AUTH);
+        if (!sent && reply != EAuthLine::Failed)
+            FailOutOfStep(REPLY_AUTH, reply == EAuthLine::Error ? EMailFailure::LoginRefused
+                                                                : EMailFailure::Malformed);
+    }
+    WipeText(line);
+    WipeText(response);
+    if (!sent)
+        return false;
+    std::string_view challenge;
+    switch (ReadAuthLine(reply, &challenge)) {
+    case EAuthLine::Ok: return true;
+    case EAuthLine::Error: return Fail(REPLY_AUTH, EMailFailure::LoginRefused);
+    case EAuthLine::Failed: return false;
+    case EAuthLine::Challenge: break;
+    }
+    // RFC 7628, section 3.2.2: the error challenge; the client answers it and
+    // the server ends the exchange with -ERR.
+    const EOAuthRefusal refusal = ReadOAuthChallenge(challenge);
+    if (!SendCommand(std::string(OAuthErrorAcknowledgement(mechanism)) + "\r\n", REPLY_AUTH))
+        return false;
+    const EAuthLine end = ReadAuthLine(reply);
+    m_tokenRefusal = refusal;
+    if (end == EAuthLine::Error)
+        return Fail(REPLY_AUTH, EMailFailure::LoginRefused);
+    if (end == EAuthLine::Failed)
+        return false;
+    // A yes to a token it has just refused, or a second challenge: the
+    // session is not what it seems.
+    return FailOutOfStep(REPLY_AUTH, EMailFailure::Malformed);
+}
+
+CPop3Session::EAuthLine CPop3Session::ReadAuthLine(EAuthLine& kind, std::string_view* challenge)
+{
+    std::string_view line;
+    kind = EAuthLine::Failed;
+    switch (m_reader.ReadLine(line, SINGLE_LINE_LIMIT, CReplyReader::EEnd::Lf)) {
+    case CReplyReader::EResult::Line: break;
+    case CReplyReader::EResult::Closed:
+        FailOutOfStep(REPLY_AUTH, EMailFailure::PeerClosed);
+        return kind;
+    case CReplyReader::EResult::TooLong:
+        FailOutOfStep(REPLY_AUTH, EMailFailure::ReplyTooLong);
+        return kind;
+    case CReplyReader::EResult::ReadFailed:
+        FailOutOfStep(REPLY_AUTH, m_connection.TransportFailure());
+        return kind;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    // RFC 5034, section 4: "+ " and base64 is a challenge; "+OK" and "-ERR"
+    // end the exchange.
+    if (IsErrorReply(line))
+        kind = EAuthLine::Error;
+    else if (StartsWithNoCase(line, "+OK"))
+        kind = EAuthLine::Ok;
+    else if (line == "+" || line.starts_with("+ ")) {
+        kind = EAuthLine::Challenge;
+        if (challenge != nullptr)
+            *challenge = line.substr(std::min<std::size_t>(line.size(), 2));
+    } else
+        FailOutOfStep(REPLY_AUTH, EMailFailure::Malformed);
+    return kind;
 }
 
 bool CPop3Session::Connect()
@@ -334,7 +441,10 @@ bool CPop3Session::Capa()
     // RFC 2449, section 5: one capability per line, its name first, then
     // its arguments after a space; names are not case-sensitive.
     static constexpr std::string_view s_pipelining = "PIPELINING";
+    static constexpr std::string_view s_sasl = "SASL";
     bool pipelining = false;
+    m_oauthBearer = false;
+    m_xoauth2 = false;
     for (std::size_t lines = 0;;) {
         switch (m_reader.ReadLine(line, LISTING_LINE_LIMIT, CReplyReader::EEnd::CrLf)) {
         case CReplyReader::EResult::Line: break;
@@ -353,6 +463,18 @@ bool CPop3Session::Capa()
         const std::string_view name = line.substr(0, line.find_first_of(" \t"));
         if (EqualsNoCase(name, s_pipelining))
             pipelining = true;
+        // "SASL" and the mechanisms the server takes, separated by blanks.
+        if (EqualsNoCase(name, s_sasl)) {
+            std::string_view rest = line.substr(name.size());
+            while (!rest.empty()) {
+                const std::size_t start = SkipBlanks(rest, 0);
+                rest.remove_prefix(start);
+                const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+                m_oauthBearer = m_oauthBearer || EqualsNoCase(word, "OAUTHBEARER");
+                m_xoauth2 = m_xoauth2 || EqualsNoCase(word, "XOAUTH2");
+                rest.remove_prefix(word.size());
+            }
+        }
     }
     m_pipelining = pipelining;
     return true;
@@ -410,8 +532,9 @@ bool CPop3Session::ReadStatus(int index, bool multiLine, std::string_view& line)
     // or PASS refuses the login (a wrong name or password, or a locked
     // maildrop), which the user must see apart from a refused command.
     if (IsErrorReply(line))
-        return Fail(index, index == REPLY_USER || index == REPLY_PASS ? EMailFailure::LoginRefused
-                                                                      : EMailFailure::ServerError);
+        return Fail(index, index == REPLY_USER || index == REPLY_PASS || index == REPLY_AUTH
+                               ? EMailFailure::LoginRefused
+                               : EMailFailure::ServerError);
     return true;
 }
 

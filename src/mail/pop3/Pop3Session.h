@@ -2,6 +2,7 @@
 
 #include "mail/pop3/ReplyReader.h"
 #include "mail/transport/MailFailure.h"
+#include "mail/transport/OAuthSasl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 class CMailConnection;
 class CMailHeader;
+class CSecret;
 
 // One POP3 conversation (RFC 1939) with the server of one account, for one
 // check: greeting, USER and PASS, STAT, LIST, UIDL, TOP n 0 for chosen
@@ -49,7 +51,8 @@ public:
         REPLY_STLS = 12, // RFC 2595: upgrade to TLS before the login
         REPLY_UIDL = 13, // RFC 1939, section 7: the unique-id listing
         REPLY_CAPA = 14, // RFC 2449, section 5: the capability list
-        REPLY_COUNT = 15,
+        REPLY_AUTH = 15, // RFC 5034: SASL, here with an OAuth 2.0 access token
+        REPLY_COUNT = 16,
     };
 
     // Bounds on what a server can make us hold. Whatever it sends, one
@@ -104,7 +107,18 @@ public:
     // for it), reads the greeting, then USER and PASS; stops at the first
     // failure. The password is taken from the connection and wiped when
     // Login returns, whatever the outcome.
+    //
+    // A connection whose secret is an access token signs in with CAPA, then
+    // AUTH OAUTHBEARER (or XOAUTH2 where CAPA's SASL line offers only that),
+    // and only over TLS: on a plain connection Login refuses (Refused)
+    // before it connects.
     bool Login();
+    // After a refused AUTH, on the same connection: AUTH again with the
+    // secret the connection holds now (CMailConnection::SetSecret).
+    bool RetryLogin();
+    // After a refused token: what the server's error challenge said (None
+    // when it sent none).
+    EOAuthRefusal GetTokenRefusal() const { return m_tokenRefusal; }
     bool Stat();
     // Sends "LIST" and reads the scan listing: entry i of GetMessageSizes is
     // the size of message i + 1. The same rules as for Uidl: lines
@@ -170,6 +184,12 @@ private:
     bool Connect();
     bool User(const std::string& user);
     bool Pass(std::string_view password);
+    bool AuthOAuth(const CSecret& token);
+    // One line of the AUTH exchange: its kind, and for a challenge the
+    // base64 after "+ " (valid until the next read). Failed when no line
+    // came or it was none of the three; the connection is then gone.
+    enum class EAuthLine { Ok, Error, Challenge, Failed };
+    EAuthLine ReadAuthLine(EAuthLine& kind, std::string_view* challenge = nullptr);
     bool SendCommand(std::string_view command, int index);
     // Reads the first line of a reply into line and checks it for -ERR.
     bool ReadStatus(int index, bool multiLine, std::string_view& line);
@@ -194,6 +214,10 @@ private:
     std::string m_lastError;
     EMailFailure m_lastFailure = EMailFailure::None;
     bool m_pipelining = false;
+    // The OAuth mechanisms CAPA's SASL line named.
+    bool m_oauthBearer = false;
+    bool m_xoauth2 = false;
+    EOAuthRefusal m_tokenRefusal = EOAuthRefusal::None;
     std::string m_reply;
     // Reads m_connection; holds what came past the last reply.
     CReplyReader m_reader{m_connection};

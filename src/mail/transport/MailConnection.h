@@ -39,10 +39,16 @@ public:
 
     EMailSecurity GetSecurity() const { return m_server.security; }
     const std::string& GetUser() const { return m_server.user; }
+    const std::string& GetHost() const { return m_server.host; }
+    int GetPort() const { return m_server.port; }
+    EMailSignIn GetSignIn() const { return m_server.signIn; }
     // Hands the secret to the login, which wipes it once the login is over
     // (its CSecret goes); the connection keeps no copy, so a second call
     // gives an empty secret.
     CSecret TakeSecret() { return std::move(m_server.secret); }
+    // A new secret for the next login (an access token got anew after the
+    // server refused the last one); the one held before is wiped.
+    void SetSecret(CSecret secret) { m_server.secret = std::move(secret); }
     // Whether the secret is still here, that is, no login has taken it.
     bool HoldsSecret() const { return !m_server.secret.IsEmpty(); }
 

@@ -13,6 +13,12 @@ enum class EMailSecurity {
     StartTls = 2, // STLS or STARTTLS after the greeting; never goes on in plain text
 };
 
+// What the secret of a server value is, and so how the session logs in.
+enum class EMailSignIn {
+    Password,    // USER and PASS, LOGIN, AUTHENTICATE PLAIN
+    AccessToken, // an OAuth 2.0 bearer token: SASL OAUTHBEARER or XOAUTH2, over TLS only
+};
+
 // The server of one account and the sign-in to it: what a mail connection is
 // made from. Built from the account in one place (engine/MailboxFactory).
 // Moved, never copied, so that the secret exists once.
@@ -22,5 +28,6 @@ struct SMailServer
     int port = 0;
     EMailSecurity security = EMailSecurity::None;
     std::string user;
-    CSecret secret; // the password
+    CSecret secret; // the password, or the access token
+    EMailSignIn signIn = EMailSignIn::Password;
 };
