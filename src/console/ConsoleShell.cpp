@@ -63,13 +63,18 @@ int CConsoleShell::ExitStatus() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     bool failed = false;
+    bool signInNeeded = false;
     for (const auto& [alias, report] : m_reports) {
         if (!report.checked || !report.failure)
             continue;
         failed = true;
         const ECheckFailure kind = report.failure->kind;
-        if (kind != ECheckFailure::ConnectionLost && kind != ECheckFailure::TimedOut)
+        if (kind == ECheckFailure::SignInNeeded)
+            signInNeeded = true;
+        else if (kind != ECheckFailure::ConnectionLost && kind != ECheckFailure::TimedOut)
             return kExitFailed;
     }
+    if (signInNeeded)
+        return kExitSignInNeeded;
     return failed ? kExitUnreachable : kExitOk;
 }

@@ -15,3 +15,8 @@ inline constexpr int kExitUsage = 2;
 // check may well succeed: sysexits.h's temporary failure (75), the status
 // mail programs give when they could not reach a server.
 inline constexpr int kExitUnreachable = EX_TEMPFAIL;
+// An account's server refused its access token, and the new one asked for
+// after it (or the token's source said so): only the user can mend it, by
+// signing in again. sysexits.h's "permission denied" (77). Given when no
+// account failed otherwise than by its network.
+inline constexpr int kExitSignInNeeded = EX_NOPERM;

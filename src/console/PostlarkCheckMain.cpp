@@ -38,7 +38,7 @@ void Usage(std::FILE* out)
     std::fputs("Usage: postlark-check [--account ALIAS] [--count]\n"
                "       postlark-check --watch\n"
                "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
-               "                      [--protocol PROTOCOL]\n"
+               "                      [--protocol PROTOCOL] [--auth oauth2 --token-command CMD]\n"
                "       postlark-check --remove-account ALIAS\n"
                "       postlark-check --list-accounts\n"
                "       postlark-check -h | --help | --version\n"
@@ -53,8 +53,8 @@ void Usage(std::FILE* out)
                "subject, separated by tabs. A download command found in a new message's\n"
                "subject is printed as \"download: URL\" instead of being downloaded.\n"
                "Errors are printed on stderr as \"ALIAS: error (kind)\", the kind one of\n"
-               "login refused, connection failed, timed out, TLS failed, protocol error\n"
-               "and unusable setting. Messages count as new exactly as in the tray\n"
+               "login refused, connection failed, timed out, TLS failed, protocol error,\n"
+               "unusable setting and sign-in needed. Messages count as new exactly as in the tray\n"
                "program: a message is new at one check only, whichever of the two made\n"
                "that check.\n"
                "\n"
@@ -69,6 +69,13 @@ void Usage(std::FILE* out)
                "                    greeting, STARTTLS for IMAP); without it, port 995\n"
                "                    (993 for IMAP) means ssl, others none; PROTOCOL is\n"
                "                    pop3 (the default) or imap (the mailbox INBOX)\n"
+               "  --auth oauth2 --token-command CMD\n"
+               "                    with --add-account: sign in with an OAuth 2.0 access\n"
+               "                    token (SASL OAUTHBEARER, or XOAUTH2), never a password\n"
+               "                    (none is read); the token is the first line CMD prints\n"
+               "                    on standard output, CMD run before each login without\n"
+               "                    a shell (double quotes group words) and again once\n"
+               "                    when the server refuses its token; ssl or starttls only\n"
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
                "  --watch           check every account, then keep watching until\n"
@@ -80,7 +87,9 @@ void Usage(std::FILE* out)
                "                    interval\n"
                "  --list-accounts   print alias, server, port, user and security of each\n"
                "                    account (never the password), and \"imap\" after an\n"
-               "                    IMAP account; \"damaged\" (as security, or after the\n"
+               "                    IMAP account (\"pop3\" or \"imap\", then \"oauth2\", for\n"
+               "                    an account that signs in with a token); \"damaged\" (as "
+               "security, or after the\n"
                "                    security) means the stored setting cannot be used: the\n"
                "                    account is not checked until it is chosen again (in\n"
                "                    Postlark's preferences, or by removing and adding the\n"
@@ -90,7 +99,9 @@ void Usage(std::FILE* out)
                "75 when every account that failed could not reach its server (connection\n"
                "failed or timed out: the network, not the account, is at fault), 1 when\n"
                "an account failed otherwise (or the change was refused), 2 on a usage\n"
-               "error.\n",
+               "error, 77 when an account's server refused its access token and a new one\n"
+               "too (sign-in needed: the user must sign in again) and no account failed\n"
+               "otherwise than by its network.\n",
                out);
 }
 
@@ -157,9 +168,38 @@ bool ParseProtocol(const std::string& text, std::int32_t& protocol)
     return false;
 }
 
-int AddAccount(const std::vector<std::string>& args, const std::string* securityText,
-               const std::string* protocolText)
+// The sign-in of an account added from the command line: its password, or an
+// access token from the command `tokenCommand`.
+struct SAddSignIn
 {
+    const std::string* auth = nullptr;
+    const std::string* tokenCommand = nullptr;
+};
+
+int AddAccount(const std::vector<std::string>& args, const std::string* securityText,
+               const std::string* protocolText, const SAddSignIn& signInText)
+{
+    SSignIn signIn;
+    if (signInText.auth != nullptr) {
+        if (EqualsNoCase(*signInText.auth, "oauth2")) {
+            signIn.method = ESignInMethod::Command;
+        } else if (!EqualsNoCase(*signInText.auth, "password")) {
+            std::fprintf(stderr, "postlark-check: unknown sign-in %s (password or oauth2)\n",
+                         PlainConsoleText(*signInText.auth).c_str());
+            return kExitUsage;
+        }
+    }
+    if ((signIn.method == ESignInMethod::Command) != (signInText.tokenCommand != nullptr)) {
+        std::fputs("postlark-check: --auth oauth2 and --token-command go together\n", stderr);
+        return kExitUsage;
+    }
+    if (signInText.tokenCommand != nullptr) {
+        signIn.tokenCommand = *signInText.tokenCommand;
+        if (TrimWhiteSpace(signIn.tokenCommand).empty()) {
+            std::fputs("postlark-check: the token command is empty\n", stderr);
+            return kExitUsage;
+        }
+    }
     CAccountFields fields;
     fields.alias = args[0];
     fields.server = args[1];
@@ -185,7 +225,14 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
                      PlainConsoleText(*securityText).c_str());
         return kExitUsage;
     }
-    if (!ReadPassword(fields.password)) {
+    // An access token goes only over TLS, as the check insists.
+    if (signIn.UsesToken() && security == CAccount::SecurityNone) {
+        std::fputs("postlark-check: an account that signs in with a token needs --security "
+                   "ssl or starttls\n",
+                   stderr);
+        return kExitUsage;
+    }
+    if (!signIn.UsesToken() && !ReadPassword(fields.password)) {
         std::fputs("postlark-check: no password on standard input\n", stderr);
         return kExitFailed;
     }
@@ -201,6 +248,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
     }
     account.SetSecurity(security);
     account.SetProtocol(protocol);
+    account.SetSignIn(signIn);
     accounts.Add(account);
     if (!accounts.CanProtectPasswords()) {
         std::fprintf(stderr,
@@ -252,8 +300,11 @@ int ListAccounts()
                     PlainConsoleText(account->GetServer()).c_str(), account->GetPort(),
                     PlainConsoleText(account->GetUser()).c_str(),
                     SecurityName(account->GetSecurity()));
-        if (account->GetProtocol() != CAccount::ProtocolPop3)
+        const bool token = account->GetSignIn().UsesToken();
+        if (account->GetProtocol() != CAccount::ProtocolPop3 || token)
             std::printf("\t%s", ProtocolName(account->GetProtocol()));
+        if (token)
+            std::printf("\toauth2");
         std::printf("\n");
     }
     return kExitOk;
@@ -454,21 +505,24 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (command == "--add-account" && rest.size() >= 4 && rest.size() % 2 == 0) {
-        // After the four fields: --security MODE and --protocol PROTOCOL, in
-        // any order, each at most once.
+        // After the four fields: --security MODE, --protocol PROTOCOL, --auth
+        // MODE and --token-command CMD, in any order, each at most once.
         const std::string* security = nullptr;
         const std::string* protocol = nullptr;
+        SAddSignIn signIn;
         bool usable = true;
         for (std::size_t i = 4; usable && i < rest.size(); i += 2) {
-            const std::string** slot = rest[i] == "--security"   ? &security
-                                       : rest[i] == "--protocol" ? &protocol
-                                                                 : nullptr;
+            const std::string** slot = rest[i] == "--security"        ? &security
+                                       : rest[i] == "--protocol"      ? &protocol
+                                       : rest[i] == "--auth"          ? &signIn.auth
+                                       : rest[i] == "--token-command" ? &signIn.tokenCommand
+                                                                      : nullptr;
             usable = slot != nullptr && *slot == nullptr;
             if (usable)
                 *slot = &rest[i + 1];
         }
         if (usable)
-            return AddAccount(rest, security, protocol);
+            return AddAccount(rest, security, protocol, signIn);
     }
     if (command == "--remove-account" && rest.size() == 1)
         return RemoveAccount(rest[0]);

@@ -15,6 +15,8 @@
 #include "engine/ServerDeadline.h"
 #include "mail/decode/MailHeader.h"
 #include "settings/Account.h"
+#include "signin/SignInTexts.h"
+#include "signin/TokenSource.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,8 +92,21 @@ std::optional<CAccountOutcome> ValidateSettings(const CAccount& account, CFailur
         return unusable(EEngineText::SecurityDamaged);
     if (!CAccount::IsKnownProtocol(account.GetProtocol()))
         return unusable(EEngineText::ProtocolDamaged);
-    if (account.IsPasswordUnreadable())
-        return unusable(EEngineText::PasswordUnreadable);
+    const SSignIn& signIn = account.GetSignIn();
+    if (signIn.method == ESignInMethod::Unknown)
+        return unusable(EEngineText::SignInDamaged);
+    if (!signIn.UsesToken()) {
+        if (account.IsPasswordUnreadable())
+            return unusable(EEngineText::PasswordUnreadable);
+        return std::nullopt;
+    }
+    // A token is as good as a password: never in plain text.
+    if (account.GetSecurity() == CAccount::SecurityNone)
+        return unusable(EEngineText::TokenNeedsTls);
+    if (MakeTokenSource(account) == nullptr) {
+        failures.ReportSetting(SignInText(ESignInText::MethodNotOffered));
+        return failures.Outcome(0);
+    }
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@ const char* FailureKindWords(ECheckFailure kind)
     case ECheckFailure::Protocol: return "protocol error";
     case ECheckFailure::Stopped: return "check stopped";
     case ECheckFailure::Setting: return "unusable setting";
+    case ECheckFailure::SignInNeeded: return "sign-in needed";
     }
     return "failed";
 }

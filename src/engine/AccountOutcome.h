@@ -17,11 +17,13 @@ enum class ECheckFailure {
                     // malformed or too long; or a command could not go out
     Stopped,        // the check was stopped (Stop, Exit)
     Setting,        // a stored setting of the account cannot be used: nothing was sent
+    SignInNeeded,   // the server refused the account's access token, and a new one
+                    // too (or its source says the user must sign in again)
 };
 
 // The words a log line names `kind` with: "login refused", "connection
 // failed", "timed out", "TLS failed", "protocol error", "check stopped",
-// "unusable setting". English in every language, as the log lines are.
+// "unusable setting", "sign-in needed". English in every language, as the log lines are.
 const char* FailureKindWords(ECheckFailure kind);
 
 // The first thing that went wrong in one account check: its kind and the

@@ -27,7 +27,14 @@ public:
     // Boxes shown from now on move this deadline on by their time.
     void SetDeadline(CServerDeadline& deadline) { m_deadline = &deadline; }
 
-    void Report(const CCheckFailure& failure) { Record(failure, m_ignoreErrors); }
+    // A failure only the user can mend (a setting, a sign-in the provider
+    // wants again) is shown even with "Ignore errors" on, as ReportSetting's.
+    void Report(const CCheckFailure& failure)
+    {
+        const bool forUser =
+            failure.kind == ECheckFailure::Setting || failure.kind == ECheckFailure::SignInNeeded;
+        Record(failure, m_ignoreErrors && !forUser);
+    }
 
     // A setting that stops every check of the account until the user sets it
     // again: shown even with "Ignore errors" on, which is meant for the

@@ -1,10 +1,12 @@
 #include "engine/IdleWatcher.h"
 
 #include "engine/MailboxFactory.h"
+#include "engine/TokenLogin.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/transport/MailConnection.h"
 #include "mail/transport/StopSignal.h"
 #include "settings/Options.h"
+#include "signin/TokenSource.h"
 
 #include <algorithm>
 #include <limits>
@@ -204,7 +206,20 @@ CIdleWatcher::EOutcome CIdleWatcher::Watch(bool& healthy)
     CMailConnection connection(MakeMailServer(m_account));
     connection.SetTimeout(m_timing.commandTimeoutMs);
     CImapSession session(connection);
-    if (!session.Login()) {
+    if (m_account.GetSignIn().UsesToken()) {
+        // The token's login, renewed once; a refusal waits for the next
+        // check as a refused password does.
+        const std::unique_ptr<CTokenSource> tokens = MakeTokenSource(m_account);
+        const CMailboxResult login = LogIn(tokens.get(), connection, session);
+        if (IsStopRaised())
+            return EOutcome::Stopped;
+        if (!login.Ok()) {
+            const ECheckFailure kind = login.Failure().kind;
+            return kind == ECheckFailure::ConnectionLost || kind == ECheckFailure::TimedOut
+                       ? EOutcome::Dropped
+                       : EOutcome::LoginRefused;
+        }
+    } else if (!session.Login()) {
         if (IsStopRaised())
             return EOutcome::Stopped;
         // The server said no to the name or password, or the login could

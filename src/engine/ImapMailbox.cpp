@@ -1,6 +1,7 @@
 #include "engine/ImapMailbox.h"
 
 #include "engine/AccountRecordLock.h"
+#include "engine/TokenLogin.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/imap/ImapTexts.h"
 #include "settings/ImapMailRecord.h"
@@ -20,8 +21,9 @@ bool HoldsNoField(std::string_view block)
 
 } // namespace
 
-CImapMailbox::CImapMailbox(SMailServer server)
-    : m_connection(std::move(server))
+CImapMailbox::CImapMailbox(SMailServer server, std::unique_ptr<CTokenSource> tokens)
+    : m_tokens(std::move(tokens))
+    , m_connection(std::move(server))
 {}
 
 CMailboxResult CImapMailbox::Failed() const
@@ -31,7 +33,9 @@ CMailboxResult CImapMailbox::Failed() const
 
 CMailboxResult CImapMailbox::Open()
 {
-    if (!m_session.Login() || !m_session.Examine())
+    if (CMailboxResult login = LogIn(m_tokens.get(), m_connection, m_session); !login.Ok())
+        return login;
+    if (!m_session.Examine())
         return Failed();
     return {};
 }

@@ -3,6 +3,7 @@
 #include "engine/MailboxSession.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/transport/MailConnection.h"
+#include "signin/TokenSource.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +33,9 @@
 class CImapMailbox : public CMailboxSession
 {
 public:
-    explicit CImapMailbox(SMailServer server);
+    // `tokens`: where the access token of a token account comes from; null
+    // for a password account.
+    explicit CImapMailbox(SMailServer server, std::unique_ptr<CTokenSource> tokens = nullptr);
 
     void SetTimeout(std::uint32_t milliseconds) override { m_connection.SetTimeout(milliseconds); }
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override
@@ -65,6 +68,7 @@ private:
     // that had none; whether any came.
     bool TakeFingerprints();
 
+    std::unique_ptr<CTokenSource> m_tokens;
     CMailConnection m_connection;
     CImapSession m_session{m_connection};
     bool m_listed = false;

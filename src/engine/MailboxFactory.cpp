@@ -3,6 +3,7 @@
 #include "engine/ImapMailbox.h"
 #include "engine/Pop3Mailbox.h"
 #include "settings/Account.h"
+#include "signin/TokenSource.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ SMailServer MakeMailServer(const CAccount& account)
     server.port = account.GetPort();
     server.security = SecurityOf(account);
     server.user = account.GetUser();
+    // A token account's secret is its access token, put in just before the
+    // login (TokenLogin.h); its password field is not used.
+    if (account.GetSignIn().UsesToken()) {
+        server.signIn = EMailSignIn::AccessToken;
+        return server;
+    }
     std::string password = account.GetPassword();
     server.secret = CSecret(password);
     WipeText(password);
@@ -35,7 +42,9 @@ SMailServer MakeMailServer(const CAccount& account)
 
 std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account)
 {
+    std::unique_ptr<CTokenSource> tokens =
+        account.GetSignIn().UsesToken() ? MakeTokenSource(account) : nullptr;
     if (account.GetProtocol() == CAccount::ProtocolImap)
-        return std::make_unique<CImapMailbox>(MakeMailServer(account));
-    return std::make_unique<CPop3Mailbox>(MakeMailServer(account));
+        return std::make_unique<CImapMailbox>(MakeMailServer(account), std::move(tokens));
+    return std::make_unique<CPop3Mailbox>(MakeMailServer(account), std::move(tokens));
 }

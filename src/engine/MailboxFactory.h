@@ -18,6 +18,8 @@ class CAccount;
 // EMailSecurity::Unknown, which the connection refuses.
 SMailServer MakeMailServer(const CAccount& account);
 
-// The session for the account's protocol and security. The account's
-// settings must be known ones (CAccount::IsKnownProtocol, IsKnownSecurity).
+// The session for the account's protocol and security, with the token source
+// of its sign-in where it signs in with a token. The account's settings must
+// be known ones (CAccount::IsKnownProtocol, IsKnownSecurity), and a token
+// account's method one that has a source (MakeTokenSource).
 std::unique_ptr<CMailboxSession> MakeMailboxSession(const CAccount& account);

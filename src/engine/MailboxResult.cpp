@@ -9,6 +9,13 @@ CMailboxResult CMailboxResult::Failed(EMailFailure failure, std::string text)
     return result;
 }
 
+CMailboxResult CMailboxResult::Failed(CCheckFailure failure)
+{
+    CMailboxResult result;
+    result.m_failure = std::move(failure);
+    return result;
+}
+
 ECheckFailure CheckFailureOf(EMailFailure failure)
 {
     switch (failure) {

@@ -16,6 +16,8 @@ public:
     CMailboxResult() = default;
     // A step whose mail session failed in `failure`, with the step's `text`.
     static CMailboxResult Failed(EMailFailure failure, std::string text);
+    // A step that failed in a way of the check's own (the sign-in).
+    static CMailboxResult Failed(CCheckFailure failure);
 
     bool Ok() const { return !m_failure; }
     // The failure; only when !Ok().

@@ -1,6 +1,7 @@
 #include "engine/Pop3Mailbox.h"
 
 #include "engine/AccountRecordLock.h"
+#include "engine/TokenLogin.h"
 #include "mail/decode/MailHeader.h"
 #include "mail/pop3/Pop3Pipeline.h"
 #include "settings/MailIdRecord.h"
@@ -70,8 +71,9 @@ SCount CountNewMessages(const std::string& alias, const CPop3Session& session, b
 
 } // namespace
 
-CPop3Mailbox::CPop3Mailbox(SMailServer server)
-    : m_connection(std::move(server))
+CPop3Mailbox::CPop3Mailbox(SMailServer server, std::unique_ptr<CTokenSource> tokens)
+    : m_tokens(std::move(tokens))
+    , m_connection(std::move(server))
 {}
 
 CMailboxResult CPop3Mailbox::Failed() const
@@ -81,7 +83,9 @@ CMailboxResult CPop3Mailbox::Failed() const
 
 CMailboxResult CPop3Mailbox::Open()
 {
-    if (!m_session.Login() || !m_session.Stat())
+    if (CMailboxResult login = LogIn(m_tokens.get(), m_connection, m_session); !login.Ok())
+        return login;
+    if (!m_session.Stat())
         return Failed();
     return {};
 }

@@ -3,6 +3,7 @@
 #include "engine/MailboxSession.h"
 #include "mail/pop3/Pop3Session.h"
 #include "mail/transport/MailConnection.h"
+#include "signin/TokenSource.h"
 
 #include <cstddef>
 
@@ -23,7 +24,9 @@ public:
     // keep the plain dialogue.
     static constexpr std::size_t PIPELINE_ABOVE = 8;
 
-    explicit CPop3Mailbox(SMailServer server);
+    // `tokens`: where the access token of a token account comes from; null
+    // for a password account.
+    explicit CPop3Mailbox(SMailServer server, std::unique_ptr<CTokenSource> tokens = nullptr);
 
     void SetTimeout(std::uint32_t milliseconds) override { m_connection.SetTimeout(milliseconds); }
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override
@@ -58,6 +61,7 @@ private:
     // The session's last failure, with its text.
     CMailboxResult Failed() const;
 
+    std::unique_ptr<CTokenSource> m_tokens;
     CMailConnection m_connection;
     CPop3Session m_session{m_connection};
     int m_newCount = 0;
