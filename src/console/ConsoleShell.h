@@ -40,9 +40,10 @@ public:
     void Print(const std::vector<std::string>& aliases, std::FILE* out) const;
 
     // The exit status of the check (ExitStatus.h): kExitOk when no account
-    // failed; kExitUnreachable when every account that failed lost its
-    // connection or timed out; else kExitFailed. A stopped check is no
-    // network's fault.
+    // failed; kExitFailed when one failed otherwise than below; else
+    // kExitSignInNeeded when one needs the user to sign in again; else
+    // kExitUnreachable when every account that failed lost its connection
+    // or timed out. A stopped check is no network's fault.
     int ExitStatus() const;
 
 private:

@@ -179,7 +179,7 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
                                    : "ssl = yes\nssl_cert = <" + m_strCertFile + "\nssl_key = <" +
                                          m_strKeyFile + "\n")
          << "disable_plaintext_auth = no\n"
-         << "auth_mechanisms = plain\n"
+         << "auth_mechanisms = plain " << m_strOAuthMechanisms << "\n"
          << "auth_verbose_passwords = no\n"
          << "auth_debug_passwords = no\n"
          << "default_login_user = " << strLoginUser << "\n"
@@ -189,8 +189,29 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
     conf << "first_valid_uid = 1\n"
          << "mail_location = maildir:" << MaildirPath() << "\n"
          << "pop3_uidl_format = %08Xu%08Xv\n"
-         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << strPasswdPath << "\n}\n"
-         << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << strPasswdPath << "\n}\n";
+    if (!m_strIntrospectionUrl.empty()) {
+        // The token goes to the introspection endpoint as a form field;
+        // its answer's "active" must be true and its "username" the user
+        // the client named.
+        const std::string strOAuthPath = m_strRoot + "/dovecot-oauth2.conf.ext";
+        if (!WriteFile(strOAuthPath,
+                       "introspection_mode = post\n"
+                       "introspection_url = " +
+                           m_strIntrospectionUrl +
+                           "\n"
+                           "force_introspection = yes\n"
+                           "username_attribute = username\n"
+                           "active_attribute = active\n"
+                           "active_value = true\n",
+                       0644)) {
+            strError = "cannot write the oauth2 configuration";
+            return false;
+        }
+        conf << "passdb {\n  driver = oauth2\n  mechanisms = " << m_strOAuthMechanisms
+             << "\n  args = " << strOAuthPath << "\n}\n";
+    }
+    conf << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath
          << "\n}\n"
          // Only root may chroot; the tests need no jail.
          << "service anvil {\n  chroot =\n}\n"

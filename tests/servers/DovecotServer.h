@@ -58,6 +58,16 @@ public:
     void EnableImap() { m_bImap = true; }
     unsigned ImapPort() const { return m_nImapPort; }
     unsigned ImapTlsPort() const { return m_nImapTlsPort; }
+    // Before Start: take OAuth 2.0 access tokens as well (SASL XOAUTH2 and
+    // OAUTHBEARER through the oauth2 passdb), checked by POSTing each to
+    // the token introspection endpoint at `introspectionUrl`. `mechanisms`:
+    // the token mechanisms offered, in Dovecot's words.
+    void EnableOAuth(const std::string& introspectionUrl,
+                     const std::string& mechanisms = "xoauth2 oauthbearer")
+    {
+        m_strIntrospectionUrl = introspectionUrl;
+        m_strOAuthMechanisms = mechanisms;
+    }
     // The names of the message files in cur/ and new/ ("new/NAME" or
     // "cur/NAME:2,FLAGS"), sorted: the flags part shows what a client set
     // (S for \Seen, T for \Deleted).
@@ -105,6 +115,8 @@ private:
     unsigned m_nImapTlsPort = 0;
     std::string m_strCertFile;
     std::string m_strKeyFile;
+    std::string m_strIntrospectionUrl;
+    std::string m_strOAuthMechanisms;
     uid_t m_nMailUid = 0;
     gid_t m_nMailGid = 0;
     bool m_bChownMail = false;
