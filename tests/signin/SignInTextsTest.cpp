@@ -1,0 +1,10 @@
+#include "signin/SignInTexts.h"
+
+#include "support/StringTableChecks.h"
+
+#include <gtest/gtest.h>
+
+TEST(SignInTexts, EveryEntryInBothLanguages)
+{
+    ExpectCompleteInBothLanguages(SignInTexts());
+}
