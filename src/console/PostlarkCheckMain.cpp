@@ -215,6 +215,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
         return kExitUsage;
     }
     fields.protocol = protocol;
+    fields.usesToken = signIn.UsesToken();
     // The ports of TLS from the first byte: 995 for POP3, 993 for IMAP.
     std::int32_t security =
         fields.port == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)

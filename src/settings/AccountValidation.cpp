@@ -19,7 +19,7 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
         return ESettingsText::AccountNoPort;
     if (user.empty())
         return ESettingsText::AccountNoUser;
-    if (password.empty())
+    if (password.empty() && !fields.usesToken)
         return ESettingsText::AccountNoPassword;
     const int sameAlias = accounts.FindAlias(alias);
     if (sameAlias != -1 && (editedIndex == -1 || sameAlias != editedIndex))
