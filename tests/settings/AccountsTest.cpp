@@ -487,8 +487,9 @@ TEST(Accounts, SignInIsStoredBesideTheListAndOldStoresUsePasswords)
         ASSERT_EQ(loaded.GetCount(), 2);
         EXPECT_EQ(loaded.GetAt(0)->GetSignIn().method, c.first);
         EXPECT_EQ(loaded.GetAt(1)->GetSignIn().method, c.second);
-        if (c.second == kCommand)
+        if (c.second == kCommand) {
             EXPECT_EQ(loaded.GetAt(1)->GetSignIn(), signIn) << "every field comes back";
+        }
     }
     EXPECT_FALSE(SSignIn{}.UsesToken()) << "a new account signs in with its password";
 }
