@@ -487,7 +487,9 @@ TEST(Accounts, SignInIsStoredBesideTheListAndOldStoresUsePasswords)
         ASSERT_EQ(loaded.GetCount(), 2);
         EXPECT_EQ(loaded.GetAt(0)->GetSignIn().method, c.first);
         EXPECT_EQ(loaded.GetAt(1)->GetSignIn().method, c.second);
-        if (c.second == kCommand) {
+        // Only the rows that keep what Save wrote have the command's fields;
+        // the hand-made values hold empty strings.
+        if (std::string_view(c.why) == "as saved") {
             EXPECT_EQ(loaded.GetAt(1)->GetSignIn(), signIn) << "every field comes back";
         }
     }
