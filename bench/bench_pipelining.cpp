@@ -41,7 +41,10 @@ constexpr auto kOneWay = std::chrono::milliseconds(20);
 class CCountingShell : public CAccountReporter
 {
 public:
-    void ShowErrorBox(const std::string& text) override { m_strError = text; }
+    void ShowErrorBox(const std::string&, const CCheckFailure& failure) override
+    {
+        m_strError = failure.text;
+    }
     std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
     {
         m_nEntries = list.GetCount();

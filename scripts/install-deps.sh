@@ -23,6 +23,9 @@ packages=(
   # The new-mail sound (libcanberra); its tests play into a PulseAudio null
   # sink of their own.
   libcanberra-dev pulseaudio
+  # The desktop's own sounds (Ogg Vorbis), which the sound chooser offers and
+  # a test plays.
+  sound-theme-freedesktop
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei

@@ -251,7 +251,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
 {
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
-    CFailureReporter failures(reporter, settings.options.m_ignoreErrors, stop);
+    CFailureReporter failures(reporter, account.GetAlias(), settings.options.m_ignoreErrors, stop);
     const CAccountOutcome outcome =
         RunCheckSteps(account, settings, reporter, stop, onNewMail, failures);
     reporter.OnAccountChecked(account.GetAlias(), outcome);

@@ -24,7 +24,8 @@ CImapMailbox::CImapMailbox(SMailServer server)
 
 CMailboxResult CImapMailbox::Failed() const
 {
-    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText(),
+                                  m_session.GetFailureCause());
 }
 
 CMailboxResult CImapMailbox::Open()

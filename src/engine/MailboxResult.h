@@ -14,8 +14,10 @@ class CMailboxResult
 public:
     // Done.
     CMailboxResult() = default;
-    // A step whose mail session failed in `failure`, with the step's `text`.
-    static CMailboxResult Failed(EMailFailure failure, std::string text);
+    // A step whose mail session failed in `failure`, with the step's `text`
+    // and what more the session knows of it.
+    static CMailboxResult Failed(EMailFailure failure, std::string text,
+                                 EMailFailureCause cause = EMailFailureCause::None);
 
     bool Ok() const { return !m_failure; }
     // The failure; only when !Ok().
@@ -28,3 +30,4 @@ private:
 // The kind of check failure that a mail session's failure is: the one place
 // where the mail layer's ways of failing become the ones the user is told.
 ECheckFailure CheckFailureOf(EMailFailure failure);
+ECheckCause CheckCauseOf(EMailFailureCause cause);

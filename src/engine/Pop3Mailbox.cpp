@@ -63,7 +63,8 @@ CPop3Mailbox::CPop3Mailbox(SMailServer server)
 
 CMailboxResult CPop3Mailbox::Failed() const
 {
-    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText(),
+                                  m_session.GetFailureCause());
 }
 
 CMailboxResult CPop3Mailbox::Open()

@@ -59,12 +59,18 @@ public:
     // with whether to offer the mail client; set before any check starts.
     using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool offerMailer)>;
     void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
+    // Where the notices of accounts that start or stop failing go on the
+    // main thread (the desktop notifier); set before any check starts.
+    using CFailureHandler = std::function<void(const CTrayPresenter::CFailureNotice& notice)>;
+    void SetFailureHandler(CFailureHandler handler) { m_showFailure = std::move(handler); }
 
     void OnStateChanged(CheckerState state) override;
     void OnNewMailWaiting(bool waiting) override;
     void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(ECycleTimer timer) override;
-    void ShowErrorBox(const std::string& text) override;
+    // The box's title is the account's alias; a second line says more where
+    // the failure's text alone misleads (FailureHint).
+    void ShowErrorBox(const std::string& alias, const CCheckFailure& failure) override;
     std::vector<int> ShowNewMailWindow(const CNewMailList& list,
                                        const CNewMailWindowSpec& spec) override;
     void PlaySound(const std::string& wavFile) override;
@@ -73,11 +79,15 @@ public:
     void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
-    // A failed account's first error goes to standard error, with its alias.
+    // A failed account's first error goes to standard error, with its alias;
+    // the icon shows which accounts fail (CTrayPresenter).
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Main thread: carries out the queued state reports and timer requests now.
     void RunQueued();
+    // Main thread: the accounts are now `aliases`; failing accounts that are
+    // gone are forgotten (after the preferences).
+    void KeepAccounts(const std::vector<std::string>& aliases);
 
     // Main thread, for tests and measurements.
     bool IsTimerActive(ECycleTimer timer) const;
@@ -103,6 +113,7 @@ private:
     CTimerHandler m_timerHandler;
     std::function<void()> m_launchMailer;
     CNoticeHandler m_showNotice;
+    CFailureHandler m_showFailure;
     // Receiver of the calls posted to the main thread; they die with it.
     QObject m_context;
 

@@ -69,6 +69,8 @@ int CTrayApplication::RunTray(int argc, char* argv[])
                      Qt::QueuedConnection);
     if (!controller.Create())
         return 1;
+    // Without accounts (the first start) the preferences open at once.
+    controller.OfferFirstRun();
     return QApplication::exec();
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 // The words of the tray: the icon's tool-tips, the menu's captions, the
-// start-up texts and the summary of a new-mail notification.
+// start-up texts, the summary of a new-mail notification, what it says of a
+// failing account, and the notice of the first run.
 enum class ETrayText : unsigned {
     // Tool-tips of the checker's states.
     TipStopped = 301,
@@ -24,6 +25,32 @@ enum class ETrayText : unsigned {
     MenuExit = 408,
     FirstTip = 410, // tool-tip while the icon is being set up
     NoTray = 411,   // no notification area at start-up
+    // A failing account in the tool-tip (%1 = alias, %2 = the reason), the
+    // line for those beyond the few shown (%1 = how many), and the summary
+    // of the notification when an account starts failing (%1 = alias).
+    FailingLine = 420,
+    FailingMore = 421,
+    FailingSummary = 422,
+    // Why an account failed, from the failure's kind and cause.
+    ReasonLoginRefused = 430,
+    ReasonNameNotFound = 431,
+    ReasonConnectionRefused = 432,
+    ReasonConnectionLost = 433,
+    ReasonTimedOut = 434,
+    ReasonNotTls = 435,
+    ReasonNoStartTls = 436,
+    ReasonTls = 437,
+    ReasonProtocol = 438,
+    ReasonSetting = 439,
+    // The second line of an error box where its text alone misleads.
+    HintNameNotFound = 440,
+    HintConnectionRefused = 441,
+    HintNotTls = 442,
+    HintNoStartTls = 443,
+    // The notice when the first accounts were added at the first start
+    // (%1 = their aliases, %2 = the check interval in minutes).
+    FirstRunSummary = 450,
+    FirstRunBody = 451,
     // The desktop notification of an account's new mail: its summary
     // (%1 = count of new messages, %2 = the account's alias).
     NewMailSummary = 630,

@@ -107,8 +107,6 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     setTabOrder(m_securityCombo, m_okButton);
     setTabOrder(m_okButton, m_cancelButton);
 
-    // The port's own rule runs before the common one.
-    connect(m_portEdit, &QLineEdit::textChanged, this, &CAccountDialog::OnPortChange);
     for (QLineEdit* edit : {m_aliasEdit, m_serverEdit, m_portEdit, m_userEdit, m_passwordEdit})
         connect(edit, &QLineEdit::textChanged, this, &CAccountDialog::OnFieldChange);
     connect(m_securityCombo, &QComboBox::currentIndexChanged, this,
@@ -154,15 +152,20 @@ void CAccountDialog::FillFields()
     m_aliasEdit->setFocus();
 }
 
-void CAccountDialog::OnPortChange()
+std::optional<ESettingsText> CAccountDialog::ReadPort(std::int32_t& port) const
 {
-    // A port of 0 or one above 32767 (negative ones too, taken as unsigned)
-    // cannot stay in the field; an emptied field reads as 0.
-    const std::int64_t port = ReadNumber(m_portEdit->text());
-    // The protocol's plain port: 110 for POP3, 143 for IMAP.
-    if (port <= 0 || port > 32767)
-        m_portEdit->setText(
-            QString::number(CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone)));
+    // The field is an ordinary number field: whatever is typed stays there
+    // while it is typed (emptied, or one digit of several), and is read only
+    // here. ReadNumber stops at its own bound, so a long row of digits never
+    // wraps round into the range.
+    const QString text = m_portEdit->text();
+    if (text.trimmed().isEmpty())
+        return ESettingsText::AccountNoPort;
+    const std::int64_t value = ReadNumber(text);
+    if (value < 1 || value > 65535)
+        return ESettingsText::AccountPortRange;
+    port = static_cast<std::int32_t>(value);
+    return std::nullopt;
 }
 
 std::int32_t CAccountDialog::ChosenProtocol() const
@@ -231,16 +234,21 @@ void CAccountDialog::accept()
     CAccountFields fields;
     fields.alias = m_aliasEdit->text().toStdString();
     fields.server = m_serverEdit->text().toStdString();
-    // Always 1 to 32767 after OnPortChange; anything else would become 110.
-    const std::int64_t port = ReadNumber(m_portEdit->text());
-    fields.port = port >= 1 && port <= 32767 ? static_cast<std::int32_t>(port) : 0;
+    const std::optional<ESettingsText> badPort = ReadPort(fields.port);
     fields.user = m_userEdit->text().toStdString();
     fields.password = m_passwordEdit->text().toStdString();
 
     const CAccounts none;
+    // The checks in the order the fields stand: alias and server, then the
+    // port, then the rest. The account is filled only when all pass.
+    CAccount checked = m_account;
+    std::optional<ESettingsText> refused = ValidateAccountFields(
+        fields, m_accounts != nullptr ? *m_accounts : none, m_index, checked);
+    if (badPort && refused != ESettingsText::AccountNoAlias &&
+        refused != ESettingsText::AccountNoServer)
+        refused = badPort;
     QString message;
-    if (const auto refused = ValidateAccountFields(
-            fields, m_accounts != nullptr ? *m_accounts : none, m_index, m_account))
+    if (refused)
         message = QString::fromStdString(SettingsText(*refused));
     // An account whose stored setting was damaged opens with no choice made;
     // only the user can make it.
@@ -252,6 +260,7 @@ void CAccountDialog::accept()
         CDialogHooks::ShowMessage(this, UiText(EUiText::ErrorCaption), message);
         return;
     }
+    m_account = checked;
     m_account.SetSecurity(m_securityCombo->currentIndex());
     m_account.SetProtocol(m_protocolCombo->currentIndex());
     QDialog::accept();

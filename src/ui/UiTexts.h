@@ -39,7 +39,7 @@ enum class EUiText : unsigned {
     AccountPassword = 726,
     AccountOk = 727,
     AccountCancel = 728,
-    // The caption of the dialogs' error boxes, the same in both languages.
+    // The caption of the dialogs' error boxes.
     ErrorCaption = 729,
     // The notify-mode page.
     NotifyPopup = 730,
@@ -86,7 +86,7 @@ enum class EUiText : unsigned {
     // The new-mail window.
     NewMailFrom = 314,
     NewMailSubject = 315,
-    NewMailCountLine = 800, // %1 = new count (English in both languages)
+    NewMailCountLine = 800, // %1 = new count
     NewMailCaption = 801,   // title when the list names no account
     NewMailLaunch = 802,
     NewMailDelete = 803,

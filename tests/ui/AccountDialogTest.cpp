@@ -93,7 +93,7 @@ protected:
         const CShownMessage& shown = m_messages.back();
         EXPECT_EQ(shown.caption, QStringLiteral("Error"));
         for (unsigned id = Id(ESettingsText::AccountNoAlias);
-             id <= Id(ESettingsText::AccountSameAccount); ++id) {
+             id <= Id(ESettingsText::AccountPortRange); ++id) {
             if (shown.text == Text(id))
                 return id;
         }
@@ -156,34 +156,61 @@ TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
     EXPECT_EQ(account.GetPassword(), "s1");
 }
 
-TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove32767To110AtOnce)
+// The port is an ordinary number field: what is typed stays as typed, also
+// an emptied field or a number out of range, until OK reads it.
+TEST_F(AccountDialogTest, PortFieldKeepsWhatIsTypedUntilOk)
+{
+    Open(-1);
+    // Typing a port over the old one, key by key, after emptying the field.
+    TypeOver(Edit("portEdit"), QString());
+    EXPECT_EQ(Edit("portEdit")->text(), QString());
+    QTest::keyClicks(Edit("portEdit"), QStringLiteral("995"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
+    for (const char* typed : {"0", "40000", "70000", "1"}) {
+        TypeOver(Edit("portEdit"), QString::fromLatin1(typed));
+        EXPECT_EQ(Edit("portEdit")->text(), QString::fromLatin1(typed));
+    }
+    // Letters cannot be typed.
+    TypeOver(Edit("portEdit"), QStringLiteral("pop"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString());
+}
+
+// OK reads the port where it stands among the fields (after alias and
+// server, before user name and password): none given, or one that is no
+// port, has its own message, and the dialog stays open as typed.
+TEST_F(AccountDialogTest, OkChecksThePortWithAClearMessage)
 {
     struct Case
     {
-        const char* typed;
-        const char* shown;
+        const char* port;
+        const char* alias; // empty: the alias check comes first
+        const char* user;  // empty: the port check comes first
+        unsigned message;
+        int stored;
     };
-    // Typed key by key: each key's result is corrected before the next.
     const Case cases[] = {
-        {"0", "110"},   {"32768", "110"}, {"40000", "110"}, {"32767", "32767"},
-        {"1", "1"},     {"995", "995"},   {"", "110"}, // emptied: reads as 0
-        {"pop", "110"}, // letters cannot be typed; the emptied field refills
+        {"", "Mine", "dave", Id(ESettingsText::AccountNoPort), 0},
+        {"0", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"65536", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        // Beyond 32 bits: no wrapping round into the range.
+        {"4294967406", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"99999999999999999999999", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"", "", "dave", Id(ESettingsText::AccountNoAlias), 0},
+        {"70000", "Mine", "", Id(ESettingsText::AccountPortRange), 0},
+        {"１９９５", "Mine", "dave", 0, 1995}, // full-width digits of an input method
+        {"2110", "Mine", "dave", 0, 2110},
     };
-    Open(-1);
     for (const Case& c : cases) {
-        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typed));
-        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shown) << "typed " << c.typed;
+        Open(-1);
+        Fill(c.alias, "pop.other.org", c.user, "pw");
+        TypeOver(Edit("portEdit"), QString::fromUtf8(c.port));
+        EXPECT_EQ(PressOk(), c.message) << "port '" << c.port << "'";
+        if (c.message != 0) {
+            EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8(c.port));
+            continue;
+        }
+        EXPECT_EQ(m_dialog->GetAccount().GetPort(), c.stored) << c.port;
     }
-    // Pasted whole: numbers beyond 32 bits do not wrap round into the range.
-    for (const char* pasted : {"4294967406", "99999999999999999999999", "0000"}) {
-        Edit("portEdit")->selectAll();
-        Edit("portEdit")->insert(QString::fromLatin1(pasted));
-        EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "pasted " << pasted;
-    }
-    Fill("Home2", "pop.other.org", "dave", "pw");
-    TypeOver(Edit("portEdit"), QStringLiteral("32768"));
-    ASSERT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 110);
 }
 
 TEST_F(AccountDialogTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
@@ -287,7 +314,7 @@ TEST_F(AccountDialogTest, StoresEveryTextTrimmed)
 namespace {
 
 // Full-width digits, as an input method in full-width mode types them, are
-// read by their value: the range rule and the security choice see the port
+// read by their value: the security choice and the check on OK see the port
 // the field shows, and OK stores it.
 TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
 {
@@ -299,10 +326,8 @@ TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
     };
     Open(-1);
     Fill("Wide", "pop.wide.org", "dave", "pw");
-    TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("４００００"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
     Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);

@@ -208,7 +208,7 @@ TEST_F(PreferencesSheetTest, EveryTextExistsInBothLanguages)
     }
     // Only "....", the mark of the browse buttons, is the same in both.
     EXPECT_EQ(english.size() - differing, 2u);
-    EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置."));
+    EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置"));
     EXPECT_EQ(chinese[1], QStringLiteral("账号"));
     EXPECT_EQ(chinese[2], QStringLiteral("账号设置"));
 }
