@@ -36,7 +36,7 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Accounts hold ports up to 32767; the kernel's own picks lie above.
+        // Below the ports the kernel picks for outgoing connections (32768 up).
         for (unsigned port = 20000 + static_cast<unsigned>(getpid() % 5000); port < 32768; ++port) {
             address.sin_port = htons(static_cast<uint16_t>(port));
             if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {

@@ -137,6 +137,10 @@ void BM_DeliveryToCheckWhileIdling(benchmark::State& state)
         bool bIdling = false;
         SIdleTiming timing;
         timing.longestDelay = std::chrono::minutes(kIntervalMinutes);
+        // The deliveries follow one another as fast as their checks end; the
+        // program keeps checks that IDLE starts for one account 5 s apart,
+        // which this measures the path around, not through.
+        timing.checkSpacing = std::chrono::milliseconds(0);
         timing.onIdling = [&](const std::string&, bool bNow) {
             std::lock_guard<std::mutex> lock(idleMutex);
             bIdling = bNow;

@@ -1,6 +1,6 @@
 // A first check of a large mailbox across a slow link. A first check finds
-// every message new and, with the download agent on (the default), fetches
-// every header: one TOP per message. Across a link with a round trip of
+// every message new and, with the window's list form ("Show subject"),
+// fetches every header: one TOP per message. Across a link with a round trip of
 // 40 ms, TOP after TOP costs a round trip each; pipelined (the server lists
 // PIPELINING) it costs about one round trip per window of TOPs.
 //
@@ -10,10 +10,13 @@
 //   pipelined_s  through a relay that adds 20 ms each way (CLatencyProxy)
 //   lockstep_s   through such a relay that also hides PIPELINING, so the
 //                check sends its TOPs one by one
-// and reports the ratios pipelined/nodelay and pipelined/lockstep. The goal:
-// pipelined_s within 3 x nodelay_s + 0.5 s, and at most a tenth of
-// lockstep_s (goal_met 1). It takes about a minute and a half, most of it the
-// lock-step check; it is not part of the test suite.
+// and reports the ratios pipelined/nodelay and pipelined/lockstep, and what
+// the link cost in round trips: (pipelined_s - nodelay_s) / round trip. The
+// dialogue itself needs about nine (the greeting, USER, PASS, STAT, LIST,
+// UIDL, CAPA, the TOP stream, QUIT); the goal is at most 12 (goal_met 1),
+// whatever the number of messages. The same first check one command at a
+// time costs a round trip per message. It takes about a minute and a half,
+// most of it the lock-step check; it is not part of the test suite.
 #include "engine/AccountCheck.h"
 #include "engine/AccountReporter.h"
 #include "engine/CheckSettings.h"
@@ -36,6 +39,9 @@ namespace {
 
 constexpr int kMessages = 2000;
 constexpr auto kOneWay = std::chrono::milliseconds(20);
+// Round trips a pipelined first check may cost beyond the same check on
+// loopback.
+constexpr int kMostRoundTrips = 12;
 
 // Counts what one account check produced.
 class CCountingShell : public CAccountReporter
@@ -45,9 +51,10 @@ public:
     {
         m_strError = failure.text;
     }
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list, const CNewMailWindowSpec&) override
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings&) override
     {
-        m_nEntries = list.GetCount();
+        m_nEntries = list->GetCount();
         return {};
     }
     void OnAccountChecked(const std::string&, const CAccountOutcome& outcome) override
@@ -104,7 +111,10 @@ double TimedFirstCheck(benchmark::State& state, const std::string& alias, unsign
     account.SetUser("bob");
     account.SetPassword("s3cret");
     CCountingShell shell;
-    const CCheckSettings settings; // as stored by default: the agent fetches every new header
+    // The window lists the new messages, so every new header is fetched.
+    // (The download agent, on by default, does not look at a first check.)
+    CCheckSettings settings;
+    settings.notifyMode.m_showSubject = true;
     const auto start = std::chrono::steady_clock::now();
     const CStopSignal neverRaised;
     CheckAccount(account, settings, shell, neverRaised);
@@ -138,6 +148,10 @@ void BM_FirstCheckAcrossALink(benchmark::State& state)
             return;
         }
     }
+    // Dovecot builds its index of the mailbox at the first session: one
+    // untimed check first, so that the timed ones all find it made.
+    if (TimedFirstCheck(state, "warm-up", dovecot.Port()) < 0)
+        return;
     CLatencyProxy link(dovecot.Port(), kOneWay);
     CLatencyProxy linkWithoutPipelining(dovecot.Port(), kOneWay, "PIPELINING");
 
@@ -154,19 +168,25 @@ void BM_FirstCheckAcrossALink(benchmark::State& state)
             state.SkipWithError("the relays did not see the dialogues expected");
             break;
         }
-        const bool bGoalMet = pipelined <= 3 * noDelay + 0.5 && pipelined <= lockStep / 10;
+        const double roundTrip = std::chrono::duration<double>(2 * kOneWay).count();
+        const double pipelinedTrips = (pipelined - noDelay) / roundTrip;
+        const double lockStepTrips = (lockStep - noDelay) / roundTrip;
+        const bool goalMet = pipelinedTrips <= kMostRoundTrips;
         state.counters["nodelay_s"] = noDelay;
         state.counters["pipelined_s"] = pipelined;
         state.counters["lockstep_s"] = lockStep;
         state.counters["pipelined_over_nodelay"] = pipelined / noDelay;
         state.counters["pipelined_over_lockstep"] = pipelined / lockStep;
-        state.counters["goal_met"] = bGoalMet ? 1 : 0;
+        state.counters["pipelined_round_trips"] = pipelinedTrips;
+        state.counters["lockstep_round_trips"] = lockStepTrips;
+        state.counters["goal_met"] = goalMet ? 1 : 0;
         std::printf("first check of %d messages, %lld ms round trip: no delay %.2f s, pipelined "
                     "%.2f s, lock-step %.2f s; pipelined/no delay %.2f, pipelined/lock-step "
-                    "%.3f; goal %s\n",
+                    "%.3f; round trips beyond no delay: pipelined %.1f, lock-step %.0f; goal "
+                    "(at most %d) %s\n",
                     kMessages, static_cast<long long>(2 * kOneWay.count()), noDelay, pipelined,
-                    lockStep, pipelined / noDelay, pipelined / lockStep,
-                    bGoalMet ? "met" : "NOT met");
+                    lockStep, pipelined / noDelay, pipelined / lockStep, pipelinedTrips,
+                    lockStepTrips, kMostRoundTrips, goalMet ? "met" : "NOT met");
     }
     std::filesystem::remove_all(home);
 }

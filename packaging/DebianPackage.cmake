@@ -48,23 +48,27 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The long description as it stands in the control file: lines of at most
 # 80 columns (CPack indents them by one), an empty line between paragraphs.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "new-mail notifier for POP3 mailboxes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "new-mail notifier for IMAP and POP3 mailboxes")
 if(POSTLARK_GUI)
   set(CPACK_PACKAGE_DESCRIPTION
-"Postlark watches one or more POP3 mailboxes from the notification area
-(system tray), at an interval or when asked, and tells when new mail has
-arrived: who sent it and what it is about. It can delete messages on the
-server, play a sound, keep its icon blinking until the mail program is
-started, and start a download when a new message's subject carries a
-download command. Connections can be secured with TLS or STARTTLS;
-passwords are stored only in encrypted form.
+"Postlark watches one or more IMAP or POP3 mailboxes from the notification
+area (system tray), at an interval, when asked, or at once where an IMAP
+server announces new mail (IDLE), and tells when new mail has arrived: who
+sent it and what it is about, in a window and as a desktop notification.
+It can delete messages on the server, play a sound, keep its icon blinking
+until the mail program is started, and start a download when a new
+message's subject carries a download command. Connections can be secured
+with TLS or STARTTLS; passwords are stored only in encrypted form.
+
+On desktops without a notification area it shows a status window instead.
+One instance runs per session: starting it again shows the running one.
 
 The package holds the tray program (postlark) and a console checker for
 machines without a desktop and for scripts (postlark-check), with English
 and Simplified Chinese texts.")
 else()
   set(CPACK_PACKAGE_DESCRIPTION
-"Postlark watches one or more POP3 mailboxes and tells when new mail has
+"Postlark watches one or more IMAP or POP3 mailboxes and tells when new mail has
 arrived: who sent it and what it is about. This build holds only its
 console checker (postlark-check), for machines without a desktop and for
 scripts.")

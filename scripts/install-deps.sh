@@ -14,6 +14,9 @@ packages=(
   dovecot-imapd
   # A second real POP3 server for the end-to-end tests, one that rewrites its mbox.
   mailutils-pop3d
+  # A second real IMAP server, one that changes UIDVALIDITY at every session
+  # until a client opens the mailbox read-write.
+  mailutils-imap4d
   # The tray program (Qt 6 Widgets, SVG for the icons).
   qt6-base-dev qt6-svg-dev libgl-dev
   # Qt's own texts (standard buttons, file chooser) in Chinese under zh_CN.
@@ -29,6 +32,8 @@ packages=(
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei
+  # A window manager that minimises windows (the tray brings them back).
+  openbox
   # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its Depends;
   # man-db (with groff) checks the manual pages and finds the installed ones.
   dpkg-dev file man-db
@@ -49,8 +54,10 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
-# mailutils-pop3d enables a daemon on port 110 of every address; the tests
-# start their own on loopback. Nothing to do where systemd does not run.
+# mailutils-pop3d and mailutils-imap4d enable daemons on ports 110 and 143 of
+# every address; the tests start their own on loopback. Nothing to do where
+# systemd does not run.
 if command -v systemctl >/dev/null 2>&1; then
   "${sudo[@]}" systemctl disable --now mailutils-pop3d.service >/dev/null 2>&1 || true
+  "${sudo[@]}" systemctl disable --now mailutils-imap4d.service >/dev/null 2>&1 || true
 fi

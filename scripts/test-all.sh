@@ -1,26 +1,54 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds Postlark and runs every test:
 #   1. the normal build (warnings as errors) and its test suite,
-#   2. the Qt-free libraries again under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the Qt-free libraries under ThreadSanitizer,
+#   2. the Qt-free tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   3. the tests of threads under ThreadSanitizer,
 #   4. the libFuzzer targets, each for a short while.
 # Before building, every C++ file must be formatted as .clang-format says.
 # After the normal build, its Debian package is built, installed with apt,
 # checked from the installed files alone and removed again
-# (POSTLARK_SKIP_PACKAGE=1 leaves that step out).
+# (POSTLARK_SKIP_PACKAGE=1 leaves that step out). The summary ends with the
+# time each stage took: wall clock and the CPU time (user + system) of its
+# processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-
-if [ "${POSTLARK_SKIP_INSTALL:-0}" != 1 ]; then
-  scripts/install-deps.sh
-fi
 
 jobs=${POSTLARK_JOBS:-2}
 fuzz_seconds=${POSTLARK_FUZZ_SECONDS:-20}
 summary=()
 total_passed=0
 total_failed=0
+timings=()
+
+# CPU seconds (user + system) of every process this script has waited for,
+# from the kernel's count for this shell (fields 16 and 17 of its stat).
+waited_cpu_ticks() {
+  local fields
+  read -r -a fields <<<"$(sed -E 's/.*\) //' /proc/$$/stat)"
+  # After the command name, field 3 is the first: cutime is field 16, cstime 17.
+  echo $((fields[13] + fields[14]))
+}
+ticks_per_second=$(getconf CLK_TCK)
+
+# Runs one stage of the run ("$@") and records its wall and CPU time for the
+# summary; returns the stage's status.
+timed() {
+  local name=$1; shift
+  local start=$EPOCHREALTIME ticks status=0
+  ticks=$(waited_cpu_ticks)
+  "$@" || status=$?
+  local wall cpu
+  wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+  cpu=$(( ($(waited_cpu_ticks) - ticks) / ticks_per_second ))
+  timings+=("$(printf '%-26s %6s s wall %7s s CPU' "$name" "$wall" "$cpu")")
+  return $status
+}
+
+run_start=$EPOCHREALTIME
+if [ "${POSTLARK_SKIP_INSTALL:-0}" != 1 ]; then
+  timed "apt (install-deps.sh)" scripts/install-deps.sh
+fi
 
 # Runs ctest in a build directory and records its pass/fail counts.
 run_ctest() {
@@ -128,7 +156,10 @@ check_debian_package() {
   return $status
 }
 
-if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+check_format() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 -P "$jobs" -n 40 clang-format --dry-run --Werror
+}
+if timed "clang-format" check_format; then
   summary+=("clang-format: every file formatted")
   total_passed=$((total_passed + 1))
 else
@@ -137,13 +168,17 @@ else
   overall=1
 fi
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-run_ctest "main" build || overall=1
+build_tree() {
+  local dir=$1 target=$2; shift 2
+  configure "$dir" "$@" && cmake --build "$dir" -j"$jobs" --target "$target"
+}
+
+timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+timed "main: tests" run_ctest "main" build || overall=1
 
 if [ "${POSTLARK_SKIP_PACKAGE:-0}" = 1 ]; then
   summary+=("debian package: left out (POSTLARK_SKIP_PACKAGE=1)")
-elif check_debian_package; then
+elif timed "debian package" check_debian_package; then
   summary+=("debian package: built, installed with apt, programs and manual pages found in /usr")
   total_passed=$((total_passed + 1))
 else
@@ -152,38 +187,78 @@ else
   overall=1
 fi
 
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
-cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest "asan+ubsan" build-asan -L qtfree || overall=1
+# The sanitizer trees build the tests they run and what those link, nothing
+# more: every Qt-free test under ASan/UBSan, the tests of threads under TSan.
+timed "asan+ubsan: build" build_tree build-asan postlark_tests_qtfree \
+  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+timed "asan+ubsan: tests" run_ctest "asan+ubsan" build-asan -L qtfree || overall=1
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
-configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_TSAN=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
-cmake --build build-tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1 run_ctest "tsan" build-tsan -L threads || overall=1
+timed "tsan: build" build_tree build-tsan postlark_tests_threads \
+  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_TSAN=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+export TSAN_OPTIONS=halt_on_error=1
+timed "tsan: tests" run_ctest "tsan" build-tsan -L threads || overall=1
+unset TSAN_OPTIONS
 
-CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTLARK_FUZZ=ON \
-  -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
-cmake --build build-fuzz -j"$jobs"
-for target in build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+build_fuzzers() {
+  CC=clang CXX=clang++ build_tree build-fuzz postlark_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPOSTLARK_FUZZ=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
+}
+timed "fuzz: build" build_fuzzers
+
+# One fuzzer for its time; its status goes to build-fuzz/NAME.status.
+run_fuzzer() {
+  local target=$1 name corpus seeds args status=0
   name=$(basename "$target")
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
   seeds=tests/fuzz/seeds/${name#fuzz_}
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
-  if "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${args[@]}" >"build-fuzz/$name.log" 2>&1; then
-    summary+=("$name: ran ${fuzz_seconds}s, no crash")
-    total_passed=$((total_passed + 1))
-  else
-    tail -n 40 "build-fuzz/$name.log"
-    summary+=("$name: CRASHED (see build-fuzz/$name.log)")
-    total_failed=$((total_failed + 1))
-    overall=1
-  fi
-done
+  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${args[@]}" \
+    >"build-fuzz/$name.log" 2>&1 || status=$?
+  echo "$status" >"build-fuzz/$name.status"
+}
+
+# Each fuzzer runs on one core for its full time; as many run at once as
+# there are jobs.
+run_fuzzers() {
+  local targets=() target name
+  for target in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$target" ] && targets+=("$target")
+  done
+  rm -f build-fuzz/*.status
+  for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+      wait -n || true
+    done
+    run_fuzzer "$target" &
+  done
+  wait
+  for target in "${targets[@]}"; do
+    name=$(basename "$target")
+    if [ "$(cat "build-fuzz/$name.status" 2>/dev/null)" = 0 ]; then
+      summary+=("$name: ran ${fuzz_seconds}s, no crash")
+      total_passed=$((total_passed + 1))
+    else
+      tail -n 40 "build-fuzz/$name.log"
+      summary+=("$name: CRASHED (see build-fuzz/$name.log)")
+      total_failed=$((total_failed + 1))
+      overall=1
+    fi
+  done
+}
+timed "fuzz: run" run_fuzzers
+
+total_wall=$(awk -v a="$run_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+timings+=("$(printf '%-26s %6s s wall %7s s CPU' "all" "$total_wall" \
+  "$(($(waited_cpu_ticks) / ticks_per_second))")")
 
 echo
 printf '%s\n' "${summary[@]}"
 echo "all: $total_passed passed, $total_failed failed"
+echo
+echo "time taken:"
+printf '  %s\n' "${timings[@]}"
 exit $overall

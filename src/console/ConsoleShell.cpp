@@ -4,20 +4,13 @@
 #include "console/ExitStatus.h"
 #include "engine/NewMailList.h"
 
-std::vector<int> CConsoleShell::ShowNewMailWindow(const CNewMailList& list,
-                                                  const CNewMailWindowSpec&)
+std::vector<int> CConsoleShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                                  const CNewMailWindowSettings&)
 {
-    std::string lines;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const CNewMailEntry* entry = list.GetAt(i);
-        lines += '\t' + std::to_string(entry->m_nMsgNumber) + '\t' +
-                 (entry->m_bNew ? "new" : "old") + '\t' + PlainConsoleText(entry->GetSender()) +
-                 '\t' + PlainConsoleText(entry->GetSubject()) + '\n';
-    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    CReport& report = m_reports[list.GetAccountName()];
-    report.newCount = list.GetNewCount();
-    report.lines = std::move(lines);
+    CReport& report = m_reports[list->GetAccountName()];
+    report.newCount = list->GetNewCount();
+    report.list = list;
     return {};
 }
 
@@ -53,8 +46,16 @@ void CConsoleShell::Print(const std::vector<std::string>& aliases, std::FILE* ou
         const CReport& report = found->second;
         if (report.newCount == 0)
             continue;
-        std::fprintf(out, "%s: %d new\n%s", PlainConsoleText(alias).c_str(), report.newCount,
-                     report.lines.c_str());
+        std::fprintf(out, "%s: %d new\n", PlainConsoleText(alias).c_str(), report.newCount);
+        // A line at a time: a check with many messages keeps no second copy
+        // of their texts.
+        for (int i = 0; report.list && i < report.list->GetCount(); ++i) {
+            const CNewMailEntry* entry = report.list->GetAt(i);
+            std::fprintf(out, "\t%d\t%s\t%s\t%s\n", entry->m_nMsgNumber,
+                         entry->m_bNew ? "new" : "old",
+                         PlainConsoleText(entry->GetSender()).c_str(),
+                         PlainConsoleText(entry->GetSubject()).c_str());
+        }
     }
 }
 

@@ -4,13 +4,15 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The account reporter of the console checker: no boxes, windows or sound.
-// The new-mail "window" is the account's report, kept until Print();
+// The new-mail "window" is the account's report, kept until Print() (the
+// check's list itself, shared);
 // a download hand-off is a line naming the URL; a failed account is a line
 // on stderr, "ALIAS: text (kind)", which names the kind of its failure
 // ("login refused", "connection failed", ...: FailureLogText). Every text
@@ -29,8 +31,8 @@ public:
 
     // No boxes: errors are printed once per account, with its outcome. No
     // sound and no desktop notification either.
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                       const CNewMailWindowSpec& spec) override;
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings& windowSettings) override;
     void HandOffUrl(const std::string& url) override;
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
@@ -49,7 +51,8 @@ private:
         bool checked = false;
         std::optional<CCheckFailure> failure;
         int newCount = 0;
-        std::string lines;
+        // The check's own list, shared: printed as it is, never copied.
+        std::shared_ptr<const CNewMailList> list;
     };
 
     std::FILE* m_handOffStream;

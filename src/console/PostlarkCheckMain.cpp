@@ -5,8 +5,10 @@
 #include "console/ConsoleText.h"
 #include "console/ExitStatus.h"
 #include "console/PasswordPrompt.h"
+#include "console/SignalStop.h"
 #include "engine/CheckCycle.h"
 #include "engine/CheckSettings.h"
+#include "engine/IdleCheckQueue.h"
 #include "engine/IdleWatchers.h"
 #include "mail/transport/StopSignal.h"
 #include "settings/AccountValidation.h"
@@ -22,13 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,10 +72,12 @@ void Usage(std::FILE* out)
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
                "  --watch           check every account, then keep watching until\n"
-               "                    interrupted: IMAP accounts whose server offers IDLE\n"
-               "                    are checked as soon as mail arrives (\"ALIAS: idling\"\n"
-               "                    on stderr tells when an account begins to idle), the\n"
-               "                    others at Postlark's check interval\n"
+               "                    interrupted (SIGINT or SIGTERM, which also stop a\n"
+               "                    running check at once): IMAP accounts whose server\n"
+               "                    offers IDLE are checked as soon as mail arrives\n"
+               "                    (\"ALIAS: idling\" on stderr tells when an account\n"
+               "                    begins to idle), the others at Postlark's check\n"
+               "                    interval\n"
                "  --list-accounts   print alias, server, port, user and security of each\n"
                "                    account (never the password), and \"imap\" after an\n"
                "                    IMAP account; \"damaged\" (as security, or after the\n"
@@ -98,15 +99,15 @@ void PrintError(ESettingsText message)
     std::fprintf(stderr, "Error: %s\n", SettingsText(message).c_str());
 }
 
-bool ParsePort(const std::string& text, std::int32_t& port)
+bool ParsePort(const std::string& text, std::int64_t& port)
 {
     if (text.empty() || text.size() > 5 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > 32767)
+    if (!CAccount::IsUsablePort(value))
         return false;
-    port = static_cast<std::int32_t>(value);
+    port = value;
     return true;
 }
 
@@ -173,6 +174,7 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
                      PlainConsoleText(*protocolText).c_str());
         return kExitUsage;
     }
+    fields.protocol = protocol;
     // The ports of TLS from the first byte: 995 for POP3, 993 for IMAP.
     std::int32_t security =
         fields.port == CAccount::WellKnownPort(protocol, CAccount::SecuritySslTls)
@@ -261,9 +263,11 @@ int ListAccounts()
 using CAccountFilter = std::function<bool(const std::string& alias)>;
 
 // One check, with `settings` read afresh from the store (on top of what an
-// earlier check of the same run read, as the tray's checks do).
+// earlier check of the same run read, as the tray's checks do). `stop`, when
+// given, is the check's own: raised, it ends the check as Stop does.
 int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly,
-          const CAccountFilter& filter = {}, CIdleWatchers* watchers = nullptr)
+          const CStopSignal* stop = nullptr, const CAccountFilter& filter = {},
+          CIdleWatchers* watchers = nullptr)
 {
     if (!settings.Load()) {
         std::fputs("postlark-check: the settings cannot be read\n", stderr);
@@ -296,15 +300,19 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
     }
     CConsoleShell shell(countOnly ? stderr : stdout);
     CCheckHooks hooks;
-    if (watchers != nullptr)
+    if (watchers != nullptr) {
         hooks.onStart = [watchers](const CAccount& account) {
             watchers->NoteCheckStarted(account.GetAlias());
         };
-    // Nothing stops a check of the console: SIGINT and SIGTERM end the
-    // program, or (--watch) wait until the check has ended.
+        hooks.onEnd = [watchers](const CAccount& account, const CAccountOutcome& outcome) {
+            watchers->NoteCheckEnded(account.GetAlias(), outcome);
+        };
+    }
+    // A single check is never stopped: SIGINT and SIGTERM end the program
+    // at once, as for any program. Under --watch they raise `stop`.
     const CStopSignal neverRaised;
     const std::vector<CAccountOutcome> outcomes =
-        RunAccountChecks(settings, indexes, shell, neverRaised, hooks);
+        RunAccountChecks(settings, indexes, shell, stop != nullptr ? *stop : neverRaised, hooks);
 
     if (countOnly) {
         std::uint32_t newCount = 0;
@@ -323,88 +331,103 @@ int Check(CCheckSettings& settings, const std::string* onlyAlias, bool countOnly
 
 // Checks every account, then watches until SIGINT or SIGTERM: accounts an
 // idle watcher covers are checked when it sees new mail, the others at the
-// interval. The main thread sleeps in poll() on a signal descriptor and on
-// the watchers' news; the watchers have threads of their own.
+// interval; as in the tray program, checks that IDLE starts for one account
+// keep their spacing. The signals raise `interrupted` (CSignalStop), the
+// stop of every check of the run, so that one ends a check that is running
+// (a server that hangs would otherwise keep it for up to ten time-outs) as
+// well as the watch. The main thread sleeps in poll() on that stop and on
+// the watchers' news; the watchers have threads of their own. Ends with
+// kExitOk.
 int Watch()
 {
-    // Blocked before any thread starts, so that every thread inherits the
-    // mask and the signals come only through the descriptor.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    const int hSignals = signalfd(-1, &signals, SFD_CLOEXEC);
+    // Before any thread starts, so that every thread inherits the blocked
+    // signals and they come only to the stop.
+    CStopSignal interrupted;
+    const CSignalStop signals(interrupted);
     const int hNews = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (hSignals < 0 || hNews < 0) {
+    if (!signals.IsUsable() || !interrupted.IsUsable() || hNews < 0) {
         std::fprintf(stderr, "postlark-check: %s\n", std::strerror(errno));
+        if (hNews >= 0)
+            close(hNews);
         return kExitFailed;
     }
 
-    std::mutex newsMutex;
-    std::set<std::string> pending; // accounts with news, guarded by newsMutex
+    // Accounts with news; one write to hNews however many EXISTS come.
+    CIdleCheckQueue news;
     CIdleWatchers watchers([&](const std::string& alias) {
-        {
-            std::lock_guard<std::mutex> lock(newsMutex);
-            pending.insert(alias);
-        }
+        if (!news.Add(alias))
+            return;
         const std::uint64_t one = 1;
         (void)!write(hNews, &one, sizeof one);
     });
 
     CCheckSettings settings;
-    Check(settings, nullptr, false);
+    Check(settings, nullptr, false, &interrupted);
+    if (interrupted.IsRaised()) {
+        close(hNews);
+        return kExitOk;
+    }
     CAccounts accounts;
     COptions options;
     if (!accounts.Load() || !options.Load()) {
         std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        close(hNews);
         return kExitFailed;
     }
-    const auto interval = std::chrono::minutes(std::max(options.m_interval, 1));
-    SIdleTiming timing;
-    timing.longestDelay = interval;
-    timing.nCommandTimeoutMs =
-        static_cast<std::uint32_t>(std::clamp(options.m_timeout, 0, 24 * 60)) * 60000u;
+    const std::chrono::milliseconds interval =
+        std::chrono::minutes(std::max(options.m_interval, 1));
+    SIdleTiming timing = IdleTimingFor(options, interval);
+    news.SetSpacing(timing.checkSpacing);
     timing.onIdling = [](const std::string& alias, bool idling) {
         std::fprintf(stderr, "postlark-check: %s: %s\n", PlainConsoleText(alias).c_str(),
                      idling ? "idling" : "no longer idling");
+    };
+    timing.onLoginRefused = [](const std::string& alias) {
+        std::fprintf(stderr,
+                     "postlark-check: %s: login refused; idling waits for a check that "
+                     "succeeds\n",
+                     PlainConsoleText(alias).c_str());
     };
     watchers.Start(accounts, timing);
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now() + interval;
+    // When news kept back by their spacing are due; none while max.
+    Clock::time_point newsDue = Clock::time_point::max();
     for (;;) {
         std::fflush(stdout);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-        pollfd fds[2] = {{hSignals, POLLIN, 0}, {hNews, POLLIN, 0}};
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min(next, newsDue) - Clock::now());
+        pollfd fds[2] = {{interrupted.GetDescriptor(), POLLIN, 0}, {hNews, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0))) < 0 &&
             errno != EINTR)
             break;
-        if (fds[0].revents & POLLIN)
+        if (interrupted.IsRaised())
             break;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
             (void)!read(hNews, &count, sizeof count);
-            std::set<std::string> aliases;
-            {
-                std::lock_guard<std::mutex> lock(newsMutex);
-                aliases.swap(pending);
-            }
+        }
+        if ((fds[1].revents & POLLIN) || Clock::now() >= newsDue) {
+            const Clock::time_point now = Clock::now();
+            std::chrono::milliseconds wait{0};
+            const std::vector<std::string> due = news.TakeDue(now, wait);
+            newsDue = wait.count() > 0 ? now + wait : Clock::time_point::max();
+            const std::set<std::string> aliases(due.begin(), due.end());
             if (!aliases.empty())
                 Check(
-                    settings, nullptr, false,
+                    settings, nullptr, false, &interrupted,
                     [&](const std::string& alias) { return aliases.count(alias) != 0; }, &watchers);
         }
-        if (Clock::now() >= next) {
+        if (!interrupted.IsRaised() && Clock::now() >= next) {
             Check(
-                settings, nullptr, false,
+                settings, nullptr, false, &interrupted,
                 [&](const std::string& alias) { return !watchers.Covers(alias); }, &watchers);
             next = Clock::now() + interval;
         }
     }
     watchers.Stop();
     close(hNews);
-    close(hSignals);
     return kExitOk;
 }
 

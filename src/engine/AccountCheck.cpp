@@ -11,6 +11,7 @@
 #include "engine/MailboxSession.h"
 #include "engine/ModalCount.h"
 #include "engine/NewMailList.h"
+#include "engine/NewestMailEntries.h"
 #include "engine/ServerDeadline.h"
 #include "mail/decode/MailHeader.h"
 #include "settings/Account.h"
@@ -65,12 +66,14 @@ private:
     std::variant<TNext, CAccountOutcome> m_result;
 };
 
-// What the listing found: the messages in the mailbox, and how many of the
-// last ones are new.
+// What the listing found: the messages in the mailbox, how many of the last
+// ones are new, and whether there was no earlier listing to tell them by
+// (CMailboxSession::IsFirstListing).
 struct SListing
 {
     int total = 0;
     int newCount = 0;
+    bool firstListing = true;
 };
 
 // Settings that cannot be used as stored end the check before anything is
@@ -92,8 +95,8 @@ std::optional<CAccountOutcome> ValidateSettings(const CAccount& account, CFailur
     return std::nullopt;
 }
 
-// Logs in and opens the mailbox; when it holds messages, lists them and
-// decides which are new (storing the listing for the next check).
+// Logs in and opens the mailbox; lists its messages and decides which are
+// new (storing the listing for the next check, an empty one too).
 CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
                             CFailureReporter& failures, const CStopSignal& stop)
 {
@@ -101,16 +104,14 @@ CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
         failures.Report(opened.Failure());
         return failures.Outcome(0);
     }
-    SListing listing;
-    listing.total = session.GetMessageCount();
-    if (listing.total <= 0)
-        return listing;
     if (const CMailboxResult listed = session.ListNew(alias); !listed.Ok()) {
         failures.Report(listed.Failure());
         return failures.Outcome(0);
     }
-    listing.total = session.GetMessageCount();
+    SListing listing;
+    listing.total = std::max(session.GetMessageCount(), 0);
     listing.newCount = session.GetNewCount();
+    listing.firstListing = session.IsFirstListing();
     // Stopped, perhaps while a save waited for the store: as after a stopped
     // header fetch, nothing more goes to the server or the user.
     if (stop.IsRaised())
@@ -120,18 +121,20 @@ CStep<SListing> OpenAndList(CMailboxSession& session, const std::string& alias,
 
 // The new mail as the announcement shows it: the headers the plan wants,
 // fetched, decoded and bounded, in ascending message order whatever order
-// the server sends them in (entry i is row i of the window). A fetch that
-// fails is reported and the check goes on with what came; one that was
-// stopped ends the check: no agent, no notification, no logout.
-CStep<CNewMailList> FetchNewMail(CMailboxSession& session, const std::string& alias,
-                                 const SListing& listing, const CCheckPlan& plan,
-                                 CFailureReporter& failures, const CStopSignal& stop)
+// the server sends them in (entry i is row i of the window), at most a bound
+// of bytes of them (the newest; the count still says how many are new). A
+// fetch that fails is reported and the check goes on with what came; one
+// that was stopped ends the check: no agent, no notification, no logout.
+using CSharedList = std::shared_ptr<const CNewMailList>;
+CStep<CSharedList> FetchNewMail(CMailboxSession& session, const std::string& alias,
+                                const SListing& listing, const CCheckPlan& plan,
+                                CFailureReporter& failures, const CStopSignal& stop)
 {
-    CNewMailList list;
+    auto list = std::make_shared<CNewMailList>();
     if (listing.newCount <= 0 || listing.newCount > listing.total)
-        return list;
-    list.SetAccountName(alias);
-    list.SetNewCount(listing.newCount);
+        return CSharedList(std::move(list));
+    list->SetAccountName(alias);
+    list->SetNewCount(listing.newCount);
 
     std::vector<int> wanted;
     for (int i = 1; plan.headers != EHeaderFetch::None && session.IsInStep() && i <= listing.total;
@@ -139,7 +142,7 @@ CStep<CNewMailList> FetchNewMail(CMailboxSession& session, const std::string& al
         if (plan.headers == EHeaderFetch::All || session.IsNew(i))
             wanted.push_back(i);
     }
-    std::vector<CNewMailEntry> entries;
+    CNewestMailEntries newest;
     const CMailboxResult fetched =
         session.FetchHeaders(wanted, [&](int number, CMailHeader* header) {
             CNewMailEntry entry;
@@ -156,33 +159,33 @@ CStep<CNewMailList> FetchNewMail(CMailboxSession& session, const std::string& al
             } else {
                 failures.Report(CCheckFailure{ECheckFailure::Protocol, kHeaderParseError});
             }
-            entries.push_back(std::move(entry));
+            newest.Add(std::move(entry));
         });
     if (!fetched.Ok()) {
         if (stop.IsRaised())
             return failures.Outcome(0, true);
         failures.Report(fetched.Failure());
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const CNewMailEntry& a, const CNewMailEntry& b) {
-                         return a.m_nMsgNumber < b.m_nMsgNumber;
-                     });
-    for (const CNewMailEntry& entry : entries)
-        list.Add(entry);
-    return list;
+    for (CNewMailEntry& entry : newest.TakeAscending())
+        list->Add(std::move(entry));
+    return CSharedList(std::move(list));
 }
 
 // Announces the new mail as the plan says: the download agent, the count
 // for the cycle (onNewMail), the desktop notification, the sound and the
 // new-mail window. Gives the messages the user ticked in the window to be
 // deleted, by their number in this session.
-std::vector<int> Announce(const CNewMailList& list, const SListing& listing, const CCheckPlan& plan,
-                          const std::string& alias, const COptions& options,
+std::vector<int> Announce(const CSharedList& shared, const SListing& listing,
+                          const CCheckPlan& plan, const std::string& alias,
+                          const CMailboxSession& session, const COptions& options,
                           CAccountReporter& reporter, const FOnNewMail& onNewMail,
                           CServerDeadline& deadline)
 {
+    const CNewMailList& list = *shared;
     if (plan.downloadAgent)
-        RunDownloadAgent(list, options, reporter);
+        RunDownloadAgent(
+            list, alias, [&session](int number) { return session.GetMessageKey(number); }, options,
+            reporter);
     if (listing.newCount <= 0)
         return {};
     if (onNewMail)
@@ -197,17 +200,39 @@ std::vector<int> Announce(const CNewMailList& list, const SListing& listing, con
         return {};
     CModalCountGuard modal;
     CServerDeadline::CUserPause pause(deadline);
-    return reporter.ShowNewMailWindow(list, plan.windowSpec);
+    return reporter.ShowNewMailWindow(shared, plan.windowSettings);
+}
+
+// Adds to the record what the listing left out (IMAP: fingerprints), with
+// what the header fetch brought. A fetch of its own that fails is no failure
+// of the check, which has what it needs (the next check asks again); one that
+// was stopped ends the check as a stopped header fetch does.
+std::optional<CAccountOutcome>
+CompleteRecord(CMailboxSession& session, const CFailureReporter& failures, const CStopSignal& stop)
+{
+    if (session.CompleteRecord().Ok() || !stop.IsRaised())
+        return std::nullopt;
+    return failures.Outcome(0, true);
 }
 
 // Deletes the ticked messages (the session turns their numbers into what its
 // protocol deletes by) and logs out: the outcome of a check that announced
-// `announced` messages.
+// `announced` messages. Messages that could only be marked are the user's
+// to know of: a box, as an error's, though the check did not fail.
 CAccountOutcome DeleteAndLogOut(CMailboxSession& session, const std::vector<int>& doomed,
-                                int announced, CFailureReporter& failures)
+                                int announced, const std::string& alias, CAccountReporter& reporter,
+                                CFailureReporter& failures, CServerDeadline& deadline,
+                                const CStopSignal& stop)
 {
-    if (!doomed.empty())
-        session.Delete(doomed);
+    if (!doomed.empty()) {
+        const std::string notice = session.Delete(doomed);
+        if (!notice.empty() && !stop.IsRaised()) {
+            CModalCountGuard modal;
+            CServerDeadline::CUserPause pause(deadline);
+            // Not a failure of the check: its outcome stays as it is.
+            reporter.ShowErrorBox(alias, CCheckFailure{ECheckFailure::Protocol, notice});
+        }
+    }
     if (const CMailboxResult loggedOut = session.Logout(); !loggedOut.Ok())
         failures.Report(loggedOut.Failure());
     return failures.Outcome(announced);
@@ -234,13 +259,17 @@ CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& set
         return listed.Outcome();
     const SListing& listing = listed.Next();
     // With no new mail, nothing to do.
-    const CCheckPlan plan = PlanCheck(settings.options, settings.notifyMode, listing.newCount);
-    CStep<CNewMailList> fetched = FetchNewMail(*session, alias, listing, plan, failures, stop);
+    const CCheckPlan plan =
+        PlanCheck(settings.options, settings.notifyMode, listing.newCount, listing.firstListing);
+    CStep<CSharedList> fetched = FetchNewMail(*session, alias, listing, plan, failures, stop);
     if (fetched.Ends())
         return fetched.Outcome();
-    const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, settings.options,
-                                             reporter, onNewMail, deadline);
-    return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), failures);
+    if (std::optional<CAccountOutcome> stopped = CompleteRecord(*session, failures, stop))
+        return *stopped;
+    const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, *session,
+                                             settings.options, reporter, onNewMail, deadline);
+    return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), alias, reporter,
+                           failures, deadline, stop);
 }
 
 } // namespace

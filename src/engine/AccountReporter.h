@@ -3,6 +3,7 @@
 #include "engine/AccountOutcome.h"
 #include "engine/CheckPlan.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,16 @@ public:
         (void)failure;
     }
     // Shows the new mail of one account while its session stays logged in,
-    // as `spec` says; gives the message numbers the user chose to delete
-    // (none when the window was just closed, or the request gave up).
-    virtual std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                               const CNewMailWindowSpec& spec)
+    // as `windowSettings` says; gives the message numbers the user chose to delete
+    // (none when the window was just closed, or the request gave up). The
+    // list is shared, not copied: it may be kept as long as it is needed
+    // (a window that closes after the request gave up, a report), and is
+    // never changed.
+    virtual std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                               const CNewMailWindowSettings& windowSettings)
     {
         (void)list;
-        (void)spec;
+        (void)windowSettings;
         return {};
     }
     virtual void PlaySound(const std::string& wavFile) { (void)wavFile; }

@@ -15,7 +15,7 @@ namespace {
 
 // A stored interval below one minute would make the auto-check timer fire
 // without pause; the preferences never store one, the store might.
-std::chrono::milliseconds IntervalPeriod(int minutes)
+std::chrono::milliseconds StoredIntervalPeriod(int minutes)
 {
     return std::chrono::minutes(std::max(minutes, 1));
 }
@@ -33,6 +33,8 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
         if (hooks.onStart)
             hooks.onStart(account);
         outcome = CheckAccount(account, settings, reporter, stop, hooks.onNewMail);
+        if (hooks.onEnd)
+            hooks.onEnd(account, outcome);
     };
     if (indexes.size() == 1) {
         check(*settings.accounts.GetAt(indexes.front()), outcomes.front());
@@ -69,6 +71,11 @@ void CCheckCycle::EnterState(CheckerState state)
     m_host.OnStateChanged(state);
 }
 
+std::chrono::milliseconds CCheckCycle::IntervalPeriod(int minutes) const
+{
+    return m_intervalPeriod.count() > 0 ? m_intervalPeriod : StoredIntervalPeriod(minutes);
+}
+
 void CCheckCycle::StartAutoCheckTimer(int intervalMinutes)
 {
     m_host.StartTimer(ECycleTimer::AutoCheck, IntervalPeriod(intervalMinutes));
@@ -78,6 +85,7 @@ void CCheckCycle::SetIdleTiming(const SIdleTiming& timing)
 {
     m_idleTiming = timing;
     m_idleTimingSet = true;
+    m_idleChecks.SetSpacing(timing.checkSpacing);
 }
 
 void CCheckCycle::StartIdling()
@@ -90,54 +98,64 @@ void CCheckCycle::StartIdling()
     COptions options;
     if (!accounts.Load() || !options.Load())
         return; // no watchers: the interval checks every account
-    SIdleTiming timing = m_idleTiming;
-    if (!m_idleTimingSet) {
-        timing.longestDelay = IntervalPeriod(options.m_interval);
-        timing.nCommandTimeoutMs =
-            static_cast<std::uint32_t>(std::clamp(options.m_timeout, 0, 24 * 60)) * 60000u;
-    }
-    m_idleWatchers.Start(accounts, timing);
+    m_idleWatchers.Start(
+        accounts, m_idleTimingSet ? m_idleTiming
+                                  : IdleTimingFor(options, IntervalPeriod(options.m_interval)));
 }
 
 void CCheckCycle::StopIdling()
 {
     m_idleWatchers.Stop();
-    std::lock_guard<std::mutex> lock(m_idleMutex);
-    m_idlePending.clear();
+    m_idleChecks.Clear();
+}
+
+void CCheckCycle::AskIdleTick(std::chrono::milliseconds delay)
+{
+    // To the main thread, through the host's timers.
+    m_host.StartTimer(ECycleTimer::IdleCheck, delay);
 }
 
 void CCheckCycle::OnIdleNewMail(const std::string& alias)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_idlePending.insert(alias);
-    }
-    // To the main thread, through the host's timers.
-    m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
+    // However many EXISTS come, one tick is asked for until the main thread
+    // has taken the accounts: the host's queue to it stays short.
+    if (m_idleChecks.Add(alias))
+        AskIdleTick(std::chrono::milliseconds(1));
 }
 
 void CCheckCycle::OnIdleCheckTimer()
 {
     m_host.StopTimer(ECycleTimer::IdleCheck);
-    std::vector<std::string> aliases;
-    {
-        std::lock_guard<std::mutex> lock(m_idleMutex);
-        if (!m_idleWanted || m_suspended || m_networkDown) {
-            m_idlePending.clear();
-            return;
-        }
-        // A running check keeps the accounts waiting: its thread starts
-        // this timer again as it ends (see CheckThreadProc).
-        if (m_state != Sleeping || m_checkRunning)
-            return;
-        aliases.assign(m_idlePending.begin(), m_idlePending.end());
-        m_idlePending.clear();
+    if (!m_idleWanted) {
+        m_idleChecks.Clear();
+        m_intervalDue = false;
+        return;
     }
+    // A running check keeps the accounts waiting: its thread asks for this
+    // tick again as it ends (see CheckThreadProc).
+    if (m_state != Sleeping || m_checkRunning)
+        return;
+    // The interval's check first: the idle checks wait no more than one
+    // check for it, while it could otherwise wait behind them for ever.
+    if (m_intervalDue.exchange(false)) {
+        StartAutomaticCheck();
+        if (m_checkRunning)
+            return;
+    }
+    if (m_suspended || m_networkDown) {
+        m_idleChecks.Clear();
+        return;
+    }
+    std::chrono::milliseconds wait{0};
+    const std::vector<std::string> aliases =
+        m_idleChecks.TakeDue(std::chrono::steady_clock::now(), wait);
+    if (wait.count() > 0)
+        AskIdleTick(wait); // the others, once their spacing has passed
     if (aliases.empty())
         return;
     if (!StartCheckOf(ECheckKind::Idle, -1, aliases)) {
-        std::lock_guard<std::mutex> lock(m_idleMutex);
-        m_idlePending.insert(aliases.begin(), aliases.end());
+        for (const std::string& alias : aliases)
+            OnIdleNewMail(alias);
     }
 }
 
@@ -252,17 +270,17 @@ std::vector<int> CCheckCycle::CheckedIndexes(const CAccounts& accounts) const
 void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
 {
     // Clears the running flag however the thread ends, then hands accounts
-    // that idle watchers found new mail in meanwhile back to the main
-    // thread: after the flag is down, so that the tick finds no check running.
+    // that idle watchers found new mail in meanwhile, and an interval's tick
+    // that came meanwhile, back to the main thread: after the flag is down,
+    // so that the tick finds no check running.
     struct CRunningGuard
     {
         CCheckCycle& cycle;
         ~CRunningGuard()
         {
             cycle.m_checkRunning = false;
-            std::lock_guard<std::mutex> lock(cycle.m_idleMutex);
-            if (!cycle.m_idlePending.empty())
-                cycle.m_host.StartTimer(ECycleTimer::IdleCheck, std::chrono::milliseconds(1));
+            if (cycle.m_idleChecks.AskIfWaiting() || cycle.m_intervalDue)
+                cycle.AskIdleTick(std::chrono::milliseconds(1));
         }
     } running{*this};
     const CCheckStopScope stopScope(stop);
@@ -281,7 +299,11 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     }
 
     const bool wasSleeping = m_state == Sleeping;
-    if (wasSleeping)
+    // A check that IDLE started leaves the interval alone: restarting the
+    // timer at every delivery would put off the other accounts' checks for
+    // as long as the deliveries come more often than the interval.
+    const bool restartsInterval = wasSleeping && m_checkKind != ECheckKind::Idle;
+    if (restartsInterval)
         m_host.StopTimer(ECycleTimer::AutoCheck);
     EnterState(Checking);
     m_mailerLaunched = false;
@@ -293,10 +315,14 @@ void CCheckCycle::CheckThreadProc(const CStopSignal& stop)
     hooks.onNewMail = [this](int newCount) {
         m_newMailCount += static_cast<std::uint32_t>(newCount);
     };
+    hooks.onEnd = [this](const CAccount& account, const CAccountOutcome& outcome) {
+        m_idleWatchers.NoteCheckEnded(account.GetAlias(), outcome);
+    };
     RunAccountChecks(settings, indexes, m_reporter, stop, hooks);
 
     if (wasSleeping) {
-        StartAutoCheckTimer(settings.options.m_interval);
+        if (restartsInterval)
+            StartAutoCheckTimer(settings.options.m_interval);
         EnterState(Sleeping);
     } else {
         EnterState(Stopped);
@@ -344,8 +370,17 @@ void CCheckCycle::SetNetworkDown(bool down)
 
 // A check of all accounts from Sleeping, unless the system has no network at
 // all: then every account would fail alike, so none is tried until it is back.
+// A check that IDLE started may be running: the interval's follows it.
 void CCheckCycle::StartAutomaticCheck()
 {
+    if (m_checkRunning && m_checkKind == ECheckKind::Idle) {
+        m_intervalDue = true;
+        // The check may have ended between the look and the flag, its
+        // thread reading the flag before it was set: then nobody else asks.
+        if (!m_checkRunning)
+            AskIdleTick(std::chrono::milliseconds(1));
+        return;
+    }
     if (m_state != Sleeping)
         return;
     if (m_networkDown) {
@@ -397,6 +432,7 @@ void CCheckCycle::OnStop()
     m_idleWanted = false;
     StopIdling();
     StopCheck();
+    m_intervalDue = false;
     m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
     m_tickPassed = false;
@@ -415,6 +451,7 @@ void CCheckCycle::OnExit()
     m_idleWanted = false;
     StopIdling();
     StopCheck();
+    m_intervalDue = false;
     m_host.StopTimer(ECycleTimer::AutoCheck);
     CancelWakeCheck();
 }

@@ -3,6 +3,7 @@
 #include "engine/AccountCheck.h"
 #include "engine/CheckSettings.h"
 #include "engine/CheckState.h"
+#include "engine/IdleCheckQueue.h"
 #include "engine/IdleWatchers.h"
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +21,13 @@ class CCycleHost;
 class CStopSignal;
 
 // What the runner of a check hears from its account checks while they run,
-// each on the thread that checks the account; either may be empty.
+// each on the thread that checks the account; any may be empty.
 struct CCheckHooks
 {
     std::function<void(const CAccount&)> onStart; // just before the account's check begins
     FOnNewMail onNewMail;                         // as CheckAccount says
+    // As the account's check has ended, with its outcome.
+    std::function<void(const CAccount&, const CAccountOutcome&)> onEnd;
 };
 
 // Runs the account checks of one check: the accounts at `indexes` of
@@ -45,15 +46,20 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
 // shows for them is the tray's business.
 //
 // While Sleeping, IMAP accounts whose server offers IDLE are watched by idle
-// watchers (CIdleWatchers) instead of the interval: new mail there starts a
-// check of that account at once, as its Check Now does, and the interval's
-// checks pass such an account by once it has been checked since it began to
-// idle. POP3 accounts and IMAP accounts without IDLE keep the interval.
+// watchers (CIdleWatchers) as well as the interval: new mail there starts a
+// check of that account at once, as its Check Now does, but at most one
+// every few seconds (CIdleCheckQueue), and leaves the interval's timer
+// alone, so that an account that gets mail often never holds up the checks
+// of the others. The interval's checks pass an idling account by once its
+// server has shown that IDLE reports mail and a check of it has completed
+// since its connection began (CIdleWatcher::CoversMailbox). POP3 accounts,
+// IMAP accounts without IDLE and those whose IDLE never reports keep the
+// interval.
 //
 // Owned by the main thread, which calls every method here; the check thread
 // it starts reads the settings, changes m_state and tells the host of state
 // and timer changes. Idle watchers run on threads of their own and only ever
-// add to the set of accounts that await a check (m_idleMutex) and start
+// add to the accounts that await a check (m_idleChecks) and start
 // ECycleTimer::IdleCheck, whose tick comes to the main thread.
 class CCheckCycle
 {
@@ -122,11 +128,16 @@ public:
     void OnResume();
 
     // An idle watcher saw new mail in the account `alias` (on its thread).
-    // The account is checked once, at once, or after the check that runs.
+    // The account is checked once, at once, or after the check that runs,
+    // or once the spacing since its last such check has passed.
     void OnIdleNewMail(const std::string& alias);
-    // How the idle watchers pace themselves; tests shorten it. Unless set,
-    // the defaults with the check interval as the longest reconnect delay.
+    // How idling paces itself; tests shorten it. Unless set,
+    // IdleTimingFor the stored options.
     void SetIdleTiming(const SIdleTiming& timing);
+    // The period of the auto-check timer in place of the stored interval
+    // (whole minutes); 0 gives the stored one back. Only the tray program's
+    // end-to-end tests set it (POSTLARK_TEST_INTERVAL_MS).
+    void SetIntervalPeriod(std::chrono::milliseconds period) { m_intervalPeriod = period; }
     // Aliases of the accounts idling now (any thread).
     std::vector<std::string> IdlingAccounts() const { return m_idleWatchers.IdlingAliases(); }
     bool IsIdleWatching() const { return m_idleWatchers.IsRunning(); }
@@ -156,6 +167,8 @@ private:
     std::vector<int> CheckedIndexes(const CAccounts& accounts) const;
     // Sets m_state and reports it.
     void EnterState(CheckerState state);
+    // The auto-check timer's period for a stored interval of `minutes`.
+    std::chrono::milliseconds IntervalPeriod(int minutes) const;
     void StartAutoCheckTimer(int intervalMinutes);
     void StartAutomaticCheck();
     void CancelWakeCheck();
@@ -163,6 +176,8 @@ private:
     void StartIdling();
     void StopIdling();
     void OnIdleCheckTimer();
+    // Asks the main thread for an IdleCheck tick after `delay`.
+    void AskIdleTick(std::chrono::milliseconds delay);
 
     CCycleHost& m_host;
     CAccountReporter& m_reporter;
@@ -190,7 +205,8 @@ private:
     std::atomic<bool> m_checkRunning{false};
     // Main thread only.
     std::chrono::milliseconds m_wakeDelay = kWakeDelay;
-    bool m_wakePending = false; // ECycleTimer::WakeCheck runs
+    std::chrono::milliseconds m_intervalPeriod{0}; // 0: the stored interval
+    bool m_wakePending = false;                    // ECycleTimer::WakeCheck runs
     bool m_networkDown = false;
     bool m_tickPassed = false; // an auto-check tick found no network
 
@@ -201,8 +217,11 @@ private:
     bool m_idleTimingSet = false;
     SIdleTiming m_idleTiming;
 
+    // The auto-check timer ticked while a check that IDLE started ran: the
+    // interval's check follows as that one ends. Set and cleared by the
+    // main thread, read by the check thread as it ends.
+    std::atomic<bool> m_intervalDue{false};
     // Accounts whose idle watcher saw new mail, awaiting their check.
-    std::mutex m_idleMutex;
-    std::set<std::string> m_idlePending;
+    CIdleCheckQueue m_idleChecks;
     CIdleWatchers m_idleWatchers{[this](const std::string& alias) { OnIdleNewMail(alias); }};
 };

@@ -3,18 +3,19 @@
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
 
-CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount)
+CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int newCount,
+                     bool firstListing)
 {
     CCheckPlan plan;
     if (newCount <= 0)
         return plan;
 
+    plan.downloadAgent = options.m_downloadAgent && !firstListing;
     if (notifyMode.m_popupWindow && notifyMode.m_showSubject)
         plan.headers = notifyMode.m_onlyNew ? EHeaderFetch::New : EHeaderFetch::All;
     else if (options.m_downloadAgent)
         plan.headers = EHeaderFetch::New;
 
-    plan.downloadAgent = options.m_downloadAgent;
     plan.notification = notifyMode.m_desktopNotification;
     plan.offerMailer = plan.notification && !options.GetMailClient().empty();
     if (notifyMode.m_playWav)
@@ -22,11 +23,11 @@ CCheckPlan PlanCheck(const COptions& options, const CNotifyMode& notifyMode, int
 
     plan.window = notifyMode.m_popupWindow;
     if (plan.window) {
-        plan.windowSpec.showSubject = notifyMode.m_showSubject;
-        plan.windowSpec.allowDelete = notifyMode.m_allowDelete;
-        plan.windowSpec.autoClose = options.m_downloadAgent;
-        plan.windowSpec.intervalMinutes = options.m_interval;
-        plan.windowSpec.mailClient = options.GetMailClient();
+        plan.windowSettings.showSubject = notifyMode.m_showSubject;
+        plan.windowSettings.allowDelete = notifyMode.m_allowDelete;
+        plan.windowSettings.autoClose = options.m_downloadAgent;
+        plan.windowSettings.intervalMinutes = options.m_interval;
+        plan.windowSettings.mailClient = options.GetMailClient();
     }
     return plan;
 }

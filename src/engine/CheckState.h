@@ -9,6 +9,8 @@ enum CheckerState : int { Stopped = 0, Sleeping = 1, Checking = 2 };
 enum class ECycleTimer {
     AutoCheck, // the interval; starts a check of all accounts in Sleeping
     WakeCheck, // once, a moment after a resume or a reconnect
-    IdleCheck, // started (1 ms) by an idle watcher that saw new mail; its first
-               // tick starts the check of the accounts it asked for
+    IdleCheck, // asked for by an idle watcher that saw new mail (1 ms), by a check
+               // that ends with accounts or the interval's tick waiting (1 ms), or
+               // by the cycle itself for accounts whose spacing has not passed;
+               // its first tick starts the check that waits
 };

@@ -3,17 +3,19 @@
 #include "mail/transport/StopSignal.h"
 #include "settings/Accounts.h"
 
+#include <algorithm>
+
 namespace {
 
 std::vector<CAccount> WatchableAccounts(const CAccounts& accounts)
 {
-    std::vector<CAccount> arrAccounts;
+    std::vector<CAccount> watchable;
     for (int i = 0; i < accounts.GetCount(); ++i) {
         const CAccount& account = *accounts.GetAt(i);
         if (CIdleWatchers::IsWatchable(account))
-            arrAccounts.push_back(account);
+            watchable.push_back(account);
     }
-    return arrAccounts;
+    return watchable;
 }
 
 bool SameConnection(const CAccount& a, const CAccount& b)
@@ -45,76 +47,84 @@ bool CIdleWatchers::IsWatchable(const CAccount& account)
 void CIdleWatchers::Start(const CAccounts& accounts, const SIdleTiming& timing)
 {
     Stop();
-    auto pStop = std::make_unique<CStopSignal>();
+    auto stop = std::make_unique<CStopSignal>();
     // Without its descriptor a watcher could not be woken for a stop.
-    if (!pStop->IsUsable())
+    if (!stop->IsUsable())
         return;
-    std::vector<CAccount> arrAccounts = WatchableAccounts(accounts);
-    std::vector<std::unique_ptr<CIdleWatcher>> arrWatchers;
-    for (const CAccount& account : arrAccounts)
-        arrWatchers.push_back(std::make_unique<CIdleWatcher>(account, timing, *pStop, m_onNewMail));
-    for (auto& pWatcher : arrWatchers)
-        pWatcher->Start();
+    std::vector<CAccount> watchable = WatchableAccounts(accounts);
+    std::vector<std::unique_ptr<CIdleWatcher>> watchers;
+    for (const CAccount& account : watchable)
+        watchers.push_back(std::make_unique<CIdleWatcher>(account, timing, *stop, m_onNewMail));
+    for (auto& watcher : watchers)
+        watcher->Start();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pStop = std::move(pStop);
-    m_arrWatchers = std::move(arrWatchers);
-    m_arrAccounts = std::move(arrAccounts);
+    m_stop = std::move(stop);
+    m_watchers = std::move(watchers);
+    m_accounts = std::move(watchable);
 }
 
 void CIdleWatchers::Stop()
 {
-    std::unique_ptr<CStopSignal> pStop;
-    std::vector<std::unique_ptr<CIdleWatcher>> arrWatchers;
+    std::unique_ptr<CStopSignal> stop;
+    std::vector<std::unique_ptr<CIdleWatcher>> watchers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        pStop = std::move(m_pStop);
-        arrWatchers = std::move(m_arrWatchers);
-        m_arrAccounts.clear();
+        stop = std::move(m_stop);
+        watchers = std::move(m_watchers);
+        m_accounts.clear();
     }
-    if (!pStop)
+    if (!stop)
         return;
     // Joined outside the lock: a check that asks Covers meanwhile gets an answer.
-    pStop->Raise();
-    arrWatchers.clear(); // each joins its thread
+    stop->Raise();
+    watchers.clear(); // each joins its thread
 }
 
 bool CIdleWatchers::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pStop != nullptr;
+    return m_stop != nullptr;
 }
 
 bool CIdleWatchers::Matches(const CAccounts& accounts) const
 {
-    const std::vector<CAccount> arrAccounts = WatchableAccounts(accounts);
+    const std::vector<CAccount> watchable = WatchableAccounts(accounts);
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::equal(arrAccounts.begin(), arrAccounts.end(), m_arrAccounts.begin(),
-                      m_arrAccounts.end(), SameConnection);
+    return std::equal(watchable.begin(), watchable.end(), m_accounts.begin(), m_accounts.end(),
+                      SameConnection);
 }
 
-bool CIdleWatchers::Covers(const std::string& strAlias) const
+bool CIdleWatchers::Covers(const std::string& alias) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& pWatcher : m_arrWatchers)
-        if (pWatcher->GetAlias() == strAlias)
-            return pWatcher->CoversMailbox();
+    for (const auto& watcher : m_watchers)
+        if (watcher->GetAlias() == alias)
+            return watcher->CoversMailbox();
     return false;
 }
 
-void CIdleWatchers::NoteCheckStarted(const std::string& strAlias)
+void CIdleWatchers::NoteCheckStarted(const std::string& alias)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& pWatcher : m_arrWatchers)
-        if (pWatcher->GetAlias() == strAlias)
-            pWatcher->NoteCheckStarted();
+    for (const auto& watcher : m_watchers)
+        if (watcher->GetAlias() == alias)
+            watcher->NoteCheckStarted();
+}
+
+void CIdleWatchers::NoteCheckEnded(const std::string& alias, const CAccountOutcome& outcome)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& watcher : m_watchers)
+        if (watcher->GetAlias() == alias)
+            watcher->NoteCheckEnded(outcome.Ok(), outcome.newCount);
 }
 
 std::vector<std::string> CIdleWatchers::IdlingAliases() const
 {
-    std::vector<std::string> arrAliases;
+    std::vector<std::string> aliases;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& pWatcher : m_arrWatchers)
-        if (pWatcher->IsIdling())
-            arrAliases.push_back(pWatcher->GetAlias());
-    return arrAliases;
+    for (const auto& watcher : m_watchers)
+        if (watcher->IsIdling())
+            aliases.push_back(watcher->GetAlias());
+    return aliases;
 }

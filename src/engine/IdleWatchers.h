@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AccountOutcome.h"
 #include "engine/IdleWatcher.h"
 
 #include <memory>
@@ -15,7 +16,7 @@ class CStopSignal;
 //
 // Owned by the main thread (CCheckCycle), which alone starts and stops them.
 // The check thread and the account threads ask and tell them about checks
-// (Covers, NoteCheckStarted) meanwhile: a mutex guards the list.
+// (Covers, NoteCheckStarted, NoteCheckEnded) meanwhile: a mutex guards the list.
 class CIdleWatchers
 {
 public:
@@ -38,11 +39,13 @@ public:
     // preferences leaves the connections alone.
     bool Matches(const CAccounts& accounts) const;
 
-    // Whether the mailbox of `strAlias` is watched so that a check at the
+    // Whether the mailbox of `alias` is watched so that a check at the
     // interval can pass it by (CIdleWatcher::CoversMailbox). Any thread.
-    bool Covers(const std::string& strAlias) const;
-    // A check of `strAlias` begins. Any thread.
-    void NoteCheckStarted(const std::string& strAlias);
+    bool Covers(const std::string& alias) const;
+    // A check of `alias` begins, and ends with `outcome` (see
+    // CIdleWatcher::NoteCheckEnded). Any thread.
+    void NoteCheckStarted(const std::string& alias);
+    void NoteCheckEnded(const std::string& alias, const CAccountOutcome& outcome);
     // Aliases of the watchers that idle now. Any thread.
     std::vector<std::string> IdlingAliases() const;
 
@@ -52,8 +55,8 @@ public:
 private:
     const CIdleWatcher::CNewMailHandler m_onNewMail;
     mutable std::mutex m_mutex; // guards the list and the signal pointer
-    std::unique_ptr<CStopSignal> m_pStop;
-    std::vector<std::unique_ptr<CIdleWatcher>> m_arrWatchers;
+    std::unique_ptr<CStopSignal> m_stop;
+    std::vector<std::unique_ptr<CIdleWatcher>> m_watchers;
     // The accounts the running watchers were made from (for Matches).
-    std::vector<CAccount> m_arrAccounts;
+    std::vector<CAccount> m_accounts;
 };

@@ -1,6 +1,8 @@
 #include "engine/ImapMailbox.h"
 
+#include "engine/AccountRecordLock.h"
 #include "mail/decode/MailHeader.h"
+#include "mail/imap/ImapTexts.h"
 #include "settings/ImapMailRecord.h"
 
 #include <algorithm>
@@ -44,18 +46,39 @@ int CImapMailbox::GetMessageCount() const
 
 CMailboxResult CImapMailbox::ListNew(const std::string& alias)
 {
-    if (!m_session.ListMessages())
+    // Every message's fingerprint in the listing itself where the record
+    // cannot give the old ones': one command, whatever the mailbox holds. A
+    // look without the record's lock, which is not held across the listing:
+    // a record another check saves meanwhile at worst leaves fingerprints
+    // for CompleteRecord to fetch.
+    CImapMailRecord earlier(alias);
+    earlier.Load();
+    const bool fingerprintAll = earlier.GetStoredUidValidity() != m_session.GetUidValidity() ||
+                                !earlier.HasStoredFingerprints();
+    if (!m_session.ListMessages(fingerprintAll))
         return Failed();
     m_uids.clear();
     for (const CImapSession::SMessage& message : m_session.GetMessages())
         m_uids.push_back(message.nUid); // ascending, no repeats: the session sorted them
     m_listed = true;
 
+    // From loading the record to saving it: a check of the same account by
+    // another thread or program then sees this one's listing.
+    const CAccountRecordLock lock(alias);
+    if (lock.IsStopped())
+        return CMailboxResult::Failed(EMailFailure::Stopped, {});
     CImapMailRecord record(alias);
     record.Load();
-    record.SetCurrentListing(m_session.GetUidValidity(), m_uids);
+    m_fingerprints = record.StoredFingerprintsOf(m_session.GetUidValidity(), m_uids);
+    m_learnt = false;
+    TakeFingerprints();
+    m_alias = alias;
+    m_uidValidity = m_session.GetUidValidity();
+    record.SetCurrentListing(m_uidValidity, m_uids, m_fingerprints);
     const std::vector<std::uint32_t> fresh = record.NewUids();
+    m_firstListing = record.IsFirstCheck();
     record.Save();
+    m_learnt = false;
 
     m_new.assign(m_uids.size(), false);
     for (std::uint32_t uid : fresh) {
@@ -67,10 +90,33 @@ CMailboxResult CImapMailbox::ListNew(const std::string& alias)
     return {};
 }
 
+bool CImapMailbox::TakeFingerprints()
+{
+    // The session's listing is the one m_uids was made from: entry for entry.
+    const std::vector<CImapSession::SMessage>& messages = m_session.GetMessages();
+    bool any = false;
+    for (std::size_t i = 0; i < m_fingerprints.size() && i < messages.size(); ++i) {
+        if (m_fingerprints[i] == 0 && messages[i].nFingerprint != 0) {
+            m_fingerprints[i] = messages[i].nFingerprint;
+            any = true;
+        }
+    }
+    m_learnt = m_learnt || any;
+    return any;
+}
+
 bool CImapMailbox::IsNew(int number) const
 {
     return number >= 1 && static_cast<std::size_t>(number) <= m_new.size() &&
            m_new[static_cast<std::size_t>(number - 1)];
+}
+
+std::string CImapMailbox::GetMessageKey(int number) const
+{
+    const std::uint32_t uid = UidOf(number);
+    if (uid == 0)
+        return {};
+    return "i:" + std::to_string(m_session.GetUidValidity()) + ":" + std::to_string(uid);
 }
 
 std::uint32_t CImapMailbox::UidOf(int number) const
@@ -92,16 +138,20 @@ CMailboxResult CImapMailbox::FetchHeaders(const std::vector<int>& numbers,
                                           const CHeaderCallback& onHeader)
 {
     std::vector<std::uint32_t> uids;
+    bool lacking = false; // a fingerprint, which the same command then asks
     for (int number : numbers) {
-        if (const std::uint32_t uid = UidOf(number); uid != 0)
+        if (const std::uint32_t uid = UidOf(number); uid != 0) {
             uids.push_back(uid);
+            lacking = lacking || m_fingerprints[static_cast<std::size_t>(number - 1)] == 0;
+        }
     }
     if (uids.empty())
         return {};
     // A message expunged by another client since the listing gives no
     // header and is left out.
-    const bool fetched =
-        m_session.FetchHeaders(uids, [&](std::uint32_t uid, std::string_view block) {
+    const bool fetched = m_session.FetchHeaders(
+        uids,
+        [&](std::uint32_t uid, std::string_view block) {
             const int number = NumberOf(uid);
             if (number == 0)
                 return;
@@ -113,13 +163,43 @@ CMailboxResult CImapMailbox::FetchHeaders(const std::vector<int>& numbers,
             if (!parsed)
                 header.Clear();
             onHeader(number, parsed ? &header : nullptr);
-        });
+        },
+        lacking);
+    TakeFingerprints();
     if (!fetched)
         return Failed();
     return {};
 }
 
-void CImapMailbox::Delete(const std::vector<int>& numbers)
+CMailboxResult CImapMailbox::CompleteRecord()
+{
+    std::vector<std::uint32_t> lacking;
+    for (std::size_t i = 0; i < m_uids.size() && i < m_fingerprints.size(); ++i) {
+        if (m_fingerprints[i] == 0)
+            lacking.push_back(m_uids[i]);
+    }
+    CMailboxResult result;
+    if (!lacking.empty()) {
+        if (!m_session.FetchFingerprints(lacking))
+            result = Failed();
+        TakeFingerprints();
+    }
+    if (!m_learnt)
+        return result;
+    // Into the record as it is stored now, which another check of the
+    // account may have saved since ListNew: its listing stays, and only its
+    // UIDs that lack a fingerprint get ours.
+    const CAccountRecordLock lock(m_alias);
+    if (lock.IsStopped())
+        return result;
+    CImapMailRecord record(m_alias);
+    if (record.Load() && record.AddFingerprints(m_uidValidity, m_uids, m_fingerprints))
+        record.Save();
+    m_learnt = false;
+    return result;
+}
+
+std::string CImapMailbox::Delete(const std::vector<int>& numbers)
 {
     std::vector<std::uint32_t> uids;
     for (int number : numbers) {
@@ -128,8 +208,9 @@ void CImapMailbox::Delete(const std::vector<int>& numbers)
     }
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    if (!uids.empty())
-        m_session.Delete(uids);
+    if (uids.empty() || !m_session.Delete(uids) || !m_session.LeftMarked())
+        return {};
+    return ImapText(EImapText::DeleteLeftMarked);
 }
 
 CMailboxResult CImapMailbox::Logout()

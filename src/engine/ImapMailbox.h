@@ -5,16 +5,25 @@
 #include "mail/transport/MailConnection.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The INBOX of an IMAP account (RFC 3501) for the account check: LOGIN (or
 // AUTHENTICATE PLAIN) and EXAMINE, so that nothing of the mailbox changes
 // while it is only looked at; the UIDs and sizes of all messages, the new
-// ones being those whose UIDs the last check did not see (all of them when
-// UIDVALIDITY changed); the From and Subject fields of a set of messages in
-// one UID FETCH with BODY.PEEK, so that no message is marked \Seen; deleting
-// by UID (SELECT, UID STORE +FLAGS.SILENT (\Deleted), UID EXPUNGE or
-// EXPUNGE); LOGOUT.
+// ones being those whose UIDs the last check did not see; the From and
+// Subject fields of a set of messages in one UID FETCH with BODY.PEEK, so
+// that no message is marked \Seen; deleting by UID (SELECT, UID STORE
+// +FLAGS.SILENT (\Deleted), UID EXPUNGE, or EXPUNGE where no other message
+// is marked); LOGOUT.
+//
+// When UIDVALIDITY changed, the messages the last check saw are recognised
+// by their fingerprints (ImapFingerprint.h), which the record keeps beside
+// the UIDs: the listing asks every message's fingerprint when the record
+// cannot give them (a first check, another UIDVALIDITY, a record without
+// fingerprints); otherwise the record gives the old messages' and the new
+// ones' come with their headers, or in one fetch of their own
+// (CompleteRecord).
 //
 // Message n of the check is the n-th of the listing, ordered by UID; the
 // listing keeps its UID.
@@ -35,11 +44,14 @@ public:
     CMailboxResult ListNew(const std::string& alias) override;
     int GetNewCount() const override { return m_newCount; }
     bool IsNew(int number) const override;
+    bool IsFirstListing() const override { return m_firstListing; }
+    std::string GetMessageKey(int number) const override;
     // A response left half-read closes the connection in the session itself.
     bool IsInStep() const override { return true; }
     CMailboxResult FetchHeaders(const std::vector<int>& numbers,
                                 const CHeaderCallback& onHeader) override;
-    void Delete(const std::vector<int>& numbers) override;
+    CMailboxResult CompleteRecord() override;
+    std::string Delete(const std::vector<int>& numbers) override;
     CMailboxResult Logout() override;
 
 private:
@@ -49,6 +61,9 @@ private:
     int NumberOf(std::uint32_t uid) const;
     // The session's last failure, with its text.
     CMailboxResult Failed() const;
+    // Takes the fingerprints the session has learnt for listed messages
+    // that had none; whether any came.
+    bool TakeFingerprints();
 
     CMailConnection m_connection;
     CImapSession m_session{m_connection};
@@ -56,4 +71,12 @@ private:
     std::vector<std::uint32_t> m_uids; // of the listing, ascending
     std::vector<bool> m_new;           // entry i: whether message i + 1 is new
     int m_newCount = 0;
+    // What ListNew stored, for CompleteRecord: the account's alias, the
+    // listing's UIDVALIDITY, a fingerprint per UID of the listing (0 for
+    // none known) and whether any came after the record was stored.
+    std::string m_alias;
+    std::uint32_t m_uidValidity = 0;
+    std::vector<std::uint64_t> m_fingerprints;
+    bool m_learnt = false;
+    bool m_firstListing = true;
 };

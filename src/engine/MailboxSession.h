@@ -52,12 +52,37 @@ public:
     // and UIDVALIDITY), decides which are new against the record the last
     // check of `alias` stored, and stores this listing for the next check
     // before it returns: whatever happens later, these messages are not new
-    // again. Called only when GetMessageCount() is above 0. Fails when the
-    // listing failed; the stored record is untouched then.
+    // again. The records are loaded and saved under the account's record
+    // lock (CAccountRecordLock), so that a check of the same account by
+    // another thread or program sees this listing. An empty mailbox is not
+    // listed (nothing is sent), but its empty listing is stored all the
+    // same: the next check then knows that what it finds arrived since this
+    // one. Fails when the listing failed, or when the check was stopped
+    // while it waited for that lock; the stored record is untouched then.
     virtual CMailboxResult ListNew(const std::string& alias) = 0;
     // After ListNew: how many messages are new, and whether message `number` is.
     virtual int GetNewCount() const = 0;
     virtual bool IsNew(int number) const = 0;
+    // After ListNew: whether there was no earlier listing of the account to
+    // compare with (none stored, a damaged one, or for IMAP one of another
+    // UIDVALIDITY), so that every message counts as new without being known
+    // to have arrived since an earlier check: the account's first check, or
+    // one whose record was lost.
+    virtual bool IsFirstListing() const = 0;
+    // After ListNew: what names message `number` from one check to the next
+    // (what the download agent keeps of the messages it handed on), at most
+    // 80 bytes from 0x21 to 0x7E: "u:" and its UIDL id, "i:", UIDVALIDITY,
+    // ":" and UID. Empty where the server gives no id for it (POP3 without a
+    // usable UIDL listing).
+    virtual std::string GetMessageKey(int number) const = 0;
+
+    // After ListNew and FetchHeaders, before the new mail is announced:
+    // adds to the stored record what the listing did not give but the next
+    // check may need (IMAP: the fingerprints of the messages that lack one,
+    // which recognise them should the server change UIDVALIDITY), fetching
+    // what the header fetch did not bring. Fails when that fetch failed; the
+    // record then stays as ListNew stored it, and the next check asks again.
+    virtual CMailboxResult CompleteRecord() = 0;
 
     // False when a reply was left half-read and nothing more can be sent:
     // the check then fetches nothing, deletes nothing and does not log out.
@@ -72,8 +97,10 @@ public:
 
     // Deletes the given messages on the server, exactly these. Failures are
     // not reported: a message that could not be deleted is still there at
-    // the next check.
-    virtual void Delete(const std::vector<int>& numbers) = 0;
+    // the next check. Gives what the user must be told when the messages
+    // could only be marked, not removed (in the user's language); else
+    // nothing.
+    virtual std::string Delete(const std::vector<int>& numbers) = 0;
 
     // Ends the session (POP3 QUIT, IMAP LOGOUT); POP3 removes what was
     // deleted only here.

@@ -1,28 +1,13 @@
 #include "engine/NewMailList.h"
 
-CNewMailList::~CNewMailList()
+CNewMailEntry* CNewMailList::GetAt(int index)
 {
-    RemoveAll();
+    const auto at = static_cast<unsigned>(index);
+    return at < m_entries.size() ? &m_entries[at] : nullptr;
 }
 
-void CNewMailList::Add(const CNewMailEntry& entry)
+const CNewMailEntry* CNewMailList::GetAt(int index) const
 {
-    m_aEntries.push_back(std::make_unique<CNewMailEntry>(entry));
-}
-
-CNewMailEntry* CNewMailList::GetAt(int nIndex)
-{
-    const auto nPos = static_cast<unsigned>(nIndex);
-    return nPos < m_aEntries.size() ? m_aEntries[nPos].get() : nullptr;
-}
-
-const CNewMailEntry* CNewMailList::GetAt(int nIndex) const
-{
-    const auto nPos = static_cast<unsigned>(nIndex);
-    return nPos < m_aEntries.size() ? m_aEntries[nPos].get() : nullptr;
-}
-
-void CNewMailList::RemoveAll()
-{
-    m_aEntries.clear();
+    const auto at = static_cast<unsigned>(index);
+    return at < m_entries.size() ? &m_entries[at] : nullptr;
 }

@@ -39,10 +39,14 @@ public:
     {
         return number > m_session.GetMessageCount() - m_newCount;
     }
+    bool IsFirstListing() const override { return m_firstListing; }
+    std::string GetMessageKey(int number) const override;
     bool IsInStep() const override { return m_inStep; }
     CMailboxResult FetchHeaders(const std::vector<int>& numbers,
                                 const CHeaderCallback& onHeader) override;
-    void Delete(const std::vector<int>& numbers) override;
+    // The UIDL or size record is whole once ListNew has stored it.
+    CMailboxResult CompleteRecord() override { return {}; }
+    std::string Delete(const std::vector<int>& numbers) override;
     CMailboxResult Logout() override;
 
 private:
@@ -57,6 +61,9 @@ private:
     CMailConnection m_connection;
     CPop3Session m_session{m_connection};
     int m_newCount = 0;
+    bool m_firstListing = true;
+    // The listing gave one usable id per message (GetMessageKey names them).
+    bool m_haveIds = false;
     // False once a reply was left half-read: the next reply read on this
     // connection would be the rest of it, so no further command is sent.
     bool m_inStep = true;

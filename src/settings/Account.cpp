@@ -5,8 +5,7 @@
 
 bool CAccount::SetPort(std::int32_t value)
 {
-    const auto port = static_cast<std::uint32_t>(value);
-    m_port = port >= 1 && port <= 32767 ? value : kDefaultPort;
+    m_port = IsUsablePort(value) ? value : kDefaultPort;
     return true;
 }
 

@@ -93,8 +93,13 @@ public:
     // TLS), 143, 993 (IMAP over TLS, RFC 8314); STARTTLS uses the plain port.
     static std::int32_t WellKnownPort(std::int32_t protocol, std::int32_t security);
 
+    // The ports an account can name: every TCP port but 0.
+    static constexpr std::int32_t kMaxPort = 65535;
+    static bool IsUsablePort(std::int64_t port) { return port >= 1 && port <= kMaxPort; }
+
     std::int32_t GetPort() const { return m_port; }
-    // 1 to 32767 is kept; anything else (0, above 32767, negative) becomes 110.
+    // 1 to 65535 is kept; anything else (0, above 65535, negative) becomes
+    // 110. Stored as a 32-bit number, as it always was.
     bool SetPort(std::int32_t value);
 
     void Transfer(CRecordArchive& archive) override;

@@ -15,6 +15,8 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
         return ESettingsText::AccountNoAlias;
     if (server.empty())
         return ESettingsText::AccountNoServer;
+    if (!CAccount::IsUsablePort(fields.port))
+        return ESettingsText::AccountNoPort;
     if (user.empty())
         return ESettingsText::AccountNoUser;
     if (password.empty())
@@ -22,13 +24,14 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
     const int sameAlias = accounts.FindAlias(alias);
     if (sameAlias != -1 && (editedIndex == -1 || sameAlias != editedIndex))
         return ESettingsText::AccountSameAlias;
-    const int sameAccount = accounts.FindAccount(server, user);
+    const auto port = static_cast<std::int32_t>(fields.port);
+    const int sameAccount = accounts.FindAccount(server, port, fields.protocol, user);
     if (sameAccount != -1 && (editedIndex == -1 || sameAccount != editedIndex))
         return ESettingsText::AccountSameAccount;
 
     account.SetAlias(alias);
     account.SetServer(server);
-    account.SetPort(fields.port);
+    account.SetPort(port);
     account.SetUser(user);
     account.SetPassword(password);
     return std::nullopt;

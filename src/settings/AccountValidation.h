@@ -1,31 +1,36 @@
 #pragma once
 
+#include "settings/Account.h"
 #include "settings/SettingsTexts.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-class CAccount;
 class CAccounts;
 
-// The fields of an account as the user typed them.
+// The fields of an account as the user typed them, and the protocol chosen.
 struct CAccountFields
 {
     std::string alias;
     std::string server;
-    std::int32_t port = 110;
+    std::int64_t port = 110; // as typed: a port out of range is refused, not wrapped
     std::string user;
     std::string password;
+    std::int32_t protocol = CAccount::ProtocolPop3;
 };
 
 // Checks an entered account against the rules every editor of accounts keeps:
-// alias, server, user name and password are trimmed and none may be empty; no
-// other account of `accounts` (the one at `editedIndex` is the account being
-// edited, -1 for a new one) may have the same alias, or the same server and
-// user name, compared without regard to case. Gives nothing and fills
-// `account` (port through SetPort) when all is well, else the message to
-// show, the first failed check deciding.
+// alias, server, user name and password are trimmed and none may be empty;
+// the port is 1 to 65535 (CAccount::IsUsablePort); no other account of
+// `accounts` (the one at `editedIndex` is the account being edited, -1 for a
+// new one) may have the same alias, compared without regard to case, nor
+// read the same mailbox: the same server and user (without regard to case)
+// on the same port with the same protocol. Checked in that order: alias,
+// server, port, user, password, then the two duplicates. Gives nothing and
+// fills `account` (alias, server, port, user, password; not the protocol)
+// when all is well, else the message to show, the first failed check
+// deciding.
 std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
                                                    const CAccounts& accounts, int editedIndex,
                                                    CAccount& account);

@@ -53,11 +53,13 @@ int CAccounts::FindAlias(const std::string& alias) const
     return -1;
 }
 
-int CAccounts::FindAccount(const std::string& server, const std::string& user) const
+int CAccounts::FindAccount(const std::string& server, std::int32_t port, std::int32_t protocol,
+                           const std::string& user) const
 {
     for (std::size_t i = 0; i < m_accounts.size(); ++i) {
-        if (EqualsNoCase(m_accounts[i]->GetServer(), server) &&
-            EqualsNoCase(m_accounts[i]->GetUser(), user))
+        const CAccount& account = *m_accounts[i];
+        if (account.GetPort() == port && account.GetProtocol() == protocol &&
+            EqualsNoCase(account.GetServer(), server) && EqualsNoCase(account.GetUser(), user))
             return static_cast<int>(i);
     }
     return -1;

@@ -25,9 +25,13 @@ public:
 
     // First index whose alias equals `alias` without regard to case, or -1.
     int FindAlias(const std::string& alias) const;
-    // First index whose server and user both equal the given ones without
-    // regard to case, or -1.
-    int FindAccount(const std::string& server, const std::string& user) const;
+    // First index of an account that reads the same mailbox: its server and
+    // user equal the given ones without regard to case, and its port and
+    // protocol are the same. -1 when there is none. The same server and user
+    // on another port or protocol (POP3 on 995 beside IMAP on 993) is another
+    // account.
+    int FindAccount(const std::string& server, std::int32_t port, std::int32_t protocol,
+                    const std::string& user) const;
 
     // Reads the stored list; a missing or damaged value leaves the accounts
     // read before the damage (none when nothing could be read). False only

@@ -54,16 +54,18 @@ bool CAutostartEntry::Write(const std::string& programPath)
         if (c < 0x20 || c == 0x7F)
             return false; // a line break would end the Exec line early
     }
-    const std::string text = "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=Postlark\n"
-                             "Comment=Tells you when new mail arrives in your POP3 mailboxes\n"
-                             "Exec=" +
-                             ExecValue(programPath) +
-                             "\n"
-                             "Icon=postlark\n"
-                             "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n";
+    const std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Postlark\n"
+        "Comment=Tells you when new mail arrives in your IMAP and POP3 mailboxes\n"
+        "Comment[zh_CN]=IMAP 和 POP3 邮箱有新邮件时提醒您\n"
+        "Exec=" +
+        ExecValue(programPath) +
+        "\n"
+        "Icon=postlark\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
 
     // Written beside the entry and renamed over it, so that a session starting
     // at this moment finds the old entry or the new one, never half of one.

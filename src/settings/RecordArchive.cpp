@@ -38,6 +38,12 @@ void CRecordArchive::WriteUInt32(std::uint32_t value)
     WriteBytes(bytes, sizeof bytes);
 }
 
+void CRecordArchive::WriteUInt64(std::uint64_t value)
+{
+    WriteUInt32(static_cast<std::uint32_t>(value));
+    WriteUInt32(static_cast<std::uint32_t>(value >> 32));
+}
+
 void CRecordArchive::WriteInt32(std::int32_t value)
 {
     WriteUInt32(static_cast<std::uint32_t>(value));
@@ -108,6 +114,17 @@ bool CRecordArchive::ReadBytes(void* data, std::size_t size)
         return false;
     if (size != 0)
         std::memcpy(data, at, size);
+    return true;
+}
+
+bool CRecordArchive::ReadUInt64(std::uint64_t& value)
+{
+    const std::uint8_t* at = Take(8);
+    if (at == nullptr)
+        return false;
+    value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | at[i];
     return true;
 }
 

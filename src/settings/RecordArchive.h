@@ -9,6 +9,7 @@
 // padding: fields follow each other, integers little-endian.
 //
 //   int32 / uint32 / flag   4 bytes (a flag is written 0 or 1, read as on when not 0)
+//   uint64                  8 bytes
 //   string                  length prefix, then the bytes (UTF-8 here, no terminator)
 //                             L < 255:      one byte L
 //                             L < 65534:    FF, then L as 16 bits
@@ -34,6 +35,9 @@ public:
 
     // False once a read ran past the end or a writer gave up on its record.
     bool IsOk() const { return !m_bFailed; }
+    // Loading: the bytes not yet read (0 once failed), so that a record can
+    // read a part it may do without only when that part is whole.
+    std::size_t Remaining() const { return m_bFailed ? 0 : m_nSize - m_nPosition; }
     void SetFailed() { m_bFailed = true; }
 
     void WriteInt32(std::int32_t value);
@@ -42,6 +46,7 @@ public:
     void WriteString(const std::string& text);
     void WriteWordList(const std::vector<std::uint32_t>& words);
     void WriteBytes(const void* data, std::size_t size);
+    void WriteUInt64(std::uint64_t value);
 
     bool ReadInt32(std::int32_t& value);
     bool ReadUInt32(std::uint32_t& value);
@@ -49,6 +54,7 @@ public:
     bool ReadString(std::string& text);
     bool ReadWordList(std::vector<std::uint32_t>& words);
     bool ReadBytes(void* data, std::size_t size);
+    bool ReadUInt64(std::uint64_t& value);
 
     // Either direction, so that a record's Transfer names each field once.
     void ExchangeInt32(std::int32_t& value);

@@ -14,3 +14,5 @@ inline constexpr const char* kMailUidKey = "SOFTWARE\\Vantro\\Postlark\\MailUid\
 inline constexpr const char* kDlgSizeKey = "SOFTWARE\\Vantro\\Postlark\\DlgSize\\";
 // UIDVALIDITY and the UIDs of each IMAP account's last check.
 inline constexpr const char* kMailImapKey = "SOFTWARE\\Vantro\\Postlark\\MailImap\\";
+// What the download agent handed on, per account.
+inline constexpr const char* kHandedOnKey = "SOFTWARE\\Vantro\\Postlark\\HandedOn\\";

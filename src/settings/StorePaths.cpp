@@ -43,6 +43,11 @@ std::string CStorePaths::StoreFile()
     return ConfigHome() + "/postlark/store.sqlite3";
 }
 
+std::string CStorePaths::RecordLockFile()
+{
+    return ConfigHome() + "/postlark/records.lock";
+}
+
 std::string CStorePaths::KeyFolder()
 {
     return DataHome() + "/postlark";

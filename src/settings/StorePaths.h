@@ -11,10 +11,11 @@ public:
     static std::string ConfigHome(); // $XDG_CONFIG_HOME or ~/.config
     static std::string DataHome();   // $XDG_DATA_HOME or ~/.local/share
 
-    static std::string StoreFile();     // <config>/postlark/store.sqlite3
-    static std::string KeyFolder();     // <data>/postlark
-    static std::string KeyFile();       // <data>/postlark/key
-    static std::string AutostartFile(); // <config>/autostart/postlark.desktop
+    static std::string StoreFile();      // <config>/postlark/store.sqlite3
+    static std::string RecordLockFile(); // <config>/postlark/records.lock
+    static std::string KeyFolder();      // <data>/postlark
+    static std::string KeyFile();        // <data>/postlark/key
+    static std::string AutostartFile();  // <config>/autostart/postlark.desktop
 
     // Creates `path` and its missing parents; new folders get `mode`.
     static bool MakeFolders(const std::string& path, unsigned mode);

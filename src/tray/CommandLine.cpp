@@ -22,8 +22,10 @@ std::string CCommandLine::Usage()
 {
     return "Usage: postlark [/uninstall | -h | --help | --version]\n"
            "\n"
-           "Postlark watches POP3 mailboxes from the notification area and tells you\n"
-           "when new mail arrives. Right-click its icon for every command.\n"
+           "Postlark watches IMAP and POP3 mailboxes from the notification area and\n"
+           "tells you when new mail arrives. Right-click its icon for every command;\n"
+           "without a notification area it shows a status window instead. Started\n"
+           "again, it shows the Postlark that runs already.\n"
            "\n"
            "  /uninstall   remove the log-in autostart entry and end\n"
            "  -h, --help   show this text and end\n"

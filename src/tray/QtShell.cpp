@@ -142,6 +142,17 @@ void CQtShell::StopTimer(ECycleTimer timer)
 
 void CQtShell::Apply(const CTrayPresenter::CChange& change)
 {
+    ApplyToIcon(change);
+    if (m_showFailure) {
+        for (const CTrayPresenter::CFailureNotice& notice : change.notices)
+            m_showFailure(notice);
+    }
+    if (m_onChange)
+        m_onChange();
+}
+
+void CQtShell::ApplyToIcon(const CTrayPresenter::CChange& change)
+{
     if (change.failingMark)
         m_trayIcon.SetFailingMark(*change.failingMark);
     if (change.icon)
@@ -154,10 +165,6 @@ void CQtShell::Apply(const CTrayPresenter::CChange& change)
     }
     for (CTrayPresenter::EBlink blink : change.startBlinks)
         BlinkTimer(blink).start(TimerMilliseconds(CTrayPresenter::kBlinkPeriod));
-    if (m_showFailure) {
-        for (const CTrayPresenter::CFailureNotice& notice : change.notices)
-            m_showFailure(notice);
-    }
 }
 
 void CQtShell::KeepAccounts(const std::vector<std::string>& aliases)
@@ -298,18 +305,19 @@ void CQtShell::ShowErrorBox(const std::string& alias, const CCheckFailure& failu
         Qt::QueuedConnection);
 }
 
-std::vector<int> CQtShell::ShowNewMailWindow(const CNewMailList& list,
-                                             const CNewMailWindowSpec& spec)
+std::vector<int> CQtShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                             const CNewMailWindowSettings& windowSettings)
 {
     // A window of its own on the main thread, not a nested modal loop: the
     // windows of several accounts are open at once and each one releases
     // only its own account thread. Gives up on Stop like every request.
     SNewMailWindowOptions options;
-    options.showSubject = spec.showSubject;
-    options.allowDelete = spec.allowDelete;
-    options.intervalMinutes = spec.intervalMinutes;
-    options.mailClient = spec.mailClient;
-    return CNewMailRequest::ShowAndWait(m_context, list, options, spec.autoClose, m_launchMailer);
+    options.showSubject = windowSettings.showSubject;
+    options.allowDelete = windowSettings.allowDelete;
+    options.intervalMinutes = windowSettings.intervalMinutes;
+    options.mailClient = windowSettings.mailClient;
+    return CNewMailRequest::ShowAndWait(m_context, list, options, windowSettings.autoClose,
+                                        m_launchMailer);
 }
 
 void CQtShell::PlaySound(const std::string& wavFile)
@@ -342,10 +350,17 @@ void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome&
     // the kind of failure as postlark-check does ("text (login refused)"): a
     // box is gone once closed, and "Ignore errors" shows none. A stopped
     // check failed on purpose and says nothing.
-    if (!outcome.failure || outcome.Stopped())
-        return;
-    std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
-                 LogText(FailureLogText(*outcome.failure)).c_str());
+    if (outcome.failure && !outcome.Stopped())
+        std::fprintf(stderr, "postlark: %s: %s\n", LogText(alias).c_str(),
+                     LogText(FailureLogText(*outcome.failure)).c_str());
+    const auto tell = [this, alias, outcome] {
+        if (m_onChecked)
+            m_onChecked(alias, outcome);
+    };
+    if (OnMainThread())
+        tell();
+    else
+        QMetaObject::invokeMethod(&m_context, tell, Qt::QueuedConnection);
 }
 
 void CQtShell::HandOffUrl(const std::string& url)

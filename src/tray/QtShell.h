@@ -63,6 +63,12 @@ public:
     // main thread (the desktop notifier); set before any check starts.
     using CFailureHandler = std::function<void(const CTrayPresenter::CFailureNotice& notice)>;
     void SetFailureHandler(CFailureHandler handler) { m_showFailure = std::move(handler); }
+    // What hears, on the main thread, that the checker's state or the new
+    // mail waiting changed (after the icon has), and each account's outcome
+    // as its check ends (the status window); set before any check starts.
+    void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
+    using CCheckedHandler = std::function<void(const std::string& alias, const CAccountOutcome&)>;
+    void SetCheckedHandler(CCheckedHandler handler) { m_onChecked = std::move(handler); }
 
     void OnStateChanged(CheckerState state) override;
     void OnNewMailWaiting(bool waiting) override;
@@ -71,8 +77,8 @@ public:
     // The box's title is the account's alias; a second line says more where
     // the failure's text alone misleads (FailureHint).
     void ShowErrorBox(const std::string& alias, const CCheckFailure& failure) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                       const CNewMailWindowSpec& spec) override;
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;
     // Made into a notice on the asking thread, shown on the main thread; the
     // account thread does not wait for it.
@@ -80,7 +86,8 @@ public:
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias;
-    // the icon shows which accounts fail (CTrayPresenter).
+    // the icon shows which accounts fail (CTrayPresenter), and the outcome
+    // goes on to the main thread.
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Main thread: carries out the queued state reports and timer requests now.
@@ -97,8 +104,10 @@ public:
     int ErrorBoxCount() const { return m_errorBoxes; }
 
 private:
-    // Carries out what the presenter asks of the icon, on the main thread.
+    // Carries out what the presenter asks of the icon, on the main thread,
+    // and tells the change handler.
     void Apply(const CTrayPresenter::CChange& change);
+    void ApplyToIcon(const CTrayPresenter::CChange& change);
 
     bool OnMainThread() const;
     void Enqueue(std::function<void()> request);
@@ -114,6 +123,8 @@ private:
     std::function<void()> m_launchMailer;
     CNoticeHandler m_showNotice;
     CFailureHandler m_showFailure;
+    std::function<void()> m_onChange;
+    CCheckedHandler m_onChecked;
     // Receiver of the calls posted to the main thread; they die with it.
     QObject m_context;
 

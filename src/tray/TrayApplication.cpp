@@ -2,19 +2,15 @@
 
 #include "settings/AutostartEntry.h"
 #include "tray/CommandLine.h"
-#include "tray/StatusNotifierHost.h"
+#include "tray/SingleInstance.h"
 #include "tray/TrayController.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayPicture.h"
-#include "tray/TrayTexts.h"
+#include "tray/TrayWatcher.h"
 #include "ui/QtTranslations.h"
 #include "ui/UiTexts.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -51,61 +47,23 @@ int CTrayApplication::RunTray(int argc, char* argv[])
     // the user's language.
     InstallQtTranslations();
     QApplication::setWindowIcon(CTrayIcon::LoadIcon(PICTURE_PROGRAM));
-    // The boxes and the menu close; the program lives on in the tray.
+    // The boxes, the menu and the status window close; the program lives on.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (!WaitForTray()) {
-        const std::string message = TrayText(ETrayText::NoTray);
-        std::fprintf(stderr, "postlark: %s\n", message.c_str());
-        QMessageBox box(QMessageBox::Critical, UiText(EUiText::AppTitle),
-                        QString::fromStdString(message), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return 1;
-    }
+    // A second start (from the application grid, say) hands over to the
+    // running program, which shows itself, and ends.
+    CSingleInstance instance;
+    if (instance.Claim() == CSingleInstance::EClaim::HandedOver)
+        return 0;
 
     CTrayController controller;
     QObject::connect(&controller, &CTrayController::ExitRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    if (!controller.Create())
+    QObject::connect(&instance, &CSingleInstance::ShowRequested, &controller,
+                     &CTrayController::OnShowRequested);
+    if (!controller.Create(CTrayWatcher::IsTrayAvailable()))
         return 1;
     // Without accounts (the first start) the preferences open at once.
     controller.OfferFirstRun();
     return QApplication::exec();
-}
-
-bool CTrayApplication::IsTrayAvailable()
-{
-    // Qt decides once per run, at its first look, whether its tray icon is a
-    // StatusNotifierItem: only when a host is registered at that moment. So
-    // it is asked only once a host is there, or on X11, where the X11 tray
-    // (XEmbed) is the other way. A host that comes after that first look on
-    // X11 is then reached only through the X11 tray, which hosts usually
-    // offer too.
-    if (CStatusNotifierHost::IsRegistered())
-        return QSystemTrayIcon::isSystemTrayAvailable();
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return QSystemTrayIcon::isSystemTrayAvailable();
-    // Wayland and the rest: a StatusNotifierItem host is the only tray.
-    return false;
-}
-
-bool CTrayApplication::WaitForTray()
-{
-    if (IsTrayAvailable())
-        return true;
-    std::fprintf(stderr, "postlark: no notification area yet; waiting up to %d seconds for one\n",
-                 kTrayWaitMs / 1000);
-    // Neither Qt nor the X11 tray announce that a tray has come, so look
-    // again a few times a second until one appears or the time is up.
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&loop] {
-        if (IsTrayAvailable())
-            loop.quit();
-    });
-    look.start(250);
-    QTimer::singleShot(kTrayWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return IsTrayAvailable();
 }

@@ -6,6 +6,8 @@
 #include "settings/Accounts.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
+#include "tray/OpenWindows.h"
+#include "tray/StatusWindow.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayMenuBuilder.h"
 #include "tray/TrayPicture.h"
@@ -15,6 +17,11 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QMenu>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -66,6 +73,21 @@ void AddItems(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusN
     }
 }
 
+// The end-to-end tests cannot wait the shortest interval the options allow
+// (a minute) several times over: POSTLARK_TEST_INTERVAL_MS, a number of
+// milliseconds from 100 up, replaces the stored interval as the auto-check
+// timer's period. For tests only; unset (or anything else), the options hold.
+std::chrono::milliseconds TestIntervalPeriod()
+{
+    const char* value = std::getenv("POSTLARK_TEST_INTERVAL_MS");
+    const std::string_view digits = value != nullptr ? value : "";
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::chrono::milliseconds(0);
+    const long period = std::strtol(value, nullptr, 10);
+    return std::chrono::milliseconds(period >= 100 ? period : 0);
+}
+
 } // namespace
 
 CTrayController::CTrayController()
@@ -101,10 +123,23 @@ CTrayController::CTrayController()
     });
     connect(&m_wakeWatcher, &CWakeWatcher::NetworkDownChanged, this,
             [this](bool down) { m_checkCycle.SetNetworkDown(down); });
+    // The status window follows the checker and each account's outcome.
+    m_shell.SetChangeHandler([this] { RefreshStatus(); });
+    m_shell.SetCheckedHandler([this](const std::string& alias, const CAccountOutcome& outcome) {
+        m_board.OnAccountChecked(alias, outcome, CAccountStatusBoard::CClock::now());
+        RefreshStatus();
+    });
+    m_trayWait.setSingleShot(true);
+    connect(&m_trayWait, &QTimer::timeout, this, &CTrayController::OnNoTray);
+    connect(&m_trayWatcher, &CTrayWatcher::TrayAppeared, this, &CTrayController::OnTrayAppeared);
 }
 
 CTrayController::~CTrayController()
 {
+    // What the check cycle reports while it stops no longer reaches the
+    // status window, which goes first.
+    m_shell.SetChangeHandler({});
+    m_shell.SetCheckedHandler({});
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
     delete m_about.data();
@@ -126,20 +161,38 @@ CDownloadSettings CTrayController::MakeDownloadSettings()
     return settings;
 }
 
-bool CTrayController::Create()
+bool CTrayController::Create(bool trayAvailable)
 {
-    if (!m_trayIcon.Create(
-            TrayText(ETrayText::FirstTip), PICTURE_STOPPED,
-            [this](QSystemTrayIcon::ActivationReason reason) { OnIconActivated(reason); }))
+    m_trayIcon.SetTooltipText(TrayText(ETrayText::FirstTip));
+    m_trayIcon.SetIcon(PICTURE_STOPPED);
+    if (trayAvailable && !AddIcon())
         return false;
-    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     COptions options;
     options.Load();
+    m_checkCycle.SetIntervalPeriod(TestIntervalPeriod());
     m_checkCycle.Start(options);
     m_wakeWatcher.Start();
     m_checkCycle.SetNetworkDown(m_wakeWatcher.IsNetworkDown());
+    if (!trayAvailable) {
+        std::fprintf(stderr,
+                     "postlark: no notification area yet; waiting up to %d seconds for one\n",
+                     kTrayWaitMs / 1000);
+        m_trayWait.start(kTrayWaitMs);
+        m_trayWatcher.Start();
+    }
+    return true;
+}
+
+bool CTrayController::AddIcon()
+{
+    if (!m_trayIcon.Create(
+            m_trayIcon.RequestedTip(), m_trayIcon.GetIconId(),
+            [this](QSystemTrayIcon::ActivationReason reason) { OnIconActivated(reason); }))
+        return false;
+    connect(m_trayIcon.Menu(), &QMenu::aboutToShow, this, &CTrayController::OnMenuAboutToShow);
     // Filled once now for a host that reads the menu before it first asks to
     // show it; every showing fills it afresh.
+    m_menuFilled = false;
     OnMenuAboutToShow();
     return true;
 }
@@ -181,6 +234,7 @@ void CTrayController::OnPreferencesClosed(bool accepted, bool hadAccounts)
     m_shell.KeepAccounts(aliases);
     if (accepted && !hadAccounts && accounts.GetCount() != 0)
         BeginChecking(accounts);
+    RefreshStatus();
 }
 
 void CTrayController::BeginChecking(const CAccounts& accounts)
@@ -215,10 +269,88 @@ void CTrayController::OnFailureNotice(const CTrayPresenter::CFailureNotice& noti
     m_notifier.ShowNotice(key, notice.summary, notice.body);
 }
 
+void CTrayController::OnNoTray()
+{
+    std::fputs("postlark: no notification area (system tray) on this desktop; showing the "
+               "status window instead\n",
+               stderr);
+    ShowStatusWindow();
+}
+
+void CTrayController::OnTrayAppeared()
+{
+    m_trayWait.stop();
+    if (m_trayIcon.IsEnabled() || !AddIcon())
+        return;
+    std::fputs("postlark: a notification area appeared; the icon takes over\n", stderr);
+    if (m_statusWindow)
+        m_statusWindow->hide();
+}
+
+void CTrayController::ShowStatusWindow()
+{
+    m_trayWait.stop();
+    if (!m_statusWindow) {
+        m_statusWindow = std::make_unique<CStatusWindow>();
+        connect(m_statusWindow.get(), &CStatusWindow::CommandChosen, this,
+                &CTrayController::OnStatusCommand);
+    }
+    RefreshStatus();
+    m_statusWindow->Present();
+}
+
+void CTrayController::RefreshStatus()
+{
+    if (!m_statusWindow)
+        return;
+    CStatusWindow::CView view;
+    view.state = m_checkCycle.GetState();
+    view.newMailWaiting = m_checkCycle.NewMailCount();
+    view.noTray = !m_trayIcon.IsEnabled();
+    CAccounts accounts;
+    COptions options;
+    if (accounts.Load() && options.Load()) {
+        std::vector<std::string> aliases;
+        for (int i = 0; i < accounts.GetCount(); ++i)
+            aliases.push_back(accounts.GetAt(i)->GetAlias());
+        view.rows = m_board.Rows(aliases);
+        view.items = CTrayMenuBuilder::Build(view.state, aliases, options.GetMailClient());
+    }
+    m_statusWindow->SetView(view);
+}
+
+void CTrayController::OnStatusCommand(int commandId)
+{
+    // The same rule as the tray's: no command while a box or window of the
+    // program is open; the click finds that window instead.
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
+        return;
+    }
+    OnCommand(commandId);
+    RefreshStatus();
+}
+
+void CTrayController::OnShowRequested()
+{
+    const bool noTray = !m_trayIcon.IsEnabled();
+    if (noTray || (g_modalCount == 0 && m_checkCycle.GetState() != Stopped))
+        ShowStatusWindow();
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
+        return;
+    }
+    if (!noTray && m_checkCycle.GetState() == Stopped)
+        OnPreferences();
+}
+
 void CTrayController::OnIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (g_modalCount != 0)
+    // Any click, also the right one whose menu stays empty meanwhile.
+    if (g_modalCount != 0) {
+        RaiseOpenWindows();
         return;
+    }
     // A double click in the X11 tray launches the mail client. A
     // StatusNotifierItem host turns a primary click into one activation
     // (Trigger) and never sends a double click, so there that click does it;
@@ -393,6 +525,9 @@ void CTrayController::OnExit()
     // Running downloads end now and leave no partial file.
     m_downloads.CancelAll();
     m_shell.RunQueued();
+    m_trayWait.stop();
+    if (m_statusWindow)
+        m_statusWindow->hide();
     m_trayIcon.RemoveIcon();
     PruneAccountKeys();
     emit ExitRequested();

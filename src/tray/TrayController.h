@@ -2,15 +2,18 @@
 
 #include "download/DownloadManager.h"
 #include "engine/CheckCycle.h"
+#include "tray/AccountStatusBoard.h"
 #include "tray/DesktopNotifier.h"
 #include "tray/QtShell.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayMenuItem.h"
+#include "tray/TrayWatcher.h"
 #include "tray/UrlHandOff.h"
 #include "tray/WakeWatcher.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -18,11 +21,13 @@ class CAboutBox;
 class CAccounts;
 class CModalCountGuard;
 class QDialog;
+class CStatusWindow;
 class QMenu;
 
 // The tray controller: it owns the tray icon, the engine's shell and the
 // check cycle, and handles the tray's mouse events and every menu command.
-// Nothing of it is ever shown but the icon and its menu.
+// Where the desktop has no tray it shows the status window instead, with the
+// same commands, until a tray appears and the icon takes over.
 //
 // Lives on the main thread; every handler runs there.
 class CTrayController : public QObject
@@ -33,8 +38,10 @@ public:
     CTrayController();
     ~CTrayController() override;
 
-    // Adds the tray icon and sets the first state from the stored options.
-    bool Create();
+    // How long start-up waits for a tray before the status window stands in
+    // for it: at log-in the program may start before the panel does.
+    static constexpr int kTrayWaitMs = 3000;
+
     // The first start, with no account stored: opens the preferences at the
     // Accounts page, as a window of its own (the modal count raised while it
     // is open). When accounts are added there and OK is pressed, they are
@@ -43,10 +50,27 @@ public:
     // opens, when there are accounts or the store cannot be read.
     bool OfferFirstRun();
 
-    // Mouse events of the tray icon. Ignored while a box or window of the
-    // program is open. The menu is not among them: Qt shows it (X11) or the
-    // host does (StatusNotifierItem), after OnMenuAboutToShow has filled it.
+    // Sets the first state from the stored options and adds the tray icon,
+    // or, without a tray (`trayAvailable` false), waits kTrayWaitMs for one
+    // and then shows the status window; a tray that appears at any time
+    // later takes over from the window.
+    bool Create(bool trayAvailable = true);
+
+    // Mouse events of the tray icon. While a box or window of the program is
+    // open they take no command: a click brings those windows forward. The
+    // menu is not among them: Qt shows it (X11) or the host does
+    // (StatusNotifierItem), after OnMenuAboutToShow has filled it.
     void OnIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // A later start of the program asked this one to show itself: the open
+    // boxes and windows if any, else the status window where there is no
+    // tray, else the preferences (the status window when the checker is not
+    // stopped, since the preferences are offered only then).
+    void OnShowRequested();
+    // A tray appeared: the icon takes over from the status window.
+    void OnTrayAppeared();
+    // A command chosen in the status window; while a box or window of the
+    // program is open it brings those forward instead.
+    void OnStatusCommand(int commandId);
     // A menu command, by id.
     void OnCommand(int commandId);
     // The tray menu is about to show: fill it afresh from the state, the
@@ -76,12 +100,22 @@ public:
     CDesktopNotifier& Notifier() { return m_notifier; }
     CWakeWatcher& WakeWatcher() { return m_wakeWatcher; }
     CTrayIcon& TrayIcon() { return m_trayIcon; }
+    // The status window; null until it was first shown.
+    CStatusWindow* StatusWindow() { return m_statusWindow.get(); }
+    bool IsWaitingForTray() const { return m_trayWait.isActive(); }
 
 signals:
     // Exit has done its work; the application may end.
     void ExitRequested();
 
 private:
+    // Adds the icon with the picture and tool-tip the shell last asked for.
+    bool AddIcon();
+    // The wait for a tray is over and none came.
+    void OnNoTray();
+    void ShowStatusWindow();
+    // Shows what is current in the status window, when there is one.
+    void RefreshStatus();
     // Replaces what `menu` holds by `items`, with captions for a
     // StatusNotifierItem host or for Qt's own menu; each command, when
     // chosen, is queued to OnMenuCommand.
@@ -122,4 +156,11 @@ private:
     std::vector<CTrayMenuItem> m_menuItems;
     bool m_menuFilled = false;
     bool m_menuForStatusNotifier = false; // its captions are written for a host
+    // Where there is no tray: the wait for one, the watch for one that comes
+    // later, and the window that stands in meanwhile, with each account's
+    // last outcome.
+    QTimer m_trayWait;
+    CTrayWatcher m_trayWatcher;
+    CAccountStatusBoard m_board;
+    std::unique_ptr<CStatusWindow> m_statusWindow;
 };

@@ -35,7 +35,7 @@ CTrayIcon::~CTrayIcon()
 
 bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler handler)
 {
-    const QIcon icon = LoadIcon(iconId);
+    const QIcon icon = LoadIcon(iconId, m_failingMark);
     if (icon.isNull())
         return false;
     m_menu = std::make_unique<CTrayMenu>();
@@ -51,6 +51,7 @@ bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler ha
         Qt::QueuedConnection);
     m_tray->show();
     m_iconId = iconId;
+    m_tip = tip;
     m_enabled = true;
     return true;
 }
@@ -75,28 +76,27 @@ void CTrayIcon::RemoveIcon()
 
 bool CTrayIcon::SetIcon(int iconId)
 {
-    if (!m_enabled)
-        return false;
     const QIcon icon = LoadIcon(iconId, m_failingMark);
     if (icon.isNull())
         return false;
-    m_tray->setIcon(icon);
     m_iconId = iconId;
+    if (!m_enabled)
+        return false;
+    m_tray->setIcon(icon);
     return true;
 }
 
 bool CTrayIcon::SetFailingMark(bool marked)
 {
-    if (!m_enabled)
-        return false;
     if (marked == m_failingMark)
-        return true;
+        return m_enabled;
     m_failingMark = marked;
-    return SetIcon(m_iconId);
+    return m_iconId != 0 ? SetIcon(m_iconId) : m_enabled;
 }
 
 bool CTrayIcon::SetTooltipText(const std::string& text)
 {
+    m_tip = text;
     if (!m_enabled)
         return false;
     m_tray->setToolTip(CutTooltip(QString::fromStdString(text)));

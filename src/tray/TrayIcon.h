@@ -56,6 +56,8 @@ public:
     void RemoveIcon();
 
     // Change the picture or the tool-tip; false while the icon is not shown.
+    // Either is remembered meanwhile (RequestedTip, GetIconId), for an icon
+    // that is added later, when a tray appears.
     // Every picture carries the failing mark while it is set.
     bool SetIcon(int iconId);
     bool SetFailingMark(bool marked);
@@ -68,6 +70,7 @@ public:
     bool IsEnabled() const { return m_enabled; }
     int GetIconId() const { return m_iconId; }
     bool HasFailingMark() const { return m_failingMark; }
+    const std::string& RequestedTip() const { return m_tip; }
     QString GetTooltipText() const;
 
     // The numbered picture, drawn from its SVG at the sizes trays use, with
@@ -82,6 +85,7 @@ private:
     mutable bool m_statusNotifier = false;
     int m_iconId = 0;
     bool m_failingMark = false;
+    std::string m_tip;
     // Before the icon, so that the icon never outlives the menu it shows.
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;

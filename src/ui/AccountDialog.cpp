@@ -152,7 +152,7 @@ void CAccountDialog::FillFields()
     m_aliasEdit->setFocus();
 }
 
-std::optional<ESettingsText> CAccountDialog::ReadPort(std::int32_t& port) const
+std::optional<ESettingsText> CAccountDialog::ReadPort(std::int64_t& port) const
 {
     // The field is an ordinary number field: whatever is typed stays there
     // while it is typed (emptied, or one digit of several), and is read only
@@ -164,7 +164,7 @@ std::optional<ESettingsText> CAccountDialog::ReadPort(std::int32_t& port) const
     const std::int64_t value = ReadNumber(text);
     if (value < 1 || value > 65535)
         return ESettingsText::AccountPortRange;
-    port = static_cast<std::int32_t>(value);
+    port = value;
     return std::nullopt;
 }
 
@@ -237,13 +237,16 @@ void CAccountDialog::accept()
     const std::optional<ESettingsText> badPort = ReadPort(fields.port);
     fields.user = m_userEdit->text().toStdString();
     fields.password = m_passwordEdit->text().toStdString();
+    // As chosen: a damaged setting (none chosen) is refused below, after the
+    // rules of the fields.
+    fields.protocol = m_protocolCombo->currentIndex();
 
     const CAccounts none;
     // The checks in the order the fields stand: alias and server, then the
     // port, then the rest. The account is filled only when all pass.
     CAccount checked = m_account;
-    std::optional<ESettingsText> refused = ValidateAccountFields(
-        fields, m_accounts != nullptr ? *m_accounts : none, m_index, checked);
+    std::optional<ESettingsText> refused =
+        ValidateAccountFields(fields, m_accounts != nullptr ? *m_accounts : none, m_index, checked);
     if (badPort && refused != ESettingsText::AccountNoAlias &&
         refused != ESettingsText::AccountNoServer)
         refused = badPort;

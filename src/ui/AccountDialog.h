@@ -40,7 +40,7 @@ private:
     void OnFieldChange();
     // The port as typed: nothing when it is one (1 to 65535), else the
     // message that says what is wrong with it.
-    std::optional<ESettingsText> ReadPort(std::int32_t& port) const;
+    std::optional<ESettingsText> ReadPort(std::int64_t& port) const;
     // TLS has its own well-known port: switching to or from it moves the
     // port between 110 and 995 when it still holds the other one.
     void OnSecurityChange();

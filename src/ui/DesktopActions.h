@@ -2,6 +2,7 @@
 
 #include <string>
 
+class QObject;
 class QWidget;
 
 // What the program asks of the desktop, shared by the tray and the windows.
@@ -18,6 +19,9 @@ bool LaunchMailClient(const std::string& command);
 void ReportMailClientFailure(QWidget* parent, const std::string& command);
 
 // Opens our HTML help page in the user's language with the desktop's browser:
-// beside the program, else in the installed share folder. Nothing happens
-// when there is no page.
-void OpenHelpPage();
+// beside the program, else in the installed share folder; where no browser
+// opens it, in the program's own help window (CHelpWindow). Nothing happens
+// when there is no page. Gives the xdg-open process that was started, which
+// deletes itself once it has ended and its outcome is handled; null when
+// none was started.
+QObject* OpenHelpPage();

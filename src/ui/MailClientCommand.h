@@ -14,7 +14,7 @@
 //  2. a desktop entry id ("org.mozilla.Thunderbird.desktop"), looked up in
 //     the applications folders of XDG_DATA_HOME and XDG_DATA_DIRS;
 //  3. a command: the text split into program and arguments as a shell would
-//     split words (quotes and backslashes respected, QProcess::splitCommand),
+//     split words (quotes and backslashes honoured, QProcess::splitCommand),
 //     the program found on PATH unless it is written as a path. No shell ever
 //     sees the text: nothing in it is expanded or run but the one program.
 //

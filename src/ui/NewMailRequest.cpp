@@ -12,16 +12,6 @@
 
 namespace {
 
-std::unique_ptr<CNewMailList> CopyList(const CNewMailList& list)
-{
-    auto copy = std::make_unique<CNewMailList>();
-    copy->SetAccountName(list.GetAccountName());
-    copy->SetNewCount(list.GetNewCount());
-    for (int i = 0; i < list.GetCount(); ++i)
-        copy->Add(*list.GetAt(i));
-    return copy;
-}
-
 // What the two threads share for one window. `dialog` and `numbers` are
 // touched on the main thread only; the waiter reads `numbers` only after a
 // completed request, whose completion orders it after the write.
@@ -34,12 +24,13 @@ struct CWindowState
 
 } // namespace
 
-std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailList& list,
+std::vector<int> CNewMailRequest::ShowAndWait(QObject& context,
+                                              const std::shared_ptr<const CNewMailList>& list,
                                               const SNewMailWindowOptions& options, bool autoClose,
                                               std::function<void()> launchMailer)
 {
     if (QThread::currentThread() == context.thread()) {
-        CNewMailWindow dialog(list, options);
+        CNewMailWindow dialog(*list, options);
         dialog.SetMailerLauncher(std::move(launchMailer));
         dialog.SetAutoClose(autoClose);
         QEventLoop loop;
@@ -50,13 +41,12 @@ std::vector<int> CNewMailRequest::ShowAndWait(QObject& context, const CNewMailLi
     }
 
     auto state = std::make_shared<CWindowState>();
-    std::shared_ptr<CNewMailList> copy = CopyList(list);
     QMetaObject::invokeMethod(
         &context,
-        [state, copy, options, autoClose, launchMailer = std::move(launchMailer)] {
+        [state, list, options, autoClose, launchMailer = std::move(launchMailer)] {
             if (state->request.IsAbandoned())
                 return;
-            auto* dialog = new CNewMailWindow(*copy, options);
+            auto* dialog = new CNewMailWindow(*list, options);
             dialog->SetMailerLauncher(launchMailer);
             dialog->SetAutoClose(autoClose);
             state->dialog = dialog;

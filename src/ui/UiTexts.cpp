@@ -101,6 +101,10 @@ constexpr SStringEntry kEnglish[] = {
     {T::LinkErrorNoAssoc, "There is no application associated\nwith the given filename extension."},
     {T::LinkErrorDllNotFound, "The specified dynamic-link library was not found."},
     {T::LinkErrorUnknown, "Unknown Error (%1) occurred."},
+    {T::HelpCaption, "Postlark Help"},
+    {T::HelpBack, "Back"},
+    {T::HelpForward, "Forward"},
+    {T::HelpClose, "Close"},
     {T::AppTitle, "Postlark"},
 };
 
@@ -199,6 +203,10 @@ constexpr SStringEntry kChinese[] = {
     {T::LinkErrorNoAssoc, "There is no application associated\nwith the given filename extension."},
     {T::LinkErrorDllNotFound, "The specified dynamic-link library was not found."},
     {T::LinkErrorUnknown, "Unknown Error (%1) occurred."},
+    {T::HelpCaption, "Postlark 帮助"},
+    {T::HelpBack, "后退"},
+    {T::HelpForward, "前进"},
+    {T::HelpClose, "关闭"},
     {T::AppTitle, "Postlark"},
 };
 

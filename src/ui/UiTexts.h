@@ -115,6 +115,11 @@ enum class EUiText : unsigned {
     LinkErrorNoAssoc = 832,         // 31
     LinkErrorDllNotFound = 833,     // 32
     LinkErrorUnknown = 834,         // %1 = code
+    // The help window, where no browser opens the help pages.
+    HelpCaption = 840,
+    HelpBack = 841,
+    HelpForward = 842,
+    HelpClose = 843,
     // The program's name, the caption of the boxes that belong to no window.
     AppTitle = 57344,
 };

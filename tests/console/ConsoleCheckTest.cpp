@@ -110,10 +110,11 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
          "pw",
          1,
          "Error: Please give a port number to this account.\n"},
-        {{"--add-account", "Other", "h", "32768", "bob"},
+        {{"--add-account", "Other", "h", "65536", "bob"},
          "pw",
          1,
          "Error: Please give a port number to this account.\n"},
+        {{"--add-account", "High", "h", "65535", "bob"}, "pw", 0, ""},
         {{"--add-account", "Other", "h", port, ""},
          "pw",
          1,
@@ -130,6 +131,8 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
          "pw",
          1,
          "Error: Same account exists!\n"},
+        // The same server, port and user over IMAP is another mailbox.
+        {{"--add-account", "Imap", "127.0.0.1", port, "BOB", "--protocol", "imap"}, "pw", 0, ""},
         {{"--add-account", "Other", "h", port, "bob", "--security", "smoke"}, "pw", 2, ""},
         {{"--add-account", " Other ", "h", port, "bob", "--security", "STARTTLS"}, "pw", 0, ""},
         {{"--remove-account", "nobody"}, "", 1, "postlark-check: no account named nobody\n"},
@@ -145,7 +148,12 @@ TEST_F(ConsoleCheckTest, AccountManagementAppliesTheDialogRules)
         }
     }
     const CProcessResult listed = RunProcess(kProgram, {"--list-accounts"});
-    EXPECT_EQ(listed.strOut, "Other\th\t" + port + "\tbob\tstarttls\n")
+    EXPECT_EQ(listed.strOut, "High\th\t65535\tbob\tnone\n"
+                             "Imap\t127.0.0.1\t" +
+                                 port +
+                                 "\tBOB\tnone\timap\n"
+                                 "Other\th\t" +
+                                 port + "\tbob\tstarttls\n")
         << "trimmed, and Home removed";
 }
 

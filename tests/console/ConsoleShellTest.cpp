@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -225,18 +226,18 @@ TEST(ConsoleShell, ReportsTable)
             for (const std::string& url : run.handOffs)
                 shell.HandOffUrl(url);
             if (run.newCount > 0) {
-                CNewMailList list;
-                list.SetAccountName(run.alias);
-                list.SetNewCount(run.newCount);
+                auto list = std::make_shared<CNewMailList>();
+                list->SetAccountName(run.alias);
+                list->SetNewCount(run.newCount);
                 for (const CMail& mail : run.mail) {
                     CNewMailEntry entry;
                     entry.m_nMsgNumber = mail.number;
                     entry.m_bNew = mail.isNew;
                     entry.SetSender(mail.sender);
                     entry.SetSubject(mail.subject);
-                    list.Add(entry);
+                    list->Add(entry);
                 }
-                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSpec()).empty())
+                EXPECT_TRUE(shell.ShowNewMailWindow(list, CNewMailWindowSettings()).empty())
                     << "nothing is deleted";
             }
             if (run.checked) {

@@ -1,6 +1,9 @@
 // postlark-check --watch end to end: the real program idling on a real
-// Dovecot's IMAP INBOX, a delivery while it idles, and SIGTERM.
+// Dovecot's IMAP INBOX, a delivery while it idles, and SIGTERM; and SIGINT
+// or SIGTERM while a server holds a check up.
 #include "servers/DovecotServer.h"
+#include "servers/ScriptedLineServer.h"
+#include "settings/Options.h"
 #include "support/BackgroundProcess.h"
 #include "support/DesktopDriver.h"
 #include "support/ProcessRun.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +68,53 @@ TEST(ConsoleWatchTest, ADeliveryWhileIdlingIsPrintedAndSigtermEndsTheWatch)
     watch.Stop();
     EXPECT_EQ(watch.EndingSignal(), 0) << "SIGTERM ends the watch, not the process";
     EXPECT_EQ(watch.ExitCode(), 0);
+}
+
+// A server that takes the connection and then never answers (here after
+// USER), with no time-out set, so that nothing but the signal can end the
+// check. Under --watch, SIGINT and SIGTERM stop the running check as Stop
+// does: it says so, and the program ends with 0 as a watch does. A single
+// check ends by the signal itself, as any program does.
+TEST(ConsoleInterruptTest, ASignalEndsACheckThatAServerHoldsUp)
+{
+    struct Case
+    {
+        int signal;
+        bool watch;
+    };
+    for (const Case& c :
+         {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGINT, false}, Case{SIGTERM, false}}) {
+        SCOPED_TRACE(std::string(c.watch ? "--watch, " : "single check, ") +
+                     (c.signal == SIGINT ? "SIGINT" : "SIGTERM"));
+        CTempHome home;
+        COptions options;
+        options.m_timeout = 0; // no time-out: the server could hold the check for ever
+        options.Save();        // false for the autostart entry it does not write; stored
+        CScriptedLineServer server({Server("+OK ready\r\n"), Client("USER u\r\n"), Stall()});
+        const CProcessResult added = RunProcess(
+            kProgram, {"--add-account", "Box", "127.0.0.1", std::to_string(server.Port()), "u"},
+            "p\n");
+        ASSERT_EQ(added.nExitCode, 0) << added.strErr;
+
+        const std::string log = home.Root() + "/check.log";
+        CBackgroundProcess check;
+        ASSERT_TRUE(check.Start(
+            kProgram, c.watch ? std::vector<std::string>{"--watch"} : std::vector<std::string>{},
+            log));
+        ASSERT_TRUE(server.WaitForCommand("USER u\r\n")) << "the check is held up";
+        ASSERT_EQ(kill(check.Pid(), c.signal), 0);
+        ASSERT_TRUE(check.WaitForExit(20s)) << "the signal did not end the check";
+        if (c.watch) {
+            EXPECT_EQ(check.EndingSignal(), 0) << "the watch ends, not the process";
+            EXPECT_EQ(check.ExitCode(), 0);
+            const std::string text = ReadLog(log);
+            const std::size_t line = text.find("Box: ");
+            ASSERT_NE(line, std::string::npos) << text;
+            EXPECT_NE(text.find("(check stopped)\n", line), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(check.EndingSignal(), c.signal);
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "TrayE2EFixture.h"
 #include "servers/ClosedPort.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedLineServer.h"
 #include "settings/Accounts.h"
+#include "settings/ImapMailRecord.h"
 #include "settings/MailRecord.h"
 #include "settings/NotifyMode.h"
 #include "settings/Options.h"
@@ -10,6 +12,7 @@
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 #include "support/XDisplay.h"
+#include "ui/UiTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,182 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 namespace {
 
 using namespace std::chrono_literals;
 using CRect = CDesktopDriver::CRect;
-
-// The real postlark on a real X display (Xvfb) with a real tray host
-// (trayer), driven with the mouse and keyboard through xdotool and watched
-// through screenshots and its store. Each test starts its own X server, tray
-// host and, where mail is needed, Dovecot.
-class TrayE2ETest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_strLogDir = m_home.Root() + "/logs";
-        std::filesystem::create_directories(m_strLogDir);
-        std::string error;
-        ASSERT_TRUE(m_driver.Check(error)) << error;
-        ASSERT_TRUE(m_display.Start(m_strLogDir, error)) << error;
-        ::setenv("DISPLAY", m_display.Name().c_str(), 1);
-        // The real platform, no desktop's tray protocol but the X one.
-        ::unsetenv("QT_QPA_PLATFORM");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        SetLanguage("C.UTF-8");
-    }
-
-    void TearDown() override
-    {
-        m_postlark.Stop();
-        m_trayHost.Stop();
-        if (HasFailure()) {
-            for (const char* log : {"postlark.log", "trayer.log"})
-                std::cerr << "--- " << log << ":\n"
-                          << ReadWholeFile(m_strLogDir + "/" + log) << "\n";
-        }
-    }
-
-    static void SetLanguage(const char* locale)
-    {
-        ::unsetenv("LC_ALL");
-        ::unsetenv("LC_MESSAGES");
-        ::setenv("LANG", locale, 1);
-    }
-
-    void StartTrayHost()
-    {
-        const std::string trayer = FindProgram("trayer");
-        ASSERT_FALSE(trayer.empty())
-            << "trayer is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_TRUE(m_trayHost.Start(trayer,
-                                     {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                      "--width", "200", "--height", "24", "--SetDockType", "true"},
-                                     m_strLogDir + "/trayer.log"));
-        ASSERT_TRUE(CDesktopDriver::WaitUntil(
-            [this] { return !m_driver.VisibleWindows("panel").empty(); }, 20s))
-            << "the tray host did not show its panel";
-    }
-
-    void StartPostlark()
-    {
-        ASSERT_TRUE(m_postlark.Start(POSTLARK_PATH, {}, m_strLogDir + "/postlark.log"));
-    }
-
-    // The icon in the tray: postlark's small window inside the panel.
-    bool WaitForIcon(CRect& icon, std::chrono::milliseconds limit = 30s)
-    {
-        return CDesktopDriver::WaitUntil(
-            [&] {
-                for (const CRect& rect : m_driver.VisibleWindows("postlark")) {
-                    if (rect.width <= 32 && rect.height <= 32) {
-                        icon = rect;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-    }
-
-    // The tray menus of postlark shown now: its windows wider than the
-    // icon, but for balloon messages (the new-mail notice where no
-    // notification server runs), which are tool-tip windows beside the icon.
-    std::vector<CRect> VisibleMenus() const
-    {
-        std::vector<CRect> menus;
-        for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
-            const CRect rect = m_driver.Geometry(id);
-            if (rect.width > 60 && m_driver.WindowType(id) != "TOOLTIP")
-                menus.push_back(rect);
-        }
-        return menus;
-    }
-
-    // Right-clicks the icon and waits for the menu; its place on the screen.
-    bool OpenMenu(const CRect& icon, CRect& menu)
-    {
-        // A menu that is still closing would take the keys meant for the new one.
-        if (!CDesktopDriver::WaitUntil([this] { return VisibleMenus().empty(); }, 10s))
-            return false;
-        m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
-        return CDesktopDriver::WaitUntil(
-            [&] {
-                const std::vector<CRect> menus = VisibleMenus();
-                if (menus.empty())
-                    return false;
-                menu = menus.front();
-                return true;
-            },
-            10s);
-    }
-
-    bool ChooseExit(const CRect& icon)
-    {
-        CRect menu;
-        if (!OpenMenu(icon, menu))
-            return false;
-        // Up from no selection lands on the last item, Exit.
-        m_driver.Keys({"Up", "Return"});
-        return m_postlark.WaitForExit(30s);
-    }
-
-    static void StoreAccount(const std::string& alias, unsigned port, const std::string& user,
-                             const std::string& password,
-                             std::int32_t security = CAccount::SecurityNone)
-    {
-        CAccounts accounts;
-        ASSERT_TRUE(accounts.Load());
-        CAccount account;
-        account.SetAlias(alias);
-        account.SetServer("127.0.0.1");
-        account.SetPort(static_cast<std::int32_t>(port));
-        account.SetUser(user);
-        account.SetPassword(password);
-        account.SetSecurity(security);
-        accounts.Add(account);
-        ASSERT_TRUE(accounts.Save());
-    }
-
-    static void StoreSettings(const std::string& mailClient, bool popupWindow,
-                              bool allowDelete = false)
-    {
-        COptions options;
-        options.SetMailClient(mailClient);
-        options.Save(); // false only for the autostart entry it has nothing to remove
-        CNotifyMode notify;
-        notify.m_popupWindow = popupWindow;
-        notify.m_showSubject = true;
-        notify.m_allowDelete = allowDelete;
-        ASSERT_TRUE(notify.Save());
-    }
-
-    static std::vector<std::uint32_t> StoredListing(const std::string& alias)
-    {
-        CMailRecord record(alias);
-        record.Load();
-        return record.GetStoredSizes();
-    }
-
-    // Where the menu pictures go: $POSTLARK_SCREENSHOT_DIR, else the build tree.
-    static std::string ScreenshotPath(const std::string& name)
-    {
-        const char* dir = std::getenv("POSTLARK_SCREENSHOT_DIR");
-        const std::string folder = dir && *dir ? dir : SCREENSHOT_DIR;
-        std::filesystem::create_directories(folder);
-        return folder + "/" + name;
-    }
-
-    CTempHome m_home;
-    std::string m_strLogDir;
-    CDesktopDriver m_driver;
-    CXDisplay m_display;
-    CBackgroundProcess m_trayHost;
-    CBackgroundProcess m_postlark;
-};
 
 TEST_F(TrayE2ETest, CheckNowFromTheMenuFindsMailBlinksAndExitPrunes)
 {
@@ -339,6 +172,89 @@ TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
     EXPECT_TRUE(m_postlark.IsRunning());
 }
 
+// Where no browser opens the help page (xdg-open finds none and says so),
+// the page opens in a help window of the program's own.
+TEST_F(TrayE2ETest, HelpWithoutABrowserOpensTheHelpWindow)
+{
+    const std::string bin = m_home.Root() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open")
+        << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    m_driver.Keys({"Down", "Down", "Return"}); // Help
+    std::vector<std::string> windows;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            windows = m_driver.WindowIdsNamed(UiText(EUiText::HelpCaption).toStdString(), true);
+            return !windows.empty();
+        },
+        20s))
+        << "no help window";
+    const CRect shape = m_driver.Geometry(windows.front());
+    EXPECT_GT(shape.width, 300);
+    EXPECT_GT(shape.height, 300);
+    // The help window is no box: the menu still offers every command.
+    m_driver.FocusAndKeys(windows.front(), {"Escape"});
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// While a window of the program is open the menu stays empty, but a click
+// on the icon brings the window back: here the preferences, minimised
+// through the window manager. The right button does the same (the
+// controller's tests); it is left out here because in the X11 tray, after
+// a right click while the menu is kept empty, the first right click once
+// the sheet has closed opens no menu (the next one does).
+TEST_F(TrayE2ETest, AClickOnTheIconBringsBackTheMinimisedPreferences)
+{
+    StartWindowManager();
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    CRect menu;
+    ASSERT_TRUE(OpenMenu(icon, menu));
+    // No mail client and no account: Preferences... is the first enabled item.
+    m_driver.Keys({"Down", "Return"});
+    const std::string title = UiText(EUiText::PreferencesCaption).toStdString();
+    std::vector<std::string> sheets;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            sheets = m_driver.WindowIdsNamed(title, true);
+            return !sheets.empty();
+        },
+        20s))
+        << "no preferences";
+    const std::string sheet = sheets.front();
+
+    m_driver.Minimise(sheet);
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s))
+        << "the window manager did not minimise the preferences";
+    // A left click in the X11 tray (which alone does nothing) brings it back.
+    m_driver.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 1);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return !m_driver.WindowIdsNamed(title, true).empty(); }, 20s))
+        << "the click did not bring the preferences back";
+    for (const std::string& id : m_driver.VisibleWindowIds("postlark"))
+        EXPECT_NE(m_driver.WindowType(id), "POPUP_MENU")
+            << "a menu showed while the sheet was open";
+
+    m_driver.FocusAndKeys(sheet, {"Escape"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
 TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
 {
     StartPostlark();
@@ -356,25 +272,6 @@ TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
     ASSERT_TRUE(WaitForIcon(icon, 20s)) << "the icon did not appear once the tray came";
     ASSERT_TRUE(ChooseExit(icon));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
-}
-
-TEST_F(TrayE2ETest, WithoutATrayItSaysSoAndEndsWithAnError)
-{
-    StartPostlark();
-    // After its wait, a box titled with the program's name explains.
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(CDesktopDriver::WaitUntil(
-        [&] {
-            boxes = m_driver.WindowIdsNamed("Postlark", true);
-            return !boxes.empty() || !m_postlark.IsRunning();
-        },
-        40s));
-    ASSERT_FALSE(boxes.empty()) << "no message box";
-    m_driver.FocusAndKeys(boxes.front(), {"Return"});
-    ASSERT_TRUE(m_postlark.WaitForExit(20s));
-    EXPECT_EQ(m_postlark.ExitCode(), 1);
-    EXPECT_NE(ReadWholeFile(m_strLogDir + "/postlark.log").find("notification area"),
-              std::string::npos);
 }
 
 // A check's error box has an empty caption: its title bar shows the
@@ -555,6 +452,92 @@ TEST_F(TrayE2ETest, ADeliveryIntoAnIdlingImapAccountShowsTheNewMailWindow)
         [&] { return m_driver.WindowIdsNamed("Box", true).empty(); }, 10s));
     ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
     EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// The highest UID the last check of the IMAP account `alias` stored; 0
+// before any.
+std::uint32_t StoredTopUid(const std::string& alias)
+{
+    CImapMailRecord record(alias);
+    if (!record.Load() || record.GetStoredRuns().empty())
+        return 0;
+    return record.GetStoredRuns().back().last;
+}
+
+// An IMAP account idling on Dovecot gets mail every two seconds, so IDLE
+// starts a check of it every few seconds (their spacing), more often than
+// the interval; a POP3 account beside it is still checked at the interval.
+// The interval is shortened to 12 s through POSTLARK_TEST_INTERVAL_MS.
+TEST_F(TrayE2ETest, APop3AccountBesideAnImapAccountThatGetsMailAllTheTimeIsStillChecked)
+{
+    CDovecotServer dovecot;
+    dovecot.EnableImap();
+    std::string error;
+    ASSERT_TRUE(dovecot.Start("bob", "imap-secret", error)) << error;
+    const CScriptedLineServer::CScript emptyMailbox = {
+        Server("+OK ready\r\n"),       Client("USER ann\r\n"),      Server("+OK\r\n"),
+        Client("PASS pop-secret\r\n"), Server("+OK logged in\r\n"), Client("STAT \r\n"),
+        Server("+OK 0 0\r\n"),         Client("QUIT \r\n"),         Server("+OK bye\r\n")};
+    CScriptedLineServer pop(emptyMailbox);
+    for (int i = 0; i < 20; ++i)
+        pop.AddConnection(emptyMailbox);
+    StoreAccount("Box", dovecot.ImapPort(), "bob", "imap-secret");
+    {
+        CAccounts accounts;
+        ASSERT_TRUE(accounts.Load());
+        CAccount account;
+        ASSERT_TRUE(accounts.GetAccount(0, account));
+        account.SetProtocol(CAccount::ProtocolImap);
+        ASSERT_TRUE(accounts.SetAccount(0, account));
+        ASSERT_TRUE(accounts.Save());
+    }
+    StoreAccount("Pop", pop.Port(), "ann", "pop-secret");
+    // No window: new mail makes the icon blink, and no check waits for anyone.
+    StoreSettings("/bin/true", false);
+    {
+        COptions options;
+        ASSERT_TRUE(options.Load());
+        options.m_autoCheck = true;
+        options.m_interval = 60;
+        options.Save();
+    }
+    ::setenv("POSTLARK_TEST_INTERVAL_MS", "12000", 1);
+    StartTrayHost();
+    StartPostlark();
+    ::unsetenv("POSTLARK_TEST_INTERVAL_MS");
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon)) << "no icon appeared in the tray";
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return dovecot.IdlingImapSessions() == 1; }, 60s))
+        << "the account did not begin to idle";
+
+    // A delivery every two seconds, until the interval has checked the POP3
+    // account twice; the IMAP account's checks meanwhile each store a
+    // higher UID.
+    std::set<std::uint32_t> imapChecks;
+    int delivered = 0;
+    auto nextDelivery = std::chrono::steady_clock::now();
+    const bool popChecked = CDesktopDriver::WaitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() >= nextDelivery) {
+                EXPECT_TRUE(dovecot.Deliver("From: ann@example.org\r\nSubject: mail " +
+                                                std::to_string(++delivered) + "\r\n\r\nhi\r\n",
+                                            error))
+                    << error;
+                nextDelivery += 2s;
+            }
+            if (const std::uint32_t top = StoredTopUid("Box"); top != 0)
+                imapChecks.insert(top);
+            return pop.ConnectionCount() >= 2;
+        },
+        90s);
+    EXPECT_TRUE(popChecked) << "the POP3 account was checked " << pop.ConnectionCount()
+                            << " times while the IMAP account got " << delivered << " messages in "
+                            << imapChecks.size() << " checks";
+    EXPECT_GE(imapChecks.size(), 3u) << "the IMAP account's mail was not checked as it came";
+    EXPECT_TRUE(m_postlark.IsRunning());
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+    EXPECT_TRUE(pop.Problems().empty()) << pop.Problems().front();
 }
 
 } // namespace

@@ -382,6 +382,21 @@ protected:
                tree.find(name + kDisplayNameSuffix + "\"") != std::string::npos;
     }
 
+    // Whether sway shows the window titled `title` now (a window moved to
+    // the scratchpad is in the tree, but not visible).
+    bool IsWindowVisible(const std::string& title)
+    {
+        const std::string tree = m_desktop.Tree();
+        for (const std::string& name : {title, title + kDisplayNameSuffix}) {
+            const std::size_t at = tree.find("\"name\": \"" + name + "\"");
+            if (at == std::string::npos)
+                continue;
+            const std::size_t visible = tree.find("\"visible\": ", at);
+            return visible != std::string::npos && tree.compare(visible + 11, 4, "true") == 0;
+        }
+        return false;
+    }
+
     bool CloseWindow(const std::string& title)
     {
         return m_desktop
@@ -415,15 +430,20 @@ protected:
         ASSERT_TRUE(notify.Save());
     }
 
-    // A mail client that leaves a mark when it runs.
+    // A mail client that leaves a mark when it runs, a line each time.
     std::string MarkingClient()
     {
         const std::string script = m_home.Root() + "/mailer.sh";
-        std::ofstream(script) << "#!/bin/sh\ntouch '" << MarkPath() << "'\n";
+        std::ofstream(script) << "#!/bin/sh\necho ran >> '" << MarkPath() << "'\n";
         ::chmod(script.c_str(), 0755);
         return script;
     }
     std::string MarkPath() const { return m_home.Root() + "/mailer-ran"; }
+    std::size_t MailerRuns() const
+    {
+        const std::string marks = ReadWholeFile(MarkPath());
+        return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), '\n'));
+    }
 
     // Where the pictures go: $POSTLARK_SCREENSHOT_DIR, else the build tree.
     static std::string ScreenshotPath(const std::string& name)
@@ -707,6 +727,79 @@ TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile
     ASSERT_TRUE(Choose("Exit"));
     EXPECT_TRUE(m_postlark.WaitForExit(20s));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// On a Wayland desktop without a tray host (sway without waybar) the status
+// window stands in: it opens at the start; a second start shows
+// the window again after the user closed it, and ends; a host that comes
+// later takes over, and Exit in its menu ends the program. (Its commands,
+// typed on the keyboard, are driven on X11, in status_window_e2e_test:
+// sway gives a key typed with wtype to the focused window only, and a new
+// window's focus comes late under load.)
+TEST_F(WaylandTrayTest, WithoutATrayHostTheStatusWindowStandsInUntilOneComes)
+{
+    StoreAccount("Home", 110);
+    StoreSettings("", false);
+    StartPostlark();
+    const std::string status = TrayText(ETrayText::StatusCaption);
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(status); }, 30s))
+        << "no status window in sway's tree:\n"
+        << m_desktop.Tree();
+
+    // Closed by the user, it only hides; a second start brings it back.
+    ASSERT_TRUE(CloseWindow(status));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !HasWindow(status); }, 20s));
+    CBackgroundProcess second;
+    ASSERT_TRUE(m_desktop.StartProgram(second, m_home.Root() + "/bin/postlark", {},
+                                       m_desktop.LogDir() + "/second.log"));
+    ASSERT_TRUE(second.WaitForExit(30s)) << "the second start did not end";
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return HasWindow(status); }, 20s))
+        << "the first did not show its window again";
+    EXPECT_TRUE(m_postlark.IsRunning());
+
+    StartBar();
+    ASSERT_TRUE(WaitForItem(20s)) << "no item once the host came";
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return !HasWindow(status); }, 20s))
+        << "the status window stayed";
+    ASSERT_TRUE(Choose("Exit"));
+    ASSERT_TRUE(m_postlark.WaitForExit(20s));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// While a window of the program is open, the host's primary click
+// (Activate on the item) takes no command: the mail client does not start.
+// It asks the desktop to bring the open windows forward instead; whether
+// a Wayland compositor does is its own choice (sway leaves a client that
+// has no focus where it is), so that is shown on X11.
+TEST_F(WaylandTrayTest, ActivateWhileAWindowIsOpenRunsNoCommand)
+{
+    StoreSettings(MarkingClient(), false);
+    StartBar();
+    StartPostlark();
+    ASSERT_TRUE(WaitForItem());
+    const std::string about = UiText(EUiText::AboutCaption).toStdString();
+    ASSERT_TRUE(Choose("About..."));
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return IsWindowVisible(about); }, 30s))
+        << m_desktop.Tree();
+
+    ASSERT_EQ(
+        Call(QStringLiteral("/StatusNotifierItem"), kItemInterface, "Activate", {10, 10}).type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(Menu().empty());
+    EXPECT_TRUE(IsWindowVisible(about)) << m_desktop.Tree();
+    ASSERT_TRUE(CloseWindow(about));
+
+    // With the box closed, the same click starts the mail client, once: a
+    // run from the first click, started earlier, would have left its line
+    // by the time this one has.
+    ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !Menu().empty(); }, 20s));
+    ASSERT_EQ(
+        Call(QStringLiteral("/StatusNotifierItem"), kItemInterface, "Activate", {10, 10}).type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(CDesktopDriver::WaitUntil([&] { return MailerRuns() >= 1; }, 20s))
+        << "the mail client did not run";
+    EXPECT_EQ(MailerRuns(), 1u) << "the click while the box was open ran the mail client";
 }
 
 // The pictures for the README: the bar with the envelope in the tray, and

@@ -4,11 +4,15 @@
 // over POP3.
 #include "engine/AccountCheck.h"
 #include "engine/EngineTexts.h"
+#include "engine/NewMailList.h"
+#include "engine/NewestMailEntries.h"
+#include "mail/imap/ImapFingerprint.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/imap/ImapTexts.h"
 #include "mail/transport/MailConnection.h"
 #include "servers/DovecotServer.h"
 #include "servers/ImapScripts.h"
+#include "servers/LatencyProxy.h"
 #include "servers/MailServerValue.h"
 #include "settings/ImapMailRecord.h"
 #include "settings/StoreKey.h"
@@ -32,47 +36,57 @@ namespace {
 
 const std::string kSection = "BODY[HEADER.FIELDS (FROM SUBJECT)]";
 
-std::string Literal(const std::string& text)
+// The messages of these scripts are named by a key: the message with key k
+// has the Message-ID <k@example.org>, the size 100 × k and the subject
+// "subject k". Unless a test says otherwise, a message's key is its UID.
+std::string MessageId(unsigned key)
 {
-    return "{" + std::to_string(text.size()) + "}\r\n" + text;
+    return "<" + std::to_string(key) + "@example.org>";
 }
 
-std::string HeaderBlock(unsigned uid)
+std::uint64_t PrintOf(unsigned key)
 {
-    return "From: sender" + std::to_string(uid) + "@example.org\r\nSubject: subject " +
-           std::to_string(uid) + "\r\n\r\n";
+    return ImapMessageFingerprint(MessageId(key), 100 * key,
+                                  ImapInternalDateSeconds(g_imapInternalDate));
 }
 
-// UID FETCH 1:* answered with these UIDs, each of size 100 × UID.
+std::string HeaderFields(unsigned key)
+{
+    return "From: sender" + std::to_string(key) + "@example.org\r\nSubject: subject " +
+           std::to_string(key) + "\r\n";
+}
+
+// The messages with UIDs `uids`, numbered as a listing numbers them (1, 2,
+// ...) or as `numbers` says, with the keys `keys` (the UIDs when empty).
+std::vector<CImapScriptMessage> Messages(const std::vector<unsigned>& uids,
+                                         const std::vector<unsigned>& numbers = {},
+                                         const std::vector<unsigned>& keys = {})
+{
+    std::vector<CImapScriptMessage> messages;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+        const unsigned key = keys.empty() ? uids[i] : keys[i];
+        messages.push_back({numbers.empty() ? static_cast<unsigned>(i + 1) : numbers[i], uids[i],
+                            100 * key, MessageId(key), HeaderFields(key)});
+    }
+    return messages;
+}
+
+// UID FETCH 1:* answered with these UIDs.
 CImapScript Listing(const std::string& tag, const std::vector<unsigned>& uids)
 {
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) +
-                 " RFC822.SIZE " + std::to_string(100 * uids[i]) + ")\r\n";
-    }
-    return {Client(tag + " UID FETCH 1:* (UID RFC822.SIZE)\r\n"),
-            Server(reply + tag + " OK Fetch completed.\r\n")};
+    return ImapUidFetch(tag, "1:*", EImapFetch::Sizes, Messages(uids));
 }
 
-// One UID FETCH of the headers of `set`, answered for `uids` (in this order).
-CImapScript Headers(const std::string& tag, const std::string& set,
-                    const std::vector<unsigned>& uids, const std::vector<unsigned>& numbers)
+// The listing with every message's fingerprint, as a first check (or one
+// after a change of UIDVALIDITY, or on a record without fingerprints) asks
+// it: UIDs `uids`, keys `keys` (the UIDs when empty).
+CImapScript PrintedListing(const std::string& tag, const std::vector<unsigned>& uids,
+                           const std::vector<unsigned>& keys = {})
 {
-    std::string reply;
-    for (std::size_t i = 0; i < uids.size(); ++i) {
-        reply += "* " + std::to_string(numbers[i]) + " FETCH (UID " + std::to_string(uids[i]) +
-                 " " + kSection + " " + Literal(HeaderBlock(uids[i])) + ")\r\n";
-    }
-    return {
-        Client(tag + " UID FETCH " + set + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-        Server(reply + tag + " OK Fetch completed.\r\n")};
+    return ImapUidFetch(tag, "1:*", EImapFetch::Prints, Messages(uids, {}, keys));
 }
 
-CImapScript Logout(const std::string& tag)
-{
-    return {Client(tag + " LOGOUT\r\n"), Server("* BYE Logging out\r\n" + tag + " OK bye\r\n")};
-}
+using script::Join;
 
 class AccountCheckImapTest : public EngineTest
 {
@@ -102,12 +116,34 @@ protected:
         ASSERT_TRUE(none.Save());
     }
 
+    // A record as a check of these scripts stores it: each UID with the
+    // fingerprint of the message whose key it is.
     static void StoreImapRecord(const std::string& alias, std::uint32_t uidValidity,
                                 const std::vector<std::uint32_t>& uids)
+    {
+        std::vector<std::uint64_t> prints;
+        for (std::uint32_t uid : uids)
+            prints.push_back(PrintOf(uid));
+        CImapMailRecord record(alias);
+        record.SetCurrentListing(uidValidity, uids, prints);
+        ASSERT_TRUE(record.Save());
+    }
+
+    // A record as the previous version stored it: UIDs alone.
+    static void StoreBareImapRecord(const std::string& alias, std::uint32_t uidValidity,
+                                    const std::vector<std::uint32_t>& uids)
     {
         CImapMailRecord record(alias);
         record.SetCurrentListing(uidValidity, uids);
         ASSERT_TRUE(record.Save());
+    }
+
+    // The fingerprints the stored record of `alias` holds, one per UID.
+    static std::vector<std::uint64_t> StoredPrints(const std::string& alias)
+    {
+        CImapMailRecord record(alias);
+        record.Load();
+        return record.GetStoredFingerprints();
     }
 
     // The UIDs of the stored record of `alias` and its UIDVALIDITY (0: none).
@@ -144,7 +180,9 @@ protected:
 
 // What the last check stored and what the server lists now, and what the
 // check makes of it: the new UIDs, and with "only new" one UID FETCH over
-// exactly their set.
+// exactly their set, which asks their fingerprints too where the record
+// will need them. A first check asks every message's fingerprint with the
+// listing.
 TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
 {
     struct Case
@@ -155,14 +193,14 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         std::vector<unsigned> uids;
         std::vector<int> newNumbers;
         std::string set; // the headers' UID set; empty: no FETCH
+        bool printed;    // the listing asks the fingerprints
         const char* why;
     };
     const Case cases[] = {
-        {0, {}, 7, {3, 4, 9}, {1, 2, 3}, "3:4,9", "first check: all new"},
-        {7, {3, 4, 9}, 7, {3, 4, 9}, {}, "", "nothing changed"},
-        {7, {3, 4, 9}, 7, {4, 9, 12, 13}, {3, 4}, "12:13", "one deleted, two arrived"},
-        {7, {3, 4, 9}, 8, {3, 4, 9}, {1, 2, 3}, "3:4,9", "UIDVALIDITY changed: a first check"},
-        {7, {1, 2, 3, 4, 5, 6}, 7, {2, 5, 7}, {3}, "7", "gaps in the stored runs"},
+        {0, {}, 7, {3, 4, 9}, {1, 2, 3}, "3:4,9", true, "first check: all new"},
+        {7, {3, 4, 9}, 7, {3, 4, 9}, {}, "", false, "nothing changed"},
+        {7, {3, 4, 9}, 7, {4, 9, 12, 13}, {3, 4}, "12:13", false, "one deleted, two arrived"},
+        {7, {1, 2, 3, 4, 5, 6}, 7, {2, 5, 7}, {3}, "7", false, "gaps in the stored runs"},
     };
     COptions options;
     options.m_ignoreErrors = false;
@@ -178,18 +216,20 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         const std::string alias = "Box" + std::to_string(++n);
         if (c.storedValidity != 0)
             StoreImapRecord(alias, c.storedValidity, c.storedUids);
-        CImapScript rest = Listing("a3", c.uids);
+        CImapScript rest = c.printed ? PrintedListing("a3", c.uids) : Listing("a3", c.uids);
         std::vector<unsigned> newUids;
         for (int number : c.newNumbers)
             newUids.push_back(c.uids[static_cast<std::size_t>(number - 1)]);
         std::vector<unsigned> newSeq(c.newNumbers.begin(), c.newNumbers.end());
         std::string tag = "a4";
         if (!c.set.empty()) {
-            const CImapScript fetch = Headers("a4", c.set, newUids, newSeq);
+            const CImapScript fetch = ImapUidFetch(
+                "a4", c.set, c.printed ? EImapFetch::Headers : EImapFetch::PrintedHeaders,
+                Messages(newUids, newSeq));
             rest.insert(rest.end(), fetch.begin(), fetch.end());
             tag = "a5";
         }
-        const CImapScript logout = Logout(tag);
+        const CImapScript logout = ImapLogout(tag);
         rest.insert(rest.end(), logout.begin(), logout.end());
         CScriptedLineServer server(
             ImapExamined(rest, static_cast<unsigned>(c.uids.size()), c.validity));
@@ -215,6 +255,141 @@ TEST_F(AccountCheckImapTest, NewMessagesAreTheUidsTheLastCheckDidNotSee)
         EXPECT_EQ(stored.first, c.validity);
         EXPECT_EQ(stored.second, std::vector<std::uint32_t>(c.uids.begin(), c.uids.end()))
             << "the listing is kept for the next check";
+        std::vector<std::uint64_t> prints;
+        for (unsigned uid : c.uids)
+            prints.push_back(PrintOf(uid));
+        EXPECT_EQ(StoredPrints(alias), prints) << "with every message's fingerprint";
+    }
+}
+
+// The server gives INBOX another UIDVALIDITY (Courier and imap4d do so at
+// every session until a client opens the mailbox read-write): the UIDs of
+// the last check name nothing, and the messages it saw are recognised by
+// their fingerprints, asked with the listing. Only the rest is new, and only
+// the rest is fetched; a record without fingerprints (the previous
+// version's) still makes it a first check.
+TEST_F(AccountCheckImapTest, AfterANewUidValidityOnlyTheMessagesNotSeenBeforeAreNew)
+{
+    struct Case
+    {
+        const char* why;
+        bool bareRecord;            // stored without fingerprints
+        std::vector<unsigned> keys; // of the messages now, UIDs 1, 2, ...
+        std::vector<int> newNumbers;
+    };
+    // The last check saw the messages with the keys 3, 4 and 9 under UIDs 3, 4, 9.
+    const Case cases[] = {
+        {"the same messages renumbered: none new", false, {3, 4, 9}, {}},
+        {"one arrived since", false, {3, 4, 9, 12}, {4}},
+        {"one deleted, one arrived", false, {4, 9, 12}, {3}},
+        {"an old message twice: the later copy is new", false, {3, 4, 9, 4}, {4}},
+        {"a record without fingerprints: all new", true, {3, 4, 9}, {1, 2, 3}},
+    };
+    COptions options;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = true;
+    SaveNotifyMode(notify);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string alias = "Box" + std::to_string(++n);
+        if (c.bareRecord)
+            StoreBareImapRecord(alias, 7, {3, 4, 9});
+        else
+            StoreImapRecord(alias, 7, {3, 4, 9});
+        std::vector<unsigned> uids;
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            uids.push_back(static_cast<unsigned>(i + 1));
+        CImapScript rest = PrintedListing("a3", uids, c.keys);
+        std::string tag = "a4";
+        if (!c.newNumbers.empty()) {
+            // Headers of the new messages by their UIDs, for the subjects
+            // their keys give.
+            std::vector<unsigned> newUids;
+            std::vector<unsigned> newKeys;
+            for (int number : c.newNumbers) {
+                newUids.push_back(static_cast<unsigned>(number));
+                newKeys.push_back(c.keys[static_cast<std::size_t>(number - 1)]);
+            }
+            const CImapScript fetch = ImapUidFetch("a4", ImapUidSet(newUids), EImapFetch::Headers,
+                                                   Messages(newUids, newUids, newKeys), "done");
+            rest.insert(rest.end(), fetch.begin(), fetch.end());
+            tag = "a5";
+        }
+        const CImapScript logout = ImapLogout(tag);
+        rest.insert(rest.end(), logout.begin(), logout.end());
+        CScriptedLineServer server(ImapExamined(rest, static_cast<unsigned>(uids.size()), 8));
+        RemoveAccounts();
+        AddImapAccount(alias, server.Port());
+        m_shell.Clear();
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
+        EXPECT_EQ(m_shell.NewMailCount(), c.newNumbers.size());
+        EXPECT_EQ(Numbers(m_shell.WindowEntries(alias)), c.newNumbers);
+        std::vector<std::string> subjects;
+        for (int number : c.newNumbers)
+            subjects.push_back(" subject " +
+                               std::to_string(c.keys[static_cast<std::size_t>(number - 1)]));
+        EXPECT_EQ(Subjects(m_shell.WindowEntries(alias)), subjects);
+        const auto stored = StoredImapRecord(alias);
+        EXPECT_EQ(stored.first, 8u);
+        EXPECT_EQ(stored.second, std::vector<std::uint32_t>(uids.begin(), uids.end()));
+        std::vector<std::uint64_t> prints;
+        for (unsigned key : c.keys)
+            prints.push_back(PrintOf(key));
+        EXPECT_EQ(StoredPrints(alias), prints);
+    }
+}
+
+// Where no header fetch brings the new messages' fingerprints (no window
+// list, no download agent), one fetch of their own does, before the
+// announcement; a record of the previous version, without fingerprints,
+// gets every message's with the listing, once.
+TEST_F(AccountCheckImapTest, FingerprintsTheRecordLacksAreFetchedOnce)
+{
+    CNotifyMode notify;
+    notify.m_popupWindow = false;
+    SaveNotifyMode(notify);
+    COptions options;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    {
+        SCOPED_TRACE("two new messages, no headers wanted");
+        StoreImapRecord("Home", 7, {4, 5});
+        CScriptedLineServer server(ImapExamined(
+            Join({Listing("a3", {4, 5, 6, 8}),
+                  ImapUidFetch("a4", "6,8", EImapFetch::Prints, Messages({6, 8}, {3, 4})),
+                  ImapLogout("a5")}),
+            4, 7));
+        AddImapAccount("Home", server.Port());
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_EQ(m_shell.NewMailCount(), 2u);
+        EXPECT_EQ(StoredPrints("Home"),
+                  (std::vector<std::uint64_t>{PrintOf(4), PrintOf(5), PrintOf(6), PrintOf(8)}));
+    }
+    {
+        SCOPED_TRACE("the previous version's record: every fingerprint with the listing");
+        RemoveAccounts();
+        m_shell.Clear();
+        StoreBareImapRecord("Old", 7, {4, 5});
+        CScriptedLineServer server(
+            ImapExamined(Join({PrintedListing("a3", {4, 5}), ImapLogout("a4")}), 2, 7));
+        AddImapAccount("Old", server.Port());
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_EQ(m_shell.NewMailCount(), 0u) << "the UIDs still tell";
+        EXPECT_EQ(StoredPrints("Old"), (std::vector<std::uint64_t>{PrintOf(4), PrintOf(5)}));
     }
 }
 
@@ -233,12 +408,13 @@ TEST_F(AccountCheckImapTest, AllMessagesInListingOrderAndTickedOnesDeletedByUid)
     StoreImapRecord("Home", 7, {10, 20});
     CImapScript rest = Listing("a3", {10, 20, 30});
     for (const CImapScript& part :
-         {Headers("a4", "10,20,30", {30, 10, 20}, {3, 1, 2}),
+         {ImapUidFetch("a4", "10,20,30", EImapFetch::PrintedHeaders,
+                       Messages({30, 10, 20}, {3, 1, 2})),
           CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
                       Client("a6 UID STORE 10,30 +FLAGS.SILENT (\\Deleted)\r\n"),
                       Server("a6 OK Store completed.\r\n"), Client("a7 UID EXPUNGE 10,30\r\n"),
                       Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK Expunge completed.\r\n")},
-          Logout("a8")})
+          ImapLogout("a8")})
         rest.insert(rest.end(), part.begin(), part.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
@@ -266,13 +442,12 @@ TEST_F(AccountCheckImapTest, PopupOffWithAgentFetchesOnlyTheNewHeadersForTheAgen
     notify.m_popupWindow = false;
     SaveNotifyMode(notify);
     StoreImapRecord("Home", 7, {4, 5});
-    const std::string command = "Subject: %grabbit% -dl http://example.org/f.zip\r\n\r\n";
+    const std::string command = "Subject: %grabbit% -dl http://example.org/f.zip\r\n";
     CImapScript rest = Listing("a3", {4, 5, 6});
-    for (const CDialogueStep& step :
-         {Client("a4 UID FETCH 6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-          Server("* 3 FETCH (UID 6 " + kSection + " " + Literal(command) + ")\r\na4 OK done\r\n")})
-        rest.push_back(step);
-    const CImapScript logout = Logout("a5");
+    const CImapScript fetch = ImapUidFetch("a4", "6", EImapFetch::PrintedHeaders,
+                                           {{3, 6, 600, MessageId(6), command}}, "done");
+    rest.insert(rest.end(), fetch.begin(), fetch.end());
+    const CImapScript logout = ImapLogout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 3, 7));
     AddImapAccount("Home", server.Port());
@@ -299,15 +474,15 @@ TEST_F(AccountCheckImapTest, HeaderBlocksWithOneFieldOrNoneAreReadWithoutAnError
     CNotifyMode notify;
     notify.m_showSubject = true;
     SaveNotifyMode(notify);
-    CImapScript rest = Listing("a3", {5, 6, 7, 8});
+    CImapScript rest = PrintedListing("a3", {5, 6, 7, 8});
     for (const CDialogueStep& step :
          {Client("a4 UID FETCH 5:8 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-          Server("* 1 FETCH (UID 5 " + kSection + " " + Literal("Subject: only\r\n\r\n") +
-                 ")\r\n* 2 FETCH (UID 6 " + kSection + " " + Literal("\r\n") +
+          Server("* 1 FETCH (UID 5 " + kSection + " " + ImapLiteral("Subject: only\r\n\r\n") +
+                 ")\r\n* 2 FETCH (UID 6 " + kSection + " " + ImapLiteral("\r\n") +
                  ")\r\n* 3 FETCH (UID 7 " + kSection + " NIL)\r\n* 4 FETCH (UID 8 " + kSection +
-                 " " + Literal("no header") + ")\r\na4 OK done\r\n")})
+                 " " + ImapLiteral("no header") + ")\r\na4 OK done\r\n")})
         rest.push_back(step);
-    const CImapScript logout = Logout("a5");
+    const CImapScript logout = ImapLogout("a5");
     rest.insert(rest.end(), logout.begin(), logout.end());
     CScriptedLineServer server(ImapExamined(rest, 4, 7));
     AddImapAccount("Home", server.Port());
@@ -341,16 +516,16 @@ TEST_F(AccountCheckImapTest, ANoAtEachStepShowsThatStepsText)
                                  Server("a1 OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
                                  Client("a2 EXAMINE INBOX\r\n"),
                                  Server("a2 NO no such mailbox\r\n")};
-    const CImapScript list = ImapExamined(
-        {Client("a3 UID FETCH 1:* (UID RFC822.SIZE)\r\n"), Server("a3 NO try later\r\n")});
-    CImapScript headers = ImapExamined(Listing("a3", {5, 6}));
+    const CImapScript list =
+        ImapExamined({PrintedListing("a3", {})[0], Server("a3 NO try later\r\n")});
+    CImapScript headers = ImapExamined(PrintedListing("a3", {5, 6}));
     for (const CDialogueStep& step :
          {Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
-          Server("* 1 FETCH (UID 5 " + kSection + " " + Literal(HeaderBlock(5)) +
+          Server("* 1 FETCH (" + ImapFetchItems(EImapFetch::Headers, Messages({5})[0]) +
                  ")\r\na4 NO half of it\r\n"),
           Client("a5 LOGOUT\r\n"), Server("* BYE\r\na5 OK bye\r\n")})
         headers.push_back(step);
-    CImapScript logout = ImapExamined(Listing("a3", {5, 6}));
+    CImapScript logout = ImapExamined(PrintedListing("a3", {5, 6}));
     for (const CDialogueStep& step :
          {Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
           Server("a4 OK nothing\r\n"), Client("a5 LOGOUT\r\n"), Server("a5 BAD what\r\n")})
@@ -402,7 +577,7 @@ TEST_F(AccountCheckImapTest, StopWhileTheHeadersArePendingLeavesNoTraceButTheRec
     CNotifyMode notify;
     notify.m_showSubject = true;
     SaveNotifyMode(notify);
-    CImapScript script = ImapExamined(Listing("a3", {5, 6}));
+    CImapScript script = ImapExamined(PrintedListing("a3", {5, 6}));
     script.push_back(Client("a4 UID FETCH 5:6 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"));
     script.push_back(Stall());
     CScriptedLineServer server(script);
@@ -436,6 +611,235 @@ TEST_F(AccountCheckImapTest, ADamagedProtocolSettingEndsTheCheckBeforeAnythingIs
     const std::string text = EngineText(EEngineText::ProtocolDamaged);
     EXPECT_TRUE(m_shell.Has("error " + text + " modal=1"));
     EXPECT_TRUE(m_shell.Has("checked Home failed: " + text));
+}
+
+// A message without a usable RFC822.SIZE (none given, or one past 32 bits)
+// is a message all the same: IMAP reads and deletes it by UID.
+TEST_F(AccountCheckImapTest, MessagesWithoutAUsableSizeAreAnnouncedAndDeleted)
+{
+    COptions options;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_showSubject = true;
+    SaveNotifyMode(notify);
+    CImapScript rest = ImapUidFetch("a3", "1:*", EImapFetch::Prints,
+                                    {{1, 5, std::nullopt, MessageId(5), ""},
+                                     {2, 6, 5000000000u, MessageId(6), ""},
+                                     {3, 7, 700, MessageId(7), ""}},
+                                    "done");
+    for (const CImapScript& part :
+         {ImapUidFetch("a4", "5:7", EImapFetch::Headers, Messages({5, 6, 7})),
+          CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
+                      Client("a6 UID STORE 5:6 +FLAGS.SILENT (\\Deleted)\r\n"), Server("a6 OK\r\n"),
+                      Client("a7 UID EXPUNGE 5:6\r\n"),
+                      Server("* 2 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n")},
+          ImapLogout("a8")})
+        rest.insert(rest.end(), part.begin(), part.end());
+    CScriptedLineServer server(ImapExamined(rest, 3, 7));
+    AddImapAccount("Home", server.Port());
+    m_shell.DeleteOnWindow({1, 2});
+    CCheckCycle cycle(m_shell, m_shell);
+    RunCheck(cycle);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    EXPECT_TRUE(m_shell.Has("checked Home ok"));
+    EXPECT_EQ(m_shell.NewMailCount(), 3u);
+    EXPECT_THAT(Subjects(m_shell.WindowEntries("Home")),
+                ElementsAre(" subject 5", " subject 6", " subject 7"));
+    EXPECT_EQ(StoredImapRecord("Home").second, (std::vector<std::uint32_t>{5, 6, 7}));
+    EXPECT_EQ(StoredPrints("Home"),
+              (std::vector<std::uint64_t>{PrintOf(5), PrintOf(6), PrintOf(7)}))
+        << "a Message-ID makes the fingerprint without the size";
+}
+
+// A server that ends the stream once LOGOUT has gone out, without its
+// tagged OK, has logged the check out: a complete check, no box.
+TEST_F(AccountCheckImapTest, TheEndOfTheStreamAfterLogoutEndsACompleteCheck)
+{
+    COptions options;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_popupWindow = false;
+    SaveNotifyMode(notify);
+    struct Case
+    {
+        const char* why;
+        CImapScript end;
+    };
+    const Case cases[] = {
+        {"BYE, then the end", {Server("* BYE bye\r\n"), CloseConnection()}},
+        {"the end alone", {CloseConnection()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_shell.Clear();
+        StoreImapRecord("Home", 7, {5});
+        // No window and no agent: the new message's fingerprint comes in a
+        // fetch of its own.
+        CScriptedLineServer server(
+            ImapExamined(Join({Listing("a3", {5, 6}),
+                               ImapUidFetch("a4", "6", EImapFetch::Prints, Messages({6}, {2})),
+                               CImapScript{Client("a5 LOGOUT\r\n")}, c.end}),
+                         2, 7));
+        RemoveAccounts();
+        AddImapAccount("Home", server.Port());
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_FALSE(m_shell.Has("error"));
+        EXPECT_TRUE(m_shell.Has("checked Home ok")) << ::testing::PrintToString(m_shell.Events());
+        EXPECT_EQ(m_shell.NewMailCount(), 1u);
+        EXPECT_EQ(StoredImapRecord("Home").second, (std::vector<std::uint32_t>{5, 6}));
+    }
+}
+
+// Delete on a server with UIDPLUS removes the ticked messages by UID.
+// Without it, EXPUNGE would remove every message marked \Deleted, also
+// those another client only marked: it goes only when a search finds no
+// other, else the ticked ones stay marked and a box says so. The check
+// itself is complete either way.
+TEST_F(AccountCheckImapTest, WithoutUidplusNoMessageButTheTickedOnesIsEverExpunged)
+{
+    struct Case
+    {
+        const char* why;
+        std::string capabilities;
+        CImapScript removal; // after the STORE, tag a7 on
+        bool box;
+    };
+    const std::string search = "a7 UID SEARCH DELETED NOT UID 10,30\r\n";
+    const Case cases[] = {
+        {"UIDPLUS",
+         "IMAP4rev1 IDLE UIDPLUS",
+         {Client("a7 UID EXPUNGE 10,30\r\n"), Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n"),
+          Client("a8 LOGOUT\r\n"), Server("* BYE\r\na8 OK\r\n")},
+         false},
+        {"no UIDPLUS, nothing else marked",
+         "IMAP4rev1 IDLE",
+         {Client(search), Server("* SEARCH\r\na7 OK\r\n"), Client("a8 EXPUNGE\r\n"),
+          Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na8 OK\r\n"), Client("a9 LOGOUT\r\n"),
+          Server("* BYE\r\na9 OK\r\n")},
+         false},
+        {"no UIDPLUS, a search that names only ours",
+         "IMAP4rev1 IDLE",
+         {Client(search), Server("* SEARCH 30 10\r\na7 OK\r\n"), Client("a8 EXPUNGE\r\n"),
+          Server("* 3 EXPUNGE\r\n* 1 EXPUNGE\r\na8 OK\r\n"), Client("a9 LOGOUT\r\n"),
+          Server("* BYE\r\na9 OK\r\n")},
+         false},
+        {"no UIDPLUS, another client marked one",
+         "IMAP4rev1 IDLE",
+         {Client(search), Server("* SEARCH 20\r\na7 OK\r\n"), Client("a8 LOGOUT\r\n"),
+          Server("* BYE\r\na8 OK\r\n")},
+         true},
+    };
+    COptions options;
+    options.m_ignoreErrors = false;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = false;
+    SaveNotifyMode(notify);
+    const std::string text = ImapText(EImapText::DeleteLeftMarked);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_shell.Clear();
+        StoreImapRecord("Home", 7, {10, 20});
+        CScriptedLineServer server(ImapExamined(
+            Join(
+                {Listing("a3", {10, 20, 30}),
+                 ImapUidFetch("a4", "10,20,30", EImapFetch::PrintedHeaders, Messages({10, 20, 30})),
+                 CImapScript{Client("a5 SELECT INBOX\r\n"), Server(ImapOpenReply("a5", 3, 7, true)),
+                             Client("a6 UID STORE 10,30 +FLAGS.SILENT (\\Deleted)\r\n"),
+                             Server("a6 OK\r\n")},
+                 c.removal}),
+            3, 7, c.capabilities));
+        RemoveAccounts();
+        AddImapAccount("Home", server.Port());
+        m_shell.DeleteOnWindow({1, 3});
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_EQ(m_shell.Has("error " + text + " modal=1"), c.box);
+        EXPECT_EQ(m_shell.Count("error"), c.box ? 1 : 0);
+        EXPECT_TRUE(m_shell.Has("checked Home ok")) << "the check itself is complete";
+    }
+}
+
+// However many new messages a check finds and however long their fields,
+// it keeps a bounded amount of their headers: the newest that fit, while
+// the count still says how many came.
+TEST_F(AccountCheckImapTest, ACheckKeepsTheNewestEntriesWithinItsBoundAndCountsThemAll)
+{
+    // Keeps the list the window was given, besides recording it.
+    class CKeepingShell : public CRecordingShell
+    {
+    public:
+        std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                           const CNewMailWindowSettings& windowSettings) override
+        {
+            m_list = list;
+            return CRecordingShell::ShowNewMailWindow(list, windowSettings);
+        }
+        std::shared_ptr<const CNewMailList> m_list;
+    };
+    CKeepingShell shell;
+    COptions options;
+    options.m_downloadAgent = false;
+    SaveOptions(options);
+    CNotifyMode notify;
+    notify.m_showSubject = true;
+    SaveNotifyMode(notify);
+
+    // 2 KB of text a message: more than the bound holds.
+    const unsigned count = 12000;
+    const std::string filler(1000, 'x');
+    std::vector<unsigned> uids;
+    std::vector<CImapScriptMessage> messages;
+    for (unsigned uid = 1; uid <= count; ++uid) {
+        uids.push_back(uid);
+        messages.push_back({uid, uid, std::nullopt, "",
+                            "From: sender" + std::to_string(uid) + " " + filler +
+                                "\r\nSubject: subject " + std::to_string(uid) + " " + filler +
+                                "\r\n"});
+    }
+    ASSERT_GT(std::uint64_t{count} * 2 * filler.size(), CNewestMailEntries::kDefaultBound);
+    CScriptedLineServer server(
+        ImapExamined(Join({PrintedListing("a3", uids),
+                           ImapUidFetch("a4", "1:" + std::to_string(count), EImapFetch::Headers,
+                                        messages, "done"),
+                           ImapLogout("a5")}),
+                     count, 7));
+    AddImapAccount("Home", server.Port());
+    CCheckCycle cycle(shell, shell);
+    ASSERT_TRUE(cycle.StartCheck(-1));
+    cycle.WaitForCheck();
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), ElementsAre());
+    EXPECT_EQ(shell.NewMailCount(), count) << "every new message counted";
+    EXPECT_TRUE(shell.Has("window Home new=" + std::to_string(count)));
+    ASSERT_TRUE(shell.m_list);
+    const CNewMailList& list = *shell.m_list;
+    EXPECT_EQ(list.GetNewCount(), static_cast<int>(count));
+    ASSERT_GT(list.GetCount(), 0);
+    EXPECT_LT(list.GetCount(), static_cast<int>(count));
+    std::size_t held = 0;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CNewMailEntry* entry = list.GetAt(i);
+        held += entry->HeldBytes();
+        // The newest, in order, up to the last.
+        EXPECT_EQ(entry->m_nMsgNumber, static_cast<int>(count) - list.GetCount() + 1 + i);
+        EXPECT_EQ(entry->GetSubject(),
+                  " subject " + std::to_string(entry->m_nMsgNumber) + " " + filler);
+    }
+    EXPECT_LE(held, CNewestMailEntries::kDefaultBound);
+    EXPECT_GT(held + 2 * list.GetAt(0)->HeldBytes(), CNewestMailEntries::kDefaultBound)
+        << "as many as fit";
 }
 
 std::string Message(const std::string& from, const std::string& subject)
@@ -601,10 +1005,49 @@ TEST_F(AccountCheckImapDovecotTest, DeleteRemovesExactlyTheTickedMessagesByUid)
     EXPECT_THAT(Subjects(m_shell.WindowEntries("Left")), ElementsAre(" three"));
 }
 
-// A mailbox that gets another UIDVALIDITY (recreated, restored from a
-// backup) has UIDs that may name other messages: the check after it counts
-// as a first one.
-TEST_F(AccountCheckImapDovecotTest, AChangedUidValidityMakesTheNextCheckAFirstOne)
+// Dovecot with UIDPLUS hidden by the relay: Delete expunges when no other
+// message is marked \Deleted, and leaves the ticked message marked, with a
+// box, when another client has marked one (which stays too).
+TEST_F(AccountCheckImapDovecotTest, WithoutUidplusAnotherClientsMarkedMessageIsNeverExpunged)
+{
+    CLatencyProxy relay(m_dovecot.ImapPort(), std::chrono::milliseconds(0), "UIDPLUS");
+    ASSERT_NE(relay.Port(), 0u);
+    CNotifyMode notify;
+    notify.m_showSubject = true;
+    notify.m_onlyNew = true;
+    SaveNotifyMode(notify);
+    for (const char* subject : {"one", "two", "three"})
+        Deliver(Message("a@example.org", subject));
+    AddImapAccount("Home", relay.Port(), CAccount::SecurityNone, "bob", m_strPassword);
+
+    m_shell.DeleteOnWindow({3}); // "three", with no other message marked
+    Check("Home");
+    EXPECT_GT(relay.HiddenLines(), 0) << "UIDPLUS was hidden";
+    EXPECT_EQ(m_dovecot.MessageFileCount(), 2u) << "expunged";
+    EXPECT_FALSE(m_shell.Has("error"));
+
+    std::string error;
+    ASSERT_TRUE(m_dovecot.MarkDeleted(1, error)) << error; // "one", by another client
+    Deliver(Message("a@example.org", "four"));
+    m_shell.DeleteOnWindow({3}); // "four": one, two, four
+    Check("Home");
+    EXPECT_EQ(Subjects(m_shell.WindowEntries("Home")), std::vector<std::string>{" four"});
+    EXPECT_TRUE(m_shell.Has("error " + ImapText(EImapText::DeleteLeftMarked) + " modal=1"));
+    EXPECT_EQ(m_dovecot.MessageFileCount(), 3u) << "nothing expunged";
+    int marked = 0;
+    for (const std::string& name : m_dovecot.MessageFileNames()) {
+        const std::size_t flags = name.find(":2,");
+        if (flags != std::string::npos && name.find('T', flags) != std::string::npos)
+            ++marked;
+    }
+    EXPECT_EQ(marked, 2) << "the other client's and the ticked one, still marked: "
+                         << ::testing::PrintToString(m_dovecot.MessageFileNames());
+}
+
+// A mailbox that gets another UIDVALIDITY (restored from a backup, say)
+// has UIDs that may name other messages: the check after it recognises the
+// messages it saw by their fingerprints and announces only a delivery.
+TEST_F(AccountCheckImapDovecotTest, AfterAChangedUidValidityOnlyTheDeliveryIsNew)
 {
     CNotifyMode notify;
     notify.m_showSubject = true;
@@ -622,9 +1065,15 @@ TEST_F(AccountCheckImapDovecotTest, AChangedUidValidityMakesTheNextCheckAFirstOn
     std::string error;
     ASSERT_TRUE(m_dovecot.ChangeUidValidity(before + 1000, error)) << error;
     Check("Home");
-    EXPECT_THAT(Subjects(m_shell.WindowEntries("Home")), ElementsAre(" one", " two"));
-    EXPECT_EQ(m_shell.NewMailCount(), 2u);
+    EXPECT_FALSE(m_shell.Has("window")) << "the same two messages";
+    EXPECT_EQ(m_shell.NewMailCount(), 0u);
     EXPECT_EQ(StoredImapRecord("Home").first, before + 1000);
+
+    ASSERT_TRUE(m_dovecot.ChangeUidValidity(before + 2000, error)) << error;
+    Deliver(Message("c@example.org", "three"));
+    Check("Home");
+    EXPECT_THAT(Subjects(m_shell.WindowEntries("Home")), ElementsAre(" three"));
+    EXPECT_EQ(m_shell.NewMailCount(), 1u);
 
     Check("Home");
     EXPECT_FALSE(m_shell.Has("window")) << "and the one after it finds nothing new";

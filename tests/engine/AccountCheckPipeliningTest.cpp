@@ -3,6 +3,7 @@
 // ahead of its reply, and that a failed TOP, a stop and DELE behave inside a
 // window as they do one command at a time.
 #include "engine/AccountCheck.h"
+#include "mail/pop3/Pop3Pipeline.h"
 #include "servers/DovecotServer.h"
 #include "servers/LatencyProxy.h"
 #include "support/EngineFixture.h"
@@ -145,6 +146,72 @@ TEST_F(AccountCheckPipeliningTest, CapabilitiesDecideHowHeadersAreAsked)
         }
         EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
         EXPECT_FALSE(m_shell.Has("error"));
+    }
+}
+
+// TOP first..last, each only a command: no reply in between.
+CScript TopsAsked(int first, int last)
+{
+    CScript steps;
+    for (int i = first; i <= last; ++i)
+        steps.push_back(Client("TOP " + std::to_string(i) + " 0\r\n"));
+    return steps;
+}
+
+// The replies to TOP first..last, one after another.
+CScript TopsAnswered(int first, int last)
+{
+    CScript steps;
+    for (int i = first; i <= last; ++i)
+        steps.push_back(Server("+OK\r\n" + Headers(i, Subject(i)) + ".\r\n"));
+    return steps;
+}
+
+// A long first check against a server that lists PIPELINING: the whole
+// window of TOPs goes out before the server says a word, and once an eighth
+// of it has been answered the rest of the run follows, while the replies to
+// the first are still coming. Each step below waits for the one before, so
+// a client that held back commands until more replies came, or sent more
+// than its window, stalls the script or reads a wrong reply.
+TEST_F(AccountCheckPipeliningTest, ALongRunOfTopsGoesOutAsOneStream)
+{
+    constexpr int window = static_cast<int>(CPop3Pipeline::WINDOW_COMMANDS);
+    constexpr int refill = window / 8;
+    struct Case
+    {
+        const char* why;
+        int messages;
+        CScript tops;
+    };
+    const Case cases[] = {
+        {"a run of hundreds in one window", 300, Join({TopsAsked(1, 300), TopsAnswered(1, 300)})},
+        {"a run beyond the window", window + 100,
+         Join({TopsAsked(1, window), TopsAnswered(1, refill), TopsAsked(window + 1, window + 100),
+               TopsAnswered(refill + 1, window + 100)})},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string alias = "Stream" + std::to_string(++n);
+        CScriptedLineServer server(
+            Join({Login(), StatList(Sizes(c.messages)), Capa(kWithPipelining), c.tops, Quit()}));
+        CAccounts none;
+        ASSERT_TRUE(none.Save());
+        AddAccount(alias, server.Port());
+        m_shell.Clear();
+        CCheckCycle cycle(m_shell, m_shell);
+        RunCheck(cycle);
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), ElementsAre());
+        EXPECT_THAT(server.CommandLog(),
+                    ElementsAreArray(ExpectedLog(true, TopLines(1, c.messages))));
+        const auto entries = m_shell.WindowEntries(alias);
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(c.messages));
+        for (int i = 1; i <= c.messages; ++i) {
+            EXPECT_EQ(entries[i - 1].nNumber, i);
+            EXPECT_EQ(entries[i - 1].strSubject, " " + Subject(i));
+        }
+        EXPECT_TRUE(m_shell.Has("checked " + alias + " ok"));
     }
 }
 

@@ -613,6 +613,8 @@ TEST_F(AccountCheckTest, EachEntryKeepsAtMostABoundedSenderAndSubject)
     }
     CScriptedLineServer server(Join({steps, Quit()}));
     AddAccount("Home", server.Port());
+    // An earlier check saw the mailbox empty: the agent looks at the subjects.
+    StoreListing("Home", {});
     CCheckCycle cycle(m_shell, m_shell);
     RunCheck(cycle);
     ASSERT_TRUE(server.WaitUntilFinished());

@@ -24,6 +24,7 @@ struct CSettingsRow
     std::string wavFile{};
     std::string mailClient{};
     int newCount = 2;
+    bool firstListing = false; // no earlier listing: every message counts as new
 };
 
 struct CPlanRow
@@ -110,6 +111,22 @@ const CCase kCases[] = {
     {"a file without the sound turned on: none",
      {.popup = false, .agent = false, .notification = false, .wavFile = "/home/u/new.wav"},
      {}},
+    {"a first listing: announced as always, with the headers, but no agent",
+     {.firstListing = true},
+     {.headers = EHeaderFetch::New, .notification = true, .window = true, .autoClose = true}},
+    {"a first listing with the list form: the headers for the window, still no agent",
+     {.showSubject = true, .firstListing = true},
+     {.headers = EHeaderFetch::New,
+      .notification = true,
+      .window = true,
+      .showSubject = true,
+      .autoClose = true}},
+    {"a first listing without a window: the headers for the notification, no agent",
+     {.popup = false, .firstListing = true},
+     {.headers = EHeaderFetch::New, .notification = true}},
+    {"a first listing with the agent off and no list: nothing to fetch",
+     {.popup = false, .agent = false, .firstListing = true},
+     {.notification = true}},
 };
 
 TEST(CheckPlan, Table)
@@ -129,22 +146,22 @@ TEST(CheckPlan, Table)
         options.m_interval = 40;
         options.SetMailClient(c.in.mailClient);
 
-        const CCheckPlan plan = PlanCheck(options, notifyMode, c.in.newCount);
+        const CCheckPlan plan = PlanCheck(options, notifyMode, c.in.newCount, c.in.firstListing);
         EXPECT_EQ(plan.headers, c.out.headers);
         EXPECT_EQ(plan.downloadAgent, c.out.agent);
         EXPECT_EQ(plan.notification, c.out.notification);
         EXPECT_EQ(plan.offerMailer, c.out.offerMailer);
         EXPECT_EQ(plan.soundFile, c.out.sound);
         EXPECT_EQ(plan.window, c.out.window);
-        CNewMailWindowSpec spec;
+        CNewMailWindowSettings windowSettings;
         if (c.out.window) {
-            spec.showSubject = c.out.showSubject;
-            spec.allowDelete = c.out.allowDelete;
-            spec.autoClose = c.out.autoClose;
-            spec.intervalMinutes = 40;
-            spec.mailClient = c.in.mailClient;
+            windowSettings.showSubject = c.out.showSubject;
+            windowSettings.allowDelete = c.out.allowDelete;
+            windowSettings.autoClose = c.out.autoClose;
+            windowSettings.intervalMinutes = 40;
+            windowSettings.mailClient = c.in.mailClient;
         }
-        EXPECT_EQ(plan.windowSpec, spec) << "the window is shown as the settings say";
+        EXPECT_EQ(plan.windowSettings, windowSettings) << "the window is shown as the settings say";
     }
 }
 
@@ -154,11 +171,14 @@ TEST(CheckPlan, AnyNewMailPlansAlike)
 {
     const COptions options;
     const CNotifyMode notifyMode;
-    const CCheckPlan one = PlanCheck(options, notifyMode, 1);
-    EXPECT_TRUE(one.window);
-    for (int count : {2, 500, 1 << 30})
-        EXPECT_EQ(PlanCheck(options, notifyMode, count), one) << count;
-    EXPECT_EQ(PlanCheck(options, notifyMode, -1), CCheckPlan()) << "no count: nothing";
+    for (bool firstListing : {false, true}) {
+        const CCheckPlan one = PlanCheck(options, notifyMode, 1, firstListing);
+        EXPECT_TRUE(one.window);
+        for (int count : {2, 500, 1 << 30})
+            EXPECT_EQ(PlanCheck(options, notifyMode, count, firstListing), one) << count;
+        EXPECT_EQ(PlanCheck(options, notifyMode, -1, firstListing), CCheckPlan())
+            << "no count: nothing";
+    }
 }
 
 } // namespace

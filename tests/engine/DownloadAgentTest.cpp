@@ -1,6 +1,8 @@
 #include "engine/DownloadAgent.h"
 
 #include "engine/NewMailList.h"
+#include "mail/transport/StopSignal.h"
+#include "settings/HandedOnRecord.h"
 #include "settings/Options.h"
 #include "settings/StorePaths.h"
 #include "support/RecordingShell.h"
@@ -22,6 +24,15 @@ std::vector<std::string> HandOffs(const CRecordingShell& shell)
         if (event.rfind("handoff ", 0) == 0)
             urls.push_back(event.substr(8));
     }
+    return urls;
+}
+
+// The URLs of the commands the agent finds in `list`, in order.
+std::vector<std::string> FoundUrls(const CNewMailList& list, const COptions& options)
+{
+    std::vector<std::string> urls;
+    for (const SDownloadCommand& command : FindDownloadCommands(list, options))
+        urls.push_back(command.url);
     return urls;
 }
 
@@ -71,13 +82,11 @@ TEST(DownloadAgent, AuthorityTable)
         COptions options;
         options.m_authority = c.authority;
         options.SetAuthorityPassword(c.storedPassword);
-        CRecordingShell shell;
         CNewMailList list;
         FillList(list, {{c.subject, true}});
-        RunDownloadAgent(list, options, shell);
         const std::vector<std::string> expected =
             *c.url ? std::vector<std::string>{c.url} : std::vector<std::string>{};
-        EXPECT_EQ(HandOffs(shell), expected) << c.why;
+        EXPECT_EQ(FoundUrls(list, options), expected) << c.why;
     }
 }
 
@@ -85,15 +94,14 @@ TEST(DownloadAgent, OnlyNewEntriesInListOrder)
 {
     COptions options;
     options.m_authority = false;
-    CRecordingShell shell;
     CNewMailList list;
     FillList(list, {{"%grabbit% -dl http://old/", false},
                     {"%grabbit% -dl http://first/", true},
                     {"no command", true},
                     {"%grabbit% -dl http://second/", true}});
-    RunDownloadAgent(list, options, shell);
-    const std::vector<std::string> expected = {"http://first/", "http://second/"};
-    EXPECT_THAT(HandOffs(shell), ElementsAreArray(expected));
+    const std::vector<SDownloadCommand> expected = {{1, "http://first/"}, {3, "http://second/"}};
+    EXPECT_THAT(FindDownloadCommands(list, options), ElementsAreArray(expected))
+        << "each with its entry in the list";
 }
 
 // A stored authority password that can no longer be decrypted reads as
@@ -118,16 +126,78 @@ TEST(DownloadAgent, AnUnreadableAuthorityPasswordRefusesEveryCommand)
     };
     for (bool authority : {true, false}) {
         options.m_authority = authority;
-        CRecordingShell shell;
         CNewMailList list;
         std::vector<std::pair<std::string, bool>> entries;
         for (const char* subject : subjects)
             entries.emplace_back(subject, true);
         FillList(list, entries);
-        RunDownloadAgent(list, options, shell);
-        EXPECT_EQ(HandOffs(shell).size(), authority ? 0u : std::size(subjects))
+        EXPECT_EQ(FindDownloadCommands(list, options).size(), authority ? 0u : std::size(subjects))
             << (authority ? "authority on" : "authority off: no password is asked for");
     }
+}
+
+// Each message is handed on once, whichever check counts it as new: by its
+// key where the session gives one, else by its sender and subject.
+TEST(DownloadAgent, EachMessageIsHandedOnOnce)
+{
+    CTempHome home;
+    COptions options;
+    // Message n of these lists has the key u:id<n>, but message 3 has none.
+    const FMessageKey keyOf = [](int number) {
+        return number == 3 ? std::string() : "u:id" + std::to_string(number);
+    };
+    struct Check
+    {
+        std::vector<std::pair<std::string, bool>> subjects;
+        std::vector<std::string> handedOn;
+        const char* why;
+    };
+    const Check checks[] = {
+        {{{"%grabbit% -dl http://one/", true}, {"%grabbit% -dl http://two/", true}},
+         {"http://one/", "http://two/"},
+         "two new commands"},
+        {{{"%grabbit% -dl http://one/", true},
+          {"%grabbit% -dl http://two/", true},
+          {"%grabbit% -dl http://three/", true}},
+         {"http://three/"},
+         "counted new again: only the one never handed on"},
+        {{{"%grabbit% -dl http://one/", true},
+          {"%grabbit% -dl http://two/", true},
+          {"%grabbit% -dl http://three/", true}},
+         {},
+         "a message without a key is known by its sender and subject"},
+    };
+    for (const Check& check : checks) {
+        CRecordingShell shell;
+        CNewMailList list;
+        FillList(list, check.subjects);
+        RunDownloadAgent(list, "Home", keyOf, options, shell);
+        EXPECT_EQ(HandOffs(shell), check.handedOn) << check.why;
+    }
+    CHandedOnRecord handedOn("Home");
+    ASSERT_TRUE(handedOn.Load());
+    ASSERT_EQ(handedOn.GetKeys().size(), 3u);
+    EXPECT_EQ(handedOn.GetKeys()[0], "u:id1");
+    EXPECT_EQ(handedOn.GetKeys()[1], "u:id2");
+    EXPECT_EQ(handedOn.GetKeys()[2].substr(0, 2), "h:");
+    EXPECT_FALSE(CHandedOnRecord("Work").Load()) << "kept per account";
+}
+
+// A check stopped before the agent comes to the account's record hands
+// nothing on and marks nothing as handed on.
+TEST(DownloadAgent, AStoppedCheckHandsNothingOn)
+{
+    CTempHome home;
+    CStopSignal stop;
+    stop.Raise();
+    const CThreadStopScope stopScope(stop);
+    CRecordingShell shell;
+    CNewMailList list;
+    FillList(list, {{"%grabbit% -dl http://one/", true}});
+    RunDownloadAgent(
+        list, "Home", [](int) { return std::string("u:a"); }, COptions(), shell);
+    EXPECT_EQ(HandOffs(shell), std::vector<std::string>{});
+    EXPECT_FALSE(CHandedOnRecord("Home").Load());
 }
 
 } // namespace

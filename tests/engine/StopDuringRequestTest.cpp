@@ -41,6 +41,9 @@ TEST_P(StopDuringRequestTest, StopEndsTheCheckWithoutDeadlock)
         steps = Join({Login(), StatList({10}), Quit()});
     CScriptedLineServer server(steps);
     AddAccount("Home", server.Port());
+    // An earlier check saw the mailbox empty: the message arrived since, so
+    // the agent hands its command on.
+    StoreListing("Home", {});
 
     m_shell.HoldRequests(true);
     CCheckCycle cycle(m_shell, m_shell);

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Binds a fresh TCP socket to 127.0.0.1 at a free port an account can hold.
+// Binds a fresh TCP socket to 127.0.0.1 at a free port below the ephemeral ones.
 int BindLoopbackAnyPort(unsigned& nPort)
 {
     nPort = 0;
@@ -19,7 +19,7 @@ int BindLoopbackAnyPort(unsigned& nPort)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    nPort = BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    nPort = BindBelowEphemeralPorts(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (nPort == 0) {
         close(hSocket);
         return -1;
@@ -50,7 +50,7 @@ unsigned FindFreeLoopbackPort()
     return nPort;
 }
 
-unsigned BindInAccountPortRange(int hSocket, sockaddr* pAddress, socklen_t nLength)
+unsigned BindBelowEphemeralPorts(int hSocket, sockaddr* pAddress, socklen_t nLength)
 {
     constexpr unsigned nFirst = 20000;
     constexpr unsigned nLast = 32767;

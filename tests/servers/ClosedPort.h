@@ -26,7 +26,9 @@ unsigned FindFreeLoopbackPort();
 #include <sys/socket.h>
 
 // Binds `hSocket` to `pAddress` (its port field is overwritten) at a free
-// port that an account can hold: accounts keep ports from 1 to 32767, while
-// the kernel hands out ports from 32768 up when asked for any port. Tries
-// the range from a random point on; gives the port, or 0 when none was free.
-unsigned BindInAccountPortRange(int hSocket, sockaddr* pAddress, socklen_t nLength);
+// port from 20000 to 32767, below the range the kernel hands out for
+// outgoing connections and for "any port" (32768 up): a port found free here
+// and let go again (FindFreeLoopbackPort) is not taken meanwhile by a
+// connection the machine makes. Tries the range from a random point on;
+// gives the port, or 0 when none was free.
+unsigned BindBelowEphemeralPorts(int hSocket, sockaddr* pAddress, socklen_t nLength);

@@ -59,6 +59,13 @@ CDialogueStep CloseConnection()
     return step;
 }
 
+CDialogueStep CloseWithoutNotify()
+{
+    CDialogueStep step;
+    step.m_eKind = CDialogueStep::CLOSE_BARE;
+    return step;
+}
+
 CDialogueStep HangUp()
 {
     CDialogueStep step;

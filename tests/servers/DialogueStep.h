@@ -26,6 +26,7 @@ public:
         HANG_UP,      // close the socket at once, reading nothing more
         TRICKLE,      // write m_strBytes once, then m_strRepeat after every m_pause, for ever
         START_TLS,    // run the server's side of a TLS handshake; the rest goes inside it
+        CLOSE_BARE,   // CLOSE, but inside TLS without close_notify first
     };
 
     EKind m_eKind = SEND;
@@ -54,6 +55,9 @@ CDialogueStep ServerDrip(std::string strBytes);
 CDialogueStep Stall();
 // The server closes its side of the connection.
 CDialogueStep CloseConnection();
+// As CloseConnection, but a TLS session just stops, without close_notify, as
+// when the server's process ends (Courier's TLS wrapper does this).
+CDialogueStep CloseWithoutNotify();
 // The server closes the socket itself, as one that logs an idle session out:
 // the client's next write still goes out but is answered with a reset, and a
 // write after that meets a broken connection (EPIPE).

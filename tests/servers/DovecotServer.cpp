@@ -1,7 +1,7 @@
 #include "servers/DovecotServer.h"
 
-#include "servers/ClosedPort.h"
 #include "servers/ServerFiles.h"
+#include "servers/ServerStart.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -73,44 +73,25 @@ bool CDovecotServer::Start(const std::string& strUser, const std::string& strPas
     // mailbox inside.
     chmod(m_strRoot.c_str(), 0755);
 
-    // Several attempts, in case another process takes the chosen port
-    // between our look and Dovecot's bind.
-    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
-        m_nPort = FindFreeLoopbackPort();
-        if (!m_strCertFile.empty()) {
-            do
-                m_nTlsPort = FindFreeLoopbackPort();
-            while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
-        }
-        if (m_bImap) {
-            // Four different ports (or three without TLS).
-            const auto taken = [this](unsigned nPort) {
-                return nPort == m_nPort || (nPort != 0 && nPort == m_nTlsPort);
-            };
-            do
-                m_nImapPort = FindFreeLoopbackPort();
-            while (m_nImapPort != 0 && taken(m_nImapPort));
-            if (!m_strCertFile.empty()) {
-                do
-                    m_nImapTlsPort = FindFreeLoopbackPort();
-                while (m_nImapTlsPort != 0 &&
-                       (taken(m_nImapTlsPort) || m_nImapTlsPort == m_nImapPort));
-            }
-        }
-        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0) ||
-            (m_bImap && m_nImapPort == 0) ||
-            (m_bImap && !m_strCertFile.empty() && m_nImapTlsPort == 0)) {
-            strError = "no free port on 127.0.0.1";
-            break;
-        }
-        if (!WriteConfiguration(strUser, strPassword, strError))
-            break;
-        bool bPortTaken = false;
-        if (StartOnce(strBinary, strError, bPortTaken))
-            return true;
-        if (!bPortTaken)
-            break;
-    }
+    // The POP3 port, then the POP3 TLS, IMAP and IMAP TLS ports where they
+    // are served.
+    const bool tls = !m_strCertFile.empty();
+    const std::size_t portCount = 1 + (tls ? 1 : 0) + (m_bImap ? 1 : 0) + (m_bImap && tls ? 1 : 0);
+    const auto attempt = [&](const std::vector<unsigned>& ports, std::string& attemptError,
+                             bool& portTaken) {
+        std::size_t next = 0;
+        m_nPort = ports[next++];
+        if (tls)
+            m_nTlsPort = ports[next++];
+        if (m_bImap)
+            m_nImapPort = ports[next++];
+        if (m_bImap && tls)
+            m_nImapTlsPort = ports[next++];
+        return WriteConfiguration(strUser, strPassword, attemptError) &&
+               StartOnce(strBinary, attemptError, portTaken);
+    };
+    if (StartOnFreePorts(portCount, attempt, strError))
+        return true;
     Stop();
     return false;
 }
@@ -267,32 +248,11 @@ bool CDovecotServer::StartOnce(const std::string& strBinary, std::string& strErr
         return false;
     }
     m_nPid = nPid;
-    return WaitUntilGreeting(strError, bPortTaken);
-}
-
-bool CDovecotServer::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string strLast;
-    while (Clock::now() < deadline) {
-        int nStatus = 0;
-        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
-            m_nPid = 0;
-            const std::string strLog = LogTail();
-            bPortTaken = strLog.find("Address already in use") != std::string::npos;
-            strError = "Dovecot exited while starting; its log:\n" + strLog;
-            return false;
-        }
-        strLast = ReadGreeting(m_nPort);
-        if (strLast.rfind("+OK", 0) == 0 &&
-            (!m_bImap || (strLast = ReadGreeting(m_nImapPort)).rfind("* OK", 0) == 0))
-            return true;
-        PauseBriefly();
-    }
-    strError = "Dovecot did not greet on port " + std::to_string(m_nPort) +
-               " within 20 s (last: " + strLast + "); its log:\n" + LogTail();
-    return false;
+    std::vector<CGreeting> greetings = {{m_nPort, "+OK"}};
+    if (m_bImap)
+        greetings.emplace_back(m_nImapPort, "* OK");
+    return WaitForGreetings(
+        m_nPid, greetings, "Dovecot", [this] { return LogTail(); }, strError, bPortTaken);
 }
 
 void CDovecotServer::Stop()
@@ -342,6 +302,36 @@ bool CDovecotServer::Deliver(const std::string& strMessage, std::string& strErro
         return false;
     }
     return true;
+}
+
+bool CDovecotServer::MarkDeleted(int nDelivered, std::string& strError)
+{
+    // The name Deliver gave it, up to the flags that Dovecot adds in cur/.
+    const std::string strBase =
+        std::to_string(1000000000 + nDelivered) + ".M" + std::to_string(nDelivered) + "P";
+    for (const char* pDir : {"/new", "/cur"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(MaildirPath() + pDir, error)) {
+            const std::string strName = entry.path().filename().string();
+            if (!strName.starts_with(strBase))
+                continue;
+            // "name:2,FLAGS", the flags in ASCII order (Maildir's own rule).
+            const std::size_t nInfo = strName.find(":2,");
+            std::string strFlags = nInfo == std::string::npos ? "" : strName.substr(nInfo + 3);
+            if (strFlags.find('T') == std::string::npos)
+                strFlags += 'T';
+            std::sort(strFlags.begin(), strFlags.end());
+            const std::string strTarget =
+                MaildirPath() + "/cur/" + strName.substr(0, nInfo) + ":2," + strFlags;
+            if (rename(entry.path().c_str(), strTarget.c_str()) != 0) {
+                strError = "cannot mark " + strName + ": " + std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+    }
+    strError = "no message " + std::to_string(nDelivered) + " in " + MaildirPath();
+    return false;
 }
 
 std::size_t CDovecotServer::MessageFileCount() const

@@ -77,6 +77,11 @@ public:
     bool Deliver(const std::string& strMessage, std::string& strError);
     // Message files in the mailbox (new/ and cur/).
     std::size_t MessageFileCount() const;
+    // Marks the nDelivered-th message delivered (from 1) \Deleted, as
+    // another client's STORE leaves it and without expunging it: its file
+    // moves to cur/ with the maildir flag T. Only while no session has the
+    // mailbox open.
+    bool MarkDeleted(int nDelivered, std::string& strError);
     // IMAP connections of this Dovecot that are in IDLE now, read from the
     // titles of its imap processes ("dovecot/imap [bob 127.0.0.1 IDLE]").
     // What a client says once IDLE is under way is no sign: the server may
@@ -87,7 +92,6 @@ public:
 
 private:
     bool StartOnce(const std::string& strBinary, std::string& strError, bool& bPortTaken);
-    bool WaitUntilGreeting(std::string& strError, bool& bPortTaken);
     bool WriteConfiguration(const std::string& strUser, const std::string& strPassword,
                             std::string& strError);
     std::string MaildirPath() const { return m_strRoot + "/home/Maildir"; }

@@ -1,26 +1,12 @@
 #include "servers/InjectingProxy.h"
 
-#include <arpa/inet.h>
+#include "servers/LoopbackSockets.h"
+
 #include <cerrno>
-#include <cstdint>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-sockaddr_in Loopback(unsigned nPort)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    return address;
-}
-
-} // namespace
 
 CInjectingProxy::CInjectingProxy(unsigned nServerPort, std::string strTrigger,
                                  std::string strInjected)
@@ -29,60 +15,28 @@ CInjectingProxy::CInjectingProxy(unsigned nServerPort, std::string strTrigger,
     , m_strInjected(std::move(strInjected))
 {
     m_hStop = eventfd(0, EFD_CLOEXEC);
-    m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t nLength = sizeof address;
-    if (bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(m_hListen, 1) == 0 &&
-        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
-        m_nPort = ntohs(address.sin_port);
+    m_hListen = ListenOnLoopback(1, m_nPort);
     m_thread = std::thread([this] { Run(); });
 }
 
 CInjectingProxy::~CInjectingProxy()
 {
-    const std::uint64_t nOne = 1;
-    (void)!write(m_hStop, &nOne, sizeof nOne);
+    SignalEvent(m_hStop);
     m_thread.join();
-    close(m_hListen);
+    if (m_hListen >= 0)
+        close(m_hListen);
     close(m_hStop);
-}
-
-bool CInjectingProxy::WaitForInput(int hSocket) const
-{
-    pollfd fds[2] = {{hSocket, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return fds[1].revents == 0;
-}
-
-bool CInjectingProxy::SendAll(int hSocket, std::string_view strBytes)
-{
-    while (!strBytes.empty()) {
-        const ssize_t nSent = send(hSocket, strBytes.data(), strBytes.size(), MSG_NOSIGNAL);
-        if (nSent < 0 && errno == EINTR)
-            continue;
-        if (nSent <= 0)
-            return false;
-        strBytes.remove_prefix(static_cast<std::size_t>(nSent));
-    }
-    return true;
 }
 
 void CInjectingProxy::Run()
 {
-    if (!WaitForInput(m_hListen))
+    const int hClient = AcceptUnlessStopped(m_hListen, m_hStop, SOCK_CLOEXEC);
+    if (hClient < 0)
         return;
-    const int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-    const int hServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in server = Loopback(m_nServerPort);
-    if (hClient >= 0 && hServer >= 0 &&
-        connect(hServer, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0)
+    const int hServer = ConnectToLoopback(m_nServerPort);
+    if (hServer >= 0)
         Relay(hClient, hServer);
-    if (hClient >= 0)
-        close(hClient);
+    close(hClient);
     if (hServer >= 0)
         close(hServer);
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <string_view>
 #include <thread>
 
 // Stands between one client and a server on 127.0.0.1 and passes the bytes
@@ -25,8 +24,6 @@ public:
     bool Injected() const { return m_bInjected.load(); }
 
 private:
-    bool WaitForInput(int hSocket) const;
-    static bool SendAll(int hSocket, std::string_view strBytes);
     void Run();
     void Relay(int hClient, int hServer);
 

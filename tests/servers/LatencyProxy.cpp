@@ -2,6 +2,7 @@
 
 #include "base/AsciiText.h"
 #include "servers/ClosedPort.h"
+#include "servers/LoopbackSockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -26,13 +27,46 @@ constexpr std::size_t s_nMostInTransit = std::size_t{4} << 20;
 // A server line longer than this is no capability: it goes on uncut.
 constexpr std::size_t s_nLongestHeldLine = 4096;
 
-sockaddr_in Loopback(unsigned nPort)
+// Takes the capability `strHidden` out of an IMAP capability list in
+// `strLine`: the untagged "* CAPABILITY ..." response, or a "[CAPABILITY
+// ...]" response code (RFC 3501, sections 7.2.1 and 7.1). True when it was
+// there.
+bool DropImapCapability(std::string& strLine, std::string_view strHidden)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    return address;
+    std::size_t nFrom = std::string::npos;
+    std::size_t nEnd = std::string::npos;
+    if (StartsWithNoCase(strLine, "* CAPABILITY ")) {
+        nFrom = 13;
+        nEnd = strLine.find_first_of("\r\n", nFrom);
+    } else {
+        std::string strUpper = strLine;
+        for (char& c : strUpper)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        const std::size_t nCode = strUpper.find("[CAPABILITY ");
+        if (nCode == std::string::npos)
+            return false;
+        nFrom = nCode + 12;
+        nEnd = strLine.find(']', nFrom);
+    }
+    if (nEnd == std::string::npos)
+        nEnd = strLine.size();
+    std::string strKept;
+    bool bDropped = false;
+    for (std::size_t nAt = nFrom; nAt < nEnd;) {
+        const std::size_t nSpace = std::min(strLine.find(' ', nAt), nEnd);
+        const std::string_view strWord(strLine.data() + nAt, nSpace - nAt);
+        if (EqualsNoCase(strWord, strHidden)) {
+            bDropped = true;
+        } else if (!strWord.empty()) {
+            if (!strKept.empty())
+                strKept += ' ';
+            strKept.append(strWord);
+        }
+        nAt = nSpace + 1;
+    }
+    if (bDropped)
+        strLine.replace(nFrom, nEnd - nFrom, strKept);
+    return bDropped;
 }
 
 // One direction of a relayed connection: bytes read from one socket, held
@@ -86,10 +120,10 @@ CLatencyProxy::CLatencyProxy(unsigned nServerPort, std::chrono::milliseconds one
 {
     m_hStop = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     if (m_hListen >= 0)
-        m_nPort = BindInAccountPortRange(m_hListen, reinterpret_cast<sockaddr*>(&address),
-                                         sizeof address);
+        m_nPort = BindBelowEphemeralPorts(m_hListen, reinterpret_cast<sockaddr*>(&address),
+                                          sizeof address);
     if (m_nPort == 0 || listen(m_hListen, 8) != 0) {
         m_nPort = 0;
         return;
@@ -100,10 +134,8 @@ CLatencyProxy::CLatencyProxy(unsigned nServerPort, std::chrono::milliseconds one
 
 CLatencyProxy::~CLatencyProxy()
 {
-    if (m_hStop >= 0) {
-        const std::uint64_t nOne = 1;
-        (void)!write(m_hStop, &nOne, sizeof nOne);
-    }
+    if (m_hStop >= 0)
+        SignalEvent(m_hStop);
     if (m_thread.joinable())
         m_thread.join();
     if (m_hListen >= 0)
@@ -115,21 +147,11 @@ CLatencyProxy::~CLatencyProxy()
 void CLatencyProxy::Run()
 {
     for (;;) {
-        pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        const int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int hClient = AcceptUnlessStopped(m_hListen, m_hStop, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hClient < 0)
-            continue;
-        const int hServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in server = Loopback(m_nServerPort);
-        if (hServer >= 0 &&
-            connect(hServer, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) {
+            return;
+        const int hServer = ConnectToLoopback(m_nServerPort);
+        if (hServer >= 0) {
             // The delay is the proxy's; Nagle's algorithm adds none of its own.
             const int nOn = 1;
             setsockopt(hClient, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
@@ -218,12 +240,16 @@ void CLatencyProxy::Relay(int hClient, int hServer)
                 for (std::size_t nEnd;
                      (nEnd = strServerLine.find('\n', nStart)) != std::string::npos;
                      nStart = nEnd + 1) {
-                    std::string_view strLine(strServerLine.data() + nStart, nEnd + 1 - nStart);
-                    std::string_view strWord = strLine.substr(0, strLine.find_first_of(" \t\r\n"));
-                    if (EqualsNoCase(strWord, m_strHidden))
+                    std::string strLine(strServerLine.data() + nStart, nEnd + 1 - nStart);
+                    const std::string_view strWord(
+                        strLine.data(), std::min(strLine.find_first_of(" \t\r\n"), strLine.size()));
+                    if (EqualsNoCase(strWord, m_strHidden)) {
+                        ++m_nHidden; // a POP3 CAPA line
+                        continue;
+                    }
+                    if (DropImapCapability(strLine, m_strHidden))
                         ++m_nHidden;
-                    else
-                        strChunk.append(strLine);
+                    strChunk.append(strLine);
                 }
                 strServerLine.erase(0, nStart);
                 if (strServerLine.size() > s_nLongestHeldLine) {

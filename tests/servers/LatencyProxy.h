@@ -13,8 +13,10 @@
 // beyond that, as a full TCP window would.
 //
 // It can also make a server look as if it lacked one capability: the lines
-// of the server's stream whose first word is that capability (any case) are
-// dropped on the way to the client.
+// of the server's stream whose first word is that capability (any case; a
+// POP3 CAPA line) are dropped on the way to the client, and the word is
+// taken out of IMAP capability lists ("* CAPABILITY ..." and "[CAPABILITY
+// ...]").
 //
 //     CLatencyProxy link(dovecot.Port(), std::chrono::milliseconds(20));
 //     CPop3Session session("127.0.0.1", link.Port(), "bob", "secret");
@@ -38,7 +40,7 @@ public:
     // The most client lines that arrived in one read: 1 for a client that
     // waits for each reply before its next command.
     int MostLinesInOneRead() const { return m_nMostLines.load(); }
-    // Server lines that named the hidden capability, dropped so far.
+    // Server lines that named the hidden capability, dropped or cut so far.
     int HiddenLines() const { return m_nHidden.load(); }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "mail/transport/SocketBio.h"
 #include "servers/ClosedPort.h"
+#include "servers/LoopbackSockets.h"
 #include "servers/ProgressStreamLayer.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -44,7 +46,7 @@ int ListenOn(const std::string& strAddress, unsigned& nPort)
         nLength = sizeof(sockaddr_in);
     }
     nPort = bParsed
-                ? BindInAccountPortRange(hSocket, reinterpret_cast<sockaddr*>(&address), nLength)
+                ? BindBelowEphemeralPorts(hSocket, reinterpret_cast<sockaddr*>(&address), nLength)
                 : 0;
     if (nPort == 0 || listen(hSocket, 16) != 0) {
         close(hSocket);
@@ -180,14 +182,15 @@ public:
         }
     }
 
-    bool WriteAll(std::string_view strBytes, std::atomic<std::uint64_t>& nBytesSent)
+    // Writes all of strBytes, telling `countSent` of each part that went out.
+    bool WriteAll(std::string_view strBytes, const std::function<void(std::uint64_t)>& countSent)
     {
         while (m_pSsl != nullptr && !strBytes.empty()) {
             const int nSent = SSL_write(m_pSsl, strBytes.data(), static_cast<int>(strBytes.size()));
             if (nSent > 0) {
                 strBytes.remove_prefix(static_cast<std::size_t>(nSent));
                 m_nWritten += static_cast<std::uint64_t>(nSent);
-                nBytesSent += static_cast<std::uint64_t>(nSent);
+                countSent(static_cast<std::uint64_t>(nSent));
             } else if (!WaitForTls(nSent)) {
                 return false;
             }
@@ -197,7 +200,7 @@ public:
             if (nSent > 0) {
                 strBytes.remove_prefix(static_cast<std::size_t>(nSent));
                 m_nWritten += static_cast<std::uint64_t>(nSent);
-                nBytesSent += static_cast<std::uint64_t>(nSent);
+                countSent(static_cast<std::uint64_t>(nSent));
                 continue;
             }
             if (nSent < 0 && errno == EINTR)
@@ -272,6 +275,16 @@ CScriptedLineServer::~CScriptedLineServer()
         close(m_hStop);
 }
 
+bool CScriptedLineServer::UseSmallSocketBuffers()
+{
+    // Accepted sockets take the listening socket's buffer sizes; the kernel
+    // raises a size below its least to that least.
+    const int nSmallest = 1;
+    return m_hListen >= 0 &&
+           setsockopt(m_hListen, SOL_SOCKET, SO_RCVBUF, &nSmallest, sizeof nSmallest) == 0 &&
+           setsockopt(m_hListen, SOL_SOCKET, SO_SNDBUF, &nSmallest, sizeof nSmallest) == 0;
+}
+
 bool CScriptedLineServer::ServeTls(const std::string& strCertFile, const std::string& strKeyFile)
 {
     return SetContext(m_pTls, strCertFile, strKeyFile);
@@ -315,9 +328,28 @@ std::unique_ptr<CStreamLayer> CScriptedLineServer::MakeClientLayer()
 bool CScriptedLineServer::WaitUntilFinished()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
+    return m_cvProgress.wait_for(lock, std::chrono::seconds(30), [&] {
         return m_nFinished >= m_nScripted || m_bStopped;
     }) && m_nFinished >= m_nScripted;
+}
+
+bool CScriptedLineServer::WaitUntilSent(std::uint64_t bytes)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cvProgress.wait_for(lock, std::chrono::seconds(30), [&] {
+        return m_nBytesSent.load() >= bytes || m_bStopped;
+    }) && m_nBytesSent.load() >= bytes;
+}
+
+void CScriptedLineServer::CountSent(std::uint64_t bytes)
+{
+    {
+        // Under the lock, so that a wait that has just found too few bytes
+        // is already waiting when the notification comes.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nBytesSent += bytes;
+    }
+    m_cvProgress.notify_all();
 }
 
 std::vector<std::string> CScriptedLineServer::CommandLog() const
@@ -340,11 +372,9 @@ void CScriptedLineServer::Stop()
         if (m_pConnectionProgress)
             m_pConnectionProgress->Abort();
     }
-    m_cvFinished.notify_all();
-    if (m_hStop >= 0) {
-        const std::uint64_t nOne = 1;
-        (void)!write(m_hStop, &nOne, sizeof nOne);
-    }
+    m_cvProgress.notify_all();
+    if (m_hStop >= 0)
+        SignalEvent(m_hStop);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -355,13 +385,13 @@ void CScriptedLineServer::AppendLog(std::string strLine)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_arrLog.push_back(std::move(strLine));
     }
-    m_cvFinished.notify_all();
+    m_cvProgress.notify_all();
 }
 
 bool CScriptedLineServer::WaitForCommand(const std::string& strLine)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cvFinished.wait_for(lock, std::chrono::seconds(30), [&] {
+    return m_cvProgress.wait_for(lock, std::chrono::seconds(30), [&] {
         return std::find(m_arrLog.begin(), m_arrLog.end(), strLine) != m_arrLog.end() || m_bStopped;
     }) && std::find(m_arrLog.begin(), m_arrLog.end(), strLine) != m_arrLog.end();
 }
@@ -375,17 +405,10 @@ void CScriptedLineServer::AddProblem(std::string strProblem)
 void CScriptedLineServer::Run()
 {
     for (;;) {
-        pollfd fds[2] = {{m_hListen, POLLIN, 0}, {m_hStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        const int hConnection = accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int hConnection =
+            AcceptUnlessStopped(m_hListen, m_hStop, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hConnection < 0)
-            continue;
+            return;
         ++m_nConnections;
         // Pieces of a split reply go out at once, not held back by Nagle's
         // algorithm until the client acknowledges the piece before.
@@ -421,7 +444,7 @@ void CScriptedLineServer::Run()
                 ++m_nFinished;
                 m_pConnectionProgress.reset();
             }
-            m_cvFinished.notify_all();
+            m_cvProgress.notify_all();
         }
     }
 }
@@ -431,6 +454,7 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
                                 const std::shared_ptr<CReadProgress>& pProgress)
 {
     CConnection connection(hConnection, m_hStop);
+    const auto countSent = [this](std::uint64_t bytes) { CountSent(bytes); };
     if (pTls != nullptr && !connection.StartTls(pTls)) {
         AddProblem("TLS handshake failed");
         return;
@@ -466,7 +490,7 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
             }
             break;
         case CDialogueStep::SEND:
-            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+            if (!connection.WriteAll(step.m_strBytes, countSent))
                 return;
             break;
         case CDialogueStep::SEND_PIECES: {
@@ -479,7 +503,7 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
                     return;
                 }
                 if (!connection.WriteAll(
-                        std::string_view(step.m_strBytes).substr(nFrom, nTo - nFrom), m_nBytesSent))
+                        std::string_view(step.m_strBytes).substr(nFrom, nTo - nFrom), countSent))
                     return;
                 nFrom = nTo;
                 // Hold the next piece back until the client has read this
@@ -499,18 +523,22 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
             shutdown(hConnection, SHUT_WR);
             drain();
             return;
+        case CDialogueStep::CLOSE_BARE:
+            shutdown(hConnection, SHUT_WR);
+            drain();
+            return;
         case CDialogueStep::HANG_UP:
             // The caller closes the socket as soon as this returns.
             connection.SendCloseNotify();
             return;
         case CDialogueStep::SEND_ENDLESS:
-            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+            if (!connection.WriteAll(step.m_strBytes, countSent))
                 return;
             if (step.m_strRepeat.empty()) {
                 drain();
                 return;
             }
-            while (connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
+            while (connection.WriteAll(step.m_strRepeat, countSent)) {
             }
             return;
         case CDialogueStep::START_TLS:
@@ -525,10 +553,10 @@ void CScriptedLineServer::Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* p
             break;
         case CDialogueStep::TRICKLE:
             // Ends when the client has gone (a write fails) or the server stops.
-            if (!connection.WriteAll(step.m_strBytes, m_nBytesSent))
+            if (!connection.WriteAll(step.m_strBytes, countSent))
                 return;
             while (connection.Pause(step.m_pause) &&
-                   connection.WriteAll(step.m_strRepeat, m_nBytesSent)) {
+                   connection.WriteAll(step.m_strRepeat, countSent)) {
             }
             return;
         }

@@ -76,6 +76,13 @@ public:
     // does not take the files.
     bool OfferStartTls(const std::string& strCertFile, const std::string& strKeyFile);
 
+    // Gives the connections accepted from now on the smallest socket
+    // buffers the kernel allows, both ways: little of what either side
+    // writes waits on the wire, so a client that writes on while the server
+    // waits for it to read soon has to wait itself. False when the kernel
+    // refuses.
+    bool UseSmallSocketBuffers();
+
     // A stream layer for the client's socket that lets the server see how
     // far the client has read, so that split replies arrive one piece per
     // read. Applies to the next connection the server accepts.
@@ -97,6 +104,10 @@ public:
     std::vector<std::string> Problems() const;
     // Bytes written to clients so far.
     std::uint64_t BytesSent() const { return m_nBytesSent.load(); }
+    // Waits until at least `bytes` have been written to clients: the moment
+    // a test knows that much is on its way to the client. False after 30
+    // seconds, or when the server stops first.
+    bool WaitUntilSent(std::uint64_t bytes);
     // How many scripted client lines had more client bytes already behind
     // them when the server took them: 0 for a client that waits for each
     // reply before its next command; a pipelining client sends ahead.
@@ -112,6 +123,8 @@ private:
     void Serve(int hConnection, ssl_ctx_st* pTls, ssl_ctx_st* pStartTls, const CScript& script,
                const std::shared_ptr<CReadProgress>& pProgress);
     void AppendLog(std::string strLine);
+    // Called by the connection threads after each write.
+    void CountSent(std::uint64_t bytes);
     // A TLS server context with this chain and key into pSlot; false when
     // OpenSSL does not take the files.
     bool SetContext(std::shared_ptr<ssl_ctx_st>& pSlot, const std::string& strCertFile,
@@ -123,12 +136,13 @@ private:
     int m_hStop = -1;
     unsigned m_nPort = 0;
     std::thread m_thread;
-    std::atomic<std::uint64_t> m_nBytesSent{0};
+    std::atomic<std::uint64_t> m_nBytesSent{0}; // grows under m_mutex, read without it
     std::atomic<int> m_nConnections{0};
     std::atomic<int> m_nSentAhead{0};
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cvFinished;
+    // Wakes the test's waits: a connection finished, a line came, bytes went out.
+    std::condition_variable m_cvProgress;
     std::deque<CScript> m_queScripts;
     int m_nScripted = 0;
     int m_nFinished = 0;

@@ -2,6 +2,7 @@
 #include "settings/AccountKeyPruning.h"
 
 #include "settings/Accounts.h"
+#include "settings/HandedOnRecord.h"
 #include "settings/ImapMailRecord.h"
 #include "support/MailRecords.h"
 #include "support/StoreLock.h"
@@ -39,7 +40,7 @@ protected:
     CTempHome m_home;
 };
 
-TEST_F(AccountKeyPruningTest, DeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
+TEST_F(AccountKeyPruningTest, DeletesSizeIdImapAndHandedOnRecordsOfAliasesNoAccountHas)
 {
     AddAccount("Home");
     // Id records are pruned even where no size record was ever written; then
@@ -56,12 +57,17 @@ TEST_F(AccountKeyPruningTest, DeletesSizeIdAndImapRecordsOfAliasesNoAccountHas)
             CImapMailRecord imap(alias);
             imap.SetCurrentListing(7, {1, 2});
             imap.Save();
+            CHandedOnRecord handedOn(alias);
+            handedOn.Add("u:a");
+            handedOn.Save();
         }
         PruneAccountKeys();
         EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
         EXPECT_TRUE(StoredIds("Gone").empty());
         EXPECT_TRUE(CImapMailRecord("Home").Load());
         EXPECT_FALSE(CImapMailRecord("Gone").Load());
+        EXPECT_TRUE(CHandedOnRecord("Home").Load());
+        EXPECT_FALSE(CHandedOnRecord("Gone").Load());
         if (withSizes) {
             EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
             EXPECT_TRUE(StoredListing("Gone").empty());

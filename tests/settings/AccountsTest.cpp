@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -39,11 +40,11 @@ TEST(Account, StoredFormOfTheDefaultAccountAndTheEmptyList)
     EXPECT_EQ(Hex(Encode(accounts)), "00 00 00 00");
 }
 
-TEST(Account, SetPortKeepsOnlyOneTo32767)
+TEST(Account, SetPortKeepsOnlyOneTo65535)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0, 110},     {1, 1},       {995, 995}, {32767, 32767},
-        {32768, 110}, {65535, 110}, {-1, 110},  {-32767, 110},
+        {0, 110},     {1, 1},    {995, 995},    {32767, 32767},   {32768, 32768},   {65535, 65535},
+        {65536, 110}, {-1, 110}, {-32767, 110}, {INT32_MIN, 110}, {INT32_MAX, 110},
     };
     for (const auto& [given, kept] : cases) {
         CAccount account;
@@ -81,17 +82,41 @@ TEST(Accounts, IndexedAccessAddRemoveAndSet)
     EXPECT_EQ(out.GetServer(), "s9");
 }
 
-TEST(Accounts, FindIgnoresCaseAndNeedsServerAndUser)
+TEST(Accounts, FindIgnoresCaseAndNeedsServerPortProtocolAndUser)
 {
     CAccounts accounts;
     accounts.Add(MakeAccount("Home", "pop.example.org", "Alice"));
     accounts.Add(MakeAccount("Work", "mail.example.com", "bob"));
+    CAccount imap = MakeAccount("Imap", "mail.example.com", "bob");
+    imap.SetPort(993);
+    imap.SetProtocol(CAccount::ProtocolImap);
+    accounts.Add(imap);
     EXPECT_EQ(accounts.FindAlias("hOME"), 0);
     EXPECT_EQ(accounts.FindAlias("work"), 1);
     EXPECT_EQ(accounts.FindAlias("Work "), -1) << "no trimming";
-    EXPECT_EQ(accounts.FindAccount("MAIL.example.com", "BOB"), 1);
-    EXPECT_EQ(accounts.FindAccount("mail.example.com", "alice"), -1) << "both must match";
-    EXPECT_EQ(accounts.FindAccount("pop.example.org", "bob"), -1);
+
+    constexpr std::int32_t kPop3 = CAccount::ProtocolPop3;
+    constexpr std::int32_t kImap = CAccount::ProtocolImap;
+    struct Case
+    {
+        const char* server;
+        std::int32_t port;
+        std::int32_t protocol;
+        const char* user;
+        int found;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"MAIL.example.com", 110, kPop3, "BOB", 1, "server and user in any case"},
+        {"mail.example.com", 993, kImap, "bob", 2, "the IMAP account beside it"},
+        {"mail.example.com", 110, kPop3, "alice", -1, "another user"},
+        {"pop.example.org", 110, kPop3, "bob", -1, "another server"},
+        {"mail.example.com", 995, kPop3, "bob", -1, "another port"},
+        {"mail.example.com", 110, kImap, "bob", -1, "another protocol"},
+        {"mail.example.com", 993, kPop3, "bob", -1, "IMAP's port, but POP3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(accounts.FindAccount(c.server, c.port, c.protocol, c.user), c.found) << c.why;
 }
 
 TEST(Accounts, SaveAndLoadRoundTripInOrder)
@@ -151,7 +176,8 @@ TEST(Accounts, StoredListsAreTakenAsTheyAre)
     EXPECT_EQ(accounts.GetAt(0)->GetPassword(), "plainpw") << "an unmarked field is the password";
     EXPECT_EQ(accounts.GetAt(0)->GetPort(), 40000) << "stored ports are not corrected";
     EXPECT_EQ(accounts.GetAt(1)->GetPort(), 0);
-    EXPECT_EQ(accounts.FindAccount("SRV", "U"), 0) << "duplicates are not refused on load";
+    EXPECT_EQ(accounts.FindAccount("SRV", 40000, CAccount::ProtocolPop3, "U"), 0)
+        << "found by the port it was stored with";
 }
 
 TEST(Accounts, HostileStoredListsDoNotReadPastTheValue)

@@ -122,6 +122,135 @@ TEST(ImapMailRecord, DamagedStoredFormsLoadAsNothing)
     }
 }
 
+using Prints = std::vector<std::uint64_t>;
+
+// A record whose stored listing has fingerprints, decoded as in a real check.
+CImapMailRecord WithPrints(std::uint32_t validity, const Uids& stored, const Prints& storedPrints,
+                           std::uint32_t currentValidity, const Uids& current,
+                           const Prints& currentPrints)
+{
+    CImapMailRecord source;
+    source.SetCurrentListing(validity, stored, storedPrints);
+    CImapMailRecord record;
+    EXPECT_TRUE(Decode(Encode(source), record));
+    record.SetCurrentListing(currentValidity, current, currentPrints);
+    return record;
+}
+
+// After a change of UIDVALIDITY the messages are told apart by their
+// fingerprints, as a multiset: as many of one fingerprint as the last check
+// had are old, the rest (the highest UIDs) new.
+TEST(ImapMailRecord, AfterANewUidValidityMessagesAreRecognisedByTheirFingerprints)
+{
+    struct Case
+    {
+        const char* why;
+        Uids stored;
+        Prints storedPrints;
+        Uids current;
+        Prints currentPrints;
+        Uids fresh;
+    };
+    const Case cases[] = {
+        {"all recognised, UIDs renumbered", {1, 2, 3}, {11, 12, 13}, {7, 8, 9}, {11, 12, 13}, {}},
+        {"one delivered", {1, 2, 3}, {11, 12, 13}, {1, 2, 3, 4}, {11, 12, 13, 14}, {4}},
+        {"one delivered, one deleted", {1, 2, 3}, {11, 12, 13}, {1, 2, 3}, {12, 13, 14}, {3}},
+        {"listed in another order", {1, 2}, {11, 12}, {5, 6}, {12, 11}, {}},
+        {"a copy of an old message: the later one is new",
+         {1, 2},
+         {11, 12},
+         {1, 2, 3},
+         {11, 12, 11},
+         {3}},
+        {"two copies seen, two there", {1, 2, 3}, {11, 11, 12}, {4, 5, 6}, {11, 12, 11}, {}},
+        {"two copies seen, one left", {1, 2}, {11, 11}, {1}, {11}, {}},
+        {"two copies seen, three there", {1, 2}, {11, 11}, {1, 2, 3}, {11, 11, 11}, {3}},
+        {"a message without a fingerprint is new", {1, 2}, {11, 12}, {1, 2, 3}, {11, 12, 0}, {3}},
+        {"a UID the last check had without one", {1, 2}, {11, 0}, {1, 2}, {11, 12}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CImapMailRecord record =
+            WithPrints(7, c.stored, c.storedPrints, 8, c.current, c.currentPrints);
+        EXPECT_FALSE(record.IsFirstCheck());
+        EXPECT_FALSE(record.HasSameUidValidity());
+        EXPECT_THAT(record.NewUids(), ElementsAreArray(c.fresh));
+    }
+    // Without a stored fingerprint nothing can be recognised: a first check.
+    const CImapMailRecord bare = WithPrints(7, {1, 2}, {0, 0}, 8, {1, 2}, {11, 12});
+    EXPECT_TRUE(bare.IsFirstCheck());
+    EXPECT_THAT(bare.NewUids(), ElementsAre(1u, 2u));
+    // Under the same UIDVALIDITY the UIDs decide; fingerprints play no part.
+    const CImapMailRecord same = WithPrints(7, {1, 2}, {11, 12}, 7, {1, 2, 3}, {99, 98, 11});
+    EXPECT_THAT(same.NewUids(), ElementsAre(3u));
+}
+
+TEST(ImapMailRecord, FingerprintsFollowTheRunsOnePerUid)
+{
+    CImapMailRecord record;
+    record.SetCurrentListing(7, {2, 1}, {0, 0x1122334455667788ull});
+    EXPECT_EQ(Hex(Encode(record)), "07 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 "
+                                   "02 00 00 00 88 77 66 55 44 33 22 11 00 00 00 00 00 00 00 00");
+    record.SetCurrentListing(7, {1, 2}, {0, 0});
+    EXPECT_EQ(Hex(Encode(record)), "07 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00")
+        << "none known: the form without fingerprints";
+    record.SetCurrentListing(7, {3, 3, 5}, {0, 9, 10});
+    EXPECT_EQ(Hex(Encode(record)),
+              "07 00 00 00 02 00 00 00 03 00 00 00 03 00 00 00 05 00 00 00 05 00 00 00 "
+              "02 00 00 00 09 00 00 00 00 00 00 00 0A 00 00 00 00 00 00 00")
+        << "a UID given twice keeps the fingerprint that is known";
+}
+
+TEST(ImapMailRecord, DamagedFingerprintsAreIgnoredAndTheUidsStand)
+{
+    struct Case
+    {
+        const char* why;
+        const char* trailer; // after the runs of UIDs 1 and 2
+        Prints prints;
+    };
+    const Case cases[] = {
+        {"whole", "02 00 00 00 05 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00", {5, 6}},
+        {"none", "", {}},
+        {"a count that is not the UIDs'", "01 00 00 00 05 00 00 00 00 00 00 00", {}},
+        {"cut short", "02 00 00 00 05 00 00 00 00 00 00 00 06 00 00", {}},
+        {"a count alone, cut", "02 00", {}},
+        {"more bytes after them",
+         "02 00 00 00 05 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00 FF",
+         {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CImapMailRecord record;
+        ASSERT_TRUE(Decode(
+            Unhex(std::string("07 00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 ") + c.trailer),
+            record));
+        EXPECT_EQ(record.GetStoredUidValidity(), 7u);
+        EXPECT_THAT(record.GetStoredRuns(), ElementsAre(CImapMailRecord::SRun{1, 2}));
+        EXPECT_THAT(record.GetStoredFingerprints(), ElementsAreArray(c.prints));
+    }
+}
+
+// What the check carries from one listing to the next, and what it adds to
+// a record stored meanwhile by another check of the same account.
+TEST(ImapMailRecord, StoredFingerprintsAreFoundByUidAndAddedWhereMissing)
+{
+    CImapMailRecord record = WithPrints(7, {1, 2, 3, 7, 8}, {11, 0, 13, 17, 18}, 7, {}, {});
+    EXPECT_THAT(record.StoredFingerprintsOf(7, {2, 3, 4, 8, 9}), ElementsAre(0u, 13u, 0u, 18u, 0u));
+    EXPECT_THAT(record.StoredFingerprintsOf(8, {1, 3}), ElementsAre(0u, 0u))
+        << "another UIDVALIDITY: the UIDs name other messages";
+
+    EXPECT_FALSE(record.AddFingerprints(8, {2}, {12})) << "not the stored UIDVALIDITY";
+    ASSERT_TRUE(record.AddFingerprints(7, {2, 3, 9}, {12, 99, 19}));
+    CImapMailRecord stored;
+    ASSERT_TRUE(Decode(Encode(record), stored));
+    EXPECT_THAT(stored.GetStoredRuns(),
+                ElementsAre(CImapMailRecord::SRun{1, 3}, CImapMailRecord::SRun{7, 8}))
+        << "the stored listing stays, without the UID it lacked";
+    EXPECT_THAT(stored.GetStoredFingerprints(), ElementsAre(11u, 12u, 13u, 17u, 18u))
+        << "only the missing one is added";
+}
+
 TEST(ImapMailRecord, SaveLoadAndForgetUnderTheAlias)
 {
     CTempHome home;

@@ -57,10 +57,14 @@ std::string CDesktopDriver::WindowType(const std::string& id) const
 std::vector<std::string> CDesktopDriver::WindowIdsNamed(const std::string& name,
                                                         bool onlyVisible) const
 {
-    std::vector<std::string> args = {"search", "--name", "^" + name + "$"};
+    // xdotool reads the names in its locale's encoding: a UTF-8 one, so that
+    // a Chinese title matches also where the test runs the program under a
+    // locale that is not installed (xdotool would fall back to "C").
+    std::vector<std::string> args = {"LC_ALL=C.UTF-8", m_strXdotool, "search", "--name",
+                                     "^" + name + "$"};
     if (onlyVisible)
-        args.insert(args.begin() + 1, "--onlyvisible");
-    const CProcessResult found = RunProcess(m_strXdotool, args);
+        args.insert(args.begin() + 3, "--onlyvisible");
+    const CProcessResult found = RunProcess("/usr/bin/env", args);
     std::vector<std::string> ids;
     std::istringstream lines(found.strOut);
     for (std::string line; std::getline(lines, line);) {
@@ -104,6 +108,28 @@ CDesktopDriver::CRect CDesktopDriver::Geometry(const std::string& id) const
             rect.height = value;
     }
     return rect;
+}
+
+std::string CDesktopDriver::WindowManagerName() const
+{
+    // "_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x400001"
+    const std::string check = RunProcess(m_strXprop, {"-root", "_NET_SUPPORTING_WM_CHECK"}).strOut;
+    const std::size_t at = check.find("# ");
+    if (at == std::string::npos)
+        return std::string();
+    const std::string id = check.substr(at + 2, check.find_first_of(",\n", at + 2) - at - 2);
+    // "_NET_WM_NAME(UTF8_STRING) = "Openbox""
+    const std::string name = RunProcess(m_strXprop, {"-id", id, "_NET_WM_NAME"}).strOut;
+    const std::size_t open = name.find('"');
+    const std::size_t close = name.rfind('"');
+    if (open == std::string::npos || close <= open)
+        return std::string();
+    return name.substr(open + 1, close - open - 1);
+}
+
+void CDesktopDriver::Minimise(const std::string& id) const
+{
+    RunProcess(m_strXdotool, {"windowminimize", id});
 }
 
 void CDesktopDriver::Click(int x, int y, int button) const

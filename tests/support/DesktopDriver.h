@@ -49,6 +49,12 @@ public:
     // _NET_WM_NAME.
     std::vector<std::string> WindowIdsNamed(const std::string& name, bool onlyVisible) const;
 
+    // The name the running window manager gives itself
+    // (_NET_SUPPORTING_WM_CHECK, then its _NET_WM_NAME); empty without one.
+    std::string WindowManagerName() const;
+    // Asks the window manager to minimise (iconify) window `id`.
+    void Minimise(const std::string& id) const;
+
     void Click(int x, int y, int button) const;
     void Keys(const std::vector<std::string>& keys) const;
     void FocusAndKeys(const std::string& windowId, const std::vector<std::string>& keys) const;

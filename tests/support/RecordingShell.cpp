@@ -82,9 +82,11 @@ void CRecordingShell::ShowErrorBox(const std::string&, const CCheckFailure& fail
     RecordAndMaybeHold("error " + failure.text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
-std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
-                                                    const CNewMailWindowSpec& spec)
+std::vector<int>
+CRecordingShell::ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& shared,
+                                   const CNewMailWindowSettings& windowSettings)
 {
+    const CNewMailList& list = *shared;
     std::vector<CWindowEntry> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
@@ -118,10 +120,10 @@ std::vector<int> CRecordingShell::ShowNewMailWindow(const CNewMailList& list,
         std::lock_guard<std::mutex> lock(m_mutex);
         doomed = m_delete;
     }
-    RecordAndMaybeHold("window " + list.GetAccountName() +
-                       " new=" + std::to_string(list.GetNewCount()) +
-                       " entries=" + std::to_string(list.GetCount()) +
-                       " modal=" + std::to_string(modal) + (spec.autoClose ? " autoclose" : ""));
+    RecordAndMaybeHold(
+        "window " + list.GetAccountName() + " new=" + std::to_string(list.GetNewCount()) +
+        " entries=" + std::to_string(list.GetCount()) + " modal=" + std::to_string(modal) +
+        (windowSettings.autoClose ? " autoclose" : ""));
 
     std::unique_lock<std::mutex> lock(m_mutex);
     --m_openWindows;

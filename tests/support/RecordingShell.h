@@ -51,8 +51,8 @@ public:
     void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(ECycleTimer timer) override;
     void ShowErrorBox(const std::string& alias, const CCheckFailure& failure) override;
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                       const CNewMailWindowSpec& spec) override;
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;
     void NotifyNewMail(const std::string& alias, int newCount, const CNewMailList& list,
                        bool offerMailer) override;

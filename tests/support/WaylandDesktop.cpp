@@ -34,11 +34,14 @@ const char kBusConfig[] =
 )";
 
 // One headless output of a fixed size; no Xwayland, no wallpaper, no bar of
-// sway's own (waybar is started on its own when asked).
+// sway's own (waybar is started on its own when asked). A window that asks
+// to be activated (xdg-activation) is shown and focused, as desktops that
+// honour the request do, instead of only marked urgent.
 const char kSwayConfig[] = R"(xwayland disable
 output HEADLESS-1 resolution 800x480 position 0 0
 output * bg #3b4252 solid_color
 default_border normal 2
+focus_on_window_activation focus
 )";
 
 // A bar along the top with nothing but the tray, right-aligned.

@@ -4,9 +4,9 @@
 
 #include <string>
 
-// An X server of the test's own (Xvfb) on a display number the server picks
-// itself among the free ones, so that tests running at the same time never
-// meet. Stopped when the object goes.
+// An X server of the test's own (Xvfb) on a free display number of its own,
+// so that tests running at the same time never meet. Stopped when the object
+// goes.
 class CXDisplay
 {
 public:

@@ -121,7 +121,7 @@ TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThre
     // Server text that looks like markup must be shown as written.
     const std::string text = "-ERR <b>mailbox</b> &amp; locked";
     std::thread accountThread([&] {
-        m_shell.ShowErrorBox(text);
+        m_shell.ShowErrorBox("Home\nWork", CCheckFailure{ECheckFailure::Protocol, text});
         returned = true;
     });
 
@@ -129,7 +129,8 @@ TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThre
     QMessageBox* box = VisibleBoxes().front();
     EXPECT_EQ(box->text().toStdString(), text);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box->windowTitle().isEmpty());
+    // The title names the account; a line break in an alias is no title's.
+    EXPECT_EQ(box->windowTitle().toStdString(), "Home?Work");
     EXPECT_FALSE(returned);
     ClickAsUser(box->button(QMessageBox::Ok));
     ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
@@ -146,12 +147,12 @@ TEST_F(QtShellTest, ErrorBoxesOfTwoAccountsEachReleaseOnlyTheirOwnThread)
     std::atomic<bool> firstReturned{false};
     std::atomic<bool> secondReturned{false};
     std::thread firstThread([&] {
-        m_shell.ShowErrorBox("Invalid user name!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "Invalid user name!"});
         firstReturned = true;
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("Invalid user name!") != nullptr; }));
     std::thread secondThread([&] {
-        m_shell.ShowErrorBox("LIST failed!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "LIST failed!"});
         secondReturned = true;
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("LIST failed!") != nullptr; }));
@@ -176,7 +177,7 @@ TEST_F(QtShellTest, StopReleasesTheWaiterAndClosesItsOpenBox)
     CStopSignal stop;
     std::thread accountThread([&] {
         const CCheckStopScope stopScope(stop);
-        m_shell.ShowErrorBox("TOP failed!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "TOP failed!"});
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("TOP failed!") != nullptr; }));
     stop.Raise();
@@ -190,7 +191,7 @@ TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
     CStopSignal stop;
     std::thread accountThread([&] {
         const CCheckStopScope stopScope(stop);
-        m_shell.ShowErrorBox("-ERR too late");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "-ERR too late"});
     });
     // The main thread is busy (as in Stop, which waits for the check): it
     // raises the stop and the account thread gives up without being served.

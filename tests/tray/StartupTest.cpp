@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +83,36 @@ TEST_F(StartupTest, HelpAndVersionPrintAndEnd)
     EXPECT_NE(help.strOut.find("/uninstall"), std::string::npos) << help.strOut;
     EXPECT_TRUE(CAutostartEntry::Exists());
     EXPECT_FALSE(StoreExists());
+}
+
+// A running instance holds the lock in the runtime folder (here the test,
+// which answers no one): the arguments that print or uninstall are done by
+// the new start itself, never handed over, whatever runs already.
+TEST_F(StartupTest, ArgumentsAreDoneWithoutAskingARunningInstance)
+{
+    const std::string runtime = m_home.Root() + "/run";
+    std::filesystem::create_directories(runtime);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const int lock =
+        ::open((runtime + "/postlark.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    const CProcessResult version = RunProcess(POSTLARK_PATH, {"--version"});
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_EQ(version.strOut, std::string("postlark ") + POSTLARK_VERSION + "\n");
+    EXPECT_EQ(version.strErr, "");
+    const CProcessResult help = RunProcess(POSTLARK_PATH, {"-h"});
+    EXPECT_EQ(help.nExitCode, 0);
+    EXPECT_NE(help.strOut.find("/uninstall"), std::string::npos);
+    EXPECT_EQ(help.strErr, "");
+    const CProcessResult uninstall = RunProcess(POSTLARK_PATH, {"/uninstall"});
+    EXPECT_EQ(uninstall.nExitCode, 0);
+    EXPECT_EQ(uninstall.strErr, "");
+    EXPECT_FALSE(CAutostartEntry::Exists());
+
+    ::close(lock);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -400,6 +400,36 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleClickCase{"MiddleClick", true, 0, QSystemTrayIcon::MiddleClick, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While a box or window is open a click on the icon runs nothing; it brings
+// the open windows forward, a minimised one restored, whichever button it
+// was (the right one's menu stays empty meanwhile).
+class TrayControllerRaiseTest
+    : public TrayControllerTest,
+      public ::testing::WithParamInterface<QSystemTrayIcon::ActivationReason>
+{};
+
+TEST_P(TrayControllerRaiseTest, ClickWhileAWindowIsOpenBringsItForward)
+{
+    AddAccount("Home", 1);
+    CTrayController& controller = Controller(WithMailClient(MarkingClient()));
+    controller.OnCommand(COMMAND_ABOUT);
+    ASSERT_EQ(VisibleAboutBoxes().size(), 1u);
+    QDialog* about = VisibleAboutBoxes().front();
+    about->showMinimized();
+    ASSERT_TRUE(about->isMinimized());
+
+    controller.OnIconActivated(GetParam());
+    EXPECT_FALSE(about->isMinimized());
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_TRUE(ProcessEventsUntil([about] { return QApplication::activeWindow() == about; }));
+    EXPECT_FALSE(controller.CheckCycle().IsMailerLaunched());
+    about->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, TrayControllerRaiseTest,
+                         ::testing::Values(QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick,
+                                           QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick));
+
 TEST_F(TrayControllerTest, MenuWhileTheAboutBoxIsOpenIsEmptyShowsNothingAndRunsNothing)
 {
     AddAccount("Home", 1);

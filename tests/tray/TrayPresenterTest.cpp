@@ -27,7 +27,7 @@ std::string Icon(int id)
 
 std::string Tip(ETrayText text)
 {
-    return "tip " + std::to_string(static_cast<unsigned>(text));
+    return "tip " + TrayText(text);
 }
 
 // What a change asks of the icon, as lines: "icon 134", "tip 303",
@@ -38,7 +38,7 @@ std::vector<std::string> Lines(const CTrayPresenter::CChange& change)
     if (change.icon)
         lines.push_back(Icon(*change.icon));
     if (change.tooltip)
-        lines.push_back(Tip(*change.tooltip));
+        lines.push_back("tip " + *change.tooltip);
     for (CTrayPresenter::EBlink blink : change.stopBlinks)
         lines.push_back("stop " + Name(blink));
     for (CTrayPresenter::EBlink blink : change.startBlinks)

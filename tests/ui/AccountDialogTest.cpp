@@ -32,6 +32,9 @@ QString Text(unsigned id)
     return text.empty() ? QString::fromStdString(UiTexts().Get(id)) : QString::fromStdString(text);
 }
 
+constexpr int kPop3 = CAccount::ProtocolPop3;
+constexpr int kImap = CAccount::ProtocolImap;
+
 // The account dialog on its own, shown without a modal loop, over a working
 // list of three accounts.
 class AccountDialogTest : public CUiTest
@@ -256,6 +259,8 @@ struct DuplicateCase
     const char* alias;
     const char* server;
     const char* user;
+    const char* port;
+    int protocol;
     unsigned message; // 0: accepted
 };
 
@@ -268,29 +273,40 @@ TEST_P(AccountDialogDuplicateTest, ComparesWithTheOtherAccountsOfTheWorkingList)
     const DuplicateCase& c = GetParam();
     Open(c.index);
     Fill(c.alias, c.server, c.user, "secret");
+    // The protocol first: choosing it may move a well-known port.
+    Child<QComboBox>(*m_dialog, "protocolCombo")->setCurrentIndex(c.protocol);
+    TypeOver(Edit("portEdit"), QString::fromLatin1(c.port));
     EXPECT_EQ(PressOk(), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, AccountDialogDuplicateTest,
-    ::testing::Values(
-        DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM", "BOB",
-                      Id(ESettingsText::AccountSameAccount)},
-        DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby", 0},
-        DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob", 0},
-        DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net", "carol",
-                      Id(ESettingsText::AccountSameAlias)},
-        DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol", 0},
-        DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB", "mail.club.net", "carol",
-                      0},
-        DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
-                      Id(ESettingsText::AccountSameAccount)},
-        DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com", "bob",
-                      Id(ESettingsText::AccountSameAlias)}),
+    ::testing::Values(DuplicateCase{"AddAliasDifferingOnlyInCase", -1, "hOME", "pop.new.org", "zed",
+                                    "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"AddSameServerAndUserAnyCase", -1, "Fresh", "POP.Work.COM",
+                                    "BOB", "995", kPop3, Id(ESettingsText::AccountSameAccount)},
+                      DuplicateCase{"AddSameServerOtherUser", -1, "Fresh", "pop.work.com", "bobby",
+                                    "995", kPop3, 0},
+                      DuplicateCase{"AddSameUserOtherServer", -1, "Fresh", "pop.home.org", "bob",
+                                    "995", kPop3, 0},
+                      DuplicateCase{"AddSameServerAndUserOtherPort", -1, "Fresh", "pop.work.com",
+                                    "bob", "110", kPop3, 0},
+                      DuplicateCase{"AddSameServerAndUserOverImapOnItsTlsPort", -1, "Fresh",
+                                    "pop.work.com", "bob", "993", kImap, 0},
+                      DuplicateCase{"AddSameServerUserAndPortOverImap", -1, "Fresh", "pop.work.com",
+                                    "bob", "995", kImap, 0},
+                      DuplicateCase{"AddPaddedAliasOfAnother", -1, "  Club  ", "pop.new.org", "zed",
+                                    "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"ModifyTakingAnothersAlias", 2, "Home", "mail.club.net",
+                                    "carol", "110", kPop3, Id(ESettingsText::AccountSameAlias)},
+                      DuplicateCase{"ModifyKeepingItsOwnAlias", 2, "Club", "mail.club.net", "carol",
+                                    "110", kPop3, 0},
+                      DuplicateCase{"ModifyKeepingItsOwnAliasInOtherCase", 2, "CLUB",
+                                    "mail.club.net", "carol", "110", kPop3, 0},
+                      DuplicateCase{"ModifyTakingAnothersAccount", 2, "Club", "pop.work.com", "Bob",
+                                    "995", kPop3, Id(ESettingsText::AccountSameAccount)},
+                      DuplicateCase{"ModifyAliasCheckedBeforeAccount", 2, "Work", "pop.work.com",
+                                    "bob", "995", kPop3, Id(ESettingsText::AccountSameAlias)}),
     [](const ::testing::TestParamInfo<DuplicateCase>& info) {
         return std::string(info.param.name);
     });
@@ -327,7 +343,9 @@ TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
     Open(-1);
     Fill("Wide", "pop.wide.org", "dave", "pw");
     TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
-    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("４００００"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("４００００")) << "a port above 32767";
+    TypeWide(Edit("portEdit"), QString::fromUtf8("７００００"));
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("７００００")) << "kept until OK";
     TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
     Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);

@@ -34,15 +34,15 @@ public:
         : m_context(context)
     {}
 
-    std::vector<int> ShowNewMailWindow(const CNewMailList& list,
-                                       const CNewMailWindowSpec& spec) override
+    std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
+                                       const CNewMailWindowSettings& windowSettings) override
     {
         SNewMailWindowOptions window;
-        window.showSubject = spec.showSubject;
-        window.allowDelete = spec.allowDelete;
-        window.intervalMinutes = spec.intervalMinutes;
-        window.mailClient = spec.mailClient;
-        return CNewMailRequest::ShowAndWait(m_context, list, window, spec.autoClose, {});
+        window.showSubject = windowSettings.showSubject;
+        window.allowDelete = windowSettings.allowDelete;
+        window.intervalMinutes = windowSettings.intervalMinutes;
+        window.mailClient = windowSettings.mailClient;
+        return CNewMailRequest::ShowAndWait(m_context, list, window, windowSettings.autoClose, {});
     }
 
 private:

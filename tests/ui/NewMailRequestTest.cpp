@@ -29,11 +29,12 @@ CNewMailWindow* OpenWindow(const QString& alias)
 
 // An account thread of a check that `stop` stops, asking for the window of
 // its list.
-std::future<std::vector<int>> AskFromThread(QObject& context, const CNewMailList& list,
+std::future<std::vector<int>> AskFromThread(QObject& context,
+                                            std::shared_ptr<const CNewMailList> list,
                                             const SNewMailWindowOptions& window,
                                             const CStopSignal& stop)
 {
-    return std::async(std::launch::async, [&context, &list, window, &stop] {
+    return std::async(std::launch::async, [&context, list, window, &stop] {
         const CCheckStopScope stopScope(stop);
         return CNewMailRequest::ShowAndWait(context, list, window, false, {});
     });
@@ -59,8 +60,8 @@ TEST_F(NewMailRequestTest, WindowsOfTwoAccountsAreIndependent)
         "home", 2, {{1, "a", "one", true}, {2, "b", "two", true}, {3, "c", "three", true}});
     auto workList = MakeList("work", 1, {{7, "d", "seven", true}});
     const CStopSignal stop;
-    auto home = AskFromThread(context, *homeList, m_window, stop);
-    auto work = AskFromThread(context, *workList, m_window, stop);
+    auto home = AskFromThread(context, homeList, m_window, stop);
+    auto work = AskFromThread(context, workList, m_window, stop);
 
     CNewMailWindow* homeWnd = nullptr;
     CNewMailWindow* workWnd = nullptr;
@@ -94,7 +95,7 @@ TEST_F(NewMailRequestTest, StopGivesUpAndClosesWindow)
     QObject context;
     auto list = MakeList("home", 1, {{1, "a", "one", true}});
     CStopSignal stop;
-    auto waiter = AskFromThread(context, *list, m_window, stop);
+    auto waiter = AskFromThread(context, list, m_window, stop);
     CNewMailWindow* wnd = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (wnd = OpenWindow("home")) != nullptr; }));
     Part<QTreeWidget>(*wnd, "messageList")->topLevelItem(0)->setCheckState(0, Qt::Checked);
@@ -113,7 +114,7 @@ TEST_F(NewMailRequestTest, RequestAfterStopShowsNothing)
     auto list = MakeList("home", 1, {});
     CStopSignal stop;
     stop.Raise();
-    auto waiter = AskFromThread(context, *list, m_window, stop);
+    auto waiter = AskFromThread(context, list, m_window, stop);
     EXPECT_TRUE(waiter.get().empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenWindow("home"), nullptr);

@@ -25,10 +25,10 @@ struct CRow
     bool isNew;
 };
 
-inline std::unique_ptr<CNewMailList> MakeList(const std::string& alias, int newCount,
+inline std::shared_ptr<CNewMailList> MakeList(const std::string& alias, int newCount,
                                               const std::vector<CRow>& rows)
 {
-    auto list = std::make_unique<CNewMailList>();
+    auto list = std::make_shared<CNewMailList>();
     list->SetAccountName(alias);
     list->SetNewCount(newCount);
     for (const CRow& row : rows) {

@@ -1,5 +1,6 @@
 #include "mail/imap/ImapSession.h"
 
+#include "mail/imap/ImapFingerprint.h"
 #include "mail/imap/ImapTexts.h"
 #include "mail/imap/ImapUidSet.h"
 #include "mail/transport/MailConnection.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -77,6 +79,46 @@ const std::vector<CImapValue>* FetchItems(const CImapResponse& response)
         return nullptr;
     return &response.m_arrValues[0].m_arrItems;
 }
+
+// The value of item `name` in a FETCH response's items, or null.
+const CImapValue* FetchItem(const std::vector<CImapValue>& items, std::string_view name)
+{
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        if (items[i].IsAtom(name))
+            return &items[i + 1];
+    }
+    return nullptr;
+}
+
+// The header block of a FETCH response (a string, or NIL for none): the
+// server names the section as it likes, BODY[HEADER.FIELDS (FROM SUBJECT)]
+// or with quoted field names.
+const CImapValue* FetchHeaderBlock(const std::vector<CImapValue>& items)
+{
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        const CImapValue& name = items[i];
+        const CImapValue& value = items[i + 1];
+        if (name.m_eKind == CImapValue::EKind::Atom &&
+            ImapUpperCase(name.m_strText).starts_with("BODY[HEADER.FIELDS") &&
+            (value.m_eKind == CImapValue::EKind::String || value.m_eKind == CImapValue::EKind::Nil))
+            return &value;
+    }
+    return nullptr;
+}
+
+// The UID of a FETCH response's items; 0 when there is none (RFC 3501,
+// section 2.3.1.1: no message has UID 0).
+std::uint32_t FetchUid(const std::vector<CImapValue>& items)
+{
+    std::uint32_t uid = 0;
+    const CImapValue* value = FetchItem(items, "UID");
+    if (value == nullptr || !value->GetNumber(uid))
+        return 0;
+    return uid;
+}
+
+// What a fetch with fingerprints asks besides its own items.
+constexpr const char* kFingerprintItems = "RFC822.SIZE INTERNALDATE";
 
 } // namespace
 
@@ -334,7 +376,7 @@ bool CImapSession::OpenInbox(bool readWrite)
     return true;
 }
 
-bool CImapSession::ListMessages()
+bool CImapSession::ListMessages(bool fingerprints)
 {
     m_messages.clear();
     if (m_state != EState::Selected)
@@ -345,26 +387,28 @@ bool CImapSession::ListMessages()
         return Fail(STEP_LIST, EMailFailure::Refused);
     bool tooMany = false;
     std::vector<SMessage> messages;
-    const bool listed = RunCommand(
-        STEP_LIST, "UID FETCH 1:* (UID RFC822.SIZE)", [&](const CImapResponse& response) {
-            const std::vector<CImapValue>* items = FetchItems(response);
-            if (items == nullptr)
+    const std::string items = fingerprints ? std::string("(UID ") + kFingerprintItems +
+                                                 " BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"
+                                           : std::string("(UID RFC822.SIZE)");
+    const bool listed =
+        RunCommand(STEP_LIST, "UID FETCH 1:* " + items, [&](const CImapResponse& response) {
+            const std::vector<CImapValue>* fetched = FetchItems(response);
+            if (fetched == nullptr)
                 return; // not a FETCH, or one that does not parse: not ours
             // A UID command's FETCH responses carry the UID (RFC 3501,
-            // section 6.4.8); one without it, or without a size, is an
-            // unsolicited flag change.
-            bool hasUid = false;
-            bool hasSize = false;
+            // section 6.4.8); one without it is an unsolicited flag change.
+            // One without a usable size is still a message: its size is
+            // only ever a part of its fingerprint.
             SMessage message;
-            for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
-                const CImapValue& name = (*items)[i];
-                if (name.IsAtom("UID"))
-                    hasUid = (*items)[i + 1].GetNumber(message.nUid) && message.nUid != 0;
-                else if (name.IsAtom("RFC822.SIZE"))
-                    hasSize = (*items)[i + 1].GetNumber(message.nSize);
-            }
-            if (!hasUid || !hasSize)
+            message.nUid = FetchUid(*fetched);
+            if (message.nUid == 0)
                 return;
+            const CImapValue* size = FetchItem(*fetched, "RFC822.SIZE");
+            message.hasSize = size != nullptr && size->GetNumber(message.nSize);
+            if (!message.hasSize)
+                message.nSize = 0;
+            if (fingerprints)
+                message.nFingerprint = FingerprintOf(*fetched, message);
             if (messages.size() >= LIST_ENTRY_LIMIT) {
                 tooMany = true;
                 return;
@@ -377,17 +421,30 @@ bool CImapSession::ListMessages()
         return Fail(STEP_LIST, EMailFailure::ReplyTooLong);
     std::stable_sort(messages.begin(), messages.end(),
                      [](const SMessage& a, const SMessage& b) { return a.nUid < b.nUid; });
-    messages.erase(
-        std::unique(messages.begin(), messages.end(),
-                    [](const SMessage& a, const SMessage& b) { return a.nUid == b.nUid; }),
-        messages.end());
-    m_messages = std::move(messages);
+    // A UID listed twice (an unsolicited FETCH that carried it, say) is one
+    // message: what either response told of it is kept.
+    std::vector<SMessage> unique;
+    unique.reserve(messages.size());
+    for (const SMessage& message : messages) {
+        if (unique.empty() || unique.back().nUid != message.nUid) {
+            unique.push_back(message);
+            continue;
+        }
+        SMessage& kept = unique.back();
+        if (!kept.hasSize && message.hasSize) {
+            kept.hasSize = true;
+            kept.nSize = message.nSize;
+        }
+        if (kept.nFingerprint == 0)
+            kept.nFingerprint = message.nFingerprint;
+    }
+    m_messages = std::move(unique);
     m_listedUidValidity = m_uidValidity;
     return true;
 }
 
 bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& uids,
-                                const CHeaderCallback& onHeader)
+                                const CHeaderCallback& onHeader, bool fingerprints)
 {
     if (m_state != EState::Selected)
         return Fail(STEP_HEADERS, EMailFailure::Refused);
@@ -399,21 +456,8 @@ bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& uids,
         const std::vector<CImapValue>* items = FetchItems(response);
         if (items == nullptr)
             return;
-        std::uint32_t uid = 0;
-        const CImapValue* header = nullptr;
-        for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
-            const CImapValue& name = (*items)[i];
-            const CImapValue& value = (*items)[i + 1];
-            if (name.IsAtom("UID"))
-                value.GetNumber(uid);
-            // The server names the section as it likes: BODY[HEADER.FIELDS
-            // (FROM SUBJECT)] or with quoted field names.
-            else if (name.m_eKind == CImapValue::EKind::Atom &&
-                     ImapUpperCase(name.m_strText).starts_with("BODY[HEADER.FIELDS") &&
-                     (value.m_eKind == CImapValue::EKind::String ||
-                      value.m_eKind == CImapValue::EKind::Nil))
-                header = &value;
-        }
+        const std::uint32_t uid = FetchUid(*items);
+        const CImapValue* header = FetchHeaderBlock(*items);
         const auto it = std::lower_bound(wanted.begin(), wanted.end(), uid);
         if (header == nullptr || it == wanted.end() || *it != uid)
             return;
@@ -421,19 +465,72 @@ bool CImapSession::FetchHeaders(const std::vector<std::uint32_t>& uids,
         if (handed[index])
             return;
         handed[index] = true;
+        if (fingerprints)
+            TakeFingerprint(uid, *items);
         onHeader(uid, header->m_strText);
     };
+    const std::string items = fingerprints
+                                  ? std::string(" (UID ") + kFingerprintItems +
+                                        " BODY.PEEK[HEADER.FIELDS (FROM SUBJECT MESSAGE-ID)])"
+                                  : std::string(" (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])");
     for (const std::string& uidSet : MakeImapUidSets(wanted, UID_SET_LIMIT)) {
-        if (!RunCommand(STEP_HEADERS,
-                        "UID FETCH " + uidSet + " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])",
-                        onUntagged))
+        if (!RunCommand(STEP_HEADERS, "UID FETCH " + uidSet + items, onUntagged))
             return false;
     }
     return true;
 }
 
+bool CImapSession::FetchFingerprints(const std::vector<std::uint32_t>& uids)
+{
+    if (m_state != EState::Selected)
+        return Fail(STEP_LIST, EMailFailure::Refused);
+    const auto onUntagged = [&](const CImapResponse& response) {
+        if (const std::vector<CImapValue>* items = FetchItems(response))
+            TakeFingerprint(FetchUid(*items), *items);
+    };
+    const std::string items =
+        std::string(" (UID ") + kFingerprintItems + " BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])";
+    for (const std::string& uidSet : MakeImapUidSets(uids, UID_SET_LIMIT)) {
+        if (!RunCommand(STEP_LIST, "UID FETCH " + uidSet + items, onUntagged))
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t CImapSession::FingerprintOf(const std::vector<CImapValue>& items,
+                                          const SMessage& message)
+{
+    // Only from a response that holds the header block and the date, so
+    // that two fetches of one message on one server agree.
+    const CImapValue* header = FetchHeaderBlock(items);
+    const CImapValue* date = FetchItem(items, "INTERNALDATE");
+    if (header == nullptr || date == nullptr)
+        return 0;
+    const std::optional<std::uint32_t> size =
+        message.hasSize ? std::optional<std::uint32_t>(message.nSize) : std::nullopt;
+    return ImapMessageFingerprint(ImapMessageIdOf(header->m_strText), size,
+                                  date->m_eKind == CImapValue::EKind::String
+                                      ? ImapInternalDateSeconds(date->m_strText)
+                                      : std::nullopt);
+}
+
+void CImapSession::TakeFingerprint(std::uint32_t uid, const std::vector<CImapValue>& items)
+{
+    const auto it = std::lower_bound(
+        m_messages.begin(), m_messages.end(), uid,
+        [](const SMessage& message, std::uint32_t value) { return message.nUid < value; });
+    if (uid == 0 || it == m_messages.end() || it->nUid != uid)
+        return;
+    SMessage fetched = *it;
+    const CImapValue* size = FetchItem(items, "RFC822.SIZE");
+    fetched.hasSize = size != nullptr && size->GetNumber(fetched.nSize);
+    if (const std::uint64_t fingerprint = FingerprintOf(items, fetched); fingerprint != 0)
+        it->nFingerprint = fingerprint;
+}
+
 bool CImapSession::Delete(const std::vector<std::uint32_t>& uids)
 {
+    m_leftMarked = false;
     if (m_state != EState::Selected)
         return Fail(STEP_DELETE, EMailFailure::Refused);
     const std::vector<std::string> uidSets = MakeImapUidSets(uids, UID_SET_LIMIT);
@@ -454,19 +551,51 @@ bool CImapSession::Delete(const std::vector<std::uint32_t>& uids)
         if (!RunCommand(STEP_DELETE, "UID STORE " + uidSet + " +FLAGS.SILENT (\\Deleted)", nullptr))
             return false;
     }
-    if (!HasCapability("UIDPLUS"))
-        return RunCommand(STEP_DELETE, "EXPUNGE", nullptr);
-    for (const std::string& uidSet : uidSets) {
-        if (!RunCommand(STEP_DELETE, "UID EXPUNGE " + uidSet, nullptr))
-            return false;
+    if (HasCapability("UIDPLUS")) {
+        for (const std::string& uidSet : uidSets) {
+            if (!RunCommand(STEP_DELETE, "UID EXPUNGE " + uidSet, nullptr))
+                return false;
+        }
+        return true;
     }
-    return true;
+    // RFC 3501, section 6.4.3: EXPUNGE removes every message marked
+    // \Deleted, also those another client only marked (to be removed when
+    // its user says so). It goes only when no message but ours is marked;
+    // otherwise ours stay marked, and the caller says so.
+    bool othersMarked = false;
+    std::vector<std::uint32_t> ours = uids;
+    std::sort(ours.begin(), ours.end());
+    const std::string search = uidSets.size() == 1 ? "UID SEARCH DELETED NOT UID " + uidSets[0]
+                                                   : std::string("UID SEARCH DELETED");
+    if (!RunCommand(STEP_DELETE, search, [&](const CImapResponse& response) {
+            if (!response.IsUntaggedData("SEARCH") || response.m_bHasNumber)
+                return;
+            // A search response that does not parse may name anything.
+            if (response.m_bValuesMalformed)
+                othersMarked = true;
+            for (const CImapValue& value : response.m_arrValues) {
+                std::uint32_t uid = 0;
+                if (!value.GetNumber(uid) || !std::binary_search(ours.begin(), ours.end(), uid))
+                    othersMarked = true;
+            }
+        }))
+        return false;
+    if (othersMarked) {
+        m_leftMarked = true;
+        return true;
+    }
+    return RunCommand(STEP_DELETE, "EXPUNGE", nullptr);
 }
 
 bool CImapSession::Logout()
 {
     if (!RunCommand(STEP_LOGOUT, "LOGOUT", nullptr))
         return false;
+    return EndAfterLogout();
+}
+
+bool CImapSession::EndAfterLogout()
+{
     m_connection.Close();
     m_state = EState::Closed;
     return true;
@@ -592,13 +721,14 @@ bool CImapSession::ReadUntil(int step, const std::string& tag, bool continuation
         switch (m_reader.Read(m_response)) {
         case CImapResponseReader::EResult::Response: break;
         case CImapResponseReader::EResult::Closed:
-            // RFC 3501, section 6.1.3: BYE, then the tagged OK; a server that
-            // hangs up after its BYE has still logged us out.
-            if (step == STEP_LOGOUT && m_bye) {
-                m_connection.Close();
-                m_state = EState::Closed;
-                return true;
-            }
+            // RFC 3501, section 6.1.3: BYE, then the tagged OK. A server that
+            // hangs up once LOGOUT has gone out, after its BYE or without
+            // one, has still ended the session as asked: Courier over
+            // STARTTLS now and then closes before its OK, and so do others.
+            // Over TLS a close without close_notify ends the stream the same
+            // way (the TLS layer reads it as the end).
+            if (step == STEP_LOGOUT)
+                return EndAfterLogout();
             return FailOutOfStep(step, EMailFailure::PeerClosed);
         case CImapResponseReader::EResult::TooLong:
             return FailOutOfStep(step, EMailFailure::ReplyTooLong);

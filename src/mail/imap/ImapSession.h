@@ -43,9 +43,10 @@ public:
         STEP_STARTTLS = 2,   // STARTTLS and the handshake after it
         STEP_LOGIN = 3,      // LOGIN or AUTHENTICATE PLAIN
         STEP_OPEN = 4,       // EXAMINE or SELECT INBOX
-        STEP_LIST = 5,       // UID FETCH 1:* (UID RFC822.SIZE)
+        STEP_LIST = 5,       // UID FETCH 1:* (UID RFC822.SIZE ...), and the fingerprints
         STEP_HEADERS = 6,    // UID FETCH set (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])
-        STEP_DELETE = 7,     // UID STORE set +FLAGS.SILENT (\Deleted), UID EXPUNGE or EXPUNGE
+        STEP_DELETE = 7,     // UID STORE set +FLAGS.SILENT (\Deleted), UID EXPUNGE or
+                             // UID SEARCH DELETED and EXPUNGE
         STEP_LOGOUT = 8,     // LOGOUT
         STEP_IDLE = 9,       // IDLE, DONE
         STEP_COUNT = 10,
@@ -55,7 +56,14 @@ public:
     struct SMessage
     {
         std::uint32_t nUid = 0;
-        std::uint32_t nSize = 0; // RFC822.SIZE in octets
+        std::uint32_t nSize = 0; // RFC822.SIZE in octets, when hasSize
+        // Whether the server gave a usable RFC822.SIZE: a message without
+        // one (or with one beyond 32 bits) is still listed; IMAP needs no
+        // size to read or delete it.
+        bool hasSize = false;
+        // What recognises the message after a change of UIDVALIDITY
+        // (ImapFingerprint.h); 0 until a fetch asked for it.
+        std::uint64_t nFingerprint = 0;
     };
 
     // What a wait in IDLE ended with.
@@ -71,8 +79,9 @@ public:
     // UIDs are cut into several commands to keep it.
     static constexpr std::size_t COMMAND_LIMIT = 1000;
     // The longest UID set in one command: the rest of the longest command
-    // (UID FETCH with its items) takes under 100 bytes.
-    static constexpr std::size_t UID_SET_LIMIT = 900;
+    // (a tag, UID FETCH and the items of a header fetch with fingerprints)
+    // takes under 120 bytes.
+    static constexpr std::size_t UID_SET_LIMIT = 880;
     // A user name or password longer than this is refused unsent.
     static constexpr std::size_t ARGUMENT_LIMIT = 1024;
     // The most messages a listing may hold (8 MB of UIDs and sizes).
@@ -105,25 +114,44 @@ public:
     bool Select();
 
     // UID FETCH 1:* (UID RFC822.SIZE): every message's UID and size, sorted
-    // by UID, into GetMessages. Sends nothing for an empty mailbox.
-    bool ListMessages();
+    // by UID, into GetMessages. Sends nothing for an empty mailbox. With
+    // `fingerprints`, INTERNALDATE and the Message-ID field
+    // (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)]) come in the same command, and
+    // each message gets its fingerprint.
+    bool ListMessages(bool fingerprints = false);
 
     // The header fields From and Subject of the messages with the given
     // UIDs, with BODY.PEEK so that no message is marked \Seen: one UID FETCH
     // over the whole set (several when the set is long). Each message's
     // header block is handed to onHeader as it arrives, so the session holds
-    // one at a time; UIDs the caller did not ask for are not handed on.
+    // one at a time; UIDs the caller did not ask for are not handed on. With
+    // `fingerprints`, the same command asks RFC822.SIZE, INTERNALDATE and the
+    // Message-ID field too, and the listed messages get their fingerprints.
     using CHeaderCallback = std::function<void(std::uint32_t uid, std::string_view header)>;
-    bool FetchHeaders(const std::vector<std::uint32_t>& uids, const CHeaderCallback& onHeader);
+    bool FetchHeaders(const std::vector<std::uint32_t>& uids, const CHeaderCallback& onHeader,
+                      bool fingerprints = false);
+
+    // The fingerprints of the listed messages with the given UIDs: UID FETCH
+    // set (UID RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS
+    // (MESSAGE-ID)]), as few commands as the set allows.
+    bool FetchFingerprints(const std::vector<std::uint32_t>& uids);
 
     // Deletes exactly the messages with these UIDs: SELECT INBOX when it was
     // only examined (refused when its UIDVALIDITY is no longer the one the
     // UIDs came with), UID STORE set +FLAGS.SILENT (\Deleted), then UID
-    // EXPUNGE set where the server offers UIDPLUS (RFC 4315), else EXPUNGE,
-    // which also removes messages another client marked \Deleted.
+    // EXPUNGE set where the server offers UIDPLUS (RFC 4315). Without it,
+    // EXPUNGE would also remove the messages another client marked
+    // \Deleted: UID SEARCH DELETED first (NOT UID set where the set goes in
+    // one command), and EXPUNGE only when no message but these is marked;
+    // else the messages stay marked (LeftMarked) and Delete succeeds.
     bool Delete(const std::vector<std::uint32_t>& uids);
+    // After a Delete that succeeded: whether its messages were only marked
+    // \Deleted, and left for a client to expunge with the others.
+    bool LeftMarked() const { return m_leftMarked; }
 
-    // LOGOUT; on success the connection is closed.
+    // LOGOUT; on success the connection is closed. Once LOGOUT has gone
+    // out, a server that ends the stream (after its BYE or without one, and
+    // without its tagged OK) has logged us out too: success as well.
     bool Logout();
 
     // IDLE (RFC 2177) on the opened mailbox: refused unsent when the server
@@ -169,6 +197,17 @@ private:
     // capabilities its response code names, if any.
     void EnterAuthenticatedState(const CImapResponse& tagged);
     bool OpenInbox(bool readWrite);
+    // The fingerprint of listed message `uid`, from a FETCH response's items
+    // that hold the Message-ID block; nothing when the UID is not listed or
+    // the items lack what a fingerprint is made of.
+    void TakeFingerprint(std::uint32_t uid, const std::vector<CImapValue>& items);
+    // The fingerprint that a FETCH response's items give `message` (whose
+    // size they also gave); 0 when they lack an item it is made of.
+    static std::uint64_t FingerprintOf(const std::vector<CImapValue>& items,
+                                       const SMessage& message);
+    // The end of a session that sent LOGOUT: the connection goes, whatever
+    // else the server would have said.
+    bool EndAfterLogout();
     bool ExpungeSet(const std::string& uidSet);
 
     std::string NextTag();
@@ -198,6 +237,7 @@ private:
     std::vector<std::string> m_capabilities; // upper case
     bool m_haveCapabilities = false;
     bool m_readWrite = false;
+    bool m_leftMarked = false;
     std::uint32_t m_uidValidity = 0;
     std::uint32_t m_uidNext = 0;
     std::uint32_t m_exists = 0;

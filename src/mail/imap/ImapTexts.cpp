@@ -17,6 +17,10 @@ constexpr SStringEntry kEnglish[] = {
     {T::IdleFailed, "IDLE failed!"},
     {T::CertificateUnverified, "Server certificate could not be verified!"},
     {T::HandshakeFailed, "TLS handshake failed!"},
+    {T::DeleteLeftMarked,
+     "The ticked messages are marked as deleted but are still on the server: another mail "
+     "program has marked other messages of this mailbox as deleted too, and this server can only "
+     "remove all marked messages at once. Remove them in your mail program."},
 };
 
 constexpr SStringEntry kChinese[] = {
@@ -32,6 +36,9 @@ constexpr SStringEntry kChinese[] = {
     {T::IdleFailed, "IDLE 失败!"},
     {T::CertificateUnverified, "无法验证服务器证书!"},
     {T::HandshakeFailed, "TLS 握手失败!"},
+    {T::DeleteLeftMarked,
+     "勾选的邮件已标记为删除，但仍留在服务器上：另一个邮件程序也将此邮箱中的其他邮件标记为删除，"
+     "而此服务器只能一次清除所有已标记的邮件。请在您的邮件程序中清除它们。"},
 };
 
 constexpr CStringTable kTexts(kEnglish, kChinese);

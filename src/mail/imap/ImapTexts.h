@@ -5,7 +5,8 @@
 #include <string>
 
 // The words of the IMAP session: one error text per step of CImapSession
-// (in EStep order), then its two TLS failures.
+// (in EStep order), then its two TLS failures, then what a deletion that
+// could only mark its messages tells the user.
 enum class EImapText : unsigned {
     ConnectFailed = 960,
     CapabilityFailed = 961,
@@ -19,6 +20,7 @@ enum class EImapText : unsigned {
     IdleFailed = 969,
     CertificateUnverified = 970,
     HandshakeFailed = 971,
+    DeleteLeftMarked = 972,
 };
 
 // The table of the IMAP session's words in both languages.

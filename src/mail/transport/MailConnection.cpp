@@ -86,6 +86,7 @@ EMailFailure CMailConnection::Connect()
         return EMailFailure::Refused;
     DropReceived();
     m_cause = EMailFailureCause::None;
+    std::string().swap(m_ahead);
     if (m_server.security == EMailSecurity::Implicit)
         UseTls();
     if (!m_socket.Connect(m_server.host.c_str(), static_cast<unsigned>(m_server.port)) ||
@@ -123,17 +124,35 @@ EMailFailureCause CMailConnection::CauseOfFailure() const
 
 bool CMailConnection::Send(std::string_view bytes)
 {
-    return m_socket.Send(bytes.data(), static_cast<int>(bytes.size()), 0) >= 0;
+    if (m_ahead.empty())
+        return m_socket.Send(bytes.data(), static_cast<int>(bytes.size()), 0) >= 0;
+    // In the order queued: what was sent ahead first.
+    m_ahead.append(bytes);
+    const bool sent = m_socket.Send(m_ahead.data(), static_cast<int>(m_ahead.size()), 0) >= 0;
+    m_ahead.clear();
+    return sent;
+}
+
+void CMailConnection::SendAhead(std::string_view bytes)
+{
+    m_ahead.append(bytes);
 }
 
 int CMailConnection::Receive(char* data, int size)
 {
-    return m_socket.Receive(data, size, 0);
+    if (m_ahead.empty())
+        return m_socket.Receive(data, size, 0);
+    const int count = m_socket.ReceiveWhileSending(data, size, m_ahead);
+    // Its capacity goes once the queue is empty: it held one window's commands.
+    if (m_ahead.empty())
+        std::string().swap(m_ahead);
+    return count;
 }
 
 void CMailConnection::Close()
 {
     m_socket.Close();
+    std::string().swap(m_ahead);
     DropReceived();
 }
 

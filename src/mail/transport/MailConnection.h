@@ -73,16 +73,36 @@ public:
     // could have put it there. False when the handshake failed.
     bool StartTls();
 
-    // Sends all of `bytes`; false when the send failed.
+    // TCP keepalive on the connected socket (CNotifySocket::SetKeepAlive),
+    // for a connection that stays quiet for long (IMAP IDLE). False when it
+    // could not be set; the connection is used all the same.
+    bool KeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int count)
+    {
+        return m_socket.SetKeepAlive(idle, interval, count);
+    }
+
+    // Sends all of `bytes`, after whatever SendAhead left waiting; false
+    // when the send failed.
     bool Send(std::string_view bytes);
-    // One read of up to `size` bytes: the count, 0 when the server has closed
-    // the connection, -1 when the read failed (time-out, deadline, stop,
-    // socket or TLS error).
+    // Queues `bytes` to go out while the next reads wait for data: commands
+    // sent ahead of their replies (RFC 2449, section 6.6). Nothing is written
+    // here, and no write ever waits for the server to take more while its
+    // replies wait for us, however much is queued. The caller bounds what it
+    // queues (GetQueuedBytes).
+    void SendAhead(std::string_view bytes);
+    // Bytes that SendAhead queued and the socket has not taken yet.
+    std::size_t GetQueuedBytes() const { return m_ahead.size(); }
+    // One read of up to `size` bytes, writing what SendAhead queued while it
+    // waits: the count, 0 when the server has closed the connection, -1 when
+    // the read failed (time-out, deadline, stop, socket or TLS error). Past
+    // the deadline, or with the thread's stop raised, every read fails, even
+    // with bytes waiting: a server that streams responses faster than they
+    // are read holds no session beyond either, whichever protocol it speaks.
     int Receive(char* data, int size);
-    // Closes the connection and has the reader drop what it held. After a
-    // reply was left half read its rest could pass for the reply to the next
-    // command, so the connection goes and every later send or read fails at
-    // once.
+    // Closes the connection and has the reader drop what it held; what was
+    // queued to send goes too. After a reply was left half read its rest
+    // could pass for the reply to the next command, so the connection goes
+    // and every later send or read fails at once.
     void Close();
     bool IsOpen() const { return m_socket.IsOpen(); }
 
@@ -131,6 +151,8 @@ private:
     const CTlsStreamLayer* m_tls = nullptr;
     CConnectionReader* m_reader = nullptr;
     EMailFailureCause m_cause = EMailFailureCause::None;
+    // What SendAhead queued and the socket has not taken yet.
+    std::string m_ahead;
     std::uint32_t m_timeout = 0;
     bool m_hasDeadline = false;
     std::chrono::steady_clock::time_point m_deadline;

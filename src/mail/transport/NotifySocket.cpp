@@ -4,11 +4,13 @@
 #include "mail/transport/SocketCalls.h"
 #include "mail/transport/StopSignal.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 namespace {
 
@@ -309,14 +311,31 @@ int CNotifySocket::Send(const void* data, int length, int flags)
     return sent;
 }
 
-int CNotifySocket::Receive(void* data, int length, int flags)
+bool CNotifySocket::MayRead(const void* data, int length, int& result)
 {
+    result = -1;
     if (!IsOpen() || (data == nullptr && length > 0)) {
         SetLastError(SOCKERR_INVAL);
-        return -1;
+        return false;
     }
-    if (length <= 0)
-        return 0;
+    if (length <= 0) {
+        result = 0;
+        return false;
+    }
+    // Before every read, not only before a wait: a server that sends faster
+    // than its bytes are taken never lets a read wait, and would otherwise
+    // hold the thread past the deadline and a stop for as long as it likes.
+    if (IsPastDeadlineOrStopped()) {
+        SetLastError(SOCKERR_TIMEDOUT);
+        return false;
+    }
+    return true;
+}
+
+int CNotifySocket::Receive(void* data, int length, int flags)
+{
+    if (int result; !MayRead(data, length, result))
+        return result;
     for (;;) {
         int waitEvent = SOCKEVENT_READ;
         const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
@@ -329,6 +348,61 @@ int CNotifySocket::Receive(void* data, int length, int flags)
         }
         if (!WaitForEvent(waitEvent, m_timeout)) {
             SetLastError(SOCKERR_TIMEDOUT);
+            return -1;
+        }
+    }
+}
+
+int CNotifySocket::ReceiveWhileSending(void* data, int length, std::string& pending)
+{
+    if (int result; !MayRead(data, length, result))
+        return result;
+    const long long start = SteadySeconds();
+    const auto end = WaitEnd(start, m_timeout);
+    for (;;) {
+        // As much of the pending bytes as the socket takes now, without
+        // waiting; the event the layer needs before it takes more.
+        int writeEvent = 0;
+        while (!pending.empty()) {
+            writeEvent = SOCKEVENT_WRITE;
+            const ssize_t written =
+                m_layer->Write(m_socket, pending.data(), pending.size(), 0, writeEvent);
+            if (written > 0) {
+                pending.erase(0, static_cast<std::size_t>(written));
+                writeEvent = 0;
+                continue;
+            }
+            if (written < 0 && !WouldBlock(errno))
+                pending.clear();
+            break;
+        }
+        if (pending.empty())
+            writeEvent = 0;
+
+        int readEvent = SOCKEVENT_READ;
+        const ssize_t result = m_layer->Read(m_socket, static_cast<char*>(data),
+                                             static_cast<std::size_t>(length), 0, readEvent);
+        if (result >= 0)
+            return static_cast<int>(result);
+        if (!WouldBlock(errno)) {
+            SetLastError(errno);
+            return -1;
+        }
+
+        // Either direction moving is news: the loop writes or reads again.
+        if (MustGiveUp(start, m_timeout))
+            return -1;
+        pollfd fds[2] = {};
+        fds[0].fd = m_socket;
+        fds[0].events = static_cast<short>(PollEventsFor(readEvent) | PollEventsFor(writeEvent));
+        fds[1].fd = GetThreadStopDescriptor(); // the thread's stop, or -1 (poll skips it)
+        fds[1].events = POLLIN;
+        if (SocketCalls::Poll(fds, 2, SleepLimit(end, m_timeout)) < 0) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            SetLastError(EBADF);
             return -1;
         }
     }
@@ -366,6 +440,36 @@ void CNotifySocket::Close()
     m_socket = -1;
 }
 
+bool CNotifySocket::SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval,
+                                 int count)
+{
+    if (m_socket < 0) {
+        SetLastError(SOCKERR_INVAL);
+        return false;
+    }
+    // The kernel takes seconds as int; TCP_KEEPIDLE and TCP_KEEPINTVL
+    // refuse more than 32767.
+    const auto seconds = [](std::chrono::seconds value) {
+        return static_cast<int>(std::clamp<long long>(value.count(), 1, 32767));
+    };
+    const int probes = std::clamp(count, 1, 127);
+    const int userTimeoutMs = (seconds(idle) + seconds(interval) * probes) * 1000;
+    const int options[][3] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
+        {IPPROTO_TCP, TCP_KEEPIDLE, seconds(idle)},
+        {IPPROTO_TCP, TCP_KEEPINTVL, seconds(interval)},
+        {IPPROTO_TCP, TCP_KEEPCNT, probes},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs},
+    };
+    for (const auto& option : options) {
+        if (SocketCalls::SetIntOption(m_socket, option[0], option[1], option[2]) != 0) {
+            SetLastError(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
 void CNotifySocket::SetTimeout(std::uint32_t milliseconds)
 {
     m_timeout = milliseconds;
@@ -382,12 +486,16 @@ void CNotifySocket::SetDeadline(std::chrono::steady_clock::time_point deadline)
     m_deadline = deadline;
 }
 
+bool CNotifySocket::IsPastDeadlineOrStopped() const
+{
+    return (m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline) || IsStopRaised();
+}
+
 bool CNotifySocket::MustGiveUp(long long start, std::uint32_t timeoutMs) const
 {
     const bool timedOut =
         timeoutMs != 0 && (SteadySeconds() - start) * 1000 > static_cast<long long>(timeoutMs);
-    const bool pastDeadline = m_hasDeadline && std::chrono::steady_clock::now() >= m_deadline;
-    if (timedOut || pastDeadline || IsStopRaised()) {
+    if (timedOut || IsPastDeadlineOrStopped()) {
         SetLastError(SOCKERR_TIMEDOUT);
         return true;
     }

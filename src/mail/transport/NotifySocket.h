@@ -39,7 +39,8 @@ enum ESocketEvent : int {
 // descriptor of its thread's stop signal (CThreadStopScope). A wait ends when
 // its event arrives, when its time-out has passed (counted in whole seconds
 // from the start of that wait), when the socket's deadline has passed, or at
-// once when the thread's stop is raised.
+// once when the thread's stop is raised. Every read asks the deadline and the
+// stop too, so that a peer that never lets a read wait cannot outlast them.
 //
 // Owned and used by one thread, the account check's for the life of one
 // check, or an idle watcher's for one connection. Sockets of different
@@ -76,13 +77,33 @@ public:
     virtual int Send(const void* data, int length, int flags = 0);
     // One read of up to `length` bytes, waiting until some arrive. Returns the
     // count, 0 when the peer has closed the connection, or -1: SOCKERR_TIMEDOUT
-    // when the wait gave up, else the socket's error.
+    // when the wait gave up, or at once, whether or not bytes are waiting,
+    // once the deadline has passed or the thread's stop is raised; else the
+    // socket's error.
     virtual int Receive(void* data, int length, int flags = 0);
+    // Receive that meanwhile writes `pending` whenever the socket takes more,
+    // removing from its front what went out: commands sent ahead of their
+    // replies go out while the replies to earlier ones come in, and no write
+    // ever waits on a peer that is itself waiting for us to read (RFC 2449,
+    // section 6.6). The wait ends when data arrive, not when the writes are
+    // done; its time-out counts from the call. A write that fails drops the
+    // rest of `pending`, which can no longer go out, and the read goes on:
+    // what the peer sent before it went is still read, then its end or the
+    // read's own failure.
+    int ReceiveWhileSending(void* data, int length, std::string& pending);
     // Completes the stream layer's own setup (the TLS handshake) with the
     // same waits as Send and Receive; true at once for the plain layer.
     bool Establish();
     // Closes the socket; nothing when none is open.
     virtual void Close();
+
+    // TCP keepalive on the open socket: the kernel probes a connection that
+    // has carried nothing for `idle`, then every `interval`, and gives it up
+    // after `count` probes go unanswered; data the peer never acknowledges
+    // is given up after the same time (TCP_USER_TIMEOUT). A wait then fails
+    // as the socket does. Seconds are whole, at least 1. False when no
+    // socket is open or the system refuses an option.
+    bool SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int count);
 
     // How long one wait may last, in milliseconds; 0 (the default) is no limit.
     void SetTimeout(std::uint32_t milliseconds);
@@ -126,6 +147,13 @@ private:
     // Whether a wait that began at whole second `start` with `timeoutMs` must
     // give up now (time-out, deadline or stop); sets SOCKERR_TIMEDOUT then.
     bool MustGiveUp(long long start, std::uint32_t timeoutMs) const;
+    // Whether the deadline has passed or the thread's stop is raised.
+    bool IsPastDeadlineOrStopped() const;
+    // Whether a read of `length` bytes into `data` may go ahead: the socket
+    // open, the arguments sound, the deadline and the stop not reached. When
+    // not, `result` is what the read returns: 0 for nothing asked, else -1
+    // with the error set.
+    bool MayRead(const void* data, int length, int& result);
     // How long poll may sleep in a wait whose time-out ends at `end` (never,
     // for a time-out of 0), cut at the deadline; -1 for no limit.
     int SleepLimit(std::chrono::steady_clock::time_point end, std::uint32_t timeoutMs) const;

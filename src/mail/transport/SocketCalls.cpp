@@ -72,4 +72,10 @@ int PendingError(int hSocket)
     return nError;
 }
 
+int SetIntOption(int socket, int level, int name, int value)
+{
+    return RetryOnInterrupt(
+        [&] { return ::setsockopt(socket, level, name, &value, sizeof value); });
+}
+
 } // namespace SocketCalls

@@ -32,5 +32,7 @@ int Close(int hFile);
 // The error of a finished non-blocking connect (SO_ERROR), or errno when the
 // query itself fails.
 int PendingError(int hSocket);
+// setsockopt(2) of one int option.
+int SetIntOption(int socket, int level, int name, int value);
 
 } // namespace SocketCalls

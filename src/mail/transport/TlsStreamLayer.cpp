@@ -126,6 +126,13 @@ bool CTlsStreamLayer::Handshake(int handle, int& waitEvent, ssize_t& result)
         // A server that drops the connection without close_notify ends the
         // stream like a plain close; POP3's own framing shows a cut reply.
         SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        // Commands sent ahead go out of a buffer that grows at its end and
+        // loses what went out at its front (CNotifySocket::
+        // ReceiveWhileSending): a write that must be repeated is repeated
+        // from a buffer that may have moved and may hold more, and a write
+        // returns as soon as one record has gone.
+        SSL_CTX_set_mode(m_context,
+                         SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         m_ssl = SSL_CTX_set_default_verify_paths(m_context) == 1 ? SSL_new(m_context) : nullptr;
         // Our own socket BIO, not SSL_set_fd's: OpenSSL's writes with
         // write(2), and a write to a server that has hung up would raise

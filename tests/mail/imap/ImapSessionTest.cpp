@@ -11,10 +11,13 @@
 #include "servers/ImapScripts.h"
 #include "servers/MailServerValue.h"
 #include "servers/SessionDialogue.h"
+#include "support/TempHome.h"
+#include "support/TestCertificates.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -440,6 +443,75 @@ TEST_F(ImapSessionTest, GreetingsOkPreauthAndBye)
     }
 }
 
+// Once LOGOUT has gone out, a server that ends the stream instead of
+// sending its tagged OK (after BYE or without it; over TLS with or without
+// close_notify, as Courier over STARTTLS does now and then) has logged us
+// out: success. A server that stays silent is still a failure.
+TEST_F(ImapSessionTest, TheEndOfTheStreamAfterLogoutIsALogout)
+{
+    CTempHome home;
+    CTestCertificates certificates(home.Root());
+    std::string error;
+    ASSERT_TRUE(certificates.Make(error)) << error;
+    setenv("SSL_CERT_FILE", certificates.Ca().c_str(), 1);
+    struct SCase
+    {
+        const char* pWhat;
+        bool bStartTls;
+        CImapScript end; // the server's side after LOGOUT
+        bool bLoggedOut;
+    };
+    const SCase arrCases[] = {
+        {"BYE, then the end", false, {Server("* BYE bye\r\n"), CloseConnection()}, true},
+        {"the end alone", false, {CloseConnection()}, true},
+        {"a hang-up", false, {HangUp()}, true},
+        {"TLS: BYE, then the end without close_notify",
+         true,
+         {Server("* BYE bye\r\n"), CloseWithoutNotify()},
+         true},
+        {"TLS: the end without close_notify", true, {CloseWithoutNotify()}, true},
+        {"TLS: close_notify and the end", true, {CloseConnection()}, true},
+        {"silence", false, {Server("* BYE bye\r\n"), Stall()}, false},
+    };
+    for (const SCase& test : arrCases) {
+        SCOPED_TRACE(test.pWhat);
+        CImapScript script;
+        if (test.bStartTls) {
+            script = {ImapGreeting("IMAP4rev1 STARTTLS"),
+                      Client("a1 STARTTLS\r\n"),
+                      Server("a1 OK Begin TLS\r\n"),
+                      ServerStartsTls(),
+                      Client("a2 CAPABILITY\r\n"),
+                      Server("* CAPABILITY IMAP4rev1\r\na2 OK done\r\n"),
+                      Client("a3 LOGIN \"bob\" \"secret\"\r\n"),
+                      Server("a3 OK [CAPABILITY IMAP4rev1] in\r\n"),
+                      Client("a4 LOGOUT\r\n")};
+        } else {
+            script = {ImapGreeting("IMAP4rev1"), Client("a1 LOGIN \"bob\" \"secret\"\r\n"),
+                      Server("a1 OK [CAPABILITY IMAP4rev1] in\r\n"), Client("a2 LOGOUT\r\n")};
+        }
+        script.insert(script.end(), test.end.begin(), test.end.end());
+        CScriptedLineServer server(script);
+        ASSERT_TRUE(server.OfferStartTls(certificates.Cert("good"), certificates.Key("good")));
+        {
+            CMailConnection connection(
+                MailServerAt("127.0.0.1", server.Port(),
+                             test.bStartTls ? EMailSecurity::StartTls : EMailSecurity::None));
+            // Short: the silent server's case waits it out.
+            connection.SetTimeout(1000);
+            CImapSession session(connection);
+            ASSERT_TRUE(session.Login()) << session.GetErrorText();
+            EXPECT_EQ(session.Logout(), test.bLoggedOut);
+            EXPECT_EQ(session.GetErrorText(), test.bLoggedOut ? "" : "Error while logging out!");
+            EXPECT_EQ(session.GetLastFailure(),
+                      test.bLoggedOut ? EMailFailure::None : EMailFailure::TimedOut);
+            EXPECT_FALSE(connection.IsOpen());
+        }
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_THAT(server.Problems(), IsEmpty());
+    }
+}
+
 // STARTTLS as STLS in POP3: anything but an OK and a handshake ends the
 // login, and the user name and password never go out in plain text.
 TEST_F(ImapSessionTest, StartTlsNeverFallsBackToPlainText)
@@ -578,18 +650,37 @@ TEST_F(ImapSessionTest, DeleteHoldsToTheUidValidityAndExpungesAsTheServerAllows)
                                                    "a2 EXAMINE INBOX\r\n", "a3 SELECT INBOX\r\n"));
     }
     {
-        SCOPED_TRACE("no UIDPLUS: EXPUNGE");
+        SCOPED_TRACE("no UIDPLUS, no other message marked: EXPUNGE");
         CImapDialogue dialogue(ImapExamined(
             {Client("a3 SELECT INBOX\r\n"), Server(ImapOpenReply("a3", 9, 7, true)),
              Client("a4 UID STORE 1:3,8 +FLAGS.SILENT (\\Deleted)\r\n"), Server("a4 OK\r\n"),
-             Client("a5 EXPUNGE\r\n"),
-             Server("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 5 EXPUNGE\r\na5 OK\r\n")},
+             Client("a5 UID SEARCH DELETED NOT UID 1:3,8\r\n"), Server("* SEARCH\r\na5 OK\r\n"),
+             Client("a6 EXPUNGE\r\n"),
+             Server("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 5 EXPUNGE\r\na6 OK\r\n")},
             9, 7, "IMAP4rev1"));
         ASSERT_TRUE(dialogue.Session().Login());
         ASSERT_TRUE(dialogue.Session().Examine());
         EXPECT_TRUE(dialogue.Session().Delete({8, 3, 2, 1, 0}))
             << dialogue.Session().GetErrorText();
+        EXPECT_FALSE(dialogue.Session().LeftMarked());
         EXPECT_EQ(dialogue.Session().GetMessageCount(), 5u);
+        dialogue.Finish();
+    }
+    {
+        // EXPUNGE would take another client's marked message 5 along.
+        SCOPED_TRACE("no UIDPLUS, another message marked: no EXPUNGE");
+        CImapDialogue dialogue(ImapExamined(
+            {Client("a3 SELECT INBOX\r\n"), Server(ImapOpenReply("a3", 9, 7, true)),
+             Client("a4 UID STORE 1:3,8 +FLAGS.SILENT (\\Deleted)\r\n"), Server("a4 OK\r\n"),
+             Client("a5 UID SEARCH DELETED NOT UID 1:3,8\r\n"), Server("* SEARCH 5\r\na5 OK\r\n"),
+             Client("a6 LOGOUT\r\n"), Server("* BYE\r\na6 OK\r\n")},
+            9, 7, "IMAP4rev1"));
+        ASSERT_TRUE(dialogue.Session().Login());
+        ASSERT_TRUE(dialogue.Session().Examine());
+        EXPECT_TRUE(dialogue.Session().Delete({8, 3, 2, 1})) << dialogue.Session().GetErrorText();
+        EXPECT_TRUE(dialogue.Session().LeftMarked());
+        EXPECT_EQ(dialogue.Session().GetMessageCount(), 9u);
+        EXPECT_TRUE(dialogue.Session().Logout());
         dialogue.Finish();
     }
     {

@@ -214,10 +214,11 @@ std::vector<std::string> FetchAllHeaders(CPop3Session& session, int nCount, std:
 // Dovecot lists PIPELINING. A pipelined run gives the same header blocks,
 // byte for byte, as TOP after TOP, dot-stuffed and folded lines included;
 // and the session holds one block and one read at a time, however many
-// replies the server has sent ahead.
+// replies the server has sent ahead. The run is longer than the window, so
+// commands go out again while the replies to the first window come in.
 TEST_F(Pop3DovecotTest, PipelinedTopsGiveTheSameHeaderBlocksAsTopAfterTop)
 {
-    constexpr int nCount = 300;
+    constexpr int nCount = static_cast<int>(CPop3Pipeline::WINDOW_COMMANDS) + 100;
     for (int i = 1; i <= nCount; ++i) {
         std::string strHeader = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
                                 "@example.org>\r\nSubject: message " + std::to_string(i) + "\r\n";

@@ -1,22 +1,30 @@
 // CAPA and CPop3Pipeline against the scripted server: what the capability
 // list tells, commands sent ahead within the window, replies read in order
-// however they arrive, and a failed TOP in the middle of a window.
+// however they arrive, commands written while replies are read, and a
+// failed TOP in the middle of a window.
 
 #include "mail/pop3/Pop3Pipeline.h"
 
 #include "mail/pop3/Pop3Session.h"
+#include "mail/transport/MailConnection.h"
+#include "mail/transport/PlainStreamLayer.h"
+#include "servers/MailServerValue.h"
 #include "servers/Pop3Scripts.h"
 #include "servers/SessionDialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 using Pop3PipelineTest = ::testing::Test;
 
@@ -120,33 +128,116 @@ TEST_F(Pop3PipelineTest, CapaThatCannotBeReadWholeDropsTheConnection)
 
 // Every TOP of the run goes out before the server says a word: the script
 // reads all of them before its first reply, which a client that waited for
-// each reply would never get to.
+// each reply, or for the replies to a smaller window, would never get to.
+// A run as long as the window costs one round trip.
 TEST_F(Pop3PipelineTest, TopsOfARunGoOutBeforeTheFirstReply)
 {
-    constexpr int nCount = 10;
+    for (const int nCount : {10, static_cast<int>(CPop3Pipeline::WINDOW_COMMANDS)}) {
+        SCOPED_TRACE(nCount);
+        CScript steps;
+        for (int i = 1; i <= nCount; ++i)
+            steps.push_back(Client(TopLine(i)));
+        for (int i = 1; i <= nCount; ++i)
+            steps.push_back(Server(TopReply(i)));
+        steps.push_back(Client("QUIT \r\n"));
+        steps.push_back(Server("+OK\r\n"));
+        CPop3Dialogue dialogue(LoggedIn(steps));
+        CPop3Session& session = dialogue.Session();
+        ASSERT_TRUE(session.Login());
+
+        CPop3Pipeline pipeline(session, CPop3Pipeline::WINDOW_COMMANDS);
+        int nNext = 1;
+        for (int i = 1; i <= nCount; ++i) {
+            while (nNext <= nCount && pipeline.HasRoom())
+                pipeline.QueueTop(nNext++, 0);
+            ASSERT_TRUE(pipeline.ReadReply()) << i << ": " << session.GetErrorText();
+            EXPECT_EQ(session.GetReplyText(), HeaderBlock(i));
+        }
+        EXPECT_EQ(pipeline.Pending(), 0u);
+        EXPECT_TRUE(session.Quit());
+        dialogue.Finish();
+        EXPECT_GT(dialogue.ScriptServer().LinesSentAhead(), 0);
+    }
+}
+
+// Gives the client's socket the smallest send buffer the kernel allows, the
+// first time it moves a byte: little of what the client writes can wait on
+// the wire.
+class CSmallSendBufferLayer : public CPlainStreamLayer
+{
+public:
+    ssize_t Write(int socket, const char* data, std::size_t length, int flags,
+                  int& waitEvent) override
+    {
+        Shrink(socket);
+        return CPlainStreamLayer::Write(socket, data, length, flags, waitEvent);
+    }
+    ssize_t Read(int socket, char* data, std::size_t length, int flags, int& waitEvent) override
+    {
+        Shrink(socket);
+        return CPlainStreamLayer::Read(socket, data, length, flags, waitEvent);
+    }
+
+private:
+    void Shrink(int socket)
+    {
+        const int smallest = 1;
+        if (!m_shrunk)
+            m_shrunk = setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) == 0;
+    }
+
+    bool m_shrunk = false;
+};
+
+// A server that answers each command before it reads the next, with replies
+// far beyond what the socket buffers hold, while a whole window of commands
+// is far more than they hold too: it waits for us to read before it takes
+// more commands. Were the commands written before the replies were read,
+// client and server would each wait for the other until the time-out. They
+// go out as the replies come in, and what waits to go out stays within the
+// window.
+TEST_F(Pop3PipelineTest, AWindowBeyondTheSocketBuffersGoesOutWhileTheRepliesAreRead)
+{
+    // Six-digit numbers make each command 15 bytes, a window 15 KiB.
+    constexpr int first = 100000;
+    constexpr int count = static_cast<int>(CPop3Pipeline::WINDOW_COMMANDS);
+    const auto largeBlock = [](int message) {
+        return HeaderBlock(message) + "X-Padding: " + std::string(4000, 'p') + "\r\n\r\n";
+    };
     CScript steps;
-    for (int i = 1; i <= nCount; ++i)
+    for (int i = first; i < first + count; ++i) {
         steps.push_back(Client(TopLine(i)));
-    for (int i = 1; i <= nCount; ++i)
-        steps.push_back(Server(TopReply(i)));
+        steps.push_back(Server("+OK\r\n" + largeBlock(i) + ".\r\n"));
+    }
     steps.push_back(Client("QUIT \r\n"));
     steps.push_back(Server("+OK\r\n"));
-    CPop3Dialogue dialogue(LoggedIn(steps));
-    CPop3Session& session = dialogue.Session();
-    ASSERT_TRUE(session.Login());
-
-    CPop3Pipeline pipeline(session, CPop3Pipeline::WINDOW_COMMANDS);
-    int nNext = 1;
-    for (int i = 1; i <= nCount; ++i) {
-        while (nNext <= nCount && pipeline.HasRoom())
-            pipeline.QueueTop(nNext++, 0);
-        ASSERT_TRUE(pipeline.ReadReply()) << i << ": " << session.GetErrorText();
-        EXPECT_EQ(session.GetReplyText(), HeaderBlock(i));
+    CScriptedLineServer server(LoggedIn(steps));
+    ASSERT_TRUE(server.UseSmallSocketBuffers());
+    CMailConnection connection(MailServerAt("127.0.0.1", server.Port()));
+    connection.SetTimeout(10000);
+    connection.SetStreamLayer(std::make_unique<CSmallSendBufferLayer>());
+    std::size_t mostQueued = 0;
+    {
+        CPop3Session session(connection);
+        ASSERT_TRUE(session.Login()) << session.GetErrorText();
+        CPop3Pipeline pipeline(session, CPop3Pipeline::WINDOW_COMMANDS);
+        int next = first;
+        for (int i = first; i < first + count; ++i) {
+            while (next < first + count && pipeline.HasRoom())
+                pipeline.QueueTop(next++, 0);
+            ASSERT_TRUE(pipeline.ReadReply()) << i << ": " << session.GetErrorText();
+            ASSERT_EQ(session.GetReplyText(), largeBlock(i));
+            mostQueued = std::max(mostQueued, connection.GetQueuedBytes());
+            EXPECT_LE(connection.GetQueuedBytes(), CPop3Pipeline::WINDOW_BYTES);
+        }
+        EXPECT_TRUE(session.Quit()) << session.GetErrorText();
     }
-    EXPECT_EQ(pipeline.Pending(), 0u);
-    EXPECT_TRUE(session.Quit());
-    dialogue.Finish();
-    EXPECT_GT(dialogue.ScriptServer().LinesSentAhead(), 0);
+    ASSERT_TRUE(server.WaitUntilFinished());
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_GT(server.LinesSentAhead(), count / 2);
+    // Otherwise the buffers took the whole window at once, and this test
+    // showed nothing.
+    EXPECT_GT(mostQueued, 0u) << "no command ever had to wait for the socket";
 }
 
 // With a window of four the fifth TOP goes out only once the first reply has

@@ -237,11 +237,12 @@ TEST_F(NotifySocketTest, RaisedStopEndsWaitEvenWhenTheEventHasArrived)
     EXPECT_FALSE(socket.WaitForEvent(SOCKEVENT_READ, 0));
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
 
-    // Bytes already there are still taken without a wait; the next read,
-    // which would have to wait, fails at once.
-    char szBuffer[16];
-    EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), 5);
-    EXPECT_EQ(socket.Receive(szBuffer, sizeof szBuffer), -1);
+    // Every read gives way to the stop, even one that bytes already there
+    // would satisfy without a wait: a server that keeps sending never lets a
+    // read wait.
+    char buffer[16];
+    CNotifySocket::SetLastError(SOCKERR_NONE);
+    EXPECT_EQ(socket.Receive(buffer, sizeof buffer), -1);
     EXPECT_EQ(CNotifySocket::GetLastError(), SOCKERR_TIMEDOUT);
 }
 

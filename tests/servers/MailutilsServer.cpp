@@ -1,7 +1,7 @@
-#include "servers/MailutilsPop3Server.h"
+#include "servers/MailutilsServer.h"
 
-#include "servers/ClosedPort.h"
 #include "servers/ServerFiles.h"
+#include "servers/ServerStart.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -28,6 +28,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -36,15 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* s_szMissing =
-    "GNU Mailutils pop3d is not installed: the POP3 tests against it need the Debian package "
-    "mailutils-pop3d (scripts/install-deps.sh installs it)";
+// Written by the child into the daemon's output when it cannot enter the
+// user namespace; the parent looks for it to explain the failure.
+constexpr const char* s_szNoNamespace = "postlark: cannot enter a user namespace for the daemon\n";
 
-// Written by the child into pop3d's output when it cannot enter the user
-// namespace; the parent looks for it to explain the failure.
-constexpr const char* s_szNoNamespace = "postlark: cannot enter a user namespace for pop3d\n";
-
-// How long Deliver waits for a POP3 session to give the mailbox back.
+// How long Deliver waits for a session to give the mailbox back.
 constexpr auto s_lockWait = std::chrono::seconds(10);
 
 std::string ReadFile(const std::string& strPath)
@@ -55,7 +52,7 @@ std::string ReadFile(const std::string& strPath)
     return content.str();
 }
 
-// A string in pop3d's configuration syntax.
+// A string in the Mailutils configuration syntax.
 std::string Quoted(const std::string& strText)
 {
     std::string strOut = "\"";
@@ -87,7 +84,7 @@ std::string HashPassword(const std::string& strPassword)
     return pHash;
 }
 
-// True for a name pop3d's virtual-domain lookup takes apart the way we mean:
+// True for a name the virtual-domain lookup takes apart the way we mean:
 // it splits the login at the first '@', '!' or ':', and the domain names a
 // file.
 bool IsPlainName(const std::string& strName)
@@ -103,8 +100,8 @@ bool IsPlainName(const std::string& strName)
     return true;
 }
 
-// The From_ line an mbox entry starts with; pop3d reads the date in
-// asctime() form.
+// The From_ line an mbox entry starts with; the daemons read the date in
+// asctime() form (imap4d gives it as the message's INTERNALDATE).
 std::string FromLine()
 {
     const std::time_t now = std::time(nullptr);
@@ -116,8 +113,8 @@ std::string FromLine()
 }
 
 // One mbox entry for a message with CRLF or LF line ends: LF line ends, a
-// '>' before every line that is a From_ line behind any number of '>' (pop3d
-// takes one away again when it serves the message), a blank line after it
+// '>' before every line that is a From_ line behind any number of '>' (the
+// daemon takes one away again when it serves the message), a blank line after it
 // so that the next From_ line starts a message.
 std::string MboxEntry(const std::string& strMessage)
 {
@@ -179,7 +176,7 @@ bool WriteProcFile(const char* pPath, const char* pText)
     dup2(plan.hOutput, STDOUT_FILENO);
     dup2(plan.hOutput, STDERR_FILENO);
 
-    // The test process may block or ignore signals pop3d relies on; a
+    // The test process may block or ignore signals the daemon relies on; a
     // blocked SIGTERM would keep it from stopping.
     sigset_t none;
     sigemptyset(&none);
@@ -189,7 +186,7 @@ bool WriteProcFile(const char* pPath, const char* pText)
 
     bool bOwnHostName = false;
     if (plan.bUserNamespace) {
-        // pop3d calls setgid(<mail>) and stops when that fails. In a new
+        // The daemon calls setgid(<mail>) and stops when that fails. In a new
         // user namespace our group is mapped to mail's number, so the call
         // sets the group it already has.
         if (unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) {
@@ -207,10 +204,10 @@ bool WriteProcFile(const char* pPath, const char* pText)
         bOwnHostName = true;
     } else {
         // Best effort: without CAP_SYS_ADMIN (a container) this fails and
-        // pop3d sees the real host name.
+        // the daemon sees the real host name.
         bOwnHostName = unshare(CLONE_NEWUTS) == 0;
     }
-    // pop3d puts gethostbyname(gethostname()) into its greeting. "localhost"
+    // The daemon puts gethostbyname(gethostname()) into its greeting. "localhost"
     // resolves from /etc/hosts, so no query leaves the machine when the
     // host's own name is unknown there. Only ever in a UTS namespace of our
     // own: never rename the machine.
@@ -218,27 +215,37 @@ bool WriteProcFile(const char* pPath, const char* pText)
         sethostname("localhost", 9);
 
     execve(plan.pBinary, plan.ppArgv, environ);
-    Say("postlark: cannot run pop3d\n");
+    Say("postlark: cannot run the daemon\n");
     _exit(127);
 }
 
 } // namespace
 
-CMailutilsPop3Server::~CMailutilsPop3Server()
+CMailutilsServer::CMailutilsServer(std::string strProgram, std::string strPackage,
+                                   std::string strGreeting)
+    : m_strProgram(std::move(strProgram))
+    , m_strPackage(std::move(strPackage))
+    , m_strGreeting(std::move(strGreeting))
+{}
+
+CMailutilsServer::~CMailutilsServer()
 {
     Stop();
 }
 
-bool CMailutilsPop3Server::Start(const std::string& strUser, const std::string& strPassword,
-                                 std::string& strError)
+bool CMailutilsServer::Start(const std::string& strUser, const std::string& strPassword,
+                             std::string& strError)
 {
     if (IsRunning()) {
-        strError = "pop3d is already running";
+        strError = m_strProgram + " is already running";
         return false;
     }
-    const std::string strBinary = FindServerProgram("pop3d");
+    const std::string strBinary = FindServerProgram(m_strProgram);
     if (strBinary.empty()) {
-        strError = s_szMissing;
+        strError = "GNU Mailutils " + m_strProgram +
+                   " is not installed: the tests against it "
+                   "need the Debian package " +
+                   m_strPackage + " (scripts/install-deps.sh installs it)";
         return false;
     }
     const std::size_t nAt = strUser.find('@');
@@ -246,20 +253,20 @@ bool CMailutilsPop3Server::Start(const std::string& strUser, const std::string& 
     const std::string strDomain =
         nAt == std::string::npos ? std::string("localhost") : strUser.substr(nAt + 1);
     if (!IsPlainName(strLocalPart) || !IsPlainName(strDomain)) {
-        strError = "pop3d's virtual domains need a user name of letters, digits and . - _ + with "
-                   "at most one @";
+        strError = m_strProgram + "'s virtual domains need a user name of letters, digits and "
+                                  ". - _ + with at most one @";
         return false;
     }
-    // The password goes on one POP3 command line.
+    // The password goes on one command line.
     if (strPassword.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        strError = "the password cannot go on a POP3 command line";
+        strError = "the password cannot go on a command line";
         return false;
     }
 
     if (geteuid() != 0) {
         const group* pMail = getgrnam("mail");
         if (pMail == nullptr) {
-            strError = "pop3d needs the group mail, and there is none";
+            strError = m_strProgram + " needs the group mail, and there is none";
             return false;
         }
         m_nMailGid = pMail->gr_gid;
@@ -276,36 +283,27 @@ bool CMailutilsPop3Server::Start(const std::string& strUser, const std::string& 
     m_strRoot = szRoot;
     m_strLogin = strLocalPart + "@" + strDomain;
 
-    // Several attempts, in case another process takes the chosen port
-    // between our look and pop3d's bind.
-    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
-        m_nPort = FindFreeLoopbackPort();
-        if (!m_strCertFile.empty()) {
-            do
-                m_nTlsPort = FindFreeLoopbackPort();
-            while (m_nTlsPort == m_nPort && m_nTlsPort != 0);
-        }
-        if (m_nPort == 0 || (!m_strCertFile.empty() && m_nTlsPort == 0)) {
-            strError = "no free port on 127.0.0.1";
-            break;
-        }
-        if (!WriteConfiguration(strLocalPart, strDomain, strPassword, strError))
-            break;
-        bool bPortTaken = false;
-        if (StartOnce(strBinary, strError, bPortTaken))
-            return true;
-        if (!bPortTaken)
-            break;
-    }
+    // The port, then the TLS port where TLS is served.
+    const bool tls = !m_strCertFile.empty();
+    const auto attempt = [&](const std::vector<unsigned>& ports, std::string& attemptError,
+                             bool& portTaken) {
+        m_nPort = ports[0];
+        if (tls)
+            m_nTlsPort = ports[1];
+        return WriteConfiguration(strLocalPart, strDomain, strPassword, attemptError) &&
+               StartOnce(strBinary, attemptError, portTaken);
+    };
+    if (StartOnFreePorts(tls ? 2 : 1, attempt, strError))
+        return true;
     Stop();
     return false;
 }
 
-bool CMailutilsPop3Server::WriteConfiguration(const std::string& strLocalPart,
-                                              const std::string& strDomain,
-                                              const std::string& strPassword, std::string& strError)
+bool CMailutilsServer::WriteConfiguration(const std::string& strLocalPart,
+                                          const std::string& strDomain,
+                                          const std::string& strPassword, std::string& strError)
 {
-    // pop3d runs as the user who runs the test (root in CI): virtual users
+    // The daemon runs as the user who runs the test (root in CI): virtual users
     // never change the process's user, so everything stays ours and private.
     std::error_code error;
     for (const char* pDir : {"/home", "/domains"}) {
@@ -324,7 +322,7 @@ bool CMailutilsPop3Server::WriteConfiguration(const std::string& strLocalPart,
         return false;
     }
     // passwd(5) lines, one file per domain, looked up by the part after '@'.
-    // pop3d reads the mailbox from <home>/INBOX; the numbers are not used to
+    // The daemon reads the mailbox from <home>/INBOX; the numbers are not used to
     // switch users.
     const std::string strEntry = strLocalPart + ":" + strHash + ":" + std::to_string(geteuid()) +
                                  ":" + std::to_string(getegid()) + "::" + HomePath() +
@@ -342,7 +340,7 @@ bool CMailutilsPop3Server::WriteConfiguration(const std::string& strLocalPart,
     std::ostringstream conf;
     conf << "mode daemon;\n"
          << "foreground yes;\n"
-         << "pidfile " << Quoted(m_strRoot + "/pop3d.pid")
+         << "pidfile " << Quoted(m_strRoot + "/" + m_strProgram + ".pid")
          << ";\n"
          // Everything to stderr, which is our log file, nothing to syslog.
          << "logging { syslog no; print-severity yes; }\n"
@@ -351,7 +349,7 @@ bool CMailutilsPop3Server::WriteConfiguration(const std::string& strLocalPart,
          << "auth { authorization virtdomain; authentication generic; }\n"
          << "virtdomain { passwd-dir " << Quoted(m_strRoot + "/domains") << "; }\n";
     if (!m_strCertFile.empty()) {
-        // pop3d refuses TLS, while still offering STLS, when a key file is
+        // The daemons refuse TLS, while still offering it, when a key file is
         // readable by others or lies in a directory others may write: the
         // tests' files live where they like.
         conf << "tls-file-checks { key-file none; cert-file none; ca-file none; }\n"
@@ -365,19 +363,19 @@ bool CMailutilsPop3Server::WriteConfiguration(const std::string& strLocalPart,
     if (!m_strCertFile.empty())
         conf << "server 127.0.0.1:" << m_nTlsPort
              << " {\n  backlog 64;\n  tls-mode connection;\n}\n";
-    if (!WriteFile(m_strRoot + "/pop3d.conf", conf.str(), 0600)) {
-        strError = "cannot write pop3d.conf";
+    if (!WriteFile(ConfigPath(), conf.str(), 0600)) {
+        strError = "cannot write " + ConfigPath();
         return false;
     }
     return true;
 }
 
-bool CMailutilsPop3Server::StartOnce(const std::string& strBinary, std::string& strError,
-                                     bool& bPortTaken)
+bool CMailutilsServer::StartOnce(const std::string& strBinary, std::string& strError,
+                                 bool& bPortTaken)
 {
-    const std::string strOutput = m_strRoot + "/pop3d.out";
+    const std::string strOutput = OutputPath();
     // --config-file reads this file alone: no /etc/mailutils.conf.
-    std::vector<std::string> arrArgs = {strBinary, "--config-file=" + m_strRoot + "/pop3d.conf"};
+    std::vector<std::string> arrArgs = {strBinary, "--config-file=" + ConfigPath()};
     std::vector<char*> arrArgv;
     for (std::string& strArg : arrArgs)
         arrArgv.push_back(strArg.data());
@@ -390,7 +388,7 @@ bool CMailutilsPop3Server::StartOnce(const std::string& strBinary, std::string& 
     const int hNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int hOutput = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (hNull < 0 || hOutput < 0) {
-        strError = std::string("cannot open pop3d's log: ") + std::strerror(errno);
+        strError = "cannot open " + m_strProgram + "'s log: " + std::strerror(errno);
         if (hNull >= 0)
             close(hNull);
         if (hOutput >= 0)
@@ -407,7 +405,7 @@ bool CMailutilsPop3Server::StartOnce(const std::string& strBinary, std::string& 
     plan.pGidMap = strGidMap.c_str();
 
     // fork, not posix_spawn: the child may have to enter namespaces before
-    // it runs pop3d.
+    // it runs the daemon.
     const pid_t nPid = fork();
     if (nPid == 0)
         RunChild(plan);
@@ -415,47 +413,25 @@ bool CMailutilsPop3Server::StartOnce(const std::string& strBinary, std::string& 
     close(hNull);
     close(hOutput);
     if (nPid < 0) {
-        strError = std::string("cannot start pop3d: ") + std::strerror(nForkError);
+        strError = "cannot start " + m_strProgram + ": " + std::strerror(nForkError);
         return false;
     }
     // Also here, so the group exists before Stop could signal it.
     setpgid(nPid, nPid);
     m_nPid = nPid;
-    return WaitUntilGreeting(strError, bPortTaken);
-}
-
-bool CMailutilsPop3Server::WaitUntilGreeting(std::string& strError, bool& bPortTaken)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string strLast;
-    while (Clock::now() < deadline) {
-        int nStatus = 0;
-        if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
-            m_nPid = 0;
-            const std::string strLog = LogTail();
-            bPortTaken = strLog.find("Address already in use") != std::string::npos;
-            if (strLog.find(s_szNoNamespace) != std::string::npos)
-                strError =
-                    "pop3d must start with the group mail; an ordinary user gets it only in a user "
-                    "namespace, and this system does not allow one (run the tests as root, or in "
-                    "the "
-                    "group mail)";
-            else
-                strError = "pop3d exited while starting; its log:\n" + strLog;
-            return false;
-        }
-        strLast = ReadGreeting(m_nPort);
-        if (strLast.rfind("+OK", 0) == 0)
-            return true;
-        PauseBriefly();
-    }
-    strError = "pop3d did not greet on port " + std::to_string(m_nPort) +
-               " within 20 s (last: " + strLast + "); its log:\n" + LogTail();
+    if (WaitForGreetings(
+            m_nPid, {{m_nPort, m_strGreeting}}, m_strProgram, [this] { return LogTail(); },
+            strError, bPortTaken))
+        return true;
+    if (m_nPid == 0 && LogTail().find(s_szNoNamespace) != std::string::npos)
+        strError = m_strProgram +
+                   " must start with the group mail; an ordinary user gets it only in a "
+                   "user namespace, and this system does not allow one (run the tests as "
+                   "root, or in the group mail)";
     return false;
 }
 
-void CMailutilsPop3Server::Stop()
+void CMailutilsServer::Stop()
 {
     if (m_nPid > 0) {
         // The master passes SIGTERM on to its session processes but does not
@@ -493,11 +469,12 @@ void CMailutilsPop3Server::Stop()
     }
 }
 
-bool CMailutilsPop3Server::LockMailbox(std::string& strError) const
+bool CMailutilsServer::LockMailbox(std::string& strError) const
 {
-    // The dot-lock pop3d takes itself (it creates INBOX.lock by link(2)):
-    // it holds it from PASS to the end of the session, and a login that
-    // finds ours answers -ERR [IN-USE] at once, so we hold it briefly.
+    // The dot-lock the daemons take themselves (INBOX.lock, made by
+    // link(2)): pop3d holds it from PASS to the end of the session, and a
+    // login that finds ours answers -ERR [IN-USE] at once, so we hold it
+    // briefly.
     const std::string strLock = MailboxPath() + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + s_lockWait;
     while (true) {
@@ -514,22 +491,22 @@ bool CMailutilsPop3Server::LockMailbox(std::string& strError) const
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            strError = "the mailbox stayed locked for 10 s: a POP3 session still holds it";
+            strError = "the mailbox stayed locked for 10 s: a session still holds it";
             return false;
         }
         PauseBriefly();
     }
 }
 
-void CMailutilsPop3Server::UnlockMailbox() const
+void CMailutilsServer::UnlockMailbox() const
 {
     unlink((MailboxPath() + ".lock").c_str());
 }
 
-bool CMailutilsPop3Server::Deliver(const std::string& strMessage, std::string& strError)
+bool CMailutilsServer::Deliver(const std::string& strMessage, std::string& strError)
 {
     if (m_strRoot.empty()) {
-        strError = "pop3d is not started";
+        strError = m_strProgram + " is not started";
         return false;
     }
     if (!LockMailbox(strError))
@@ -558,7 +535,7 @@ bool CMailutilsPop3Server::Deliver(const std::string& strMessage, std::string& s
     return true;
 }
 
-std::size_t CMailutilsPop3Server::MessageCount() const
+std::size_t CMailutilsServer::MessageCount() const
 {
     if (m_strRoot.empty())
         return 0;
@@ -572,16 +549,16 @@ std::size_t CMailutilsPop3Server::MessageCount() const
     return nCount;
 }
 
-std::string CMailutilsPop3Server::MailboxText() const
+std::string CMailutilsServer::MailboxText() const
 {
     if (m_strRoot.empty())
         return std::string();
     return ReadFile(MailboxPath());
 }
 
-std::string CMailutilsPop3Server::LogTail() const
+std::string CMailutilsServer::LogTail() const
 {
     if (m_strRoot.empty())
         return std::string();
-    return ReadTail(m_strRoot + "/pop3d.out", 30);
+    return ReadTail(OutputPath(), 30);
 }
