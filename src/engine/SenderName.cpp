@@ -60,5 +60,7 @@ std::string SenderDisplayName(const std::string& from)
     const std::size_t close = from.find('>', angle);
     const std::string address = TrimWhiteSpace(
         from.substr(angle + 1, close == std::string::npos ? std::string::npos : close - angle - 1));
-    return address.empty() ? TrimWhiteSpace(from) : address;
+    // What the angles hold is shown bare only when it is an address; else
+    // the field stays as it came.
+    return address.find('@') == std::string::npos ? TrimWhiteSpace(from) : address;
 }

@@ -8,6 +8,7 @@
 #include "ui/UiPicture.h"
 #include "ui/UiTexts.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QApplication>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -86,9 +86,9 @@ int FullRowHeight(const QTreeWidget& list)
     option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     const QSize size =
         list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list);
-    const int lines = std::max({size.height(), list.fontMetrics().height(), list.iconSize().height(),
-                                list.style()->pixelMetric(QStyle::PM_IndicatorHeight, &option,
-                                                          &list)});
+    const int lines =
+        std::max({size.height(), list.fontMetrics().height(), list.iconSize().height(),
+                  list.style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, &list)});
     return lines + 1;
 }
 
@@ -358,8 +358,8 @@ void CNewMailWindow::FitToContent()
     const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QMargins margins = layout()->contentsMargins();
     const int besideWidth = margins.left() + margins.right() + frame + scrollBar;
-    const int besideHeight =
-        sizeHint().height() - m_list->sizeHint().height() + frame + m_list->header()->sizeHint().height();
+    const int besideHeight = sizeHint().height() - m_list->sizeHint().height() + frame +
+                             m_list->header()->sizeHint().height();
     const int mark = m_list->columnWidth(ColumnMark);
     const int rows = m_list->topLevelItemCount();
     const int rowHeight = rows > 0 ? m_list->sizeHintForRow(0) : 0;
@@ -373,10 +373,14 @@ void CNewMailWindow::FitToContent()
     const int height =
         std::clamp(besideHeight + rows * rowHeight, kMinHeight, std::max(kMinHeight, maxHeight));
     resize(width, height);
-    // The sender column as wide as its widest name, but leaving the subjects
-    // at least three fifths of what there is.
+    // The sender column as wide as its widest name where both columns fit;
+    // where the screen is too narrow for both, the subjects keep at least
+    // three fifths of what there is.
     const int room = width - besideWidth - mark;
-    m_list->setColumnWidth(ColumnFrom, std::clamp(sender, 100, std::max(100, room * 2 / 5)));
+    const int senderColumn = sender + subject <= room
+                                 ? std::max(sender, 100)
+                                 : std::clamp(sender, 100, std::max(100, room * 2 / 5));
+    m_list->setColumnWidth(ColumnFrom, senderColumn);
 }
 
 void CNewMailWindow::showEvent(QShowEvent* event)

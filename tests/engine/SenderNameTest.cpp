@@ -23,10 +23,12 @@ TEST(SenderName, DisplayNameWithoutQuotesElseTheAddress)
         {"\"\" <grace@example.org>", "grace@example.org", "an empty name: the address"},
         {"heidi@example.org", "heidi@example.org", "a bare address"},
         {"ivan@example.org (Ivan)", "ivan@example.org (Ivan)", "the old comment form as it is"},
-        {"\"Judy\" Example <j@example.org>", "\"Judy\" Example", "quotes that are not the whole name"},
+        {"\"Judy\" Example <j@example.org>", "\"Judy\" Example",
+         "quotes that are not the whole name"},
         {"\"Kim", "\"Kim", "an unclosed quote"},
         {"Lee <lee@example.org", "Lee", "an unclosed angle"},
         {"<>", "<>", "nothing at all"},
+        {"<img src=x>", "<img src=x>", "angles that hold no address"},
         {"", "", "an empty field"},
     };
     for (const Case& c : cases)

@@ -81,7 +81,13 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton")->isVisible(), c.deleteShown);
     EXPECT_FALSE(Part<QPushButton>(dlg, "deleteButton")->isEnabled());
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.column0);
-    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), 100);
+    // Without a stored size the sender column fits the widest sender.
+    const QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
+    EXPECT_GE(view->columnWidth(1), 100);
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+        EXPECT_GE(view->columnWidth(1),
+                  view->fontMetrics().horizontalAdvance(view->topLevelItem(i)->text(1)))
+            << i;
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(1), QStringLiteral("From"));
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(2),
               QStringLiteral("Subject"));
@@ -332,14 +338,25 @@ TEST_F(NewMailWindowTest, GeometryRoundTrip)
     EXPECT_EQ(Part<QTreeWidget>(again, "messageList")->columnWidth(1), 150);
 
     // Another alias has its own value, or none: then the window fits its
-    // few short rows into its smallest size.
+    // few rows, at least at its smallest size.
     auto other = MakeList("work", 1, kThreeRows);
     CNewMailWindow fresh(*other, m_window);
-    EXPECT_EQ(fresh.size(), QSize(CNewMailWindow::kMinWidth, CNewMailWindow::kMinHeight));
+    EXPECT_GE(fresh.width(), CNewMailWindow::kMinWidth);
+    EXPECT_EQ(fresh.height(), CNewMailWindow::kMinHeight);
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(0), 40);
     EXPECT_GE(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
     CNewMailPlacement none;
     EXPECT_FALSE(none.Load("work"));
+
+    // A stored value that is not six words counts as none.
+    CNewMailPlacement five;
+    five.m_words = {10, 10, 500, 400, 60};
+    ASSERT_TRUE(five.Save("club"));
+    auto club = MakeList("club", 1, kThreeRows);
+    CNewMailWindow damaged(*club, m_window);
+    EXPECT_EQ(damaged.size(), fresh.size());
+    EXPECT_EQ(Part<QTreeWidget>(damaged, "messageList")->columnWidth(1),
+              Part<QTreeWidget>(fresh, "messageList")->columnWidth(1));
 }
 
 struct StoredCase
@@ -375,9 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredCase{{10, 10, 100, 0, 0, 0}, QSize(275, 232), 20, 100},
                       StoredCase{{10, 10, 275, 232, 25, 80}, QSize(275, 232), 25, 80},
                       StoredCase{{10, 10, 274, 231, 0, 0}, QSize(275, 232), 20, 100},
-                      StoredCase{{10, 10, 500, 400, 0, 0}, QSize(500, 400), 20, 100},
-                      // Not six words: the window keeps its defaults.
-                      StoredCase{{10, 10, 500, 400, 60}, QSize(275, 232), 20, 100}));
+                      StoredCase{{10, 10, 500, 400, 0, 0}, QSize(500, 400), 20, 100}));
 
 // The list form cannot be made smaller than 275 x 232; the small form keeps
 // its size and stores only its place.
@@ -423,8 +438,8 @@ std::vector<CRow> LongRows(int count, int firstNew)
     texts.reserve(static_cast<std::size_t>(count) * 2);
     std::vector<CRow> rows;
     for (int i = 0; i < count; ++i) {
-        texts.push_back("\"Somebody With A Long Name " + std::to_string(i) +
-                        "\" <somebody" + std::to_string(i) + "@example.org>");
+        texts.push_back("\"Somebody With A Long Name " + std::to_string(i) + "\" <somebody" +
+                        std::to_string(i) + "@example.org>");
         texts.push_back("Re: the quarterly report of the committee, draft " + std::to_string(i));
     }
     for (int i = 0; i < count; ++i)
@@ -486,16 +501,18 @@ TEST_F(NewMailWindowTest, WindowsOfTwoAccountsCascade)
         for (const char* alias : {"home", "work", "club"}) {
             CNewMailPlacement same;
             same.m_words = {50, 60, 300, 250, 20, 100};
-            if (stored)
+            if (stored) {
                 ASSERT_TRUE(same.Save(alias));
+            }
         }
         auto home = MakeList("home", 1, kThreeRows);
         auto work = MakeList("work", 1, kThreeRows);
         auto club = MakeList("club", 1, kThreeRows);
         auto first = std::make_unique<CNewMailWindow>(*home, m_window);
         first->show();
-        if (stored)
+        if (stored) {
             EXPECT_EQ(first->pos(), QPoint(50, 60));
+        }
         CNewMailWindow second(*work, m_window);
         second.show();
         const QPoint step = second.pos() - first->pos();
