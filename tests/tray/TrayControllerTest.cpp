@@ -1,6 +1,8 @@
 #include "tray/TrayController.h"
 
 #include "QtTestApp.h"
+#include "servers/ClosedPort.h"
+#include "settings/Accounts.h"
 #include "settings/StoreKey.h"
 #include "support/EngineFixture.h"
 #include "tray/TrayCommand.h"
@@ -699,3 +701,68 @@ TEST_F(TrayControllerTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the program's own notices under `key`, whether the notification
+// server took them or the tray's message had to stand in.
+class CNoticeCounter
+{
+public:
+    CNoticeCounter(CDesktopNotifier& notifier, const QString& key)
+    {
+        const auto count = [this, key](const QString& shown) {
+            if (shown == key)
+                ++m_count;
+        };
+        QObject::connect(&notifier, &CDesktopNotifier::NoticeDelivered, &m_context,
+                         [count](const QString& shown, unsigned) { count(shown); });
+        QObject::connect(&notifier, &CDesktopNotifier::NoticeFellBack, &m_context, count);
+    }
+    int Count() const { return m_count; }
+
+private:
+    QObject m_context;
+    int m_count = 0;
+};
+
+} // namespace
+
+// "Ignore errors" (the default) shows no box, but the tray tells the truth:
+// the tool-tip names the failing account and why, the icon is marked, and
+// one notice says so when it starts failing; none while it keeps failing.
+// It works again: the mark and the line go. Against a closed port and the
+// scripted server.
+TEST_F(TrayControllerTest, AFailingAccountShowsInTheToolTipTheMarkAndOneNotice)
+{
+    CClosedPort closed;
+    AddAccount("Home", closed.Port());
+    CTrayController& controller = Controller();
+    CNoticeCounter notices(controller.Notifier(), QStringLiteral("failing Home"));
+    EXPECT_FALSE(controller.TrayIcon().HasFailingMark());
+
+    for (int round = 0; round < 2; ++round) {
+        controller.OnCommand(COMMAND_CHECK_NOW);
+        ASSERT_TRUE(FinishCheck());
+        EXPECT_EQ(controller.Shell().ErrorBoxCount(), 0) << "Ignore errors shows no box";
+        EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped) +
+                             "\nHome: " + TrayText(ETrayText::ReasonConnectionRefused));
+        EXPECT_TRUE(controller.TrayIcon().HasFailingMark());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return notices.Count() >= 1; }));
+        EXPECT_EQ(notices.Count(), 1) << "round " << round;
+    }
+
+    // The server is there now: the account works again.
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
+    CAccounts accounts;
+    ASSERT_TRUE(accounts.Load());
+    CAccount home = *accounts.GetAt(0);
+    home.SetPort(static_cast<std::int32_t>(server.Port()));
+    ASSERT_TRUE(accounts.SetAccount(0, home));
+    ASSERT_TRUE(accounts.Save());
+    controller.OnCommand(COMMAND_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
+    EXPECT_FALSE(controller.TrayIcon().HasFailingMark());
+    EXPECT_EQ(notices.Count(), 1);
+}
