@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
   libsqlite3-dev libssl-dev openssl ca-certificates
-  # The built-in downloader.
-  libcurl4-openssl-dev
+  # The built-in downloader, and the account dialog's lookup of a server
+  # from an e-mail address (its autoconfig document is XML, read with expat).
+  libcurl4-openssl-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dovecot-core dovecot-pop3d

@@ -1,5 +1,6 @@
 #include "ui/AccountDialog.h"
 
+#include "discovery/EmailAddress.h"
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
 #include "settings/SettingsTexts.h"
@@ -36,6 +37,16 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     setWindowTitle(UiText(EUiText::AccountCaption));
 
     auto* group = new QGroupBox(UiText(EUiText::AccountGroup), this);
+    m_addressEdit = MakeEdit(group, "addressEdit");
+    m_findButton = new QPushButton(UiText(EUiText::AccountFind), group);
+    m_findButton->setObjectName(QStringLiteral("findButton"));
+    m_findButton->setAutoDefault(false);
+    m_lookupLabel = new QLabel(group);
+    m_lookupLabel->setObjectName(QStringLiteral("lookupLabel"));
+    // The domain comes from the user, but shows as the text it is.
+    m_lookupLabel->setTextFormat(Qt::PlainText);
+    m_lookupLabel->setWordWrap(true);
+    m_lookupLabel->hide();
     m_aliasEdit = MakeEdit(group, "aliasEdit");
     m_serverEdit = MakeEdit(group, "serverEdit");
     m_portEdit = MakeEdit(group, "portEdit");
@@ -63,22 +74,26 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     m_serverEdit->setMinimumWidth(m_serverEdit->fontMetrics().averageCharWidth() * 22);
 
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountAlias), group), 0, 0);
-    grid->addWidget(m_aliasEdit, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountAddress), group), 0, 0);
+    grid->addWidget(m_addressEdit, 0, 1);
+    grid->addWidget(m_findButton, 0, 2, 1, 2);
+    grid->addWidget(m_lookupLabel, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountAlias), group), 2, 0);
+    grid->addWidget(m_aliasEdit, 2, 1, 1, 3);
     m_serverLabel = new QLabel(UiText(EUiText::AccountServer), group);
     m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
-    grid->addWidget(m_serverLabel, 1, 0);
-    grid->addWidget(m_serverEdit, 1, 1);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountPort), group), 1, 2);
-    grid->addWidget(m_portEdit, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountUser), group), 2, 0);
-    grid->addWidget(m_userEdit, 2, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountPassword), group), 3, 0);
-    grid->addWidget(m_passwordEdit, 3, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountProtocol), group), 4, 0);
-    grid->addWidget(m_protocolCombo, 4, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountSecurity), group), 5, 0);
-    grid->addWidget(m_securityCombo, 5, 1, 1, 3);
+    grid->addWidget(m_serverLabel, 3, 0);
+    grid->addWidget(m_serverEdit, 3, 1);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPort), group), 3, 2);
+    grid->addWidget(m_portEdit, 3, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountUser), group), 4, 0);
+    grid->addWidget(m_userEdit, 4, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPassword), group), 5, 0);
+    grid->addWidget(m_passwordEdit, 5, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountProtocol), group), 6, 0);
+    grid->addWidget(m_protocolCombo, 6, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountSecurity), group), 7, 0);
+    grid->addWidget(m_securityCombo, 7, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     m_okButton = new QPushButton(UiText(EUiText::AccountOk), this);
@@ -98,6 +113,8 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    setTabOrder(m_addressEdit, m_findButton);
+    setTabOrder(m_findButton, m_aliasEdit);
     setTabOrder(m_aliasEdit, m_serverEdit);
     setTabOrder(m_serverEdit, m_portEdit);
     setTabOrder(m_portEdit, m_userEdit);
@@ -113,10 +130,102 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
             &CAccountDialog::OnSecurityChange);
     connect(m_protocolCombo, &QComboBox::currentIndexChanged, this,
             &CAccountDialog::OnProtocolChange);
+    // The address is looked up when typing pauses, when the field is left,
+    // or on the button.
+    m_typingPause.setSingleShot(true);
+    m_typingPause.setInterval(800);
+    connect(&m_typingPause, &QTimer::timeout, this, &CAccountDialog::FindSettings);
+    connect(m_addressEdit, &QLineEdit::textEdited, this, [this] { m_typingPause.start(); });
+    connect(m_addressEdit, &QLineEdit::editingFinished, this, [this] {
+        if (m_typingPause.isActive())
+            FindSettings();
+    });
+    connect(m_findButton, &QPushButton::clicked, this, &CAccountDialog::FindSettings);
     connect(m_okButton, &QPushButton::clicked, this, &CAccountDialog::accept);
     connect(m_cancelButton, &QPushButton::clicked, this, &CAccountDialog::reject);
 
     m_okButton->setEnabled(false);
+}
+
+CAccountDialog::~CAccountDialog()
+{
+    // No answer of a lookup comes after this, even one on its way.
+    if (m_lookup)
+        m_lookup->Cancel();
+}
+
+void CAccountDialog::SetLookupSettings(const SLookupSettings& settings)
+{
+    m_lookup = std::make_unique<CServerLookup>(settings);
+}
+
+QString CAccountDialog::LookupText() const
+{
+    return m_lookupLabel->isHidden() ? QString() : m_lookupLabel->text();
+}
+
+void CAccountDialog::FindSettings()
+{
+    m_typingPause.stop();
+    if (!m_lookup)
+        m_lookup = std::make_unique<CServerLookup>();
+    const std::string address = m_addressEdit->text().toStdString();
+    const std::optional<SEmailAddress> parsed = ParseEmailAddress(address);
+    const int serial = ++m_lookupSerial;
+    if (!parsed) {
+        m_lookup->Cancel();
+        m_lookupLabel->hide();
+        return;
+    }
+    const std::string domain = parsed->domain;
+    // On the lookup's thread: the answer goes to the main thread, where it
+    // is dropped unless it is still the latest (and the dialog still there:
+    // Qt drops calls queued for an object that is gone).
+    const bool started =
+        m_lookup->Start(address, [this, serial, domain](const std::optional<SFoundServer>& server) {
+            QMetaObject::invokeMethod(
+                this, [this, serial, domain, server] { OnSettingsFound(serial, domain, server); },
+                Qt::QueuedConnection);
+        });
+    if (!started) {
+        m_lookupLabel->hide();
+        return;
+    }
+    m_lookupLabel->setText(UiText(EUiText::LookupRunning).arg(QString::fromStdString(domain)));
+    m_lookupLabel->show();
+}
+
+void CAccountDialog::OnSettingsFound(int serial, const std::string& domain,
+                                     const std::optional<SFoundServer>& server)
+{
+    if (serial != m_lookupSerial)
+        return;
+    const QString name = QString::fromStdString(domain);
+    if (!server) {
+        m_lookupLabel->setText(UiText(EUiText::LookupNotFound).arg(name));
+        return;
+    }
+    EUiText found = EUiText::LookupFoundProvider;
+    switch (server->source) {
+    case SFoundServer::ESource::Provider: found = EUiText::LookupFoundProvider; break;
+    case SFoundServer::ESource::Autoconfig: found = EUiText::LookupFoundAutoconfig; break;
+    case SFoundServer::ESource::DnsSrv: found = EUiText::LookupFoundSrv; break;
+    }
+    m_lookupLabel->setText(UiText(found).arg(name));
+    // The choices first: each may move a well-known port, which the found
+    // port then replaces.
+    m_protocolCombo->setCurrentIndex(server->protocol == SFoundServer::EProtocol::Imap
+                                         ? CAccount::ProtocolImap
+                                         : CAccount::ProtocolPop3);
+    m_securityCombo->setCurrentIndex(server->security == SFoundServer::ESecurity::SslTls
+                                         ? CAccount::SecuritySslTls
+                                         : CAccount::SecurityStartTls);
+    m_serverEdit->setText(QString::fromStdString(server->host));
+    m_portEdit->setText(QString::number(server->port));
+    m_userEdit->setText(QString::fromStdString(server->user));
+    if (m_aliasEdit->text().trimmed().isEmpty())
+        m_aliasEdit->setText(m_addressEdit->text().trimmed());
+    OnFieldChange();
 }
 
 bool CAccountDialog::SetAccount(const CAccount& account)
@@ -149,7 +258,12 @@ void CAccountDialog::FillFields()
     ShowServerLabel();
     m_okButton->setEnabled(m_changed);
     m_loading = false;
-    m_aliasEdit->setFocus();
+    // A new account starts from its address; an account's address is not
+    // stored, so one that is edited starts from its alias.
+    if (m_index == -1)
+        m_addressEdit->setFocus();
+    else
+        m_aliasEdit->setFocus();
 }
 
 std::optional<ESettingsText> CAccountDialog::ReadPort(std::int64_t& port) const

@@ -73,6 +73,15 @@ enum class EUiText : unsigned {
     ProtocolPop3 = 905,
     ProtocolImap = 906,
     AccountImapServer = 907,
+    // The account dialog's e-mail address, from which it finds the server,
+    // and what the search found (%1 = the address's domain).
+    AccountAddress = 910,
+    AccountFind = 911,
+    LookupRunning = 912,
+    LookupFoundProvider = 913,
+    LookupFoundAutoconfig = 914,
+    LookupFoundSrv = 915,
+    LookupNotFound = 916,
     // Settings the account dialog wants chosen; the preferences sheet cannot
     // protect a password (%1 = the folder of the key file); Launch Mailer found
     // nothing to start (%1 = the text of "Email Client").

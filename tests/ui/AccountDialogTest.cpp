@@ -1,6 +1,9 @@
 #include "ui/AccountDialog.h"
 
 #include "UiTest.h"
+#include "discovery/LookupSettings.h"
+#include "servers/ClosedPort.h"
+#include "servers/SrvNameServer.h"
 #include "settings/SettingsTexts.h"
 #include "ui/UiTexts.h"
 
@@ -528,6 +531,143 @@ TEST_F(AccountDialogTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
     EXPECT_EQ(PressOk(), 0u);
     EXPECT_EQ(m_dialog->GetAccount().GetProtocol(), CAccount::ProtocolImap);
+}
+
+} // namespace
+
+namespace {
+
+// The account dialog whose address lookups go to servers of the test's own:
+// a name server that answers SRV questions, and a closed port where the
+// provider's autoconfig documents would be.
+class AccountDialogLookupTest : public AccountDialogTest
+{
+protected:
+    AccountDialogLookupTest()
+    {
+        const std::string closed = ":443:127.0.0.1:" + std::to_string(m_closed.Port());
+        m_settings.connectTo = {"autoconfig.srv.example" + closed, "srv.example" + closed,
+                                "autoconfig.none.example" + closed, "none.example" + closed};
+        m_settings.nameServer = m_dns.Address();
+        m_settings.dnsTimeoutSeconds = 1;
+        m_settings.dnsAttempts = 1;
+    }
+
+    CAccountDialog& OpenForLookup(int index)
+    {
+        m_dialog = std::make_unique<CAccountDialog>(&m_accounts, index);
+        m_dialog->SetLookupSettings(m_settings);
+        if (index != -1) {
+            CAccount account;
+            EXPECT_TRUE(m_accounts.GetAccount(index, account));
+            m_dialog->SetAccount(account);
+        }
+        m_dialog->show();
+        return *m_dialog;
+    }
+
+    // Types `address` into the address field as a user does and waits until
+    // the lookup has said what it found.
+    bool TypeAddress(const char* address)
+    {
+        QLineEdit* field = Edit("addressEdit");
+        field->setFocus();
+        QTest::keyClicks(field, QString::fromUtf8(address));
+        return QTest::qWaitFor(
+            [this] {
+                const QString text = m_dialog->LookupText();
+                return !text.isEmpty() && !text.startsWith(Running());
+            },
+            30000);
+    }
+
+    static QString Running()
+    {
+        const QString running = UiText(EUiText::LookupRunning);
+        return running.left(running.indexOf(QLatin1String("%1")));
+    }
+
+    QComboBox* Combo(const char* name) const { return Child<QComboBox>(*m_dialog, name); }
+
+    CClosedPort m_closed;
+    CSrvNameServer m_dns;
+    SLookupSettings m_settings;
+};
+
+// A large provider's address fills in its settings at once, without asking
+// anyone: IMAP over TLS, the address as the user name and as the alias. The
+// password is the user's to give, and everything stays editable.
+TEST_F(AccountDialogLookupTest, AnAddressOfALargeProviderFillsTheSettings)
+{
+    OpenForLookup(-1);
+    EXPECT_EQ(m_dialog->focusWidget(), Edit("addressEdit"))
+        << "a new account starts at its address";
+    ASSERT_TRUE(TypeAddress("new.user@gmail.com"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupFoundProvider).arg(QStringLiteral("gmail.com")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.gmail.com"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("993"));
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("new.user@gmail.com"));
+    EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("new.user@gmail.com"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecuritySslTls);
+    EXPECT_TRUE(Edit("passwordEdit")->text().isEmpty());
+    EXPECT_TRUE(m_dns.Questions().empty());
+
+    TypeOver(Edit("aliasEdit"), QStringLiteral("Mine"));
+    TypeOver(Edit("passwordEdit"), QStringLiteral("pw"));
+    ASSERT_EQ(PressOk(), 0u);
+    const CAccount account = m_dialog->GetAccount();
+    EXPECT_EQ(account.GetAlias(), "Mine");
+    EXPECT_EQ(account.GetServer(), "imap.gmail.com");
+    EXPECT_EQ(account.GetPort(), 993);
+    EXPECT_EQ(account.GetProtocol(), kImap);
+    EXPECT_EQ(account.GetSecurity(), CAccount::SecuritySslTls);
+    EXPECT_EQ(account.GetUser(), "new.user@gmail.com");
+}
+
+// Another domain: its autoconfig document cannot be had (nothing listens
+// where it would be), so its SRV records decide, IMAP before POP3 and TLS
+// before STARTTLS. An alias already typed stays. A domain with nothing to
+// find says so and leaves the fields as they are.
+TEST_F(AccountDialogLookupTest, AnyOtherAddressIsLookedUpAndFillsWhatIsFound)
+{
+    m_dns.Serve("_imap._tcp.srv.example", {{0, 0, 143, "imap.srv.example"}});
+    m_dns.Serve("_pop3s._tcp.srv.example", {{0, 0, 995, "pop.srv.example"}});
+    OpenForLookup(-1);
+    TypeOver(Edit("aliasEdit"), QStringLiteral("Work"));
+    ASSERT_TRUE(TypeAddress("ann@srv.example"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupFoundSrv).arg(QStringLiteral("srv.example")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.srv.example"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecurityStartTls);
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("ann@srv.example"));
+    EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("Work"));
+
+    OpenForLookup(-1);
+    TypeOver(Edit("serverEdit"), QStringLiteral("typed.example"));
+    ASSERT_TRUE(TypeAddress("bob@none.example"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupNotFound).arg(QStringLiteral("none.example")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("typed.example"));
+    EXPECT_TRUE(Edit("aliasEdit")->text().isEmpty());
+}
+
+// Something that is no address is not looked up; an account being edited
+// starts at its alias with the address empty.
+TEST_F(AccountDialogLookupTest, NoLookupWithoutAnAddress)
+{
+    OpenForLookup(0);
+    EXPECT_EQ(m_dialog->focusWidget(), Edit("aliasEdit"));
+    EXPECT_TRUE(Edit("addressEdit")->text().isEmpty());
+    Edit("addressEdit")->setFocus();
+    QTest::keyClicks(Edit("addressEdit"), QStringLiteral("not an address"));
+    Click(Child<QPushButton>(*m_dialog, "findButton"));
+    EXPECT_TRUE(m_dialog->LookupText().isEmpty());
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("pop.home.org"));
+    EXPECT_TRUE(m_dns.Questions().empty());
 }
 
 } // namespace
