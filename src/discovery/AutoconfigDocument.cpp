@@ -62,7 +62,8 @@ std::optional<SFoundServer> ReadServer(const CXmlElement& server, const SEmailAd
     if (!IsHostName(found.host))
         return std::nullopt;
     const std::string port = server.ChildText("port");
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     found.port = std::stoi(port);
     if (found.port < 1 || found.port > 65535)
@@ -102,7 +103,8 @@ std::vector<SFoundServer> ReadAutoconfigDocument(std::string_view document,
                 servers.push_back(std::move(*found));
         }
     }
-    std::stable_sort(servers.begin(), servers.end(),
-                     [](const SFoundServer& a, const SFoundServer& b) { return Rank(a) < Rank(b); });
+    std::stable_sort(
+        servers.begin(), servers.end(),
+        [](const SFoundServer& a, const SFoundServer& b) { return Rank(a) < Rank(b); });
     return servers;
 }

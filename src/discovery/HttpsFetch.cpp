@@ -3,7 +3,6 @@
 #include "discovery/LookupStop.h"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace {
@@ -102,8 +101,8 @@ bool FetchHttpsDocument(const std::string& url, const SLookupSettings& settings,
         curl_waitfd wake{};
         wake.fd = stop.Descriptor();
         wake.events = CURL_WAIT_POLLIN;
-        if (curl_multi_poll(multi.get(), wake.fd >= 0 ? &wake : nullptr, wake.fd >= 0 ? 1 : 0,
-                            1000, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi.get(), wake.fd >= 0 ? &wake : nullptr, wake.fd >= 0 ? 1 : 0, 1000,
+                            nullptr) != CURLM_OK)
             break;
     }
     bool done = false;

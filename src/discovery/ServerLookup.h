@@ -47,9 +47,8 @@ public:
     void Cancel();
 
     // The whole lookup on the calling thread: what Start's thread runs.
-    static std::optional<SFoundServer> Run(const SEmailAddress& address,
-                                           const SLookupSettings& settings,
-                                           const CLookupStop& stop);
+    static std::optional<SFoundServer>
+    Run(const SEmailAddress& address, const SLookupSettings& settings, const CLookupStop& stop);
 
 private:
     struct CState;

@@ -18,7 +18,8 @@ bool ParseNameServer(const std::string& text, sockaddr_in& address)
     if (colon == std::string::npos)
         return false;
     const std::string port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const int number = std::stoi(port);
     if (number < 1 || number > 65535)
@@ -49,8 +50,8 @@ std::vector<SSrvRecord> QuerySrvRecords(const std::string& name, const SLookupSe
         state.nscount = 1;
     }
     unsigned char answer[NS_PACKETSZ * 8];
-    const int length =
-        res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, answer, static_cast<int>(sizeof answer));
+    const int length = res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, answer,
+                                  static_cast<int>(sizeof answer));
     res_nclose(&state);
     if (length < 0)
         return {};
@@ -88,8 +89,7 @@ std::vector<SSrvRecord> QuerySrvRecords(const std::string& name, const SLookupSe
 }
 
 std::vector<SFoundServer> FindServersBySrv(const SEmailAddress& address,
-                                           const SLookupSettings& settings,
-                                           const CLookupStop& stop)
+                                           const SLookupSettings& settings, const CLookupStop& stop)
 {
     struct SService
     {
@@ -109,7 +109,8 @@ std::vector<SFoundServer> FindServersBySrv(const SEmailAddress& address,
     for (const SService& service : kServices) {
         if (stop.IsRaised())
             return {};
-        for (const SSrvRecord& record : QuerySrvRecords(service.prefix + address.domain, settings)) {
+        for (const SSrvRecord& record :
+             QuerySrvRecords(service.prefix + address.domain, settings)) {
             // RFC 6186, section 3.4: a target of "." says the service is
             // not offered; a port or target that cannot be is passed over.
             if (record.target.empty() || !IsHostName(record.target) || record.port < 1 ||

@@ -3,7 +3,6 @@
 #include "base/AsciiText.h"
 
 #include <expat.h>
-
 #include <memory>
 
 std::optional<std::string> CXmlElement::Attribute(std::string_view attribute) const

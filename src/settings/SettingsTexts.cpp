@@ -16,9 +16,12 @@ constexpr SStringEntry kEnglish[] = {
 };
 
 constexpr SStringEntry kChinese[] = {
-    {T::AccountNoAlias, "请输入别名."},     {T::AccountNoServer, "请输入服务器名."},
-    {T::AccountNoPort, "请输入端口号."},    {T::AccountNoUser, "请输入用户名."},
-    {T::AccountNoPassword, "请输入口令."},  {T::AccountSameAlias, "账号别名重复，请另给一个."},
+    {T::AccountNoAlias, "请输入别名."},
+    {T::AccountNoServer, "请输入服务器名."},
+    {T::AccountNoPort, "请输入端口号."},
+    {T::AccountNoUser, "请输入用户名."},
+    {T::AccountNoPassword, "请输入口令."},
+    {T::AccountSameAlias, "账号别名重复，请另给一个."},
     {T::AccountSameAccount, "账号有重复!"},
     {T::AccountPortRange, "端口号必须是 1 到 65535 之间的数."},
 };

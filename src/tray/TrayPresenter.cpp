@@ -126,8 +126,9 @@ CTrayPresenter::CChange CTrayPresenter::OnAccountChecked(const std::string& alia
     if (outcome.Stopped())
         return CChange();
     const bool markBefore = !m_failing.empty();
-    const auto found = std::find_if(m_failing.begin(), m_failing.end(),
-                                    [&alias](const CFailing& failing) { return failing.alias == alias; });
+    const auto found =
+        std::find_if(m_failing.begin(), m_failing.end(),
+                     [&alias](const CFailing& failing) { return failing.alias == alias; });
     if (outcome.Ok()) {
         if (found == m_failing.end())
             return CChange();

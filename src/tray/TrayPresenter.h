@@ -96,7 +96,7 @@ private:
 
     CheckerState m_state = Stopped;
     ETrayText m_tip = ETrayText::TipStopped; // the line the tool-tip starts with
-    bool m_checkPhase = false;   // true: the next tick shows the green face
-    bool m_newMailPhase = false; // true: the next tick shows the marked envelope
-    std::vector<CFailing> m_failing; // in the order they began to fail
+    bool m_checkPhase = false;               // true: the next tick shows the green face
+    bool m_newMailPhase = false;             // true: the next tick shows the marked envelope
+    std::vector<CFailing> m_failing;         // in the order they began to fail
 };
