@@ -71,6 +71,8 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     m_portEdit->setFixedWidth(
         m_portEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_aliasEdit->setMinimumWidth(m_aliasEdit->fontMetrics().averageCharWidth() * 30);
+    // Room for a whole address of the usual length beside its button.
+    m_addressEdit->setMinimumWidth(m_addressEdit->fontMetrics().averageCharWidth() * 26);
     m_serverEdit->setMinimumWidth(m_serverEdit->fontMetrics().averageCharWidth() * 22);
 
     auto* grid = new QGridLayout(group);
