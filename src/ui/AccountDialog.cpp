@@ -195,6 +195,8 @@ void CAccountDialog::FindSettings()
     }
     m_lookupLabel->setText(UiText(EUiText::LookupRunning).arg(QString::fromStdString(domain)));
     m_lookupLabel->show();
+    m_atLookup = {m_serverEdit->text(), m_portEdit->text(), m_userEdit->text(),
+                  m_protocolCombo->currentIndex(), m_securityCombo->currentIndex()};
 }
 
 void CAccountDialog::OnSettingsFound(int serial, const std::string& domain,
@@ -214,17 +216,24 @@ void CAccountDialog::OnSettingsFound(int serial, const std::string& domain,
     case SFoundServer::ESource::DnsSrv: found = EUiText::LookupFoundSrv; break;
     }
     m_lookupLabel->setText(UiText(found).arg(name));
+    // What the user changed while the lookup ran stays as the user made it.
+    const QString portTyped = m_portEdit->text();
+    const bool portKept = portTyped != m_atLookup.port;
     // The choices first: each may move a well-known port, which the found
     // port then replaces.
-    m_protocolCombo->setCurrentIndex(server->protocol == SFoundServer::EProtocol::Imap
-                                         ? CAccount::ProtocolImap
-                                         : CAccount::ProtocolPop3);
-    m_securityCombo->setCurrentIndex(server->security == SFoundServer::ESecurity::SslTls
-                                         ? CAccount::SecuritySslTls
-                                         : CAccount::SecurityStartTls);
-    m_serverEdit->setText(QString::fromStdString(server->host));
-    m_portEdit->setText(QString::number(server->port));
-    m_userEdit->setText(QString::fromStdString(server->user));
+    if (m_protocolCombo->currentIndex() == m_atLookup.protocol)
+        m_protocolCombo->setCurrentIndex(server->protocol == SFoundServer::EProtocol::Imap
+                                             ? CAccount::ProtocolImap
+                                             : CAccount::ProtocolPop3);
+    if (m_securityCombo->currentIndex() == m_atLookup.security)
+        m_securityCombo->setCurrentIndex(server->security == SFoundServer::ESecurity::SslTls
+                                             ? CAccount::SecuritySslTls
+                                             : CAccount::SecurityStartTls);
+    if (m_serverEdit->text() == m_atLookup.server)
+        m_serverEdit->setText(QString::fromStdString(server->host));
+    m_portEdit->setText(portKept ? portTyped : QString::number(server->port));
+    if (m_userEdit->text() == m_atLookup.user)
+        m_userEdit->setText(QString::fromStdString(server->user));
     if (m_aliasEdit->text().trimmed().isEmpty())
         m_aliasEdit->setText(m_addressEdit->text().trimmed());
     OnFieldChange();

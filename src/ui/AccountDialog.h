@@ -7,6 +7,7 @@
 #include "settings/SettingsTexts.h"
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 
 #include <memory>
@@ -85,6 +86,16 @@ private:
     // comes to the main thread numbered, and only the latest one counts.
     std::unique_ptr<CServerLookup> m_lookup;
     int m_lookupSerial = 0;
+    // The fields a lookup fills, as they were when it started: one the user
+    // changed meanwhile is left as the user made it.
+    struct SFieldsAtLookup
+    {
+        QString server;
+        QString port;
+        QString user;
+        int protocol = -1;
+        int security = -1;
+    } m_atLookup;
     QTimer m_typingPause; // the address is looked up once typing pauses
 
     QLineEdit* m_addressEdit;

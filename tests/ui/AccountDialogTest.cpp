@@ -655,6 +655,28 @@ TEST_F(AccountDialogLookupTest, AnyOtherAddressIsLookedUpAndFillsWhatIsFound)
     EXPECT_TRUE(Edit("aliasEdit")->text().isEmpty());
 }
 
+// What the user changes while a lookup runs stays as the user made it; the
+// rest is filled in.
+TEST_F(AccountDialogLookupTest, FieldsChangedWhileTheLookupRunsAreKept)
+{
+    OpenForLookup(-1);
+    Edit("addressEdit")->setFocus();
+    QTest::keyClicks(Edit("addressEdit"), QStringLiteral("ann@gmail.com"));
+    // The answer comes through the event loop, which the typing below does
+    // not run: it finds these fields changed.
+    Click(Child<QPushButton>(*m_dialog, "findButton"));
+    ASSERT_TRUE(m_dialog->LookupText().startsWith(Running()));
+    TypeOver(Edit("serverEdit"), QStringLiteral("imap.mine.example"));
+    TypeOver(Edit("portEdit"), QStringLiteral("1993"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return !m_dialog->LookupText().startsWith(Running()); }, 30000));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.mine.example"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("1993"));
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("ann@gmail.com"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecuritySslTls);
+}
+
 // Something that is no address is not looked up; an account being edited
 // starts at its alias with the address empty.
 TEST_F(AccountDialogLookupTest, NoLookupWithoutAnAddress)
