@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # LLVM's linker: links the test programs several times faster than ld.
+  lld
   dovecot-core dovecot-pop3d
   # IMAP from the same test Dovecot (the IMAP session tests).
   dovecot-imapd

@@ -173,7 +173,42 @@ build_tree() {
   configure "$dir" "$@" && cmake --build "$dir" -j"$jobs" --target "$target"
 }
 
-timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A build that runs while the tests of the tree before it run: those wait
+# on servers and windows far more than they compute. Its output goes to
+# LOG and is shown when it fails; the run ends there, as after any failed
+# build.
+build_beside() {
+  local log=$1; shift
+  "$@" >"$log" 2>&1 &
+  beside_pid=$!
+  beside_start=$EPOCHREALTIME
+}
+finish_beside() {
+  local name=$1 log=$2 status=0 wall
+  wait "$beside_pid" || status=$?
+  wall=$(awk -v a="$beside_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+  timings+=("$(printf '%-26s %6s s wall (beside the tests before it)' "$name" "$wall")")
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "$name: FAILED (see $log)" >&2
+    exit "$status"
+  fi
+}
+
+build_fuzzers() {
+  CC=clang CXX=clang++ build_tree build-fuzz postlark_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPOSTLARK_FUZZ=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
+}
+
+# Optimised as the package is, with line tables only for debug information
+# (-g1: backtraces keep their file and line numbers, and the optimised tree
+# compiles about a fifth faster than with full debug information).
+timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The sanitizer trees build the tests they run and what those link, nothing
+# more: every Qt-free test under ASan/UBSan, the tests of threads under TSan.
+build_beside build-asan.log build_tree build-asan postlark_tests_qtfree \
+  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
 timed "main: tests" run_ctest "main" build || overall=1
 
 if [ "${POSTLARK_SKIP_PACKAGE:-0}" = 1 ]; then
@@ -187,25 +222,19 @@ else
   overall=1
 fi
 
-# The sanitizer trees build the tests they run and what those link, nothing
-# more: every Qt-free test under ASan/UBSan, the tests of threads under TSan.
-timed "asan+ubsan: build" build_tree build-asan postlark_tests_qtfree \
-  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+finish_beside "asan+ubsan: build" build-asan.log
+build_beside build-tsan.log build_tree build-tsan postlark_tests_threads \
+  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_TSAN=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 timed "asan+ubsan: tests" run_ctest "asan+ubsan" build-asan -L qtfree || overall=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-timed "tsan: build" build_tree build-tsan postlark_tests_threads \
-  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_TSAN=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+finish_beside "tsan: build" build-tsan.log
+build_beside build-fuzz.log build_fuzzers
 export TSAN_OPTIONS=halt_on_error=1
 timed "tsan: tests" run_ctest "tsan" build-tsan -L threads || overall=1
 unset TSAN_OPTIONS
-
-build_fuzzers() {
-  CC=clang CXX=clang++ build_tree build-fuzz postlark_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPOSTLARK_FUZZ=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
-}
-timed "fuzz: build" build_fuzzers
+finish_beside "fuzz: build" build-fuzz.log
 
 # One fuzzer for its time; its status goes to build-fuzz/NAME.status.
 run_fuzzer() {

@@ -282,8 +282,10 @@ TEST_F(TrayE2ETest, AClickOnTheIconBringsBackTheMinimisedPreferences)
 
     m_driver.FocusAndKeys(sheet, {"Escape"});
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
-        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
-    ASSERT_TRUE(ChooseExit(icon));
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s))
+        << "Escape did not close the preferences; windows:\n"
+        << DescribeWindows();
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
     EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
