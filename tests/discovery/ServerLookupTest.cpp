@@ -174,7 +174,8 @@ TEST_F(ServerLookupTest, EachWayIsAskedOnlyWhenThoseBeforeItFoundNothing)
 
 // The documents come over HTTPS that verifies, within their bounds, or not
 // at all: a certificate nobody vouches for, a redirection to plain HTTP, a
-// document too large, an error status. Then SRV decides.
+// document too large, an error status, a document that stalls past the
+// fetch's time. Then SRV decides.
 TEST_F(ServerLookupTest, AnAutoconfigDocumentIsTakenOnlyOverVerifiedHttpsWithinBounds)
 {
     m_dns.Serve("_imaps._tcp.example.org", {{0, 0, 993, "srv-imap.example.org"}});
@@ -185,7 +186,12 @@ TEST_F(ServerLookupTest, AnAutoconfigDocumentIsTakenOnlyOverVerifiedHttpsWithinB
         CHttpTestServer::CReply reply;
         bool trustTheCa;
         std::size_t maxBytes;
+        long fetchTimeoutMs = 5000;
     };
+    // A document whose body stops part-way and never goes on.
+    CHttpTestServer::CReply stalled{200, {}, document};
+    stalled.cut = CHttpTestServer::ECut::Hold;
+    stalled.cutAt = 20;
     const Case cases[] = {
         {"the certificate's CA is not trusted", {200, {}, document}, false, 64 * 1024},
         {"a redirection to plain HTTP",
@@ -198,6 +204,7 @@ TEST_F(ServerLookupTest, AnAutoconfigDocumentIsTakenOnlyOverVerifiedHttpsWithinB
          true,
          document.size() - 1},
         {"an error status with a document", {500, {}, document}, true, 64 * 1024},
+        {"a document that does not come in time", stalled, true, 64 * 1024, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -207,6 +214,7 @@ TEST_F(ServerLookupTest, AnAutoconfigDocumentIsTakenOnlyOverVerifiedHttpsWithinB
         if (!c.trustTheCa)
             settings.certificateAuthorities.clear();
         settings.maxDocumentBytes = c.maxBytes;
+        settings.fetchTimeoutMs = c.fetchTimeoutMs;
         std::swap(settings, m_settings);
         const std::optional<SFoundServer> found = Run("ann@example.org");
         std::swap(settings, m_settings);
