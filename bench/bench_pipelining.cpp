@@ -47,7 +47,10 @@ constexpr int kMostRoundTrips = 12;
 class CCountingShell : public CAccountReporter
 {
 public:
-    void ShowErrorBox(const std::string& text) override { m_strError = text; }
+    void ShowErrorBox(const std::string&, const CCheckFailure& failure) override
+    {
+        m_strError = failure.text;
+    }
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
                                        const CNewMailWindowSettings&) override
     {

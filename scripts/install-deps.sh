@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
   libsqlite3-dev libssl-dev openssl ca-certificates
-  # The built-in downloader.
-  libcurl4-openssl-dev
+  # The built-in downloader, and the account dialog's lookup of a server
+  # from an e-mail address (its autoconfig document is XML, read with expat).
+  libcurl4-openssl-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # LLVM's linker: links the test programs several times faster than ld.
@@ -28,6 +29,9 @@ packages=(
   # The new-mail sound (libcanberra); its tests play into a PulseAudio null
   # sink of their own.
   libcanberra-dev pulseaudio
+  # The desktop's own sounds (Ogg Vorbis), which the sound chooser offers and
+  # a test plays.
+  sound-theme-freedesktop
   # End-to-end tests: a virtual X server, a tray host, mouse and keys,
   # screenshots, and a font with Chinese characters for the Chinese menu.
   xvfb trayer xdotool x11-utils imagemagick fonts-wqy-zenhei

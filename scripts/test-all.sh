@@ -200,7 +200,11 @@ build_fuzzers() {
     -DPOSTLARK_FUZZ=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
 }
 
-timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised as the package is, with line tables only for debug information
+# (-g1: backtraces keep their file and line numbers, and the optimised tree
+# compiles about a fifth faster than with full debug information).
+timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The sanitizer trees build the tests they run and what those link, nothing
 # more: every Qt-free test under ASan/UBSan, the tests of threads under TSan.
 build_beside build-asan.log build_tree build-asan postlark_tests_qtfree \

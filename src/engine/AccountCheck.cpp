@@ -235,7 +235,7 @@ CompleteRecord(CMailboxSession& session, const CFailureReporter& failures, const
 // `announced` messages. Messages that could only be marked are the user's
 // to know of: a box, as an error's, though the check did not fail.
 CAccountOutcome DeleteAndLogOut(CMailboxSession& session, const std::vector<int>& doomed,
-                                int announced, CAccountReporter& reporter,
+                                int announced, const std::string& alias, CAccountReporter& reporter,
                                 CFailureReporter& failures, CServerDeadline& deadline,
                                 const CStopSignal& stop)
 {
@@ -244,7 +244,8 @@ CAccountOutcome DeleteAndLogOut(CMailboxSession& session, const std::vector<int>
         if (!notice.empty() && !stop.IsRaised()) {
             CModalCountGuard modal;
             CServerDeadline::CUserPause pause(deadline);
-            reporter.ShowErrorBox(notice);
+            // Not a failure of the check: its outcome stays as it is.
+            reporter.ShowErrorBox(alias, CCheckFailure{ECheckFailure::Protocol, notice});
         }
     }
     if (const CMailboxResult loggedOut = session.Logout(); !loggedOut.Ok())
@@ -282,8 +283,8 @@ CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& set
         return *stopped;
     const std::vector<int> doomed = Announce(fetched.Next(), listing, plan, alias, *session,
                                              settings.options, reporter, onNewMail, deadline);
-    return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), reporter, failures,
-                           deadline, stop);
+    return DeleteAndLogOut(*session, doomed, std::max(listing.newCount, 0), alias, reporter,
+                           failures, deadline, stop);
 }
 
 } // namespace
@@ -294,7 +295,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
 {
     const CCheckStopScope stopScope(stop);
     const CAccount account = original; // this thread's own copy
-    CFailureReporter failures(reporter, settings.options.m_ignoreErrors, stop);
+    CFailureReporter failures(reporter, account.GetAlias(), settings.options.m_ignoreErrors, stop);
     const CAccountOutcome outcome =
         RunCheckSteps(account, settings, reporter, stop, onNewMail, failures);
     reporter.OnAccountChecked(account.GetAlias(), outcome);

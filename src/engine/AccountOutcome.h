@@ -21,6 +21,18 @@ enum class ECheckFailure {
                     // too (or its source says the user must sign in again)
 };
 
+// What more is known of a failure where its kind and its text alone would
+// mislead the user about what to set right: which way a connection was not
+// made, and the TLS failures that come of a setting that does not fit the
+// server. None where nothing more is known.
+enum class ECheckCause {
+    None,
+    NameNotFound,      // the server's name does not resolve
+    ConnectionRefused, // nothing listens on the server's port
+    NotTls,            // the server answered TLS in plain text: a port for plain text
+    NoStartTls,        // the server does not offer STARTTLS, or refused it
+};
+
 // The words a log line names `kind` with: "login refused", "connection
 // failed", "timed out", "TLS failed", "protocol error", "check stopped",
 // "unusable setting", "sign-in needed". English in every language, as the log lines are.
@@ -33,6 +45,7 @@ struct CCheckFailure
 {
     ECheckFailure kind = ECheckFailure::Protocol;
     std::string text;
+    ECheckCause cause = ECheckCause::None;
 
     bool operator==(const CCheckFailure&) const = default;
 };

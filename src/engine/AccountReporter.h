@@ -28,7 +28,14 @@ public:
     // gives up (see CPendingRequest and CCheckStopScope), so that Stop and
     // Exit, which wait for the check on the main thread, never deadlock with
     // one.
-    virtual void ShowErrorBox(const std::string& text) { (void)text; }
+    // The box of one account's failure: `alias` names the account (the
+    // box's title), `failure` says what failed (its text and kind, and what
+    // more is known, for a line that says more where the text misleads).
+    virtual void ShowErrorBox(const std::string& alias, const CCheckFailure& failure)
+    {
+        (void)alias;
+        (void)failure;
+    }
     // Shows the new mail of one account while its session stays logged in,
     // as `windowSettings` says; gives the message numbers the user chose to delete
     // (none when the window was just closed, or the request gave up). The

@@ -31,5 +31,5 @@ void CFailureReporter::Record(const CCheckFailure& failure, bool quiet)
     std::optional<CServerDeadline::CUserPause> pause;
     if (m_deadline != nullptr)
         pause.emplace(*m_deadline);
-    m_reporter.ShowErrorBox(failure.text);
+    m_reporter.ShowErrorBox(m_alias, failure);
 }

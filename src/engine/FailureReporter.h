@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class CAccountReporter;
 class CServerDeadline;
@@ -17,9 +18,12 @@ class CStopSignal;
 class CFailureReporter
 {
 public:
-    // `ignoreErrors`: "Ignore errors", no box for a failed server or network.
-    CFailureReporter(CAccountReporter& reporter, bool ignoreErrors, const CStopSignal& stop)
+    // `alias`: the account, whose boxes name it; `ignoreErrors`: "Ignore
+    // errors", no box for a failed server or network.
+    CFailureReporter(CAccountReporter& reporter, std::string alias, bool ignoreErrors,
+                     const CStopSignal& stop)
         : m_reporter(reporter)
+        , m_alias(std::move(alias))
         , m_ignoreErrors(ignoreErrors)
         , m_stop(stop)
     {}
@@ -52,6 +56,7 @@ private:
     void Record(const CCheckFailure& failure, bool quiet);
 
     CAccountReporter& m_reporter;
+    const std::string m_alias;
     const bool m_ignoreErrors;
     const CStopSignal& m_stop;
     CServerDeadline* m_deadline = nullptr;

@@ -28,7 +28,8 @@ CImapMailbox::CImapMailbox(SMailServer server, std::unique_ptr<CTokenSource> tok
 
 CMailboxResult CImapMailbox::Failed() const
 {
-    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText(),
+                                  m_session.GetFailureCause());
 }
 
 CMailboxResult CImapMailbox::Open()

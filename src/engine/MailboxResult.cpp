@@ -2,10 +2,11 @@
 
 #include <utility>
 
-CMailboxResult CMailboxResult::Failed(EMailFailure failure, std::string text)
+CMailboxResult CMailboxResult::Failed(EMailFailure failure, std::string text,
+                                      EMailFailureCause cause)
 {
     CMailboxResult result;
-    result.m_failure = CCheckFailure{CheckFailureOf(failure), std::move(text)};
+    result.m_failure = CCheckFailure{CheckFailureOf(failure), std::move(text), CheckCauseOf(cause)};
     return result;
 }
 
@@ -14,6 +15,18 @@ CMailboxResult CMailboxResult::Failed(CCheckFailure failure)
     CMailboxResult result;
     result.m_failure = std::move(failure);
     return result;
+}
+
+ECheckCause CheckCauseOf(EMailFailureCause cause)
+{
+    switch (cause) {
+    case EMailFailureCause::NameNotFound: return ECheckCause::NameNotFound;
+    case EMailFailureCause::ConnectionRefused: return ECheckCause::ConnectionRefused;
+    case EMailFailureCause::NotTls: return ECheckCause::NotTls;
+    case EMailFailureCause::NoStartTls: return ECheckCause::NoStartTls;
+    case EMailFailureCause::None: break;
+    }
+    return ECheckCause::None;
 }
 
 ECheckFailure CheckFailureOf(EMailFailure failure)

@@ -14,8 +14,10 @@ class CMailboxResult
 public:
     // Done.
     CMailboxResult() = default;
-    // A step whose mail session failed in `failure`, with the step's `text`.
-    static CMailboxResult Failed(EMailFailure failure, std::string text);
+    // A step whose mail session failed in `failure`, with the step's `text`
+    // and what more the session knows of it.
+    static CMailboxResult Failed(EMailFailure failure, std::string text,
+                                 EMailFailureCause cause = EMailFailureCause::None);
     // A step that failed in a way of the check's own (the sign-in).
     static CMailboxResult Failed(CCheckFailure failure);
 
@@ -30,3 +32,4 @@ private:
 // The kind of check failure that a mail session's failure is: the one place
 // where the mail layer's ways of failing become the ones the user is told.
 ECheckFailure CheckFailureOf(EMailFailure failure);
+ECheckCause CheckCauseOf(EMailFailureCause cause);

@@ -78,7 +78,8 @@ CPop3Mailbox::CPop3Mailbox(SMailServer server, std::unique_ptr<CTokenSource> tok
 
 CMailboxResult CPop3Mailbox::Failed() const
 {
-    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText());
+    return CMailboxResult::Failed(m_session.GetLastFailure(), m_session.GetErrorText(),
+                                  m_session.GetFailureCause());
 }
 
 CMailboxResult CPop3Mailbox::Open()

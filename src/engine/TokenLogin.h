@@ -32,7 +32,8 @@ template <typename TSession>
 CMailboxResult LogIn(CTokenSource* source, CMailConnection& connection, TSession& session)
 {
     const auto failed = [&session] {
-        return CMailboxResult::Failed(session.GetLastFailure(), session.GetErrorText());
+        return CMailboxResult::Failed(session.GetLastFailure(), session.GetErrorText(),
+                                      session.GetFailureCause());
     };
     if (source == nullptr)
         return session.Login() ? CMailboxResult() : failed();

@@ -65,6 +65,65 @@ void CDesktopNotifier::Show(const CNewMailNotice& notice, bool offerMailer)
             });
 }
 
+void CDesktopNotifier::ShowNotice(const std::string& key, const std::string& summary,
+                                  const std::string& body)
+{
+    const auto fallBack = [this, key, summary, body] {
+        if (m_fallback)
+            m_fallback(summary, body);
+        emit NoticeFellBack(QString::fromStdString(key));
+    };
+    if (!m_bus.isConnected()) {
+        fallBack();
+        return;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), kIconName);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                       QLatin1String(kInterface), QStringLiteral("Notify"));
+    // Servers may read the body as markup: & < > go as entities.
+    call << kAppName << static_cast<uint>(NoticeId(key)) << kIconName
+         << QString::fromStdString(summary)
+         << QString::fromStdString(CNewMailNotice::EscapeMarkup(body)) << QStringList() << hints
+         << static_cast<int>(-1);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, key, fallBack](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusPendingReply<uint> reply = *done;
+                if (reply.isError()) {
+                    fallBack();
+                    return;
+                }
+                m_noticeIds[key] = reply.value();
+                emit NoticeDelivered(QString::fromStdString(key), reply.value());
+            });
+}
+
+void CDesktopNotifier::WithdrawNotice(const std::string& key)
+{
+    const auto found = m_noticeIds.find(key);
+    if (found == m_noticeIds.end())
+        return;
+    const unsigned id = found->second;
+    m_noticeIds.erase(found);
+    if (!m_bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+        QStringLiteral("CloseNotification"));
+    call << static_cast<uint>(id);
+    // A notice the server already closed makes no difference; nobody waits.
+    m_bus.asyncCall(call);
+}
+
+unsigned CDesktopNotifier::NoticeId(const std::string& key) const
+{
+    const auto found = m_noticeIds.find(key);
+    return found == m_noticeIds.end() ? 0 : found->second;
+}
+
 void CDesktopNotifier::OnReply(QDBusPendingCallWatcher* watcher, const CNewMailNotice& notice,
                                bool withActions)
 {

@@ -16,10 +16,13 @@ class QDBusPendingCallWatcher;
 // server (org.freedesktop.Notifications on the session bus): one per
 // account, each replacing that account's previous one, with a "Launch
 // mailer" action (and the default action, the same) when a mail client is
-// set. The calls are asynchronous: a slow or missing server never holds up
-// the program. Without a server, or when it refuses the call, the notice goes
-// to the fallback (the tray icon's own message), or nowhere; never to an
-// error box.
+// set. Besides them, notices of the program's own without actions (an
+// account that starts failing, the first run), each under a key of its own
+// that a later notice under the same key replaces and that can be
+// withdrawn. The calls are asynchronous: a slow or missing server never
+// holds up the program. Without a server, or when it refuses the call, the
+// notice goes to the fallback (the tray icon's own message), or nowhere;
+// never to an error box.
 //
 // Lives on the main thread; every method and handler runs there.
 class CDesktopNotifier : public QObject
@@ -50,11 +53,22 @@ public:
     // The server's id of the account's last notification; 0 when it has none.
     unsigned NotificationId(const std::string& alias) const;
 
+    // Shows a notice of the program's own under `key`, replacing the last
+    // one under that key: `summary` and `body` are plain text.
+    void ShowNotice(const std::string& key, const std::string& summary, const std::string& body);
+    // Closes the notice under `key` where the server still shows it.
+    void WithdrawNotice(const std::string& key);
+    // The server's id of the last notice under `key`; 0 when it has none.
+    unsigned NoticeId(const std::string& key) const;
+
 signals:
     // The server took the notice of `alias` under `id` (for tests).
     void Delivered(const QString& alias, unsigned id);
     // No server took it; the fallback had it (for tests).
     void FellBack(const QString& alias);
+    // The same for the program's own notices, by key.
+    void NoticeDelivered(const QString& key, unsigned id);
+    void NoticeFellBack(const QString& key);
 
 private slots:
     void OnActionInvoked(uint id, const QString& actionKey);
@@ -69,6 +83,8 @@ private:
     CFallback m_fallback;
     // The last notification of each account, by alias.
     std::map<std::string, unsigned> m_ids;
+    // The last of the program's own notices, by key.
+    std::map<std::string, unsigned> m_noticeIds;
     // Ids of our notifications that offer the mail client and are still
     // open: ActionInvoked goes to every client of the bus, so only these
     // launch it.

@@ -2,6 +2,7 @@
 
 #include "base/Utf8Text.h"
 #include "engine/NewMailList.h"
+#include "engine/SenderName.h"
 #include "tray/TrayTexts.h"
 
 namespace {
@@ -54,15 +55,7 @@ std::string CNewMailNotice::CleanText(const std::string& text, std::size_t maxCh
 
 std::string CNewMailNotice::SenderName(const std::string& from)
 {
-    const std::size_t angle = from.find('<');
-    if (angle != std::string::npos) {
-        std::string name = CleanText(from.substr(0, angle), kMaxSenderChars);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-            name = CleanText(name.substr(1, name.size() - 2), kMaxSenderChars);
-        if (!name.empty())
-            return name;
-    }
-    return CleanText(from, kMaxSenderChars);
+    return CleanText(SenderDisplayName(from), kMaxSenderChars);
 }
 
 std::string CNewMailNotice::EscapeMarkup(const std::string& text)

@@ -42,7 +42,7 @@ struct CNewMailNotice
     // `text` on one line and at most `maxChars` characters, trimmed.
     static std::string CleanText(const std::string& text, std::size_t maxChars);
     // The display name of a From field when it has one ("Ann" <ann@x>), else
-    // the field itself; cleaned and bounded.
+    // its address (SenderDisplayName); cleaned and bounded.
     static std::string SenderName(const std::string& from);
     static std::string EscapeMarkup(const std::string& text);
 };

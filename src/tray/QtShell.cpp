@@ -3,6 +3,7 @@
 #include "base/PendingRequest.h"
 #include "engine/NewMailList.h"
 #include "sound/SoundPlayer.h"
+#include "tray/AccountFailureText.h"
 #include "tray/NewMailNotice.h"
 #include "tray/TrayIcon.h"
 #include "tray/UrlHandOff.h"
@@ -142,12 +143,18 @@ void CQtShell::StopTimer(ECycleTimer timer)
 void CQtShell::Apply(const CTrayPresenter::CChange& change)
 {
     ApplyToIcon(change);
+    if (m_showFailure) {
+        for (const CTrayPresenter::CFailureNotice& notice : change.notices)
+            m_showFailure(notice);
+    }
     if (m_onChange)
         m_onChange();
 }
 
 void CQtShell::ApplyToIcon(const CTrayPresenter::CChange& change)
 {
+    if (change.failingMark)
+        m_trayIcon.SetFailingMark(*change.failingMark);
     if (change.icon)
         m_trayIcon.SetIcon(*change.icon);
     if (change.tooltip)
@@ -158,6 +165,11 @@ void CQtShell::ApplyToIcon(const CTrayPresenter::CChange& change)
     }
     for (CTrayPresenter::EBlink blink : change.startBlinks)
         BlinkTimer(blink).start(TimerMilliseconds(CTrayPresenter::kBlinkPeriod));
+}
+
+void CQtShell::KeepAccounts(const std::vector<std::string>& aliases)
+{
+    Enqueue([this, aliases] { Apply(m_presenter.KeepAccounts(aliases)); });
 }
 
 bool CQtShell::IsTimerActive(ECycleTimer timer) const
@@ -202,11 +214,12 @@ bool CQtShell::Serve(std::function<void()> work)
 
 namespace {
 
-// One account's error box: a warning with an OK button and an empty caption.
-// The text may be a server's reply: plain text, never markup.
-QMessageBox* MakeErrorBox(const QString& message)
+// One account's error box: a warning with an OK button, titled with the
+// account's alias (the desktop adds the program's name). The text may be a
+// server's reply: plain text, never markup.
+QMessageBox* MakeErrorBox(const QString& title, const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_QuitOnClose, false);
     // A message box makes itself modal; this one blocks no other window.
@@ -238,17 +251,22 @@ struct CErrorBoxState
 
 } // namespace
 
-void CQtShell::ShowErrorBox(const std::string& text)
+void CQtShell::ShowErrorBox(const std::string& alias, const CCheckFailure& failure)
 {
     // An ordinary window on the main thread, not a modal loop: the boxes of
     // several accounts are open at once, each OK releases only its own
     // account thread, and no box keeps input from the new-mail windows, the
     // other boxes or the about box. The account check raises g_modalCount
     // while it waits here.
+    std::string text = failure.text;
+    if (const std::string hint = FailureHint(failure); !hint.empty())
+        text += "\n" + hint;
     const QString message = QString::fromStdString(text);
+    // A line break in an alias would be a title bar's business alone.
+    const QString title = QString::fromStdString(LogText(alias));
     if (OnMainThread()) {
         ++m_errorBoxes;
-        const std::unique_ptr<QMessageBox> box(MakeErrorBox(message));
+        const std::unique_ptr<QMessageBox> box(MakeErrorBox(title, message));
         QEventLoop loop;
         QObject::connect(box.get(), &QDialog::finished, &loop, &QEventLoop::quit);
         box->show();
@@ -259,11 +277,11 @@ void CQtShell::ShowErrorBox(const std::string& text)
     auto state = std::make_shared<CErrorBoxState>();
     QMetaObject::invokeMethod(
         &m_context,
-        [this, state, message] {
+        [this, state, title, message] {
             if (state->request.IsAbandoned())
                 return;
             ++m_errorBoxes;
-            QMessageBox* box = MakeErrorBox(message);
+            QMessageBox* box = MakeErrorBox(title, message);
             state->box = box;
             std::erase_if(m_openBoxes, [](const QPointer<QMessageBox>& open) { return !open; });
             m_openBoxes.push_back(box);
@@ -326,6 +344,8 @@ void CQtShell::NotifyNewMail(const std::string& alias, int newCount, const CNewM
 
 void CQtShell::OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome)
 {
+    // What the icon shows of the account, in order with the state reports.
+    Enqueue([this, alias, outcome] { Apply(m_presenter.OnAccountChecked(alias, outcome)); });
     // One line per failed account for the desktop session's log, naming
     // the kind of failure as postlark-check does ("text (login refused)"): a
     // box is gone once closed, and "Ignore errors" shows none. A stopped

@@ -59,6 +59,10 @@ public:
     // with whether to offer the mail client; set before any check starts.
     using CNoticeHandler = std::function<void(const CNewMailNotice& notice, bool offerMailer)>;
     void SetNoticeHandler(CNoticeHandler handler) { m_showNotice = std::move(handler); }
+    // Where the notices of accounts that start or stop failing go on the
+    // main thread (the desktop notifier); set before any check starts.
+    using CFailureHandler = std::function<void(const CTrayPresenter::CFailureNotice& notice)>;
+    void SetFailureHandler(CFailureHandler handler) { m_showFailure = std::move(handler); }
     // What hears, on the main thread, that the checker's state or the new
     // mail waiting changed (after the icon has), and each account's outcome
     // as its check ends (the status window); set before any check starts.
@@ -70,7 +74,9 @@ public:
     void OnNewMailWaiting(bool waiting) override;
     void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(ECycleTimer timer) override;
-    void ShowErrorBox(const std::string& text) override;
+    // The box's title is the account's alias; a second line says more where
+    // the failure's text alone misleads (FailureHint).
+    void ShowErrorBox(const std::string& alias, const CCheckFailure& failure) override;
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
                                        const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;
@@ -80,11 +86,15 @@ public:
                        bool offerMailer) override;
     void HandOffUrl(const std::string& url) override;
     // A failed account's first error goes to standard error, with its alias;
-    // the outcome goes on to the main thread.
+    // the icon shows which accounts fail (CTrayPresenter), and the outcome
+    // goes on to the main thread.
     void OnAccountChecked(const std::string& alias, const CAccountOutcome& outcome) override;
 
     // Main thread: carries out the queued state reports and timer requests now.
     void RunQueued();
+    // Main thread: the accounts are now `aliases`; failing accounts that are
+    // gone are forgotten (after the preferences).
+    void KeepAccounts(const std::vector<std::string>& aliases);
 
     // Main thread, for tests and measurements.
     bool IsTimerActive(ECycleTimer timer) const;
@@ -112,6 +122,7 @@ private:
     CTimerHandler m_timerHandler;
     std::function<void()> m_launchMailer;
     CNoticeHandler m_showNotice;
+    CFailureHandler m_showFailure;
     std::function<void()> m_onChange;
     CCheckedHandler m_onChecked;
     // Receiver of the calls posted to the main thread; they die with it.

@@ -1,5 +1,6 @@
 #include "tray/StatusWindow.h"
 
+#include "tray/AccountFailureText.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayPicture.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,7 +50,8 @@ QString RowState(const CAccountStatusBoard::CRow& row)
     if (!row.checked)
         return Text(ETrayText::StatusNotChecked);
     if (row.failure)
-        return Text(ETrayText::StatusFailed).arg(QString::fromStdString(row.failure->text));
+        return Text(ETrayText::StatusFailed)
+            .arg(QString::fromStdString(FailureReason(*row.failure)));
     return Text(ETrayText::StatusOk);
 }
 
@@ -142,7 +146,11 @@ void CStatusWindow::ShowState()
     }
     if (m_view.rows.empty())
         text += QLatin1Char('\n') + Text(ETrayText::StatusNoAccounts);
-    m_picture->setPixmap(CTrayIcon::LoadIcon(picture).pixmap(32, 32));
+    // Marked while an account fails, as the tray icon is.
+    const bool failing =
+        std::any_of(m_view.rows.begin(), m_view.rows.end(),
+                    [](const CAccountStatusBoard::CRow& row) { return row.failure.has_value(); });
+    m_picture->setPixmap(CTrayIcon::LoadIcon(picture, failing).pixmap(32, 32));
     m_state->setText(text);
     m_note->setVisible(m_view.noTray);
 }
@@ -155,6 +163,15 @@ void CStatusWindow::ShowRows()
         auto* item = new QTreeWidgetItem(m_accounts);
         item->setText(0, QString::fromStdString(row.alias));
         item->setText(1, RowState(row));
+        // The failure's own words (maybe a server's), and what more is
+        // known, on pointing at it: escaped into rich text of our own, so
+        // that the server's words never become markup.
+        if (row.failure) {
+            QString detail = QString::fromStdString(row.failure->text).toHtmlEscaped();
+            if (const std::string hint = FailureHint(*row.failure); !hint.empty())
+                detail += QStringLiteral("<br>") + QString::fromStdString(hint).toHtmlEscaped();
+            item->setToolTip(1, QStringLiteral("<qt>") + detail + QStringLiteral("</qt>"));
+        }
         item->setText(2, row.checked ? CheckTime(row.lastCheck) : QString());
         item->setText(3, row.checked ? QString::number(row.newCount) : QString());
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);

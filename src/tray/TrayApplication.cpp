@@ -38,9 +38,10 @@ int CTrayApplication::RunTray(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("postlark"));
     QApplication::setApplicationVersion(QStringLiteral(POSTLARK_VERSION));
     // What the desktop shows of the program: X11 and Wayland window titles
-    // end in the display name, and a box with an empty caption (an account's
-    // error box) shows it alone. The desktop file name ties the windows to
-    // postlark.desktop (its icon and name in docks and task switchers).
+    // end in the display name (an account's error box: "Home — Postlark"),
+    // and a box with an empty caption shows it alone. The desktop file name
+    // ties the windows to postlark.desktop (its icon and name in docks and
+    // task switchers).
     QApplication::setApplicationDisplayName(UiText(EUiText::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("postlark"));
     // Qt's own texts (standard buttons, file chooser, text field menus) in
@@ -63,5 +64,7 @@ int CTrayApplication::RunTray(int argc, char* argv[])
                      &CTrayController::OnShowRequested);
     if (!controller.Create(CTrayWatcher::IsTrayAvailable()))
         return 1;
+    // Without accounts (the first start) the preferences open at once.
+    controller.OfferFirstRun();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "engine/ModalCount.h"
 #include "settings/AccountKeyPruning.h"
 #include "settings/Accounts.h"
+#include "settings/NotifyMode.h"
 #include "settings/Options.h"
 #include "tray/OpenWindows.h"
 #include "tray/StatusWindow.h"
@@ -112,6 +113,8 @@ CTrayController::CTrayController()
     m_shell.SetNoticeHandler([this](const CNewMailNotice& notice, bool offerMailer) {
         m_notifier.Show(notice, offerMailer);
     });
+    m_shell.SetFailureHandler(
+        [this](const CTrayPresenter::CFailureNotice& notice) { OnFailureNotice(notice); });
     // Idle connections end before a suspend and begin anew after it.
     connect(&m_wakeWatcher, &CWakeWatcher::Suspending, this, [this] { m_checkCycle.OnSuspend(); });
     connect(&m_wakeWatcher, &CWakeWatcher::Woke, this, [this] {
@@ -140,6 +143,7 @@ CTrayController::~CTrayController()
     // No download may report to this window while it goes.
     m_downloads.CancelAll();
     delete m_about.data();
+    delete m_firstRun.data();
 }
 
 CDownloadSettings CTrayController::MakeDownloadSettings()
@@ -191,6 +195,78 @@ bool CTrayController::AddIcon()
     m_menuFilled = false;
     OnMenuAboutToShow();
     return true;
+}
+
+bool CTrayController::OfferFirstRun()
+{
+    CAccounts accounts;
+    if (!accounts.Load() || accounts.GetCount() != 0)
+        return false;
+    // A window of its own, not a modal loop, so that start-up goes on to the
+    // event loop; the Accounts page is the first one shown. The modal count
+    // keeps the tray's menu empty meanwhile, as for every preferences sheet.
+    auto* sheet = new CPreferencesSheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setAttribute(Qt::WA_QuitOnClose, false);
+    m_firstRun = sheet;
+    m_firstRunModal = std::make_unique<CModalCountGuard>();
+    connect(sheet, &QDialog::finished, this, [this](int result) {
+        m_firstRunModal.reset();
+        OnPreferencesClosed(result == QDialog::Accepted, false);
+    });
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    return true;
+}
+
+void CTrayController::OnPreferencesClosed(bool accepted, bool hadAccounts)
+{
+    // Idle connections of accounts that were changed or removed end now, and
+    // new IMAP accounts begin to idle.
+    m_checkCycle.OnAccountsChanged();
+    CAccounts accounts;
+    if (!accounts.Load())
+        return;
+    std::vector<std::string> aliases;
+    for (int i = 0; i < accounts.GetCount(); ++i)
+        aliases.push_back(accounts.GetAt(i)->GetAlias());
+    m_shell.KeepAccounts(aliases);
+    if (accepted && !hadAccounts && accounts.GetCount() != 0)
+        BeginChecking(accounts);
+    RefreshStatus();
+}
+
+void CTrayController::BeginChecking(const CAccounts& accounts)
+{
+    // Automatic checking for this run only: the options keep "Enter auto
+    // check when start" as the user set it, and the interval is theirs.
+    COptions options;
+    if (!options.Load())
+        return;
+    if (m_checkCycle.GetState() == Stopped)
+        m_checkCycle.OnAutoCheck();
+    m_checkCycle.OnCheckNow();
+    std::string aliases;
+    for (int i = 0; i < accounts.GetCount(); ++i)
+        aliases += (aliases.empty() ? "" : ", ") + accounts.GetAt(i)->GetAlias();
+    m_notifier.ShowNotice("first run", TrayText(ETrayText::FirstRunSummary),
+                          CStringTable::Format(TrayText(ETrayText::FirstRunBody), aliases,
+                                               std::to_string(options.m_interval)));
+}
+
+void CTrayController::OnFailureNotice(const CTrayPresenter::CFailureNotice& notice)
+{
+    const std::string key = "failing " + notice.alias;
+    if (notice.withdraw) {
+        m_notifier.WithdrawNotice(key);
+        return;
+    }
+    // "Desktop notification" off: the tool-tip and the icon's mark tell it.
+    CNotifyMode notifyMode;
+    if (notifyMode.Load() && !notifyMode.m_desktopNotification)
+        return;
+    m_notifier.ShowNotice(key, notice.summary, notice.body);
 }
 
 void CTrayController::OnNoTray()
@@ -404,11 +480,11 @@ void CTrayController::OnStop()
 
 void CTrayController::OnPreferences()
 {
-    RunPreferencesSheet(nullptr); // raises g_modalCount while the sheet is open
-    // Idle connections of accounts that were changed or removed end now, and
-    // new IMAP accounts begin to idle.
-    m_checkCycle.OnAccountsChanged();
-    RefreshStatus();
+    CAccounts before;
+    const bool hadAccounts = !before.Load() || before.GetCount() != 0;
+    // Raises g_modalCount while the sheet is open.
+    const int result = RunPreferencesSheet(nullptr);
+    OnPreferencesClosed(result == QDialog::Accepted, hadAccounts);
 }
 
 void CTrayController::OnAbout()

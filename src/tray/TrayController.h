@@ -18,7 +18,9 @@
 #include <memory>
 
 class CAboutBox;
+class CAccounts;
 class CModalCountGuard;
+class QDialog;
 class CStatusWindow;
 class QMenu;
 
@@ -39,6 +41,14 @@ public:
     // How long start-up waits for a tray before the status window stands in
     // for it: at log-in the program may start before the panel does.
     static constexpr int kTrayWaitMs = 3000;
+
+    // The first start, with no account stored: opens the preferences at the
+    // Accounts page, as a window of its own (the modal count raised while it
+    // is open). When accounts are added there and OK is pressed, they are
+    // checked at once and automatic checking begins for this run, and a
+    // notice says so; the stored options stay as they are. False, and nothing
+    // opens, when there are accounts or the store cannot be read.
+    bool OfferFirstRun();
 
     // Sets the first state from the stored options and adds the tray icon,
     // or, without a tray (`trayAvailable` false), waits kTrayWaitMs for one
@@ -112,6 +122,15 @@ private:
     void FillMenu(QMenu& menu, const std::vector<CTrayMenuItem>& items, bool statusNotifier);
     // The downloader's settings: its results become tray messages.
     CDownloadSettings MakeDownloadSettings();
+    // The preferences closed, with OK (`accepted`) or not; `hadAccounts`:
+    // whether accounts were stored when they opened. Accounts added to none
+    // begin their checks (BeginChecking).
+    void OnPreferencesClosed(bool accepted, bool hadAccounts);
+    // The first accounts are stored: checks them now, then at the interval
+    // for this run, and says so.
+    void BeginChecking(const CAccounts& accounts);
+    // A notice of an account that starts failing, or no longer does.
+    void OnFailureNotice(const CTrayPresenter::CFailureNotice& notice);
 
     // Order matters: the check cycle stops its thread before the shell and
     // the icon it talks to go.
@@ -128,6 +147,10 @@ private:
     // The open about box, if any, and the raised modal count that goes with it.
     QPointer<CAboutBox> m_about;
     std::unique_ptr<CModalCountGuard> m_aboutModal;
+    // The preferences of the first start while they are open, and the raised
+    // modal count that goes with them.
+    QPointer<QDialog> m_firstRun;
+    std::unique_ptr<CModalCountGuard> m_firstRunModal;
     // What the tray menu holds now. Left as it is while nothing changed, so a
     // host keeps the item ids it read (dbusmenu names items by id).
     std::vector<CTrayMenuItem> m_menuItems;

@@ -1,12 +1,14 @@
 #include "tray/TrayIcon.h"
 
 #include "tray/StatusNotifierHost.h"
+#include "tray/TrayPicture.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -33,7 +35,7 @@ CTrayIcon::~CTrayIcon()
 
 bool CTrayIcon::Create(const std::string& tip, int iconId, CActivationHandler handler)
 {
-    const QIcon icon = LoadIcon(iconId);
+    const QIcon icon = LoadIcon(iconId, m_failingMark);
     if (icon.isNull())
         return false;
     m_menu = std::make_unique<CTrayMenu>();
@@ -74,7 +76,7 @@ void CTrayIcon::RemoveIcon()
 
 bool CTrayIcon::SetIcon(int iconId)
 {
-    const QIcon icon = LoadIcon(iconId);
+    const QIcon icon = LoadIcon(iconId, m_failingMark);
     if (icon.isNull())
         return false;
     m_iconId = iconId;
@@ -82,6 +84,14 @@ bool CTrayIcon::SetIcon(int iconId)
         return false;
     m_tray->setIcon(icon);
     return true;
+}
+
+bool CTrayIcon::SetFailingMark(bool marked)
+{
+    if (marked == m_failingMark)
+        return m_enabled;
+    m_failingMark = marked;
+    return m_iconId != 0 ? SetIcon(m_iconId) : m_enabled;
 }
 
 bool CTrayIcon::SetTooltipText(const std::string& text)
@@ -105,25 +115,29 @@ QString CTrayIcon::GetTooltipText() const
 
 QString CTrayIcon::CutTooltip(const QString& text)
 {
-    // Count characters, not UTF-16 units, so a cut never splits a pair.
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() <= kMaxTooltipLength)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
-                             kMaxTooltipLength);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        // Count characters, not UTF-16 units, so a cut never splits a pair.
+        const QList<uint> codePoints = line.toUcs4();
+        if (codePoints.size() > kMaxTooltipLength)
+            line = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
+                                     kMaxTooltipLength);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
-QIcon CTrayIcon::LoadIcon(int iconId)
+QIcon CTrayIcon::LoadIcon(int iconId, bool marked)
 {
-    // Drawn once per number and kept: the blinks switch pictures every
-    // half second. Main thread only, like the class.
-    static std::map<int, QIcon> s_cache;
-    if (const auto found = s_cache.find(iconId); found != s_cache.end())
+    // Drawn once per number and mark and kept: the blinks switch pictures
+    // every half second. Main thread only, like the class.
+    static std::map<std::pair<int, bool>, QIcon> s_cache;
+    if (const auto found = s_cache.find({iconId, marked}); found != s_cache.end())
         return found->second;
 
     QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(iconId));
     if (!renderer.isValid())
         return QIcon();
+    QSvgRenderer mark(QStringLiteral(":/icons/%1.svg").arg(PICTURE_FAILING_MARK));
     // The pictures are drawn on a 16x16 grid; rendering each tray size
     // directly keeps the lines sharp instead of scaling one bitmap.
     QIcon icon;
@@ -132,10 +146,12 @@ QIcon CTrayIcon::LoadIcon(int iconId)
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         renderer.render(&painter);
+        if (marked && mark.isValid())
+            mark.render(&painter);
         painter.end();
         icon.addPixmap(pixmap);
     }
-    s_cache.emplace(iconId, icon);
+    s_cache.emplace(std::make_pair(iconId, marked), icon);
     return icon;
 }
 

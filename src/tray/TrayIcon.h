@@ -29,7 +29,7 @@ class CTrayIcon
 public:
     using CActivationHandler = std::function<void(QSystemTrayIcon::ActivationReason)>;
 
-    // Tool-tips longer than this are cut.
+    // Tool-tip lines longer than this are cut.
     static constexpr int kMaxTooltipLength = 63;
 
     CTrayIcon() = default;
@@ -58,7 +58,9 @@ public:
     // Change the picture or the tool-tip; false while the icon is not shown.
     // Either is remembered meanwhile (RequestedTip, GetIconId), for an icon
     // that is added later, when a tray appears.
+    // Every picture carries the failing mark while it is set.
     bool SetIcon(int iconId);
+    bool SetFailingMark(bool marked);
     bool SetTooltipText(const std::string& text);
     bool SetTooltipText(ETrayText text);
     // A notification from the icon (a desktop notification where the tray
@@ -67,19 +69,22 @@ public:
 
     bool IsEnabled() const { return m_enabled; }
     int GetIconId() const { return m_iconId; }
+    bool HasFailingMark() const { return m_failingMark; }
     const std::string& RequestedTip() const { return m_tip; }
     QString GetTooltipText() const;
 
-    // The numbered picture, drawn from its SVG at the sizes trays use; a null
-    // icon for an unknown number.
-    static QIcon LoadIcon(int iconId);
-    // The first 63 characters of `text`.
+    // The numbered picture, drawn from its SVG at the sizes trays use, with
+    // the failing mark over it when `marked`; a null icon for an unknown
+    // number.
+    static QIcon LoadIcon(int iconId, bool marked = false);
+    // `text` with each line cut to its first 63 characters.
     static QString CutTooltip(const QString& text);
 
 private:
     bool m_enabled = false;
     mutable bool m_statusNotifier = false;
     int m_iconId = 0;
+    bool m_failingMark = false;
     std::string m_tip;
     // Before the icon, so that the icon never outlives the menu it shows.
     std::unique_ptr<QMenu> m_menu;

@@ -5,7 +5,7 @@ namespace {
 using T = ETrayText;
 
 constexpr SStringEntry kEnglish[] = {
-    {T::TipStopped, "Postlark_Stoped!"},
+    {T::TipStopped, "Postlark_Stopped!"},
     {T::TipSleeping, "Postlark_Sleeping."},
     {T::TipChecking, "Postlark_Checking..."},
     {T::TipNewMail, "Postlark_New mail arrived!"},
@@ -35,6 +35,30 @@ constexpr SStringEntry kEnglish[] = {
     {T::StatusChecking, "Checking..."},
     {T::StatusNewMail, "%1 new mail(s) waiting for the mail program."},
     {T::StatusNoAccounts, "No accounts yet: add one in Preferences."},
+    {T::FailingLine, "%1: %2"},
+    {T::FailingMore, "and %1 more"},
+    {T::FailingSummary, "%1 cannot be checked"},
+    {T::ReasonLoginRefused, "the password was refused"},
+    {T::ReasonNameNotFound, "the server's name was not found"},
+    {T::ReasonConnectionRefused, "the server refused the connection"},
+    {T::ReasonConnectionLost, "the server could not be reached"},
+    {T::ReasonTimedOut, "the server did not answer in time"},
+    {T::ReasonNotTls, "the server did not answer in SSL/TLS"},
+    {T::ReasonNoStartTls, "the server does not offer STARTTLS"},
+    {T::ReasonTls, "the secure connection failed"},
+    {T::ReasonProtocol, "the server's reply could not be used"},
+    {T::ReasonSetting, "a setting must be entered again"},
+    {T::ReasonSignInNeeded, "you must sign in again"},
+    {T::HintNameNotFound, "The server's name was not found: is it spelt right?"},
+    {T::HintConnectionRefused,
+     "The server's address answered, but nothing listens on this port: is the port right?"},
+    {T::HintNotTls, "The server answered in plain text: is the port right for SSL/TLS?"},
+    {T::HintNoStartTls, "The server does not offer STARTTLS: choose SSL/TLS and its port, if "
+                        "the server has them."},
+    {T::FirstRunSummary, "Postlark is checking your mail"},
+    {T::FirstRunBody, "%1 is checked now, then every %2 minute(s) until you choose Stop. To "
+                      "check at every start, turn on \"Enter auto check when start\" under "
+                      "Preferences..., Options."},
     {T::NewMailSummary, "%1 new mail(s) — %2"},
 };
 
@@ -69,6 +93,27 @@ constexpr SStringEntry kChinese[] = {
     {T::StatusChecking, "正在检查..."},
     {T::StatusNewMail, "%1 封新邮件等待邮件程序阅读."},
     {T::StatusNoAccounts, "还没有账号: 请在个人喜好设置中添加."},
+    {T::FailingLine, "%1：%2"},
+    {T::FailingMore, "另有 %1 个账号"},
+    {T::FailingSummary, "无法检查 %1"},
+    {T::ReasonLoginRefused, "口令被拒绝"},
+    {T::ReasonNameNotFound, "找不到服务器名"},
+    {T::ReasonConnectionRefused, "服务器拒绝连接"},
+    {T::ReasonConnectionLost, "无法连接到服务器"},
+    {T::ReasonTimedOut, "服务器没有及时回应"},
+    {T::ReasonNotTls, "服务器没有用 SSL/TLS 回应"},
+    {T::ReasonNoStartTls, "服务器不提供 STARTTLS"},
+    {T::ReasonTls, "安全连接失败"},
+    {T::ReasonProtocol, "服务器的回应无法使用"},
+    {T::ReasonSetting, "需要重新输入设置"},
+    {T::ReasonSignInNeeded, "需要重新登录"},
+    {T::HintNameNotFound, "找不到服务器名: 是否拼写正确?"},
+    {T::HintConnectionRefused, "服务器地址有回应, 但此端口没有服务: 端口是否正确?"},
+    {T::HintNotTls, "服务器以明文回应: 此端口是否适用于 SSL/TLS?"},
+    {T::HintNoStartTls, "服务器不提供 STARTTLS: 如果服务器支持, 请选择 SSL/TLS 及其端口."},
+    {T::FirstRunSummary, "Postlark 正在检查您的邮件"},
+    {T::FirstRunBody, "现在检查 %1, 之后每 %2 分钟检查一次, 直到您选择停止. 如需每次启动时都"
+                      "自动检查, 请在个人喜好设置的其它选项页中打开 \"启动时进入自动检查状态\"."},
     {T::NewMailSummary, "%1 封新邮件 — %2"},
 };
 

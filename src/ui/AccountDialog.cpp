@@ -1,5 +1,6 @@
 #include "ui/AccountDialog.h"
 
+#include "discovery/EmailAddress.h"
 #include "settings/AccountValidation.h"
 #include "settings/Accounts.h"
 #include "settings/SettingsTexts.h"
@@ -36,6 +37,16 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     setWindowTitle(UiText(EUiText::AccountCaption));
 
     auto* group = new QGroupBox(UiText(EUiText::AccountGroup), this);
+    m_addressEdit = MakeEdit(group, "addressEdit");
+    m_findButton = new QPushButton(UiText(EUiText::AccountFind), group);
+    m_findButton->setObjectName(QStringLiteral("findButton"));
+    m_findButton->setAutoDefault(false);
+    m_lookupLabel = new QLabel(group);
+    m_lookupLabel->setObjectName(QStringLiteral("lookupLabel"));
+    // The domain comes from the user, but shows as the text it is.
+    m_lookupLabel->setTextFormat(Qt::PlainText);
+    m_lookupLabel->setWordWrap(true);
+    m_lookupLabel->hide();
     m_aliasEdit = MakeEdit(group, "aliasEdit");
     m_serverEdit = MakeEdit(group, "serverEdit");
     m_portEdit = MakeEdit(group, "portEdit");
@@ -60,25 +71,31 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     m_portEdit->setFixedWidth(
         m_portEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_aliasEdit->setMinimumWidth(m_aliasEdit->fontMetrics().averageCharWidth() * 30);
+    // Room for a whole address of the usual length beside its button.
+    m_addressEdit->setMinimumWidth(m_addressEdit->fontMetrics().averageCharWidth() * 26);
     m_serverEdit->setMinimumWidth(m_serverEdit->fontMetrics().averageCharWidth() * 22);
 
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountAlias), group), 0, 0);
-    grid->addWidget(m_aliasEdit, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountAddress), group), 0, 0);
+    grid->addWidget(m_addressEdit, 0, 1);
+    grid->addWidget(m_findButton, 0, 2, 1, 2);
+    grid->addWidget(m_lookupLabel, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountAlias), group), 2, 0);
+    grid->addWidget(m_aliasEdit, 2, 1, 1, 3);
     m_serverLabel = new QLabel(UiText(EUiText::AccountServer), group);
     m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
-    grid->addWidget(m_serverLabel, 1, 0);
-    grid->addWidget(m_serverEdit, 1, 1);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountPort), group), 1, 2);
-    grid->addWidget(m_portEdit, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountUser), group), 2, 0);
-    grid->addWidget(m_userEdit, 2, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountPassword), group), 3, 0);
-    grid->addWidget(m_passwordEdit, 3, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountProtocol), group), 4, 0);
-    grid->addWidget(m_protocolCombo, 4, 1, 1, 3);
-    grid->addWidget(new QLabel(UiText(EUiText::AccountSecurity), group), 5, 0);
-    grid->addWidget(m_securityCombo, 5, 1, 1, 3);
+    grid->addWidget(m_serverLabel, 3, 0);
+    grid->addWidget(m_serverEdit, 3, 1);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPort), group), 3, 2);
+    grid->addWidget(m_portEdit, 3, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountUser), group), 4, 0);
+    grid->addWidget(m_userEdit, 4, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountPassword), group), 5, 0);
+    grid->addWidget(m_passwordEdit, 5, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountProtocol), group), 6, 0);
+    grid->addWidget(m_protocolCombo, 6, 1, 1, 3);
+    grid->addWidget(new QLabel(UiText(EUiText::AccountSecurity), group), 7, 0);
+    grid->addWidget(m_securityCombo, 7, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     m_okButton = new QPushButton(UiText(EUiText::AccountOk), this);
@@ -98,6 +115,8 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    setTabOrder(m_addressEdit, m_findButton);
+    setTabOrder(m_findButton, m_aliasEdit);
     setTabOrder(m_aliasEdit, m_serverEdit);
     setTabOrder(m_serverEdit, m_portEdit);
     setTabOrder(m_portEdit, m_userEdit);
@@ -107,18 +126,117 @@ CAccountDialog::CAccountDialog(const CAccounts* accounts, int index, QWidget* pa
     setTabOrder(m_securityCombo, m_okButton);
     setTabOrder(m_okButton, m_cancelButton);
 
-    // The port's own rule runs before the common one.
-    connect(m_portEdit, &QLineEdit::textChanged, this, &CAccountDialog::OnPortChange);
     for (QLineEdit* edit : {m_aliasEdit, m_serverEdit, m_portEdit, m_userEdit, m_passwordEdit})
         connect(edit, &QLineEdit::textChanged, this, &CAccountDialog::OnFieldChange);
     connect(m_securityCombo, &QComboBox::currentIndexChanged, this,
             &CAccountDialog::OnSecurityChange);
     connect(m_protocolCombo, &QComboBox::currentIndexChanged, this,
             &CAccountDialog::OnProtocolChange);
+    // The address is looked up when typing pauses, when the field is left,
+    // or on the button.
+    m_typingPause.setSingleShot(true);
+    m_typingPause.setInterval(800);
+    connect(&m_typingPause, &QTimer::timeout, this, &CAccountDialog::FindSettings);
+    connect(m_addressEdit, &QLineEdit::textEdited, this, [this] { m_typingPause.start(); });
+    connect(m_addressEdit, &QLineEdit::editingFinished, this, [this] {
+        if (m_typingPause.isActive())
+            FindSettings();
+    });
+    connect(m_findButton, &QPushButton::clicked, this, &CAccountDialog::FindSettings);
     connect(m_okButton, &QPushButton::clicked, this, &CAccountDialog::accept);
     connect(m_cancelButton, &QPushButton::clicked, this, &CAccountDialog::reject);
 
     m_okButton->setEnabled(false);
+}
+
+CAccountDialog::~CAccountDialog()
+{
+    // No answer of a lookup comes after this, even one on its way.
+    if (m_lookup)
+        m_lookup->Cancel();
+}
+
+void CAccountDialog::SetLookupSettings(const SLookupSettings& settings)
+{
+    m_lookup = std::make_unique<CServerLookup>(settings);
+}
+
+QString CAccountDialog::LookupText() const
+{
+    return m_lookupLabel->isHidden() ? QString() : m_lookupLabel->text();
+}
+
+void CAccountDialog::FindSettings()
+{
+    m_typingPause.stop();
+    if (!m_lookup)
+        m_lookup = std::make_unique<CServerLookup>();
+    const std::string address = m_addressEdit->text().toStdString();
+    const std::optional<SEmailAddress> parsed = ParseEmailAddress(address);
+    const int serial = ++m_lookupSerial;
+    if (!parsed) {
+        m_lookup->Cancel();
+        m_lookupLabel->hide();
+        return;
+    }
+    const std::string domain = parsed->domain;
+    // On the lookup's thread: the answer goes to the main thread, where it
+    // is dropped unless it is still the latest (and the dialog still there:
+    // Qt drops calls queued for an object that is gone).
+    const bool started =
+        m_lookup->Start(address, [this, serial, domain](const std::optional<SFoundServer>& server) {
+            QMetaObject::invokeMethod(
+                this, [this, serial, domain, server] { OnSettingsFound(serial, domain, server); },
+                Qt::QueuedConnection);
+        });
+    if (!started) {
+        m_lookupLabel->hide();
+        return;
+    }
+    m_lookupLabel->setText(UiText(EUiText::LookupRunning).arg(QString::fromStdString(domain)));
+    m_lookupLabel->show();
+    m_atLookup = {m_serverEdit->text(), m_portEdit->text(), m_userEdit->text(),
+                  m_protocolCombo->currentIndex(), m_securityCombo->currentIndex()};
+}
+
+void CAccountDialog::OnSettingsFound(int serial, const std::string& domain,
+                                     const std::optional<SFoundServer>& server)
+{
+    if (serial != m_lookupSerial)
+        return;
+    const QString name = QString::fromStdString(domain);
+    if (!server) {
+        m_lookupLabel->setText(UiText(EUiText::LookupNotFound).arg(name));
+        return;
+    }
+    EUiText found = EUiText::LookupFoundProvider;
+    switch (server->source) {
+    case SFoundServer::ESource::Provider: found = EUiText::LookupFoundProvider; break;
+    case SFoundServer::ESource::Autoconfig: found = EUiText::LookupFoundAutoconfig; break;
+    case SFoundServer::ESource::DnsSrv: found = EUiText::LookupFoundSrv; break;
+    }
+    m_lookupLabel->setText(UiText(found).arg(name));
+    // What the user changed while the lookup ran stays as the user made it.
+    const QString portTyped = m_portEdit->text();
+    const bool portKept = portTyped != m_atLookup.port;
+    // The choices first: each may move a well-known port, which the found
+    // port then replaces.
+    if (m_protocolCombo->currentIndex() == m_atLookup.protocol)
+        m_protocolCombo->setCurrentIndex(server->protocol == SFoundServer::EProtocol::Imap
+                                             ? CAccount::ProtocolImap
+                                             : CAccount::ProtocolPop3);
+    if (m_securityCombo->currentIndex() == m_atLookup.security)
+        m_securityCombo->setCurrentIndex(server->security == SFoundServer::ESecurity::SslTls
+                                             ? CAccount::SecuritySslTls
+                                             : CAccount::SecurityStartTls);
+    if (m_serverEdit->text() == m_atLookup.server)
+        m_serverEdit->setText(QString::fromStdString(server->host));
+    m_portEdit->setText(portKept ? portTyped : QString::number(server->port));
+    if (m_userEdit->text() == m_atLookup.user)
+        m_userEdit->setText(QString::fromStdString(server->user));
+    if (m_aliasEdit->text().trimmed().isEmpty())
+        m_aliasEdit->setText(m_addressEdit->text().trimmed());
+    OnFieldChange();
 }
 
 bool CAccountDialog::SetAccount(const CAccount& account)
@@ -151,18 +269,28 @@ void CAccountDialog::FillFields()
     ShowServerLabel();
     m_okButton->setEnabled(m_changed);
     m_loading = false;
-    m_aliasEdit->setFocus();
+    // A new account starts from its address; an account's address is not
+    // stored, so one that is edited starts from its alias.
+    if (m_index == -1)
+        m_addressEdit->setFocus();
+    else
+        m_aliasEdit->setFocus();
 }
 
-void CAccountDialog::OnPortChange()
+std::optional<ESettingsText> CAccountDialog::ReadPort(std::int64_t& port) const
 {
-    // A port of 0 or one above 65535 (negative ones too) cannot stay in the
-    // field; an emptied field reads as 0.
-    const std::int64_t port = ReadNumber(m_portEdit->text());
-    // The protocol's plain port: 110 for POP3, 143 for IMAP.
-    if (!CAccount::IsUsablePort(port))
-        m_portEdit->setText(
-            QString::number(CAccount::WellKnownPort(ChosenProtocol(), CAccount::SecurityNone)));
+    // The field is an ordinary number field: whatever is typed stays there
+    // while it is typed (emptied, or one digit of several), and is read only
+    // here. ReadNumber stops at its own bound, so a long row of digits never
+    // wraps round into the range.
+    const QString text = m_portEdit->text();
+    if (text.trimmed().isEmpty())
+        return ESettingsText::AccountNoPort;
+    const std::int64_t value = ReadNumber(text);
+    if (value < 1 || value > 65535)
+        return ESettingsText::AccountPortRange;
+    port = value;
+    return std::nullopt;
 }
 
 std::int32_t CAccountDialog::ChosenProtocol() const
@@ -231,8 +359,7 @@ void CAccountDialog::accept()
     CAccountFields fields;
     fields.alias = m_aliasEdit->text().toStdString();
     fields.server = m_serverEdit->text().toStdString();
-    // Always 1 to 65535 after OnPortChange; the validation refuses anything else.
-    fields.port = ReadNumber(m_portEdit->text());
+    const std::optional<ESettingsText> badPort = ReadPort(fields.port);
     fields.user = m_userEdit->text().toStdString();
     fields.password = m_passwordEdit->text().toStdString();
     // As chosen: a damaged setting (none chosen) is refused below, after the
@@ -240,9 +367,16 @@ void CAccountDialog::accept()
     fields.protocol = m_protocolCombo->currentIndex();
 
     const CAccounts none;
+    // The checks in the order the fields stand: alias and server, then the
+    // port, then the rest. The account is filled only when all pass.
+    CAccount checked = m_account;
+    std::optional<ESettingsText> refused =
+        ValidateAccountFields(fields, m_accounts != nullptr ? *m_accounts : none, m_index, checked);
+    if (badPort && refused != ESettingsText::AccountNoAlias &&
+        refused != ESettingsText::AccountNoServer)
+        refused = badPort;
     QString message;
-    if (const auto refused = ValidateAccountFields(
-            fields, m_accounts != nullptr ? *m_accounts : none, m_index, m_account))
+    if (refused)
         message = QString::fromStdString(SettingsText(*refused));
     // An account whose stored setting was damaged opens with no choice made;
     // only the user can make it.
@@ -254,6 +388,7 @@ void CAccountDialog::accept()
         CDialogHooks::ShowMessage(this, UiText(EUiText::ErrorCaption), message);
         return;
     }
+    m_account = checked;
     m_account.SetSecurity(m_securityCombo->currentIndex());
     m_account.SetProtocol(m_protocolCombo->currentIndex());
     QDialog::accept();

@@ -1,12 +1,14 @@
 #include "ui/NewMailWindow.h"
 
 #include "engine/NewMailList.h"
+#include "engine/SenderName.h"
 #include "settings/NewMailPlacement.h"
 #include "ui/DesktopActions.h"
 #include "ui/DialogText.h"
 #include "ui/UiPicture.h"
 #include "ui/UiTexts.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +16,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,11 +37,24 @@ QPixmap IconPixmap(int id, int size)
 enum Column { ColumnMark = 0, ColumnFrom = 1, ColumnSubject = 2 };
 
 // The grid of a report list: every cell draws its right and bottom edge in
-// the palette's mid tone over what the style painted.
+// the palette's mid tone over what the style painted. Every row is as high as
+// one with the new-mail mark, a check box and a line of text with its
+// descenders, plus the grid line: the list has uniform rows, whose height
+// comes from the first row alone, and that may be one without the mark.
 class CGridLineDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    CGridLineDelegate(int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_rowHeight(rowHeight)
+    {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), m_rowHeight));
+        return size;
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
@@ -49,7 +67,30 @@ public:
         painter->drawLine(cell.topRight(), cell.bottomRight());
         painter->restore();
     }
+
+private:
+    const int m_rowHeight;
 };
+
+// The height of a full row of `list`: the mark, a check box and a line of
+// text, as the style lays them out, and the grid line below them.
+int FullRowHeight(const QTreeWidget& list)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
+                      QStyleOptionViewItem::HasCheckIndicator;
+    option.text = QStringLiteral("\u00c1gjpqy");
+    option.decorationSize = list.iconSize();
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const QSize size =
+        list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list);
+    const int lines =
+        std::max({size.height(), list.fontMetrics().height(), list.iconSize().height(),
+                  list.style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, &list)});
+    return lines + 1;
+}
 
 // Wayland leaves the places of windows to the compositor: a window can
 // neither move itself nor learn where it is (its position reads 0, 0). There
@@ -93,7 +134,9 @@ CNewMailWindow::CNewMailWindow(const CNewMailList& list, const SNewMailWindowOpt
     } else {
         BuildSmallForm();
     }
-    LoadPlacement();
+    m_hasStoredPlace = LoadPlacement();
+    if (!m_hasStoredPlace && m_listForm)
+        FitToContent();
     UpdateDeleteButton();
 
     connect(&m_blinkTimer, &QTimer::timeout, this, &CNewMailWindow::OnBlinkTimer);
@@ -115,7 +158,7 @@ void CNewMailWindow::BuildListForm()
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setAllColumnsShowFocus(true);
     m_list->setIconSize(QSize(16, 16));
-    m_list->setItemDelegate(new CGridLineDelegate(m_list));
+    m_list->setItemDelegate(new CGridLineDelegate(FullRowHeight(*m_list), m_list));
     m_list->setColumnCount(3);
     m_list->setHeaderLabels(
         {QString(), UiText(EUiText::NewMailFrom), UiText(EUiText::NewMailSubject)});
@@ -164,11 +207,12 @@ void CNewMailWindow::FillList(const CNewMailList& list)
     const QSignalBlocker block(m_list);
     m_list->clear();
     m_msgNumbers.clear();
+    m_isNew.clear();
     for (int i = 0; i < list.GetCount(); ++i) {
         const CNewMailEntry* entry = list.GetAt(i);
         auto* row = new QTreeWidgetItem(m_list);
         // Item views draw their text as it is: mail text never becomes markup.
-        row->setText(ColumnFrom, QString::fromStdString(entry->GetSender()));
+        row->setText(ColumnFrom, QString::fromStdString(SenderDisplayName(entry->GetSender())));
         row->setText(ColumnSubject, QString::fromStdString(entry->GetSubject()));
         if (entry->m_bNew)
             row->setIcon(ColumnMark, mark);
@@ -179,6 +223,7 @@ void CNewMailWindow::FillList(const CNewMailList& list)
         }
         row->setFlags(flags);
         m_msgNumbers.push_back(entry->m_nMsgNumber);
+        m_isNew.push_back(entry->m_bNew);
     }
 }
 
@@ -263,16 +308,16 @@ void CNewMailWindow::done(int result)
     QDialog::done(result);
 }
 
-void CNewMailWindow::LoadPlacement()
+bool CNewMailWindow::LoadPlacement()
 {
     CNewMailPlacement placement;
     if (!placement.Load(m_alias))
-        return;
+        return false;
     const auto& w = placement.m_words;
     if (WindowPlacesAreKnown())
         move(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1]));
     if (!m_listForm)
-        return;
+        return true;
     // Compared as unsigned: a stored -1 is not a small size.
     const int width =
         w[2] > kMinWidth - 1 ? static_cast<int>(std::min<std::uint32_t>(w[2], 16384)) : kMinWidth;
@@ -285,6 +330,111 @@ void CNewMailWindow::LoadPlacement()
                                            : defaultMark);
     m_list->setColumnWidth(
         ColumnFrom, w[5] != 0 ? static_cast<int>(std::min<std::uint32_t>(w[5], 16384)) : 100);
+    return true;
+}
+
+void CNewMailWindow::FitToContent()
+{
+    // Widths in pixels of the widest sender and subject, each with the
+    // margins the style gives a cell's text.
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 4);
+    int sender = metrics.horizontalAdvance(UiText(EUiText::NewMailFrom));
+    int subject = metrics.horizontalAdvance(UiText(EUiText::NewMailSubject));
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = m_list->topLevelItem(i);
+        sender = std::max(sender, metrics.horizontalAdvance(row->text(ColumnFrom)));
+        subject = std::max(subject, metrics.horizontalAdvance(row->text(ColumnSubject)));
+    }
+    sender += margin;
+    subject += margin;
+
+    const QRect screenArea = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    // What the window needs beside the list's own contents: its margins,
+    // the count above and the buttons below, the list's frame, header and
+    // scroll bar.
+    layout()->activate();
+    const int frame = 2 * m_list->frameWidth();
+    const int scrollBar = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QMargins margins = layout()->contentsMargins();
+    const int besideWidth = margins.left() + margins.right() + frame + scrollBar;
+    const int besideHeight = sizeHint().height() - m_list->sizeHint().height() + frame +
+                             m_list->header()->sizeHint().height();
+    const int mark = m_list->columnWidth(ColumnMark);
+    const int rows = m_list->topLevelItemCount();
+    const int rowHeight = rows > 0 ? m_list->sizeHintForRow(0) : 0;
+
+    // At most nine tenths of the screen's width and four fifths of its height
+    // (the rest for the window's frame and the desktop's panels).
+    const int maxWidth = screenArea.isEmpty() ? 16384 : screenArea.width() * 9 / 10;
+    const int maxHeight = screenArea.isEmpty() ? 16384 : screenArea.height() * 4 / 5;
+    const int width =
+        std::clamp(besideWidth + mark + sender + subject, kMinWidth, std::max(kMinWidth, maxWidth));
+    const int height =
+        std::clamp(besideHeight + rows * rowHeight, kMinHeight, std::max(kMinHeight, maxHeight));
+    resize(width, height);
+    // The sender column as wide as its widest name where both columns fit;
+    // where the screen is too narrow for both, the subjects keep at least
+    // three fifths of what there is.
+    const int room = width - besideWidth - mark;
+    const int senderColumn = sender + subject <= room
+                                 ? std::max(sender, 100)
+                                 : std::clamp(sender, 100, std::max(100, room * 2 / 5));
+    m_list->setColumnWidth(ColumnFrom, senderColumn);
+}
+
+void CNewMailWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_placed || event->spontaneous())
+        return;
+    m_placed = true;
+    if (WindowPlacesAreKnown())
+        Cascade();
+    ScrollToFirstNew();
+}
+
+void CNewMailWindow::Cascade()
+{
+    const QRect screenArea = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    QPoint place = pos();
+    // A window without a stored place opens in the middle of the screen, as
+    // the first of a cascade.
+    if (!m_hasStoredPlace && !screenArea.isEmpty())
+        place = screenArea.center() - QPoint(width() / 2, height() / 2);
+    // One title bar down and to the right for each window already there.
+    const int step = std::max(24, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const auto taken = [this](const QPoint& point) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* other = qobject_cast<CNewMailWindow*>(widget);
+            if (other != nullptr && other != this && other->isVisible() &&
+                (other->pos() - point).manhattanLength() < 4)
+                return true;
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 64 && taken(place); ++tries) {
+        place += QPoint(step, step);
+        // Off the screen's lower or right edge: on from its top left corner.
+        if (!screenArea.isEmpty() && (place.x() + width() > screenArea.right() ||
+                                      place.y() + height() > screenArea.bottom()))
+            place = screenArea.topLeft() + QPoint(step * (tries % 4), 0);
+    }
+    move(place);
+}
+
+void CNewMailWindow::ScrollToFirstNew()
+{
+    if (!m_listForm)
+        return;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (!m_isNew[static_cast<std::size_t>(i)])
+            continue;
+        // Older rows above it stay a scroll away; only "All" lists them.
+        if (i > 0)
+            m_list->scrollToItem(m_list->topLevelItem(i), QAbstractItemView::PositionAtTop);
+        return;
+    }
 }
 
 void CNewMailWindow::SavePlacement()

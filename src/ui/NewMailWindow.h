@@ -26,7 +26,9 @@ class QTreeWidgetItem;
 //
 // Its place (and in the list form its size and first two column widths) is
 // stored per alias under the DlgSize key when it ends, and restored when a
-// window for the same alias is made.
+// window for the same alias is made. Without a stored size the list form is
+// sized to its rows within the screen. A window that would open exactly over
+// another account's window cascades down and right from it.
 //
 // Main thread only. It ends with Accepted ("Launch mailer"), Rejected
 // (Delete, Escape, the close box, and the auto-close); after Delete,
@@ -64,6 +66,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void OnLaunch();
     void OnDelete();
@@ -76,8 +81,15 @@ private:
     void BuildSmallForm();
     void FillList(const CNewMailList& list);
     void UpdateDeleteButton();
-    void LoadPlacement();
+    // False when the alias has no stored placement.
+    bool LoadPlacement();
     void SavePlacement();
+    // The list form's size and column widths from its rows, within the screen.
+    void FitToContent();
+    // Moves the window off the places of the other new-mail windows shown.
+    void Cascade();
+    // In "All", the first new row at the top of the list.
+    void ScrollToFirstNew();
 
     std::string m_alias;
     bool m_listForm;
@@ -87,7 +99,10 @@ private:
     bool m_blinkPhase = false;
     bool m_autoClose = false;
     bool m_ended = false;
+    bool m_placed = false; // shown once: cascaded and scrolled
+    bool m_hasStoredPlace = false;
     std::vector<int> m_msgNumbers; // row i: message number of entry i
+    std::vector<bool> m_isNew;     // row i: whether entry i is new
     std::vector<int> m_deleteNumbers;
     std::function<void()> m_launchMailer;
 

@@ -39,7 +39,7 @@ enum class EUiText : unsigned {
     AccountPassword = 726,
     AccountOk = 727,
     AccountCancel = 728,
-    // The caption of the dialogs' error boxes, the same in both languages.
+    // The caption of the dialogs' error boxes.
     ErrorCaption = 729,
     // The notify-mode page.
     NotifyPopup = 730,
@@ -73,6 +73,15 @@ enum class EUiText : unsigned {
     ProtocolPop3 = 905,
     ProtocolImap = 906,
     AccountImapServer = 907,
+    // The account dialog's e-mail address, from which it finds the server,
+    // and what the search found (%1 = the address's domain).
+    AccountAddress = 910,
+    AccountFind = 911,
+    LookupRunning = 912,
+    LookupFoundProvider = 913,
+    LookupFoundAutoconfig = 914,
+    LookupFoundSrv = 915,
+    LookupNotFound = 916,
     // Settings the account dialog wants chosen; the preferences sheet cannot
     // protect a password (%1 = the folder of the key file); Launch Mailer found
     // nothing to start (%1 = the text of "Email Client").
@@ -86,7 +95,7 @@ enum class EUiText : unsigned {
     // The new-mail window.
     NewMailFrom = 314,
     NewMailSubject = 315,
-    NewMailCountLine = 800, // %1 = new count (English in both languages)
+    NewMailCountLine = 800, // %1 = new count
     NewMailCaption = 801,   // title when the list names no account
     NewMailLaunch = 802,
     NewMailDelete = 803,

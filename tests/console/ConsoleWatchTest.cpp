@@ -65,7 +65,11 @@ TEST(ConsoleWatchTest, ADeliveryWhileIdlingIsPrintedAndSigtermEndsTheWatch)
     EXPECT_EQ(text.find(" before\n"), text.rfind(" before\n"))
         << "only the new one the second time";
 
-    watch.Stop();
+    // One SIGTERM: a second one that comes while the watch is ending takes
+    // its default action, as a second Ctrl+C does (CBackgroundProcess::Stop
+    // sends two, to the process and to its group).
+    ASSERT_EQ(kill(watch.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(watch.WaitForExit(20s)) << "SIGTERM did not end the watch";
     EXPECT_EQ(watch.EndingSignal(), 0) << "SIGTERM ends the watch, not the process";
     EXPECT_EQ(watch.ExitCode(), 0);
 }

@@ -108,6 +108,8 @@ TEST_F(StatusWindowE2ETest, WithoutATrayTheStatusWindowTakesTheTraysCommands)
 // window goes, and the menu works as ever.
 TEST_F(StatusWindowE2ETest, ATrayThatComesLaterTakesOver)
 {
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     std::string window;
     ASSERT_TRUE(WaitForStatusWindow(window));
@@ -134,6 +136,8 @@ TEST_P(SecondStartTest, ASecondStartShowsTheFirstsStatusWindowAndEnds)
         ASSERT_TRUE(bus.Start(m_home.Root(), error)) << error;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
     }
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     std::string window;
     ASSERT_TRUE(WaitForStatusWindow(window));
@@ -168,6 +172,8 @@ TEST_F(StatusWindowE2ETest, ASecondStartWithATrayOpensThePreferences)
     ASSERT_TRUE(bus.Start(m_home.Root(), error)) << error;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
     StartTrayHost();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     CRect icon;
     ASSERT_TRUE(WaitForIcon(icon));

@@ -144,6 +144,31 @@ TEST_F(TrayE2ETest, MenuFollowsTheLocale)
     EXPECT_FALSE(pictures[0] == pictures[1]);
 }
 
+// The first start, with no account stored, opens the preferences beside the
+// icon; closed, they leave the program running with its menu.
+TEST_F(TrayE2ETest, TheFirstStartOpensThePreferences)
+{
+    StoreSettings("/bin/true", false);
+    StartTrayHost();
+    StartPostlark();
+    CRect icon;
+    ASSERT_TRUE(WaitForIcon(icon));
+    const std::string title = UiText(EUiText::PreferencesCaption).toStdString();
+    std::vector<std::string> sheets;
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] {
+            sheets = m_driver.WindowIdsNamed(title, true);
+            return !sheets.empty();
+        },
+        30s))
+        << "no preferences at the first start";
+    m_driver.FocusAndKeys(sheets.front(), {"Escape"});
+    ASSERT_TRUE(CDesktopDriver::WaitUntil(
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 20s));
+    ASSERT_TRUE(ChooseExit(icon));
+    EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
 TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
 {
     // The desktop's opener, replaced by one that notes what it was asked to open.
@@ -156,14 +181,16 @@ TEST_F(TrayE2ETest, HelpOpensThePageInTheUserLanguage)
     SetLanguage("zh_CN.UTF-8");
 
     StartTrayHost();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     CRect icon;
     ASSERT_TRUE(WaitForIcon(icon));
     CRect menu;
     ASSERT_TRUE(OpenMenu(icon, menu));
-    // No mail client and no account: the first enabled items are
-    // Preferences... and Help.
-    m_driver.Keys({"Down", "Down", "Return"});
+    // No mail client and one account: the first enabled items are Check
+    // Now, Auto Check, Preferences... and Help.
+    m_driver.Keys({"Down", "Down", "Down", "Down", "Return"});
     ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return !ReadWholeFile(opened).empty(); }, 20s));
     const std::string url = ReadWholeFile(opened);
     EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
@@ -184,12 +211,14 @@ TEST_F(TrayE2ETest, HelpWithoutABrowserOpensTheHelpWindow)
     ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
 
     StartTrayHost();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     CRect icon;
     ASSERT_TRUE(WaitForIcon(icon));
     CRect menu;
     ASSERT_TRUE(OpenMenu(icon, menu));
-    m_driver.Keys({"Down", "Down", "Return"}); // Help
+    m_driver.Keys({"Down", "Down", "Down", "Down", "Return"}); // Help
     std::vector<std::string> windows;
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
         [&] {
@@ -217,13 +246,16 @@ TEST_F(TrayE2ETest, AClickOnTheIconBringsBackTheMinimisedPreferences)
 {
     StartWindowManager();
     StartTrayHost();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     CRect icon;
     ASSERT_TRUE(WaitForIcon(icon));
     CRect menu;
     ASSERT_TRUE(OpenMenu(icon, menu));
-    // No mail client and no account: Preferences... is the first enabled item.
-    m_driver.Keys({"Down", "Return"});
+    // No mail client and one account: Preferences... comes after Check Now
+    // and Auto Check.
+    m_driver.Keys({"Down", "Down", "Down", "Return"});
     const std::string title = UiText(EUiText::PreferencesCaption).toStdString();
     std::vector<std::string> sheets;
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
@@ -250,13 +282,17 @@ TEST_F(TrayE2ETest, AClickOnTheIconBringsBackTheMinimisedPreferences)
 
     m_driver.FocusAndKeys(sheet, {"Escape"});
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
-        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s));
-    ASSERT_TRUE(ChooseExit(icon));
+        [&] { return m_driver.WindowIdsNamed(title, true).empty(); }, 10s))
+        << "Escape did not close the preferences; windows:\n"
+        << DescribeWindows();
+    ASSERT_TRUE(ChooseExit(icon)) << "postlark did not end after Exit";
     EXPECT_EQ(m_postlark.ExitCode(), 0);
 }
 
 TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
 {
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110, "bob", "x");
     StartPostlark();
     // postlark has looked for a tray, found none and says it waits.
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
@@ -277,7 +313,9 @@ TEST_F(TrayE2ETest, WaitsForATrayThatAppearsAfterIt)
 // A check's error box has an empty caption: its title bar shows the
 // program's display name alone, exactly "Postlark" (without a display name
 // Qt fills an empty title with the lower-case application name).
-TEST_F(TrayE2ETest, ErrorBoxTitleBarShowsTheProgramName)
+// An account's error box is titled with the account, and the title bar
+// adds the program's name.
+TEST_F(TrayE2ETest, ErrorBoxTitleBarNamesTheAccountAndTheProgram)
 {
     CClosedPort closed;
     ASSERT_NE(closed.Port(), 0u);
@@ -312,13 +350,107 @@ TEST_F(TrayE2ETest, ErrorBoxTitleBarShowsTheProgramName)
         },
         60s))
         << "no error box";
-    // What title bars show (_NET_WM_NAME): the display name alone.
-    EXPECT_EQ(m_driver.WindowName(box), "Postlark");
+    // What title bars show (_NET_WM_NAME): the alias, then the display name.
+    EXPECT_EQ(m_driver.WindowName(box), "Home \u2014 Postlark");
     m_driver.FocusAndKeys(box, {"Return"});
     ASSERT_TRUE(CDesktopDriver::WaitUntil([&] { return findBox().empty(); }, 20s))
         << "the box did not close";
     ASSERT_TRUE(ChooseExit(icon));
     EXPECT_EQ(m_postlark.ExitCode(), 0);
+}
+
+// Pixels of the failing mark's amber in `image`.
+int CountAmber(const CDesktopDriver::CImage& image)
+{
+    int amber = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        amber += image.rgb[i] > 200 && image.rgb[i + 1] > 120 && image.rgb[i + 1] < 200 &&
+                 image.rgb[i + 2] < 80;
+    return amber;
+}
+
+// With "Ignore errors" on, as it is by default, failing accounts show no
+// box, but the icon is marked and its tool-tip names each account and why:
+// a refused password, and a port where nothing listens. The pictures for
+// the README, in English and in Chinese.
+TEST_F(TrayE2ETest, PicturesOfTheToolTipOfFailingAccounts)
+{
+    const char* locales[2] = {"C.UTF-8", "zh_CN.UTF-8"};
+    const char* files[2] = {"tray-tooltip-failing-en.png", "tray-tooltip-failing-zh_CN.png"};
+    StartTrayHost();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(locales[i]);
+        SetLanguage(locales[i]);
+        ASSERT_TRUE(CAccounts().Save());
+        CScriptedLineServer home({Server("+OK ready\r\n"), Client("USER bob\r\n"),
+                                  Server("+OK\r\n"), Client("PASS pw\r\n"),
+                                  Server("-ERR [AUTH] invalid password\r\n")});
+        CClosedPort closed;
+        StoreAccount("Home", home.Port(), "bob", "pw");
+        StoreAccount("Work", closed.Port(), "ann", "pw");
+        StoreSettings("/bin/true", false);
+        // The tool-tip alone: no notice of the failures beside it.
+        CNotifyMode notify;
+        ASSERT_TRUE(notify.Load());
+        notify.m_desktopNotification = false;
+        ASSERT_TRUE(notify.Save());
+
+        StartPostlark();
+        CRect icon;
+        ASSERT_TRUE(WaitForIcon(icon));
+        EXPECT_EQ(CountAmber(m_driver.Capture(icon)), 0) << "marked before any check";
+        CRect menu;
+        ASSERT_TRUE(OpenMenu(icon, menu));
+        // Check Now's sub-menu, and in it All Accounts.
+        m_driver.Keys({"Down", "Down", "Right", "Return"});
+        ASSERT_TRUE(home.WaitUntilFinished());
+        ASSERT_TRUE(
+            CDesktopDriver::WaitUntil([&] { return CountAmber(m_driver.Capture(icon)) > 2; }, 30s))
+            << "the icon shows no failing mark";
+
+        // Pointing at the icon shows its tool-tip: a window of postlark's
+        // of the tool-tip kind.
+        // (The pointer is still where the menu was opened: off the icon
+        // first, then onto it in two moves, so that it enters the icon anew
+        // and moves inside it, which is what wakes a tool-tip.)
+        m_driver.MoveMouse(icon.x + 300, icon.y + 300);
+        m_driver.MoveMouse(icon.x + 2, icon.y + 2);
+        m_driver.MoveMouse(icon.x + icon.width / 2, icon.y + icon.height / 2);
+        CRect tip;
+        ASSERT_TRUE(CDesktopDriver::WaitUntil(
+            [&] {
+                for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+                    if (m_driver.WindowType(id) == "TOOLTIP") {
+                        tip = m_driver.Geometry(id);
+                        return tip.width > 60;
+                    }
+                }
+                return false;
+            },
+            20s))
+            << "no tool-tip; postlark's windows: " << [&] {
+                   std::string list;
+                   for (const std::string& id : m_driver.VisibleWindowIds("postlark")) {
+                       const CRect r = m_driver.Geometry(id);
+                       list += id + " " + m_driver.WindowType(id) + " " + std::to_string(r.x) +
+                               "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                               std::to_string(r.height) + "; ";
+                   }
+                   return list;
+               }();
+        // The icon and its tool-tip together.
+        CRect all = tip;
+        const int right = std::max(tip.x + tip.width, icon.x + icon.width);
+        const int bottom = std::max(tip.y + tip.height, icon.y + icon.height);
+        all.x = std::max(0, std::min(tip.x, icon.x) - 4);
+        all.y = std::max(0, std::min(tip.y, icon.y) - 4);
+        all.width = right - all.x + 4;
+        all.height = bottom - all.y + 4;
+        EXPECT_TRUE(m_driver.SavePng(all, ScreenshotPath(files[i])));
+        m_driver.MoveMouse(icon.x + 400, icon.y + 300);
+        ASSERT_TRUE(ChooseExit(icon));
+        EXPECT_EQ(m_postlark.ExitCode(), 0);
+    }
 }
 
 // An SSL/TLS account whose server hangs up while the new-mail window is open

@@ -615,6 +615,8 @@ TEST_F(WaylandTrayTest, PrimaryClickLaunchesTheMailClientUnlessABoxIsOpen)
     };
     StoreSettings(mailer, false);
     StartBar();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110);
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
     // The host is to send a primary click as an activation, not open the menu.
@@ -681,6 +683,8 @@ TEST_F(WaylandTrayTest, NewMailBlinksTheItemUntilAPrimaryClickLaunchesTheMailCli
 // host has registered with the watcher, its item is there.
 TEST_F(WaylandTrayTest, WaitsForATrayHostThatComesAfterIt)
 {
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110);
     StartPostlark();
     ASSERT_TRUE(CDesktopDriver::WaitUntil(
         [this] {
@@ -701,6 +705,8 @@ TEST_F(WaylandTrayTest, WaitsForATrayHostThatComesAfterIt)
 TEST_F(WaylandTrayTest, AboutAndPreferencesOpenOnWaylandAndEmptyTheMenuMeanwhile)
 {
     StartBar();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110);
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
     const std::vector<CMenuNode> full = Menu();
@@ -776,6 +782,8 @@ TEST_F(WaylandTrayTest, ActivateWhileAWindowIsOpenRunsNoCommand)
 {
     StoreSettings(MarkingClient(), false);
     StartBar();
+    // An account, so that the first start's preferences do not open.
+    StoreAccount("Home", 110);
     StartPostlark();
     ASSERT_TRUE(WaitForItem());
     const std::string about = UiText(EUiText::AboutCaption).toStdString();

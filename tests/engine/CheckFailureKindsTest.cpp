@@ -351,6 +351,135 @@ TEST_F(CheckFailureKindsTest, EachFailureReachesTheOutcomeWithItsKindAndText)
     }
 }
 
+// Where a failure's text alone would send the user to the wrong setting,
+// the outcome knows more: which way a connection was not made, a server that
+// answered TLS in plain text (a port for plain text), a server that will not
+// start TLS. Everything else knows nothing more. Against a closed port, a
+// name server that knows no name, and scripted servers.
+TEST_F(CheckFailureKindsTest, WhatMoreIsKnownOfAFailureReachesTheOutcome)
+{
+    constexpr std::int32_t kPop3 = CAccount::ProtocolPop3;
+    constexpr std::int32_t kImap = CAccount::ProtocolImap;
+    constexpr std::int32_t kPlain = CAccount::SecurityNone;
+    constexpr std::int32_t kTls = CAccount::SecuritySslTls;
+    constexpr std::int32_t kStartTls = CAccount::SecurityStartTls;
+    struct SCase
+    {
+        const char* why;
+        EServer server;
+        std::int32_t protocol;
+        std::int32_t security;
+        CScript script;
+        ECheckFailure kind;
+        ECheckCause cause;
+    };
+    const SCase cases[] = {
+        {"a closed port",
+         EServer::ClosedPort,
+         kPop3,
+         kPlain,
+         {},
+         ECheckFailure::ConnectionLost,
+         ECheckCause::ConnectionRefused},
+        {"a closed port, over TLS",
+         EServer::ClosedPort,
+         kImap,
+         kTls,
+         {},
+         ECheckFailure::ConnectionLost,
+         ECheckCause::ConnectionRefused},
+        {"a name that does not resolve",
+         EServer::UnknownName,
+         kImap,
+         kPlain,
+         {},
+         ECheckFailure::ConnectionLost,
+         ECheckCause::NameNotFound},
+        {"POP3: a greeting in plain text where TLS was due",
+         EServer::Scripted,
+         kPop3,
+         kTls,
+         {Server("+OK ready\r\n")},
+         ECheckFailure::Tls,
+         ECheckCause::NotTls},
+        {"IMAP: a greeting in plain text where TLS was due",
+         EServer::Scripted,
+         kImap,
+         kTls,
+         {ImapGreeting()},
+         ECheckFailure::Tls,
+         ECheckCause::NotTls},
+        {"POP3: -ERR to STLS",
+         EServer::Scripted,
+         kPop3,
+         kStartTls,
+         {Server("+OK ready\r\n"), Client("STLS\r\n"), Server("-ERR not here\r\n")},
+         ECheckFailure::Protocol,
+         ECheckCause::NoStartTls},
+        {"IMAP: BAD to STARTTLS",
+         EServer::Scripted,
+         kImap,
+         kStartTls,
+         {ImapGreeting(), Client("a1 STARTTLS\r\n"), Server("a1 BAD unknown command\r\n")},
+         ECheckFailure::Protocol,
+         ECheckCause::NoStartTls},
+        {"IMAP: NO to STARTTLS",
+         EServer::Scripted,
+         kImap,
+         kStartTls,
+         {ImapGreeting(), Client("a1 STARTTLS\r\n"), Server("a1 NO not now\r\n")},
+         ECheckFailure::Protocol,
+         ECheckCause::NoStartTls},
+        // Nothing more to say: the text says it, or nothing is known.
+        {"POP3: the server hangs up at once",
+         EServer::Scripted,
+         kPop3,
+         kPlain,
+         {CloseConnection()},
+         ECheckFailure::ConnectionLost,
+         ECheckCause::None},
+        {"POP3: -ERR to PASS",
+         EServer::Scripted,
+         kPop3,
+         kPlain,
+         {Server("+OK\r\n"), Client("USER u\r\n"), Server("+OK\r\n"), Client("PASS p\r\n"),
+          Server("-ERR [AUTH] no\r\n")},
+         ECheckFailure::LoginRefused,
+         ECheckCause::None},
+        {"POP3: -ERR to STAT, after a refused connection on this thread", EServer::Scripted, kPop3,
+         kPlain, Join({Login(), {Client("STAT \r\n"), Server("-ERR not now\r\n")}}),
+         ECheckFailure::Protocol, ECheckCause::None},
+    };
+
+    CClosedPort closed;
+    CCheckSettings settings;
+    settings.options.m_ignoreErrors = true;
+    settings.options.m_downloadAgent = false;
+    settings.notifyMode.m_popupWindow = false;
+    settings.notifyMode.m_playWav = false;
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.why);
+        CScriptedLineServer server(test.script);
+        std::string host = "127.0.0.1";
+        unsigned port = server.Port();
+        if (test.server == EServer::ClosedPort)
+            port = closed.Port();
+        if (test.server == EServer::UnknownName) {
+            host = "mail.example.test";
+            CTestResolver::Install(
+                std::make_shared<CTestResolver>(CTestResolver::EAnswer::Unknown));
+        }
+        const CAccount account =
+            MakeAccount("Cause", host, port, test.protocol, test.security, "p");
+        CStopSignal stop;
+        const CAccountOutcome outcome = CheckAccount(account, settings, m_shell, stop);
+        CTestResolver::Uninstall();
+        ASSERT_TRUE(outcome.failure.has_value());
+        EXPECT_EQ(outcome.failure->kind, test.kind);
+        EXPECT_EQ(static_cast<int>(outcome.failure->cause), static_cast<int>(test.cause));
+    }
+}
+
 // The time-out of the options is in minutes, too long for this table: the
 // mailbox session, which the check gives its time-out and deadline, is asked
 // directly (postlark-check's test waits out a whole minute once).

@@ -76,6 +76,16 @@ TEST_F(SoundPlayerTest, FilePlaysToItsEnd)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
+// The desktop's own sounds are Ogg Vorbis (.oga, .ogg), which the sound
+// chooser offers beside WAV: one plays as itself, not as the default sound.
+TEST_F(SoundPlayerTest, OggVorbisOfTheDesktopPlays)
+{
+    const std::string oga = "/usr/share/sounds/freedesktop/stereo/message.oga";
+    ASSERT_TRUE(std::ifstream(oga).good())
+        << oga << " is missing (sound-theme-freedesktop; scripts/install-deps.sh installs it)";
+    EXPECT_EQ(CSoundPlayer::PlayFile(oga), CSoundPlayer::Result::Played);
+}
+
 TEST_F(SoundPlayerTest, UnplayableFileGivesDefaultSound)
 {
     const std::string notSound = m_strDir + "/not-a-sound.wav";

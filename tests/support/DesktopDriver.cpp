@@ -138,6 +138,11 @@ void CDesktopDriver::Click(int x, int y, int button) const
                               std::to_string(button)});
 }
 
+void CDesktopDriver::MoveMouse(int x, int y) const
+{
+    RunProcess(m_strXdotool, {"mousemove", std::to_string(x), std::to_string(y)});
+}
+
 void CDesktopDriver::Keys(const std::vector<std::string>& keys) const
 {
     std::vector<std::string> args = {"key", "--delay", "80"};

@@ -56,6 +56,8 @@ public:
     void Minimise(const std::string& id) const;
 
     void Click(int x, int y, int button) const;
+    // Moves the pointer to x, y and leaves it there (a tool-tip's hover).
+    void MoveMouse(int x, int y) const;
     void Keys(const std::vector<std::string>& keys) const;
     void FocusAndKeys(const std::string& windowId, const std::vector<std::string>& keys) const;
 

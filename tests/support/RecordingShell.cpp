@@ -77,9 +77,9 @@ void CRecordingShell::RecordAndMaybeHold(std::string text)
         request->Wait();
 }
 
-void CRecordingShell::ShowErrorBox(const std::string& text)
+void CRecordingShell::ShowErrorBox(const std::string&, const CCheckFailure& failure)
 {
-    RecordAndMaybeHold("error " + text + " modal=" + std::to_string(g_modalCount.load()));
+    RecordAndMaybeHold("error " + failure.text + " modal=" + std::to_string(g_modalCount.load()));
 }
 
 std::vector<int>

@@ -50,7 +50,7 @@ public:
     void OnNewMailWaiting(bool waiting) override;
     void StartTimer(ECycleTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(ECycleTimer timer) override;
-    void ShowErrorBox(const std::string& text) override;
+    void ShowErrorBox(const std::string& alias, const CCheckFailure& failure) override;
     std::vector<int> ShowNewMailWindow(const std::shared_ptr<const CNewMailList>& list,
                                        const CNewMailWindowSettings& windowSettings) override;
     void PlaySound(const std::string& wavFile) override;

@@ -19,6 +19,12 @@ public:
 
     // False with the tool's complaint in strError.
     bool Make(std::string& strError);
+    // After Make: one more server certificate signed by the CA, `name`.pem
+    // and `name`.key, for `names` ("DNS:a.example,DNS:b.example").
+    bool Issue(const std::string& name, const std::string& names, std::string& error)
+    {
+        return Server(name, names, error);
+    }
 
     std::string Ca() const { return m_strFolder + "/ca.pem"; }
     std::string Cert(const std::string& strName) const

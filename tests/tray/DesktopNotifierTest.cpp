@@ -2,6 +2,8 @@
 
 #include "QtTestApp.h"
 #include "engine/NewMailList.h"
+#include "servers/ClosedPort.h"
+#include "settings/Accounts.h"
 #include "support/BackgroundProcess.h"
 #include "support/DesktopDriver.h"
 #include "support/EngineFixture.h"
@@ -387,6 +389,53 @@ TEST_F(DesktopNotifierTest, TheServerGetsTheSummaryTheEscapedBodyAndTheActions)
     EXPECT_EQ(stored.value("body").toObject().value("data").toString(), call.body);
     EXPECT_EQ(stored.value("category").toObject().value("data").toString(), "email.arrived");
     EXPECT_TRUE(VisibleBoxes().empty());
+}
+
+// An account that starts failing is announced once, with why and what more
+// is known, even where "Ignore errors" shows no box; it keeps failing
+// without a second notice; the notice goes once the account works again.
+TEST_F(DesktopNotifierTest, AnAccountThatStartsFailingIsAnnouncedOnceUntilItWorks)
+{
+    CClosedPort closed;
+    AddAccount("Home", closed.Port());
+    Controller(COptions());
+    QSignalSpy delivered(&m_controller->Notifier(), &CDesktopNotifier::NoticeDelivered);
+    const auto check = [this] {
+        m_controller->CheckCycle().OnCheckNow();
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return !m_controller->CheckCycle().IsCheckRunning(); }));
+        m_controller->Shell().RunQueued();
+    };
+    check();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return delivered.count() == 1; }));
+    std::vector<CNotifyCall> calls = Calls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, "Home cannot be checked");
+    EXPECT_EQ(calls[0].body, "Home: the server refused the connection\nThe server's address "
+                             "answered, but nothing listens on this port: is the port right?");
+    EXPECT_TRUE(calls[0].actions.isEmpty());
+    EXPECT_EQ(m_controller->Shell().ErrorBoxCount(), 0);
+    EXPECT_EQ(CNotificationDesktop::Displayed(), 1);
+
+    // Failing again: nothing new goes to the server before a notice of our
+    // own that comes after the check.
+    check();
+    m_controller->Notifier().ShowNotice("marker", "after the second check", "-");
+    calls = Calls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].summary, "after the second check");
+
+    // It works again: the failure's notice is closed, the marker stays.
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
+    CAccounts accounts;
+    ASSERT_TRUE(accounts.Load());
+    CAccount home = *accounts.GetAt(0);
+    home.SetPort(static_cast<std::int32_t>(server.Port()));
+    ASSERT_TRUE(accounts.SetAccount(0, home));
+    ASSERT_TRUE(accounts.Save());
+    check();
+    EXPECT_TRUE(ProcessEventsUntil([] { return CNotificationDesktop::Displayed() == 1; }))
+        << "the failure's notice is still shown";
 }
 
 // Each account has one notification: a later check replaces it under the

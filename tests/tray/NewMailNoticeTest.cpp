@@ -67,9 +67,10 @@ TEST(NewMailNotice, SenderIsTheDisplayNameWhereThereIsOne)
     const Case cases[] = {
         {" \"Ann Example\" <ann@example.org>", "Ann Example"},
         {" Bob <bob@example.org>", "Bob"},
-        {" <carol@example.org>", "<carol@example.org>"},
+        {" <carol@example.org>", "carol@example.org"},
         {" dave@example.org", "dave@example.org"},
-        {" \"\" <eve@example.org>", "\"\" <eve@example.org>"},
+        {" \"\" <eve@example.org>", "eve@example.org"},
+        {" \"Frank\n Example\" <frank@example.org>", "Frank Example"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -9,12 +9,16 @@
 #include "tray/TrayTexts.h"
 #include "tray/UrlHandOff.h"
 
+#include <QImage>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -121,7 +125,7 @@ TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThre
     // Server text that looks like markup must be shown as written.
     const std::string text = "-ERR <b>mailbox</b> &amp; locked";
     std::thread accountThread([&] {
-        m_shell.ShowErrorBox(text);
+        m_shell.ShowErrorBox("Home\nWork", CCheckFailure{ECheckFailure::Protocol, text});
         returned = true;
     });
 
@@ -129,13 +133,90 @@ TEST_F(QtShellTest, ErrorBoxIsShownOnTheMainThreadAsPlainTextWhileTheAccountThre
     QMessageBox* box = VisibleBoxes().front();
     EXPECT_EQ(box->text().toStdString(), text);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box->windowTitle().isEmpty());
+    // The title names the account; a line break in an alias is no title's.
+    EXPECT_EQ(box->windowTitle().toStdString(), "Home?Work");
     EXPECT_FALSE(returned);
     ClickAsUser(box->button(QMessageBox::Ok));
     ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
     accountThread.join();
     EXPECT_EQ(m_shell.ErrorBoxCount(), 1);
     EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+}
+
+// Where the failure's text alone misleads, a second line says more: each
+// thing known of a failure has its line, and a failure of which nothing more
+// is known has none.
+TEST_F(QtShellTest, ErrorBoxSaysMoreOnASecondLineWhereTheTextMisleads)
+{
+    const struct
+    {
+        ECheckCause cause;
+        ETrayText hint;
+    } cases[] = {
+        {ECheckCause::NameNotFound, ETrayText::HintNameNotFound},
+        {ECheckCause::ConnectionRefused, ETrayText::HintConnectionRefused},
+        {ECheckCause::NotTls, ETrayText::HintNotTls},
+        {ECheckCause::NoStartTls, ETrayText::HintNoStartTls},
+    };
+    std::vector<std::string> seen;
+    for (const auto& c : cases) {
+        const std::string text = "Server can not be connected!";
+        std::thread accountThread([&] {
+            m_shell.ShowErrorBox("Work",
+                                 CCheckFailure{ECheckFailure::ConnectionLost, text, c.cause});
+        });
+        ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
+        QMessageBox* box = VisibleBoxes().front();
+        EXPECT_EQ(box->text().toStdString(), text + "\n" + TrayText(c.hint));
+        EXPECT_EQ(box->windowTitle().toStdString(), "Work");
+        seen.push_back(box->text().toStdString());
+        ClickAsUser(box->button(QMessageBox::Ok));
+        accountThread.join();
+        ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+    }
+    // Each says something of its own.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+
+    std::thread plain([&] {
+        m_shell.ShowErrorBox("Work",
+                             CCheckFailure{ECheckFailure::LoginRefused, "Invalid user name!"});
+    });
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().size() == 1; }));
+    EXPECT_EQ(VisibleBoxes().front()->text(), QStringLiteral("Invalid user name!"));
+    ClickAsUser(VisibleBoxes().front()->button(QMessageBox::Ok));
+    plain.join();
+    EXPECT_TRUE(ProcessEventsUntil([] { return VisibleBoxes().empty(); }));
+}
+
+// While an account fails, every picture carries the mark in its upper right
+// corner, and the rest of the picture is the same.
+TEST_F(QtShellTest, TheFailingMarkIsDrawnOverEveryPicture)
+{
+    for (int picture : {PICTURE_STOPPED, PICTURE_SLEEPING, PICTURE_CHECKING, PICTURE_NEWMAIL,
+                        PICTURE_NEWMAIL_BLINK}) {
+        for (int size : {16, 32}) {
+            const QImage plain = CTrayIcon::LoadIcon(picture).pixmap(size, size).toImage();
+            const QImage marked = CTrayIcon::LoadIcon(picture, true).pixmap(size, size).toImage();
+            ASSERT_EQ(plain.size(), marked.size());
+            int cornerChanged = 0;
+            int elsewhereChanged = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    if (plain.pixel(x, y) == marked.pixel(x, y))
+                        continue;
+                    // The mark stands in the upper right quarter (its
+                    // smoothed edge a pixel over).
+                    if (x >= size * 7 / 16 && y <= size / 2)
+                        ++cornerChanged;
+                    else
+                        ++elsewhereChanged;
+                }
+            }
+            EXPECT_GT(cornerChanged, size * size / 32) << picture << " at " << size;
+            EXPECT_EQ(elsewhereChanged, 0) << picture << " at " << size;
+        }
+    }
 }
 
 // The boxes of two accounts are open at once; OK on the one that opened first
@@ -146,12 +227,12 @@ TEST_F(QtShellTest, ErrorBoxesOfTwoAccountsEachReleaseOnlyTheirOwnThread)
     std::atomic<bool> firstReturned{false};
     std::atomic<bool> secondReturned{false};
     std::thread firstThread([&] {
-        m_shell.ShowErrorBox("Invalid user name!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "Invalid user name!"});
         firstReturned = true;
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("Invalid user name!") != nullptr; }));
     std::thread secondThread([&] {
-        m_shell.ShowErrorBox("LIST failed!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "LIST failed!"});
         secondReturned = true;
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("LIST failed!") != nullptr; }));
@@ -176,7 +257,7 @@ TEST_F(QtShellTest, StopReleasesTheWaiterAndClosesItsOpenBox)
     CStopSignal stop;
     std::thread accountThread([&] {
         const CCheckStopScope stopScope(stop);
-        m_shell.ShowErrorBox("TOP failed!");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "TOP failed!"});
     });
     ASSERT_TRUE(ProcessEventsUntil([] { return VisibleBox("TOP failed!") != nullptr; }));
     stop.Raise();
@@ -190,7 +271,7 @@ TEST_F(QtShellTest, RequestAbandonedOnStopIsNeverShown)
     CStopSignal stop;
     std::thread accountThread([&] {
         const CCheckStopScope stopScope(stop);
-        m_shell.ShowErrorBox("-ERR too late");
+        m_shell.ShowErrorBox("Home", CCheckFailure{ECheckFailure::Protocol, "-ERR too late"});
     });
     // The main thread is busy (as in Stop, which waits for the check): it
     // raises the stop and the account thread gives up without being served.

@@ -183,8 +183,17 @@ TEST_F(StatusWindowTest, CommandsRunAndTheRowsShowEachAccountsOutcome)
     })) << (rows.size() == 2 ? rows[0] + "\n" + rows[1] : "");
     ASSERT_TRUE(FinishCheck());
     EXPECT_TRUE(server.WaitUntilFinished());
-    // The reason: one of our own texts, after "Failed: ", and the count.
-    EXPECT_GT(rows[1].size(), failedStart.size() + 4) << rows[1];
+    // The reason in our own words: nothing listens on the closed port.
+    EXPECT_EQ(rows[1],
+              "Work | " +
+                  CStringTable::Format(failed, TrayText(ETrayText::ReasonConnectionRefused),
+                                       std::string()) +
+                  " | 0");
+    // The server's words and the second line on pointing at it.
+    const QString detail = Window().Accounts().topLevelItem(1)->toolTip(1);
+    EXPECT_TRUE(detail.contains(
+        QString::fromStdString(TrayText(ETrayText::HintConnectionRefused)).toHtmlEscaped()))
+        << detail.toStdString();
     EXPECT_TRUE(Window().StateText().contains(Text(ETrayText::StatusNewMail).arg(2)))
         << Window().StateText().toStdString();
     EXPECT_FALSE(Window().Accounts().topLevelItem(0)->text(2).isEmpty()) << "no time of check";

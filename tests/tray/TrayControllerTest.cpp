@@ -1,19 +1,27 @@
 #include "tray/TrayController.h"
 
 #include "QtTestApp.h"
+#include "servers/ClosedPort.h"
+#include "settings/Accounts.h"
 #include "settings/StoreKey.h"
 #include "support/EngineFixture.h"
 #include "tray/TrayCommand.h"
 #include "tray/TrayPicture.h"
 #include "tray/TrayTexts.h"
 #include "ui/AboutBox.h"
+#include "ui/AccountDialog.h"
 #include "ui/DialogHooks.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileSystemWatcher>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -699,3 +707,158 @@ TEST_F(TrayControllerTest, StopAndExitWithAnErrorBoxOpenReturnAndCloseIt)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the program's own notices under `key`, whether the notification
+// server took them or the tray's message had to stand in.
+class CNoticeCounter
+{
+public:
+    CNoticeCounter(CDesktopNotifier& notifier, const QString& key)
+    {
+        const auto count = [this, key](const QString& shown) {
+            if (shown == key)
+                ++m_count;
+        };
+        QObject::connect(&notifier, &CDesktopNotifier::NoticeDelivered, &m_context,
+                         [count](const QString& shown, unsigned) { count(shown); });
+        QObject::connect(&notifier, &CDesktopNotifier::NoticeFellBack, &m_context, count);
+    }
+    int Count() const { return m_count; }
+
+private:
+    QObject m_context;
+    int m_count = 0;
+};
+
+CPreferencesSheet* VisibleSheet()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<CPreferencesSheet*>(widget);
+        if (sheet != nullptr && sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// "Ignore errors" (the default) shows no box, but the tray tells the truth:
+// the tool-tip names the failing account and why, the icon is marked, and
+// one notice says so when it starts failing; none while it keeps failing.
+// It works again: the mark and the line go. Against a closed port and the
+// scripted server.
+TEST_F(TrayControllerTest, AFailingAccountShowsInTheToolTipTheMarkAndOneNotice)
+{
+    CClosedPort closed;
+    AddAccount("Home", closed.Port());
+    CTrayController& controller = Controller();
+    CNoticeCounter notices(controller.Notifier(), QStringLiteral("failing Home"));
+    EXPECT_FALSE(controller.TrayIcon().HasFailingMark());
+
+    for (int round = 0; round < 2; ++round) {
+        controller.OnCommand(COMMAND_CHECK_NOW);
+        ASSERT_TRUE(FinishCheck());
+        EXPECT_EQ(controller.Shell().ErrorBoxCount(), 0) << "Ignore errors shows no box";
+        EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped) +
+                             "\nHome: " + TrayText(ETrayText::ReasonConnectionRefused));
+        EXPECT_TRUE(controller.TrayIcon().HasFailingMark());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return notices.Count() >= 1; }));
+        EXPECT_EQ(notices.Count(), 1) << "round " << round;
+    }
+
+    // The server is there now: the account works again.
+    CScriptedLineServer server(Join({Login(), StatList({}), Quit()}));
+    CAccounts accounts;
+    ASSERT_TRUE(accounts.Load());
+    CAccount home = *accounts.GetAt(0);
+    home.SetPort(static_cast<std::int32_t>(server.Port()));
+    ASSERT_TRUE(accounts.SetAccount(0, home));
+    ASSERT_TRUE(accounts.Save());
+    controller.OnCommand(COMMAND_CHECK_NOW);
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_EQ(Tip(), TrayText(ETrayText::TipStopped));
+    EXPECT_FALSE(controller.TrayIcon().HasFailingMark());
+    EXPECT_EQ(notices.Count(), 1);
+}
+
+// The first start, with no account: the preferences open at the Accounts
+// page. The first account added there and OK pressed is checked at once,
+// automatic checking begins for this run, and the user is told; the stored
+// options stay as they were.
+TEST_F(TrayControllerTest, FirstStartOpensThePreferencesAndTheFirstAccountIsCheckedAtOnce)
+{
+    CScriptedLineServer server(
+        Join({Login(), StatList({100, 200}), Top(1, "one"), Top(2, "two"), Quit()}));
+    CNotifyMode notify;
+    notify.m_popupWindow = false;
+    SaveNotifyMode(notify);
+    COptions options;
+    options.m_interval = 7;
+    CTrayController& controller = Controller(options);
+    CNoticeCounter told(controller.Notifier(), QStringLiteral("first run"));
+    ASSERT_TRUE(controller.OfferFirstRun());
+    CPreferencesSheet* sheet = VisibleSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QTabWidget*>(QStringLiteral("pages"))->currentIndex(), 0);
+    EXPECT_NE(g_modalCount, 0) << "the tray takes no command meanwhile";
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
+
+    // Add: the account dialog, filled in and confirmed.
+    bool entered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CAccountDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        const std::pair<const char*, QString> fields[] = {
+            {"aliasEdit", QStringLiteral("Home")},
+            {"serverEdit", QStringLiteral("127.0.0.1")},
+            {"portEdit", QString::number(server.Port())},
+            {"userEdit", QStringLiteral("u")},
+            {"passwordEdit", QStringLiteral("p")},
+        };
+        for (const auto& [name, text] : fields)
+            dialog->findChild<QLineEdit*>(QLatin1String(name))->setText(text);
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        entered = true;
+    });
+    sheet->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+    ASSERT_TRUE(entered);
+    sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.CheckCycle().NewMailCount() == 2u; }))
+        << "the first account was not checked";
+    ASSERT_TRUE(FinishCheck());
+    EXPECT_TRUE(server.WaitUntilFinished());
+    EXPECT_EQ(controller.CheckCycle().GetState(), Sleeping);
+    EXPECT_TRUE(TimerOn(ECycleTimer::AutoCheck));
+    EXPECT_EQ(controller.CheckCycle().NewMailCount(), 2u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return told.Count() == 1; }));
+    EXPECT_EQ(g_modalCount, 0);
+    // The options are the user's: automatic checking at start stays off.
+    EXPECT_FALSE(StoredOptions().m_autoCheck);
+    EXPECT_EQ(StoredOptions().m_interval, 7);
+
+    // With an account, no later start offers this again; nor do the
+    // preferences that add a second one start anything.
+    EXPECT_FALSE(controller.OfferFirstRun());
+    EXPECT_EQ(VisibleSheet(), nullptr);
+}
+
+// Cancelled, the first start's preferences leave everything as it was: no
+// account, nothing checked, the checker stopped.
+TEST_F(TrayControllerTest, FirstStartCancelledStartsNothing)
+{
+    CTrayController& controller = Controller();
+    CNoticeCounter told(controller.Notifier(), QStringLiteral("first run"));
+    ASSERT_TRUE(controller.OfferFirstRun());
+    CPreferencesSheet* sheet = VisibleSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleSheet() == nullptr; }));
+    EXPECT_EQ(g_modalCount, 0);
+    EXPECT_EQ(controller.CheckCycle().GetState(), Stopped);
+    EXPECT_FALSE(TimerOn(ECycleTimer::AutoCheck));
+    EXPECT_EQ(told.Count(), 0);
+    EXPECT_TRUE(controller.OfferFirstRun()) << "still no account";
+}

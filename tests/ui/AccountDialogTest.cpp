@@ -1,6 +1,9 @@
 #include "ui/AccountDialog.h"
 
 #include "UiTest.h"
+#include "discovery/LookupSettings.h"
+#include "servers/ClosedPort.h"
+#include "servers/SrvNameServer.h"
 #include "settings/SettingsTexts.h"
 #include "ui/UiTexts.h"
 
@@ -96,7 +99,7 @@ protected:
         const CShownMessage& shown = m_messages.back();
         EXPECT_EQ(shown.caption, QStringLiteral("Error"));
         for (unsigned id = Id(ESettingsText::AccountNoAlias);
-             id <= Id(ESettingsText::AccountSameAccount); ++id) {
+             id <= Id(ESettingsText::AccountPortRange); ++id) {
             if (shown.text == Text(id))
                 return id;
         }
@@ -159,42 +162,60 @@ TEST_F(AccountDialogTest, ChangingOnlyThePortEnablesOkAndStoresThePort)
     EXPECT_EQ(account.GetPassword(), "s1");
 }
 
-TEST_F(AccountDialogTest, PortFieldResetsZeroAndValuesAbove65535To110AtOnce)
+// The port is an ordinary number field: what is typed stays as typed, also
+// an emptied field or a number out of range, until OK reads it.
+TEST_F(AccountDialogTest, PortFieldKeepsWhatIsTypedUntilOk)
+{
+    Open(-1);
+    // Typing a port over the old one, key by key, after emptying the field.
+    TypeOver(Edit("portEdit"), QString());
+    EXPECT_EQ(Edit("portEdit")->text(), QString());
+    QTest::keyClicks(Edit("portEdit"), QStringLiteral("995"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("995"));
+    for (const char* typed : {"0", "40000", "70000", "1"}) {
+        TypeOver(Edit("portEdit"), QString::fromLatin1(typed));
+        EXPECT_EQ(Edit("portEdit")->text(), QString::fromLatin1(typed));
+    }
+    // Letters cannot be typed: what was there stays.
+    TypeOver(Edit("portEdit"), QStringLiteral("pop"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("1"));
+}
+
+// OK reads the port where it stands among the fields (after alias and
+// server, before user name and password): none given, or one that is no
+// port, has its own message, and the dialog stays open as typed.
+TEST_F(AccountDialogTest, OkChecksThePortWithAClearMessage)
 {
     struct Case
     {
-        const char* typed;
-        const char* shown;
+        const char* port;
+        const char* alias; // empty: the alias check comes first
+        const char* user;  // empty: the port check comes first
+        unsigned message;
+        int stored;
     };
-    // Typed key by key: each key's result is corrected before the next.
     const Case cases[] = {
-        {"0", "110"},       {"65536", "110"},   {"99999", "110"},   {"32767", "32767"},
-        {"32768", "32768"}, {"40000", "40000"}, {"65535", "65535"}, {"1", "1"},
-        {"995", "995"},     {"", "110"}, // emptied: reads as 0
-        {"pop", "110"},                  // letters cannot be typed; the emptied field refills
+        {"", "Mine", "dave", Id(ESettingsText::AccountNoPort), 0},
+        {"0", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"65536", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        // Beyond 32 bits: no wrapping round into the range.
+        {"4294967406", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"99999999999999999999999", "Mine", "dave", Id(ESettingsText::AccountPortRange), 0},
+        {"", "", "dave", Id(ESettingsText::AccountNoAlias), 0},
+        {"70000", "Mine", "", Id(ESettingsText::AccountPortRange), 0},
+        {"2110", "Mine", "dave", 0, 2110},
     };
-    Open(-1);
     for (const Case& c : cases) {
-        TypeOver(Edit("portEdit"), QString::fromLatin1(c.typed));
-        EXPECT_EQ(Edit("portEdit")->text().toStdString(), c.shown) << "typed " << c.typed;
+        Open(-1);
+        Fill(c.alias, "pop.other.org", c.user, "pw");
+        TypeOver(Edit("portEdit"), QString::fromUtf8(c.port));
+        EXPECT_EQ(PressOk(), c.message) << "port '" << c.port << "'";
+        if (c.message != 0) {
+            EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8(c.port));
+            continue;
+        }
+        EXPECT_EQ(m_dialog->GetAccount().GetPort(), c.stored) << c.port;
     }
-    // Pasted whole: numbers beyond 32 bits do not wrap round into the range.
-    for (const char* pasted : {"4294967406", "99999999999999999999999", "0000"}) {
-        Edit("portEdit")->selectAll();
-        Edit("portEdit")->insert(QString::fromLatin1(pasted));
-        EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "pasted " << pasted;
-    }
-    // The highest port is taken; one above it cannot stand in the field, so
-    // OK stores the protocol's port instead.
-    Fill("Home2", "pop.other.org", "dave", "pw");
-    TypeOver(Edit("portEdit"), QStringLiteral("65535"));
-    ASSERT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 65535);
-    Open(-1);
-    Fill("Home3", "pop.other.org", "erin", "pw");
-    TypeOver(Edit("portEdit"), QStringLiteral("65536"));
-    ASSERT_EQ(PressOk(), 0u);
-    EXPECT_EQ(m_dialog->GetAccount().GetPort(), 110);
 }
 
 TEST_F(AccountDialogTest, OkShowsOnlyTheFirstFailedCheckInCheckOrder)
@@ -311,7 +332,7 @@ TEST_F(AccountDialogTest, StoresEveryTextTrimmed)
 namespace {
 
 // Full-width digits, as an input method in full-width mode types them, are
-// read by their value: the range rule and the security choice see the port
+// read by their value: the security choice and the check on OK see the port
 // the field shows, and OK stores it.
 TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
 {
@@ -323,12 +344,10 @@ TEST_F(AccountDialogTest, FullWidthDigitsInThePortCountByTheirValue)
     };
     Open(-1);
     Fill("Wide", "pop.wide.org", "dave", "pw");
-    TypeWide(Edit("portEdit"), QString::fromUtf8("０"));
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110"));
     TypeWide(Edit("portEdit"), QString::fromUtf8("４００００"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("４００００")) << "a port above 32767";
     TypeWide(Edit("portEdit"), QString::fromUtf8("７００００"));
-    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("110")) << "out of range";
+    EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("７００００")) << "kept until OK";
     TypeWide(Edit("portEdit"), QString::fromUtf8("１１０"));
     EXPECT_EQ(Edit("portEdit")->text(), QString::fromUtf8("１１０"));
     Child<QComboBox>(*m_dialog, "securityCombo")->setCurrentIndex(CAccount::SecuritySslTls);
@@ -453,8 +472,8 @@ TEST_F(AccountDialogTest, ProtocolChoiceMovesTheWellKnownPortAndIsKept)
     }
 }
 
-// With IMAP chosen, the security choice moves 143 and 993, and an emptied
-// port field becomes 143.
+// With IMAP chosen, the security choice moves 143 and 993; an emptied port
+// field stays empty for the user to fill.
 TEST_F(AccountDialogTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
 {
     struct Case
@@ -467,7 +486,7 @@ TEST_F(AccountDialogTest, ImapSecurityChoiceAndEmptiedPortUseImapPorts)
         {"143", CAccount::SecuritySslTls, "993"},
         {"993", CAccount::SecurityStartTls, "143"},
         {"110", CAccount::SecuritySslTls, "110"}, // POP3's port is no IMAP port
-        {"", CAccount::SecurityNone, "143"},
+        {"", CAccount::SecurityNone, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typedPort);
@@ -512,6 +531,165 @@ TEST_F(AccountDialogTest, ADamagedProtocolShowsNoChoiceAndOkWantsOne)
     EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
     EXPECT_EQ(PressOk(), 0u);
     EXPECT_EQ(m_dialog->GetAccount().GetProtocol(), CAccount::ProtocolImap);
+}
+
+} // namespace
+
+namespace {
+
+// The account dialog whose address lookups go to servers of the test's own:
+// a name server that answers SRV questions, and a closed port where the
+// provider's autoconfig documents would be.
+class AccountDialogLookupTest : public AccountDialogTest
+{
+protected:
+    AccountDialogLookupTest()
+    {
+        const std::string closed = ":443:127.0.0.1:" + std::to_string(m_closed.Port());
+        m_settings.connectTo = {"autoconfig.srv.example" + closed, "srv.example" + closed,
+                                "autoconfig.none.example" + closed, "none.example" + closed};
+        m_settings.nameServer = m_dns.Address();
+        m_settings.dnsTimeoutSeconds = 1;
+        m_settings.dnsAttempts = 1;
+    }
+
+    CAccountDialog& OpenForLookup(int index)
+    {
+        m_dialog = std::make_unique<CAccountDialog>(&m_accounts, index);
+        m_dialog->SetLookupSettings(m_settings);
+        if (index != -1) {
+            CAccount account;
+            EXPECT_TRUE(m_accounts.GetAccount(index, account));
+            m_dialog->SetAccount(account);
+        }
+        m_dialog->show();
+        return *m_dialog;
+    }
+
+    // Types `address` into the address field as a user does and waits until
+    // the lookup has said what it found.
+    bool TypeAddress(const char* address)
+    {
+        QLineEdit* field = Edit("addressEdit");
+        field->setFocus();
+        QTest::keyClicks(field, QString::fromUtf8(address));
+        return QTest::qWaitFor(
+            [this] {
+                const QString text = m_dialog->LookupText();
+                return !text.isEmpty() && !text.startsWith(Running());
+            },
+            30000);
+    }
+
+    static QString Running()
+    {
+        const QString running = UiText(EUiText::LookupRunning);
+        return running.left(running.indexOf(QLatin1String("%1")));
+    }
+
+    QComboBox* Combo(const char* name) const { return Child<QComboBox>(*m_dialog, name); }
+
+    CClosedPort m_closed;
+    CSrvNameServer m_dns;
+    SLookupSettings m_settings;
+};
+
+// A large provider's address fills in its settings at once, without asking
+// anyone: IMAP over TLS, the address as the user name and as the alias. The
+// password is the user's to give, and everything stays editable.
+TEST_F(AccountDialogLookupTest, AnAddressOfALargeProviderFillsTheSettings)
+{
+    OpenForLookup(-1);
+    EXPECT_EQ(m_dialog->focusWidget(), Edit("addressEdit"))
+        << "a new account starts at its address";
+    ASSERT_TRUE(TypeAddress("new.user@gmail.com"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupFoundProvider).arg(QStringLiteral("gmail.com")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.gmail.com"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("993"));
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("new.user@gmail.com"));
+    EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("new.user@gmail.com"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecuritySslTls);
+    EXPECT_TRUE(Edit("passwordEdit")->text().isEmpty());
+    EXPECT_TRUE(m_dns.Questions().empty());
+
+    TypeOver(Edit("aliasEdit"), QStringLiteral("Mine"));
+    TypeOver(Edit("passwordEdit"), QStringLiteral("pw"));
+    ASSERT_EQ(PressOk(), 0u);
+    const CAccount account = m_dialog->GetAccount();
+    EXPECT_EQ(account.GetAlias(), "Mine");
+    EXPECT_EQ(account.GetServer(), "imap.gmail.com");
+    EXPECT_EQ(account.GetPort(), 993);
+    EXPECT_EQ(account.GetProtocol(), kImap);
+    EXPECT_EQ(account.GetSecurity(), CAccount::SecuritySslTls);
+    EXPECT_EQ(account.GetUser(), "new.user@gmail.com");
+}
+
+// Another domain: its autoconfig document cannot be had (nothing listens
+// where it would be), so its SRV records decide, IMAP before POP3 and TLS
+// before STARTTLS. An alias already typed stays. A domain with nothing to
+// find says so and leaves the fields as they are.
+TEST_F(AccountDialogLookupTest, AnyOtherAddressIsLookedUpAndFillsWhatIsFound)
+{
+    m_dns.Serve("_imap._tcp.srv.example", {{0, 0, 143, "imap.srv.example"}});
+    m_dns.Serve("_pop3s._tcp.srv.example", {{0, 0, 995, "pop.srv.example"}});
+    OpenForLookup(-1);
+    TypeOver(Edit("aliasEdit"), QStringLiteral("Work"));
+    ASSERT_TRUE(TypeAddress("ann@srv.example"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupFoundSrv).arg(QStringLiteral("srv.example")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.srv.example"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("143"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecurityStartTls);
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("ann@srv.example"));
+    EXPECT_EQ(Edit("aliasEdit")->text(), QStringLiteral("Work"));
+
+    OpenForLookup(-1);
+    TypeOver(Edit("serverEdit"), QStringLiteral("typed.example"));
+    ASSERT_TRUE(TypeAddress("bob@none.example"));
+    EXPECT_EQ(m_dialog->LookupText(),
+              UiText(EUiText::LookupNotFound).arg(QStringLiteral("none.example")));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("typed.example"));
+    EXPECT_TRUE(Edit("aliasEdit")->text().isEmpty());
+}
+
+// What the user changes while a lookup runs stays as the user made it; the
+// rest is filled in.
+TEST_F(AccountDialogLookupTest, FieldsChangedWhileTheLookupRunsAreKept)
+{
+    OpenForLookup(-1);
+    Edit("addressEdit")->setFocus();
+    QTest::keyClicks(Edit("addressEdit"), QStringLiteral("ann@gmail.com"));
+    // The answer comes through the event loop, which the typing below does
+    // not run: it finds these fields changed.
+    Click(Child<QPushButton>(*m_dialog, "findButton"));
+    ASSERT_TRUE(m_dialog->LookupText().startsWith(Running()));
+    TypeOver(Edit("serverEdit"), QStringLiteral("imap.mine.example"));
+    TypeOver(Edit("portEdit"), QStringLiteral("1993"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return !m_dialog->LookupText().startsWith(Running()); }, 30000));
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("imap.mine.example"));
+    EXPECT_EQ(Edit("portEdit")->text(), QStringLiteral("1993"));
+    EXPECT_EQ(Edit("userEdit")->text(), QStringLiteral("ann@gmail.com"));
+    EXPECT_EQ(Combo("protocolCombo")->currentIndex(), kImap);
+    EXPECT_EQ(Combo("securityCombo")->currentIndex(), CAccount::SecuritySslTls);
+}
+
+// Something that is no address is not looked up; an account being edited
+// starts at its alias with the address empty.
+TEST_F(AccountDialogLookupTest, NoLookupWithoutAnAddress)
+{
+    OpenForLookup(0);
+    EXPECT_EQ(m_dialog->focusWidget(), Edit("aliasEdit"));
+    EXPECT_TRUE(Edit("addressEdit")->text().isEmpty());
+    Edit("addressEdit")->setFocus();
+    QTest::keyClicks(Edit("addressEdit"), QStringLiteral("not an address"));
+    Click(Child<QPushButton>(*m_dialog, "findButton"));
+    EXPECT_TRUE(m_dialog->LookupText().isEmpty());
+    EXPECT_EQ(Edit("serverEdit")->text(), QStringLiteral("pop.home.org"));
+    EXPECT_TRUE(m_dns.Questions().empty());
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST_F(AccountsPageTest, AddingChecksDuplicatesAgainstUnsavedChanges)
         EnterAccount([this] { Click(Button("addButton")); }, {"WORK", "pop.x.org", 110, "x", "x"}));
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].text.toStdString(),
-              "Same alias name exists, plase give a different one.");
+              "Same alias name exists, please give a different one.");
     EXPECT_EQ(ListAliases(List()), (std::vector<std::string>{"Home", "Work"}));
 }
 

@@ -123,18 +123,19 @@ TEST_F(NewMailDovecotTest, DeleteTickedRowsOnServer)
     EXPECT_EQ(Part<QLabel>(*wnd, "countLabel")->text(), QStringLiteral("4 new mail(s) arrived!"));
     QTreeWidget* view = Part<QTreeWidget>(*wnd, "messageList");
     ASSERT_EQ(view->topLevelItemCount(), 4);
+    // The sender's name where the field has one, else its address.
     const QString expected[4][2] = {
-        {QStringLiteral("Ann <ann@example.org>"),
+        {QStringLiteral("Ann"),
          QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6")},
-        {QString::fromUtf8("J\xc3\xbcrgen <j@example.org>"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
-                                                                               "e")},
+        {QString::fromUtf8("J\xc3\xbcrgen"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                               "e")},
         {QStringLiteral("carol@example.org"), QStringLiteral("<b>x</b>")},
         {QStringLiteral("dave@example.org"), QStringLiteral("keep me")},
     };
     for (int i = 0; i < 4; ++i) {
-        // Field values come as the header holds them, the blank after the
-        // colon included.
-        EXPECT_EQ(view->topLevelItem(i)->text(1), QLatin1Char(' ') + expected[i][0]) << i;
+        EXPECT_EQ(view->topLevelItem(i)->text(1), expected[i][0]) << i;
+        // A subject comes as the header holds it, the blank after the colon
+        // included.
         EXPECT_EQ(view->topLevelItem(i)->text(2), QLatin1Char(' ') + expected[i][1]) << i;
         EXPECT_FALSE(view->topLevelItem(i)->icon(0).isNull()) << i;
     }

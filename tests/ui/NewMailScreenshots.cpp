@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     CNewMailList list;
     list.SetAccountName("home");
     list.SetNewCount(3);
-    Add(list, 1, "Ann <ann@example.org>", "Minutes of Monday", false);
+    Add(list, 1, "\"Ann Example\" <ann@example.org>", "Minutes of Monday", false);
     Add(list, 2, "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e <wang@example.cn>",
         "\xe4\xb8\xad\xe6\x96\x87\xe9\x82\xae\xe4\xbb\xb6", true);
     Add(list, 3, "J\xc3\xbcrgen <j@example.de>",
@@ -70,8 +70,8 @@ int main(int argc, char** argv)
     options.showSubject = true;
     options.allowDelete = true;
     {
+        // Sized to its rows, as a window with no stored size opens.
         CNewMailWindow dlg(list, options);
-        dlg.resize(420, 260);
         dlg.findChild<QTreeWidget*>(QStringLiteral("messageList"))
             ->topLevelItem(3)
             ->setCheckState(0, Qt::Checked);

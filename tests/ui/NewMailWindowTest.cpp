@@ -14,8 +14,13 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTreeWidget>
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -76,7 +81,13 @@ TEST_P(NewMailFormTest, FormFollowsNotifyMode)
     EXPECT_EQ(Part<QPushButton>(dlg, "deleteButton")->isVisible(), c.deleteShown);
     EXPECT_FALSE(Part<QPushButton>(dlg, "deleteButton")->isEnabled());
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(0), c.column0);
-    EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->columnWidth(1), 100);
+    // Without a stored size the sender column fits the widest sender.
+    const QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
+    EXPECT_GE(view->columnWidth(1), 100);
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+        EXPECT_GE(view->columnWidth(1),
+                  view->fontMetrics().horizontalAdvance(view->topLevelItem(i)->text(1)))
+            << i;
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(1), QStringLiteral("From"));
     EXPECT_EQ(Part<QTreeWidget>(dlg, "messageList")->headerItem()->text(2),
               QStringLiteral("Subject"));
@@ -95,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, NewMailFormTest,
 
 using NewMailWindowTest = CNewMailTest;
 
-// Row i is entry i: sender, subject, and the mark only on new rows; mail text
-// that looks like markup is shown as the characters it is.
+// Row i is entry i: the sender's name, subject, and the mark only on new rows;
+// mail text that looks like markup is shown as the characters it is.
 TEST_F(NewMailWindowTest, RowsShowEntriesAsPlainText)
 {
     m_window.showSubject = true;
     auto list = MakeList("<i>work</i>", 1,
-                         {{1, "Ann <ann@example.org>", "<b>x</b>", false},
+                         {{1, "\"Ann <b>Example</b>\" <ann@example.org>", "<b>x</b>", false},
                           {2, "<img src=\"http://127.0.0.1/x.png\">",
                            "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd", true}});
     CNewMailWindow dlg(*list, m_window);
@@ -109,7 +120,8 @@ TEST_F(NewMailWindowTest, RowsShowEntriesAsPlainText)
 
     QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
     ASSERT_EQ(view->topLevelItemCount(), 2);
-    EXPECT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("Ann <ann@example.org>"));
+    // The display name without its quotes.
+    EXPECT_EQ(view->topLevelItem(0)->text(1), QStringLiteral("Ann <b>Example</b>"));
     EXPECT_EQ(view->topLevelItem(0)->text(2), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(view->topLevelItem(1)->text(1),
               QStringLiteral("<img src=\"http://127.0.0.1/x.png\">"));
@@ -325,14 +337,26 @@ TEST_F(NewMailWindowTest, GeometryRoundTrip)
     EXPECT_EQ(Part<QTreeWidget>(again, "messageList")->columnWidth(0), 33);
     EXPECT_EQ(Part<QTreeWidget>(again, "messageList")->columnWidth(1), 150);
 
-    // Another alias has its own value, or none.
+    // Another alias has its own value, or none: then the window fits its
+    // few rows, at least at its smallest size.
     auto other = MakeList("work", 1, kThreeRows);
     CNewMailWindow fresh(*other, m_window);
-    EXPECT_EQ(fresh.size(), QSize(CNewMailWindow::kMinWidth, CNewMailWindow::kMinHeight));
+    EXPECT_GE(fresh.width(), CNewMailWindow::kMinWidth);
+    EXPECT_EQ(fresh.height(), CNewMailWindow::kMinHeight);
     EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(0), 40);
-    EXPECT_EQ(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
+    EXPECT_GE(Part<QTreeWidget>(fresh, "messageList")->columnWidth(1), 100);
     CNewMailPlacement none;
     EXPECT_FALSE(none.Load("work"));
+
+    // A stored value that is not six words counts as none.
+    CNewMailPlacement five;
+    five.m_words = {10, 10, 500, 400, 60};
+    ASSERT_TRUE(five.Save("club"));
+    auto club = MakeList("club", 1, kThreeRows);
+    CNewMailWindow damaged(*club, m_window);
+    EXPECT_EQ(damaged.size(), fresh.size());
+    EXPECT_EQ(Part<QTreeWidget>(damaged, "messageList")->columnWidth(1),
+              Part<QTreeWidget>(fresh, "messageList")->columnWidth(1));
 }
 
 struct StoredCase
@@ -368,9 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredCase{{10, 10, 100, 0, 0, 0}, QSize(275, 232), 20, 100},
                       StoredCase{{10, 10, 275, 232, 25, 80}, QSize(275, 232), 25, 80},
                       StoredCase{{10, 10, 274, 231, 0, 0}, QSize(275, 232), 20, 100},
-                      StoredCase{{10, 10, 500, 400, 0, 0}, QSize(500, 400), 20, 100},
-                      // Not six words: the window keeps its defaults.
-                      StoredCase{{10, 10, 500, 400, 60}, QSize(275, 232), 20, 100}));
+                      StoredCase{{10, 10, 500, 400, 0, 0}, QSize(500, 400), 20, 100}));
 
 // The list form cannot be made smaller than 275 x 232; the small form keeps
 // its size and stores only its place.
@@ -404,4 +426,158 @@ TEST_F(NewMailWindowTest, MinimumSizeAndSmallFormPlacement)
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));
     EXPECT_EQ(again.size(), fixed);
+}
+
+namespace {
+
+// Rows of mail whose senders and subjects are long, as real ones are.
+std::vector<CRow> LongRows(int count, int firstNew)
+{
+    static std::vector<std::string> texts; // kept for the rows' pointers
+    texts.clear();
+    texts.reserve(static_cast<std::size_t>(count) * 2);
+    std::vector<CRow> rows;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back("\"Somebody With A Long Name " + std::to_string(i) + "\" <somebody" +
+                        std::to_string(i) + "@example.org>");
+        texts.push_back("Re: the quarterly report of the committee, draft " + std::to_string(i));
+    }
+    for (int i = 0; i < count; ++i)
+        rows.push_back(CRow{i + 1, texts[static_cast<std::size_t>(2 * i)].c_str(),
+                            texts[static_cast<std::size_t>(2 * i + 1)].c_str(), i >= firstNew});
+    return rows;
+}
+
+} // namespace
+
+// Without a stored size the list form is as large as its rows need, within
+// the screen: every sender and subject shows whole where the screen allows,
+// and a long list stops short of the screen's height. A stored size wins.
+TEST_F(NewMailWindowTest, DefaultSizeFitsTheRowsWithinTheScreen)
+{
+    m_window.showSubject = true;
+    m_window.allowDelete = true;
+    auto few = MakeList("home", 3, LongRows(3, 0));
+    CNewMailWindow dlg(*few, m_window);
+    dlg.show();
+    QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
+    const QRect screen = dlg.screen()->availableGeometry();
+    EXPECT_GT(dlg.width(), CNewMailWindow::kMinWidth);
+    EXPECT_LE(dlg.width(), screen.width());
+    const QFontMetrics metrics = view->fontMetrics();
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        EXPECT_GE(view->columnWidth(1), metrics.horizontalAdvance(view->topLevelItem(i)->text(1)))
+            << "sender " << i << " is cut";
+        EXPECT_GE(view->columnWidth(2), metrics.horizontalAdvance(view->topLevelItem(i)->text(2)))
+            << "subject " << i << " is cut";
+        EXPECT_TRUE(view->viewport()->rect().contains(view->visualItemRect(view->topLevelItem(i))))
+            << "row " << i << " is out of sight";
+    }
+
+    auto many = MakeList("work", 200, LongRows(200, 0));
+    CNewMailWindow tall(*many, m_window);
+    tall.show();
+    EXPECT_GT(tall.height(), CNewMailWindow::kMinHeight);
+    EXPECT_LE(tall.height(), screen.height());
+
+    CNewMailPlacement placement;
+    placement.m_words = {10, 10, 300, 250, 30, 120};
+    ASSERT_TRUE(placement.Save("club"));
+    auto stored = MakeList("club", 3, LongRows(3, 0));
+    CNewMailWindow remembered(*stored, m_window);
+    remembered.show();
+    EXPECT_EQ(remembered.size(), QSize(300, 250));
+    EXPECT_EQ(Part<QTreeWidget>(remembered, "messageList")->columnWidth(1), 120);
+}
+
+// Two accounts' windows never open exactly over each other: the second
+// steps down and right from the first, with or without a stored place, and
+// a third from the second. The place each one stores is its own.
+TEST_F(NewMailWindowTest, WindowsOfTwoAccountsCascade)
+{
+    m_window.showSubject = true;
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored places" : "no stored place");
+        for (const char* alias : {"home", "work", "club"}) {
+            CNewMailPlacement same;
+            same.m_words = {50, 60, 300, 250, 20, 100};
+            if (stored) {
+                ASSERT_TRUE(same.Save(alias));
+            }
+        }
+        auto home = MakeList("home", 1, kThreeRows);
+        auto work = MakeList("work", 1, kThreeRows);
+        auto club = MakeList("club", 1, kThreeRows);
+        auto first = std::make_unique<CNewMailWindow>(*home, m_window);
+        first->show();
+        if (stored) {
+            EXPECT_EQ(first->pos(), QPoint(50, 60));
+        }
+        CNewMailWindow second(*work, m_window);
+        second.show();
+        const QPoint step = second.pos() - first->pos();
+        EXPECT_GT(step.x(), 0);
+        EXPECT_EQ(step.x(), step.y());
+        CNewMailWindow third(*club, m_window);
+        third.show();
+        EXPECT_EQ(third.pos() - second.pos(), step);
+        // A window opened after the first one closed takes its place.
+        first->reject();
+        first.reset();
+        auto again = MakeList("home", 1, kThreeRows);
+        CNewMailWindow fourth(*again, m_window);
+        fourth.show();
+        EXPECT_NE(fourth.pos(), second.pos());
+        EXPECT_NE(fourth.pos(), third.pos());
+    }
+}
+
+// In "All" the older messages come first: the list opens with the first new
+// one at its top, not at the oldest message.
+TEST_F(NewMailWindowTest, AllModeOpensAtTheFirstNewMessage)
+{
+    m_window.showSubject = true;
+    auto list = MakeList("home", 2, LongRows(60, 58));
+    CNewMailWindow dlg(*list, m_window);
+    dlg.show();
+    QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
+    const QRect firstNew = view->visualItemRect(view->topLevelItem(58));
+    EXPECT_TRUE(view->viewport()->rect().contains(firstNew));
+    EXPECT_FALSE(view->viewport()->rect().intersects(view->visualItemRect(view->topLevelItem(0))));
+
+    // Only new messages: the list opens at its top.
+    auto onlyNew = MakeList("work", 60, LongRows(60, 0));
+    CNewMailWindow top(*onlyNew, m_window);
+    top.show();
+    QTreeWidget* topView = Part<QTreeWidget>(top, "messageList");
+    EXPECT_EQ(topView->visualItemRect(topView->topLevelItem(0)).top(), 0);
+}
+
+// Every row is as high as a full one: the mark, the check box and a line of
+// text with its descenders, and the grid line below, also where the first
+// row, whose height all rows share, has no mark.
+TEST_F(NewMailWindowTest, EveryRowIsFullHeight)
+{
+    m_window.showSubject = true;
+    for (const bool allowDelete : {false, true}) {
+        m_window.allowDelete = allowDelete;
+        for (const int firstNew : {0, 1}) {
+            SCOPED_TRACE(std::string(allowDelete ? "check boxes, " : "") +
+                         (firstNew == 0 ? "new row first" : "old row first"));
+            auto list = MakeList("home", 1,
+                                 {{1, "Ann", "gjpqy", firstNew == 0},
+                                  {2, "Bob", "gjpqy", true},
+                                  {3, "Cy", "gjpqy", false}});
+            CNewMailWindow dlg(*list, m_window);
+            dlg.show();
+            QTreeWidget* view = Part<QTreeWidget>(dlg, "messageList");
+            const int indicator = view->style()->pixelMetric(QStyle::PM_IndicatorHeight);
+            for (int i = 0; i < view->topLevelItemCount(); ++i) {
+                const int height = view->visualItemRect(view->topLevelItem(i)).height();
+                EXPECT_GE(height, view->fontMetrics().height() + 1) << "row " << i;
+                EXPECT_GE(height, view->iconSize().height() + 1) << "row " << i;
+                EXPECT_GE(height, indicator + 1) << "row " << i;
+            }
+        }
+    }
 }

@@ -213,7 +213,9 @@ TEST_F(NotifyModePageTest, ChosenFileFillsThePathAndIsStored)
     Click(Control<QPushButton>("wavBrowseButton"));
     EXPECT_EQ(m_chooserOpened, 1);
     EXPECT_EQ(m_chooserInitialPath, QStringLiteral("/old/ding.wav"));
-    EXPECT_TRUE(m_chooserFilter.contains(QStringLiteral("*.wav")));
+    // WAV and the desktop's own Ogg Vorbis sounds.
+    for (const char* pattern : {"*.wav", "*.oga", "*.ogg"})
+        EXPECT_TRUE(m_chooserFilter.contains(QLatin1String(pattern))) << pattern;
     EXPECT_FALSE(m_sheet->NotifyModePage().IsModified());
 
     m_chosenFile = QStringLiteral("/home/u/sounds/new mail.wav");

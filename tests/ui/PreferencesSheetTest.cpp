@@ -180,8 +180,11 @@ std::vector<QString> AllTexts(const char* lang)
                 qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button))
                 texts.push_back(button->text());
         }
-        for (const QLabel* label : root->findChildren<QLabel*>())
-            texts.push_back(label->text());
+        // The address lookup's line says nothing until a lookup runs.
+        for (const QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->objectName() != QLatin1String("lookupLabel"))
+                texts.push_back(label->text());
+        }
         for (const QGroupBox* group : root->findChildren<QGroupBox*>()) {
             if (!group->title().isEmpty() || group->findChild<QRadioButton*>() == nullptr)
                 texts.push_back(group->title()); // only the radio buttons' frame has no title
@@ -208,7 +211,7 @@ TEST_F(PreferencesSheetTest, EveryTextExistsInBothLanguages)
     }
     // Only "....", the mark of the browse buttons, is the same in both.
     EXPECT_EQ(english.size() - differing, 2u);
-    EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置."));
+    EXPECT_EQ(chinese[0], QStringLiteral("Postlark个人喜好设置"));
     EXPECT_EQ(chinese[1], QStringLiteral("账号"));
     EXPECT_EQ(chinese[2], QStringLiteral("账号设置"));
 }

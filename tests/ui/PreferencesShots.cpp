@@ -14,7 +14,9 @@
 #include "ui/QtTranslations.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -105,13 +107,28 @@ int main(int argc, char** argv)
     }
     sheet.hide();
 
+    // A new account from its address: a large provider's, which the
+    // built-in table knows, so nothing is asked of the network.
     CAccounts accounts;
     accounts.Load();
-    CAccountDialog dialog(&accounts, 1);
-    CAccount account;
-    accounts.GetAccount(1, account);
-    dialog.SetAccount(account);
+    CAccountDialog dialog(&accounts, -1);
     dialog.show();
+    QApplication::processEvents();
+    auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("addressEdit"));
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("alice.smith@gmail.com"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("findButton")), Qt::LeftButton);
+    if (!QTest::qWaitFor(
+            [&dialog] {
+                return dialog.findChild<QLineEdit*>(QStringLiteral("serverEdit"))->text() ==
+                       QStringLiteral("imap.gmail.com");
+            },
+            10000)) {
+        std::fprintf(stderr, "the address was not looked up\n");
+        return 1;
+    }
+    dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setFocus();
     QApplication::processEvents();
     return Save(dialog, folder, "account-dialog", suffix) ? 0 : 1;
 }

@@ -894,6 +894,15 @@ bool CImapSession::Fail(int step, EMailFailure failure)
 {
     m_lastError = GetErrorTableText(step);
     m_lastFailure = failure;
+    // NO or BAD to STARTTLS (a server that does not know it answers BAD), or
+    // a PREAUTH greeting, which leaves no state to start TLS in.
+    if (step == STEP_STARTTLS &&
+        (failure == EMailFailure::ServerError || failure == EMailFailure::Refused))
+        m_lastCause = EMailFailureCause::NoStartTls;
+    else if (step == STEP_CONNECT || step == STEP_STARTTLS)
+        m_lastCause = m_connection.GetFailureCause();
+    else
+        m_lastCause = EMailFailureCause::None;
     switch (m_connection.TlsFailureBehind(failure)) {
     case CMailConnection::ETlsFailure::Certificate:
         m_lastError = ImapText(EImapText::CertificateUnverified);

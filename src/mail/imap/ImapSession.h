@@ -184,6 +184,10 @@ public:
 
     std::string GetErrorText() const { return m_lastError; }
     EMailFailure GetLastFailure() const { return m_lastFailure; }
+    // What more is known of the last failure (CMailConnection::
+    // GetFailureCause for the connection's steps; NoStartTls when the server
+    // said no to STARTTLS).
+    EMailFailureCause GetFailureCause() const { return m_lastCause; }
     // From the last Examine or Select; EXISTS and EXPUNGE keep the count.
     std::uint32_t GetUidValidity() const { return m_uidValidity; }
     std::uint32_t GetUidNext() const { return m_uidNext; }
@@ -262,6 +266,7 @@ private:
     std::string m_lastError;
     EMailFailure m_lastFailure = EMailFailure::None;
     EOAuthRefusal m_tokenRefusal = EOAuthRefusal::None;
+    EMailFailureCause m_lastCause = EMailFailureCause::None;
     CImapResponse m_response;
     // Reads m_connection; holds what came past the last response.
     CImapResponseReader m_reader{m_connection};

@@ -615,6 +615,13 @@ bool CPop3Session::Fail(int index, EMailFailure failure)
 {
     m_lastError = GetErrorTableText(index);
     m_lastFailure = failure;
+    // RFC 2595, section 4: -ERR to STLS is a server that will not start TLS.
+    if (index == REPLY_STLS && failure == EMailFailure::ServerError)
+        m_lastCause = EMailFailureCause::NoStartTls;
+    else if (index == REPLY_CONNECT || index == REPLY_STLS)
+        m_lastCause = m_connection.GetFailureCause();
+    else
+        m_lastCause = EMailFailureCause::None;
     switch (m_connection.TlsFailureBehind(failure)) {
     case CMailConnection::ETlsFailure::Certificate:
         m_lastError = s_certificateError;

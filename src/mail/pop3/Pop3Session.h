@@ -159,6 +159,10 @@ public:
 
     std::string GetErrorText() const { return m_lastError; }
     EMailFailure GetLastFailure() const { return m_lastFailure; }
+    // What more is known of the last failure (CMailConnection::
+    // GetFailureCause for the connection's steps; NoStartTls when the server
+    // said no to STARTTLS).
+    EMailFailureCause GetFailureCause() const { return m_lastCause; }
     int GetMessageCount() const { return m_messageCount; }
     const std::vector<std::uint32_t>& GetMessageSizes() const { return m_sizes; }
     // The unique ids of the last successful Uidl, one per message in order.
@@ -213,6 +217,7 @@ private:
     std::vector<std::string> m_ids;
     std::string m_lastError;
     EMailFailure m_lastFailure = EMailFailure::None;
+    EMailFailureCause m_lastCause = EMailFailureCause::None;
     bool m_pipelining = false;
     // The OAuth mechanisms CAPA's SASL line named.
     bool m_oauthBearer = false;

@@ -85,12 +85,15 @@ EMailFailure CMailConnection::Connect()
     if (!IsKnownSecurity(m_server.security))
         return EMailFailure::Refused;
     DropReceived();
+    m_cause = EMailFailureCause::None;
     std::string().swap(m_ahead);
     if (m_server.security == EMailSecurity::Implicit)
         UseTls();
     if (!m_socket.Connect(m_server.host.c_str(), static_cast<unsigned>(m_server.port)) ||
-        (m_tls != nullptr && !m_socket.Establish()))
+        (m_tls != nullptr && !m_socket.Establish())) {
+        m_cause = CauseOfFailure();
         return TransportFailure();
+    }
     return EMailFailure::None;
 }
 
@@ -100,7 +103,23 @@ bool CMailConnection::StartTls()
     // right after the server's yes. The plain layer goes with every byte it
     // brought that the reader had not yet taken.
     UseTls();
+    // The port is right for plain text here, and a refusal of STARTTLS is
+    // the session's to tell: nothing more is known of a failed handshake.
+    m_cause = EMailFailureCause::None;
     return m_socket.Establish();
+}
+
+EMailFailureCause CMailConnection::CauseOfFailure() const
+{
+    if (IsStopRaised())
+        return EMailFailureCause::None;
+    if (m_socket.IsNameUnresolved())
+        return EMailFailureCause::NameNotFound;
+    if (CNotifySocket::GetLastError() == ECONNREFUSED)
+        return EMailFailureCause::ConnectionRefused;
+    if (m_tls != nullptr && m_tls->WasAnsweredInPlainText())
+        return EMailFailureCause::NotTls;
+    return EMailFailureCause::None;
 }
 
 bool CMailConnection::Send(std::string_view bytes)

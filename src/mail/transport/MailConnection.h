@@ -120,6 +120,12 @@ public:
     // reset, a failed TLS record; see TlsFailureBehind).
     EMailFailure TransportFailure() const;
 
+    // What more is known of the failure of the last Connect or StartTls: a
+    // name that did not resolve, a refused connection, a server that
+    // answered the handshake in plain text; None after a success, and for
+    // failures of other steps.
+    EMailFailureCause GetFailureCause() const { return m_cause; }
+
     // What the TLS layer failed in behind a failed step: when `failure` is
     // ConnectionLost or PeerClosed and the TLS layer has failed, its
     // failure; else None. A session reports such a step as
@@ -141,6 +147,8 @@ private:
     // Puts the TLS layer for the server's name under the session.
     void UseTls();
     void DropReceived();
+    // Right after a failed Connect or StartTls: what is known of why.
+    EMailFailureCause CauseOfFailure() const;
 
     SMailServer m_server;
     CNotifySocket m_socket;
@@ -148,6 +156,7 @@ private:
     // failed.
     const CTlsStreamLayer* m_tls = nullptr;
     CConnectionReader* m_reader = nullptr;
+    EMailFailureCause m_cause = EMailFailureCause::None;
     // What SendAhead queued and the socket has not taken yet.
     std::string m_ahead;
     std::uint32_t m_timeout = 0;

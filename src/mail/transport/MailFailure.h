@@ -28,3 +28,15 @@ enum class EMailFailure {
     Tls,          // the TLS layer failed: certificate, handshake or record
     Malformed,    // a reply that is not what the command's replies hold
 };
+
+// What more is known of a failure where its kind and the step's text alone
+// would mislead the user about what to set right: the ways a connection is
+// not made, and the TLS failures that come from a setting that does not fit
+// the server rather than from TLS itself.
+enum class EMailFailureCause {
+    None,
+    NameNotFound,      // the server's name does not resolve
+    ConnectionRefused, // the server's address answered, but nothing listens on the port
+    NotTls,            // the server answered the TLS handshake in plain text: a plain port
+    NoStartTls,        // the server does not offer STARTTLS (POP3: STLS), or refused it
+};

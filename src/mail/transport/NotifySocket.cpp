@@ -177,6 +177,7 @@ bool CNotifySocket::BindTo(int family, unsigned localPort, const char* localAddr
 
 bool CNotifySocket::Connect(const char* host, unsigned port)
 {
+    m_nameUnresolved = false;
     if (host == nullptr || !IsOpen() || port > 65535) {
         SetLastError(SOCKERR_INVAL);
         return false;
@@ -250,6 +251,7 @@ bool CNotifySocket::ResolveHost(const char* host, unsigned port,
         }
     }
     if (!lookup.TakeAnswer(addresses)) {
+        m_nameUnresolved = true;
         SetLastError(SOCKERR_INVAL);
         return false;
     }

@@ -130,6 +130,9 @@ public:
 
     bool IsOpen() const { return m_socket >= 0; }
     int GetHandle() const { return m_socket; }
+    // Whether the last Connect failed because the host's name did not
+    // resolve (its error is then SOCKERR_INVAL, as for any bad argument).
+    bool IsNameUnresolved() const { return m_nameUnresolved; }
 
     // The error code of the calling thread's last failed call (ESocketError
     // or an errno value). Each thread has its own.
@@ -157,6 +160,7 @@ private:
 
     int m_socket = -1;
     int m_family = 0;
+    bool m_nameUnresolved = false;
     int m_type = SOCK_STREAM;
     std::uint32_t m_timeout = 0;
     bool m_hasDeadline = false;

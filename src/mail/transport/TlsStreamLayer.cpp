@@ -24,6 +24,24 @@ int ClampLength(std::size_t length)
     return length > INT_MAX ? INT_MAX : static_cast<int>(length);
 }
 
+// Whether OpenSSL's first queued error says that what came was no TLS record
+// at all. A record starts with its type and a version of major number 3; a
+// greeting such as "+OK ready" or "* OK ready" has neither, and OpenSSL names
+// the version it read as wrong (or, for words an HTTP client would send, the
+// request they start).
+bool IsPlainTextAnswer()
+{
+    const unsigned long error = ERR_peek_error();
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL)
+        return false;
+    switch (ERR_GET_REASON(error)) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_HTTP_REQUEST:
+    case SSL_R_HTTPS_PROXY_REQUEST: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 CTlsStreamLayer::CTlsStreamLayer(std::string host)
@@ -82,7 +100,10 @@ ssize_t CTlsStreamLayer::Blocked(int result, int& waitEvent, bool reading)
             return SocketFailed(systemError);
         return Failed(m_established ? ETlsFailure::Protocol : ETlsFailure::Handshake, systemError);
     }
-    default: return Failed(m_established ? ETlsFailure::Protocol : ETlsFailure::Handshake);
+    default:
+        if (!m_established && m_failure == ETlsFailure::None)
+            m_plainTextAnswer = IsPlainTextAnswer();
+        return Failed(m_established ? ETlsFailure::Protocol : ETlsFailure::Handshake);
     }
 }
 

@@ -39,6 +39,10 @@ public:
     ssize_t Read(int handle, char* data, std::size_t length, int flags, int& waitEvent) override;
 
     ETlsFailure GetFailure() const { return m_failure; }
+    // The handshake failed because the server's first bytes were no TLS
+    // record at all: it answered in plain text (a mail server's greeting on a
+    // port for plain text), not in TLS that went wrong.
+    bool WasAnsweredInPlainText() const { return m_plainTextAnswer; }
 
 private:
     // Sets up and drives the handshake; true once it is done.
@@ -58,4 +62,5 @@ private:
     bio_st* m_bio = nullptr; // the socket BIO, owned by m_ssl
     bool m_established = false;
     ETlsFailure m_failure = ETlsFailure::None;
+    bool m_plainTextAnswer = false;
 };
