@@ -227,7 +227,10 @@ ETokenFailure CCommandTokenSource::GetAccessToken(bool /*renew*/, CSecret& token
     CChild child(pid);
 
     // The first line, and at most the limit of it; the rest is dropped.
+    // Room for the longest line and one read beyond it, taken at once: no
+    // growth leaves a copy of the token behind in a freed buffer.
     std::string out;
+    out.reserve(kOutputLimit + 4096 + 1);
     std::string err;
     bool outEnded = false;
     bool errEnded = false;

@@ -304,11 +304,16 @@ bool CImapSession::AuthenticateOAuth(const CSecret& token)
     // RFC 4959: with SASL-IR the token goes with the command; without it,
     // after the server's empty continuation request.
     if (HasCapability("SASL-IR")) {
-        std::string line = command + " " + response + "\r\n";
+        // Built in one buffer: no temporary holds the token unwiped.
+        std::string line;
+        line.reserve(command.size() + response.size() + 3);
+        line.append(command).append(" ").append(response).append("\r\n");
         sent = SendLine(STEP_LOGIN, line);
         WipeText(line);
     } else {
-        std::string line = response + "\r\n";
+        std::string line;
+        line.reserve(response.size() + 2);
+        line.append(response).append("\r\n");
         sent = SendLine(STEP_LOGIN, command + "\r\n") &&
                ReadUntil(STEP_LOGIN, tag, true, nullptr, tagged) && SendLine(STEP_LOGIN, line);
         WipeText(line);

@@ -206,14 +206,17 @@ bool CPop3Session::AuthOAuth(const CSecret& token)
     // RFC 5034, section 4: an initial response that would make the command
     // longer than 255 octets goes after the server's empty challenge.
     static constexpr std::size_t kCommandLimit = 255;
-    std::string line = command + " " + response + "\r\n";
+    // Built in one buffer each time: no temporary holds the token unwiped.
+    std::string line;
+    line.reserve(command.size() + response.size() + 3);
+    line.append(command).append(" ").append(response).append("\r\n");
     bool sent = false;
     EAuthLine reply = EAuthLine::Failed;
     if (line.size() <= kCommandLimit) {
         sent = SendCommand(line, REPLY_AUTH);
     } else {
         WipeText(line);
-        line = response + "\r\n";
+        line.append(response).append("\r\n");
         sent = SendCommand(command + "\r\n", REPLY_AUTH) &&
                ReadAuthLine(reply) == EAuthLine::Challenge && SendCommand(line, REPLY_AUTH);
         if (!sent && reply != EAuthLine::Failed)
