@@ -55,15 +55,18 @@ private:
     int m_fd = -1;
 };
 
-// One pipe: the end we read, and the end the program writes.
+// One pipe: the end we read, without blocking, and the end the program
+// writes, blocking as every program expects its standard output to be (a
+// full pipe must make it wait, not fail with EAGAIN).
 bool MakePipe(CDescriptor& readEnd, CDescriptor& writeEnd)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
     readEnd.Reset(ends[0]);
     writeEnd.Reset(ends[1]);
-    return true;
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    return flags >= 0 && ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // What one read of a pipe gave: more bytes, its end, or nothing for now.

@@ -143,7 +143,7 @@ TEST(CommandTokenSource, OutputAfterTheTokenIsReadAndDropped)
     // Megabytes after the first line: the program is not cut off by a
     // broken pipe, and the token stands.
     const SRun run = RunCommand(Sh("echo tok; head -c 3000000 /dev/zero"));
-    EXPECT_EQ(run.failure, ETokenFailure::None);
+    EXPECT_EQ(run.failure, ETokenFailure::None) << run.error;
     EXPECT_EQ(run.token, "tok");
 }
 
