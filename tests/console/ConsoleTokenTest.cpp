@@ -3,7 +3,7 @@
 // passdb asks the tests' introspection endpoint, and the exit status when the
 // server refuses the token and the renewed one.
 #include "servers/DovecotServer.h"
-#include "servers/IntrospectionServer.h"
+#include "servers/TokenCheckServer.h"
 #include "support/ProcessRun.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
@@ -52,7 +52,7 @@ protected:
 
     CTempHome m_home;
     CTestCertificates m_certificates{m_home.Root()};
-    CIntrospectionServer m_introspection{"bob"};
+    CTokenCheckServer m_introspection{"bob"};
     CDovecotServer m_dovecot;
 };
 

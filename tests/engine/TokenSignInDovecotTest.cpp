@@ -8,7 +8,7 @@
 #include "engine/EngineTexts.h"
 #include "mail/transport/StopSignal.h"
 #include "servers/DovecotServer.h"
-#include "servers/IntrospectionServer.h"
+#include "servers/TokenCheckServer.h"
 #include "support/EngineFixture.h"
 #include "support/TestCertificates.h"
 
@@ -111,7 +111,7 @@ protected:
     }
 
     CTestCertificates m_certificates{m_home.Root()};
-    CIntrospectionServer m_introspection{"bob"};
+    CTokenCheckServer m_introspection{"bob"};
     std::unique_ptr<CDovecotServer> m_dovecot;
     CCheckSettings m_settings;
 };

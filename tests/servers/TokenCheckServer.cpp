@@ -1,4 +1,4 @@
-#include "servers/IntrospectionServer.h"
+#include "servers/TokenCheckServer.h"
 
 #include "servers/LoopbackSockets.h"
 
@@ -84,7 +84,7 @@ std::string FormValue(const std::string& body, const std::string& name)
 
 } // namespace
 
-CIntrospectionServer::CIntrospectionServer(std::string user)
+CTokenCheckServer::CTokenCheckServer(std::string user)
     : m_user(std::move(user))
 {
     m_listen = ListenOnLoopback(8, m_port);
@@ -93,7 +93,7 @@ CIntrospectionServer::CIntrospectionServer(std::string user)
         m_thread = std::thread([this] { Serve(); });
 }
 
-CIntrospectionServer::~CIntrospectionServer()
+CTokenCheckServer::~CTokenCheckServer()
 {
     if (m_stop >= 0)
         SignalEvent(m_stop);
@@ -105,24 +105,24 @@ CIntrospectionServer::~CIntrospectionServer()
         close(m_stop);
 }
 
-std::string CIntrospectionServer::Url() const
+std::string CTokenCheckServer::Url() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/introspect";
 }
 
-void CIntrospectionServer::SetActiveTokens(std::set<std::string> tokens)
+void CTokenCheckServer::SetActiveTokens(std::set<std::string> tokens)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_active = std::move(tokens);
 }
 
-std::vector<std::string> CIntrospectionServer::AskedTokens() const
+std::vector<std::string> CTokenCheckServer::AskedTokens() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_asked;
 }
 
-void CIntrospectionServer::Serve()
+void CTokenCheckServer::Serve()
 {
     for (;;) {
         const int connection = AcceptUnlessStopped(m_listen, m_stop, SOCK_CLOEXEC);
@@ -133,7 +133,7 @@ void CIntrospectionServer::Serve()
     }
 }
 
-void CIntrospectionServer::Answer(int connection)
+void CTokenCheckServer::Answer(int connection)
 {
     std::string body;
     if (!ReadRequest(connection, body))

@@ -16,13 +16,13 @@
 // Made and configured by the test's thread; the accept loop runs on a thread
 // of its own. The active tokens and the log of tokens asked about are
 // guarded by one mutex.
-class CIntrospectionServer
+class CTokenCheckServer
 {
 public:
-    explicit CIntrospectionServer(std::string user);
-    ~CIntrospectionServer();
-    CIntrospectionServer(const CIntrospectionServer&) = delete;
-    CIntrospectionServer& operator=(const CIntrospectionServer&) = delete;
+    explicit CTokenCheckServer(std::string user);
+    ~CTokenCheckServer();
+    CTokenCheckServer(const CTokenCheckServer&) = delete;
+    CTokenCheckServer& operator=(const CTokenCheckServer&) = delete;
 
     bool IsListening() const { return m_listen >= 0; }
     unsigned Port() const { return m_port; }
