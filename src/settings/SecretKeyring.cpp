@@ -144,17 +144,35 @@ void FreeItems(GList* list)
     g_list_free_full(list, g_object_unref);
 }
 
+thread_local int t_scopeStop = -1;
+
 } // namespace
+
+CKeyringStopScope::CKeyringStopScope(int descriptor)
+    : m_previous(t_scopeStop)
+{
+    t_scopeStop = descriptor;
+}
+
+CKeyringStopScope::~CKeyringStopScope()
+{
+    t_scopeStop = m_previous;
+}
+
+int CSecretKeyring::StopDescriptor() const
+{
+    return m_stop >= 0 ? m_stop : t_scopeStop;
+}
 
 bool CSecretKeyring::IsRunning() const
 {
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     return NameHasOwner(call);
 }
 
 SKeyringOutcome CSecretKeyring::Store(const SKeyringItem& item, std::string_view secret) const
 {
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     SKeyringOutcome outcome;
     const CServicePtr service = OpenService(call, outcome);
     if (service == nullptr)
@@ -186,7 +204,7 @@ SKeyringOutcome CSecretKeyring::Lookup(const std::string& id, std::string& secre
 {
     OPENSSL_cleanse(secret.data(), secret.size());
     secret.clear();
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     SKeyringOutcome outcome;
     const CServicePtr service = OpenService(call, outcome);
     if (service == nullptr)
@@ -223,7 +241,7 @@ SKeyringOutcome CSecretKeyring::Lookup(const std::string& id, std::string& secre
 
 SKeyringOutcome CSecretKeyring::CheckDefaultUnlocked() const
 {
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     SKeyringOutcome outcome;
     const CServicePtr service = OpenService(call, outcome);
     if (service == nullptr)
@@ -243,7 +261,7 @@ SKeyringOutcome CSecretKeyring::CheckDefaultUnlocked() const
 
 SKeyringOutcome CSecretKeyring::Remove(const std::string& id) const
 {
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     SKeyringOutcome outcome;
     const CServicePtr service = OpenService(call, outcome);
     if (service == nullptr)
@@ -259,11 +277,11 @@ SKeyringOutcome CSecretKeyring::Remove(const std::string& id) const
     return Result(removed ? EKeyringResult::Done : EKeyringResult::NotFound);
 }
 
-SKeyringOutcome CSecretKeyring::ListIds(const std::string& kind,
-                                        std::vector<std::string>& ids) const
+SKeyringOutcome CSecretKeyring::ListIds(const std::string& kind, std::vector<std::string>& ids,
+                                        const std::string& alias) const
 {
     ids.clear();
-    CGlibCall call(m_stop);
+    CGlibCall call(StopDescriptor());
     SKeyringOutcome outcome;
     const CServicePtr service = OpenService(call, outcome);
     if (service == nullptr)
@@ -274,6 +292,8 @@ SKeyringOutcome CSecretKeyring::ListIds(const std::string& kind,
     attributes.Add("application", kApplication)
         .Add("kind", kind)
         .Add("store", CStorePaths::StoreFile());
+    if (!alias.empty())
+        attributes.Add("account", alias);
     GList* items = nullptr;
     outcome = Search(service.get(), call, attributes, 0, items);
     if (!outcome.Ok())

@@ -41,7 +41,8 @@ inline constexpr const char* kKeyringAccessToken = "access-token";
 // service and waits for it on the calling thread (CGlibCall), never on the
 // tray's: a locked keyring shows its unlock prompt, and the wait for the
 // person ends when `stopDescriptor` (a check's stop signal, or -1) turns
-// readable. Nothing here starts a keyring that is not running.
+// readable (or, without one, the calling thread's CKeyringStopScope's).
+// Nothing here starts a keyring that is not running.
 //
 // Any thread; calls on several threads at once are independent.
 class CSecretKeyring
@@ -68,8 +69,10 @@ public:
     SKeyringOutcome Remove(const std::string& id) const;
     // The ids of our items of `kind` that belong to this store (the store
     // file's path is an attribute of each), locked ones too (their
-    // attributes are public), without unlocking anything.
-    SKeyringOutcome ListIds(const std::string& kind, std::vector<std::string>& ids) const;
+    // attributes are public), without unlocking anything; only those of the
+    // account `alias` when it is not empty.
+    SKeyringOutcome ListIds(const std::string& kind, std::vector<std::string>& ids,
+                            const std::string& alias = {}) const;
 
     // A fresh id: 16 random bytes as 32 lower-case hex digits.
     static std::string NewId();
@@ -77,5 +80,24 @@ public:
     static bool IsId(std::string_view id);
 
 private:
+    int StopDescriptor() const;
+
     int m_stop;
+};
+
+// For its lifetime, the keyring calls of the calling thread that were given
+// no stop descriptor of their own end when `descriptor` turns readable: a
+// check's stop reaches the keyring calls of code that knows nothing of it (the
+// tokens' store, CSignInTokens). Scopes nest; the descriptor must outlive the
+// scope. Made and ended on one thread.
+class CKeyringStopScope
+{
+public:
+    explicit CKeyringStopScope(int descriptor);
+    ~CKeyringStopScope();
+    CKeyringStopScope(const CKeyringStopScope&) = delete;
+    CKeyringStopScope& operator=(const CKeyringStopScope&) = delete;
+
+private:
+    int m_previous;
 };

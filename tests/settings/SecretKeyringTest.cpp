@@ -4,6 +4,7 @@
 #include "settings/Accounts.h"
 #include "settings/KeyringMove.h"
 #include "settings/PasswordProtector.h"
+#include "settings/SignInTokens.h"
 #include "settings/StoreKey.h"
 #include "settings/StoreKeys.h"
 #include "support/KeyringDaemon.h"
@@ -381,6 +382,134 @@ TEST(SecretKeyringField, KeyringFieldNamesOnlyWellFormedIds)
           "plk2:*" + id}) {
         EXPECT_EQ(CPasswordProtector::KeyringId(field), "") << field;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The two token fields of an alias's stored tokens, as they are stored.
+std::pair<std::string, std::string> StoredTokenFields(const std::string& alias)
+{
+    std::vector<std::uint8_t> bytes;
+    CStoreKey key;
+    EXPECT_TRUE(key.Open(EStoreRoot::User, kSignInKey));
+    EXPECT_TRUE(key.ReadBinary(alias, bytes));
+    CRecordArchive archive(bytes.data(), bytes.size());
+    std::string grant;
+    std::string refresh;
+    std::string access;
+    archive.ExchangeString(grant);
+    archive.ExchangeString(refresh);
+    archive.ExchangeString(access);
+    EXPECT_TRUE(archive.IsOk());
+    return {refresh, access};
+}
+
+void SaveTokens(const std::string& alias, const std::string& refresh, const std::string& access)
+{
+    CSignInTokens tokens(alias);
+    tokens.m_grant = "https://login.example.org/token client";
+    tokens.m_refreshToken = refresh;
+    tokens.m_accessToken = access;
+    tokens.m_expiry = 1700000000;
+    ASSERT_TRUE(tokens.Save());
+}
+
+std::vector<std::string> ItemIds(const char* kind)
+{
+    std::vector<std::string> ids;
+    EXPECT_TRUE(CSecretKeyring().ListIds(kind, ids).Ok());
+    return ids;
+}
+
+TEST_F(SecretKeyringTest, SignInTokensLiveInTheKeyringAndGoWithTheAccount)
+{
+    SaveTokens("Mail", "refresh one", "access one");
+    const auto [refreshField, accessField] = StoredTokenFields("Mail");
+    const std::string refreshId = CPasswordProtector::KeyringId(refreshField);
+    const std::string accessId = CPasswordProtector::KeyringId(accessField);
+    ASSERT_FALSE(refreshId.empty()) << refreshField;
+    ASSERT_FALSE(accessId.empty()) << accessField;
+    EXPECT_EQ(LookUp(refreshId), "refresh one");
+    EXPECT_EQ(LookUp(accessId), "access one");
+
+    // A refresh loads, replaces and saves: the same items, the new tokens.
+    CSignInTokens tokens("Mail");
+    ASSERT_TRUE(tokens.Load());
+    EXPECT_EQ(tokens.m_refreshToken, "refresh one");
+    EXPECT_EQ(tokens.m_accessToken, "access one");
+    EXPECT_EQ(tokens.m_expiry, 1700000000u);
+    tokens.m_refreshToken = "refresh two";
+    tokens.m_accessToken = "access two";
+    ASSERT_TRUE(tokens.Save());
+    EXPECT_EQ(ItemIds(kKeyringRefreshToken), std::vector<std::string>{refreshId});
+    EXPECT_EQ(ItemIds(kKeyringAccessToken), std::vector<std::string>{accessId});
+    CSignInTokens again("Mail");
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.m_refreshToken, "refresh two");
+    EXPECT_EQ(again.m_accessToken, "access two");
+    // A new sign-in saves without loading: still the same items.
+    SaveTokens("Mail", "refresh three", "access three");
+    EXPECT_EQ(ItemIds(kKeyringRefreshToken), std::vector<std::string>{refreshId});
+    EXPECT_EQ(LookUp(refreshId), "refresh three");
+
+    // Locked without a prompter: no tokens, and the keyring's reason why.
+    ASSERT_TRUE(m_keyring.LockLogin());
+    CSignInTokens locked("Mail");
+    EXPECT_FALSE(locked.Load());
+    EXPECT_EQ(locked.KeyringOutcome().result, EKeyringResult::Locked);
+    EXPECT_EQ(locked.m_refreshToken, "");
+    ASSERT_TRUE(m_keyring.UnlockLogin());
+
+    ASSERT_TRUE(CSignInTokens::Remove("Mail"));
+    EXPECT_TRUE(ItemIds(kKeyringRefreshToken).empty());
+    EXPECT_TRUE(ItemIds(kKeyringAccessToken).empty());
+    EXPECT_FALSE(CSignInTokens("Mail").Load());
+}
+
+TEST_F(SecretKeyringTest, SignInTokensSavedWhileTheKeyringIsLockedStayInTheStore)
+{
+    SaveTokens("Mail", "refresh in keyring", "access in keyring");
+    ASSERT_TRUE(m_keyring.LockLogin());
+    SaveTokens("Mail", "refresh in store", "access in store");
+    const auto [refreshField, accessField] = StoredTokenFields("Mail");
+    EXPECT_TRUE(CPasswordProtector::KeyringId(refreshField).empty());
+    std::string plain;
+    ASSERT_TRUE(CPasswordProtector::Unprotect(refreshField, plain));
+    EXPECT_EQ(plain, "refresh in store");
+    EXPECT_TRUE(CPasswordProtector::IsProtected(accessField));
+    CSignInTokens tokens("Mail");
+    ASSERT_TRUE(tokens.Load()) << "read from the store while the keyring stays locked";
+    EXPECT_EQ(tokens.m_accessToken, "access in store");
+
+    // Unlocked, the next save puts them into the keyring again.
+    ASSERT_TRUE(m_keyring.UnlockLogin());
+    ASSERT_TRUE(tokens.Save());
+    const std::string refreshId = CPasswordProtector::KeyringId(StoredTokenFields("Mail").first);
+    ASSERT_FALSE(refreshId.empty());
+    EXPECT_EQ(LookUp(refreshId), "refresh in store");
+    EXPECT_EQ(ItemIds(kKeyringRefreshToken), std::vector<std::string>{refreshId})
+        << "the first save's items, left while the keyring was locked, went at this one";
+}
+
+TEST(SecretKeyringWithoutService, SignInTokensWithoutKeyringStayInTheStore)
+{
+    CTempHome home;
+    const std::string dir = home.Root() + "/session";
+    std::filesystem::create_directories(dir);
+    CKeyringDaemon bus;
+    std::string error;
+    ASSERT_TRUE(bus.StartBusOnly(dir, error)) << error;
+    SaveTokens("Mail", "refresh", "access");
+    const auto [refreshField, accessField] = StoredTokenFields("Mail");
+    EXPECT_TRUE(CPasswordProtector::IsProtected(refreshField));
+    EXPECT_TRUE(CPasswordProtector::KeyringId(accessField).empty());
+    CSignInTokens tokens("Mail");
+    ASSERT_TRUE(tokens.Load());
+    EXPECT_EQ(tokens.m_refreshToken, "refresh");
+    EXPECT_EQ(tokens.m_accessToken, "access");
+    EXPECT_TRUE(CSignInTokens::Remove("Mail"));
 }
 
 } // namespace
