@@ -3,6 +3,9 @@
 // POP3 server.
 #include "engine/CheckCycle.h"
 #include "engine/EngineTexts.h"
+#include "engine/IdleWatcher.h"
+#include "mail/transport/StopSignal.h"
+#include "servers/ImapScripts.h"
 #include "settings/KeyringMove.h"
 #include "settings/SecretKeyring.h"
 #include "support/EngineFixture.h"
@@ -10,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -108,6 +113,75 @@ TEST_F(KeyringCheckTest, KeyringGoneOrItemRemovedFailsTheCheckWithWordsSayingSo)
     ASSERT_TRUE(CSecretKeyring().Remove(StoredAccount("Home").GetKeyringId()).Ok());
     RunCheck(cycle);
     EXPECT_TRUE(m_shell.Has("checked Home failed: " + EngineText(EEngineText::KeyringNoPassword)));
+}
+
+// Whether an idle watcher gave up logging in until the next check.
+class CRefusals
+{
+public:
+    void Note()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    bool WaitForOne()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_count > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+TEST_F(KeyringCheckTest, IdleWatcherLogsInWithTheKeyringPasswordButNeverAsksToUnlock)
+{
+    const std::string id = CSecretKeyring::NewId();
+    ASSERT_TRUE(CSecretKeyring().Store({id, kKeyringPassword, "Box"}, "secret").Ok());
+    CAccount account;
+    account.SetAlias("Box");
+    account.SetServer("127.0.0.1");
+    account.SetUser("bob");
+    account.SetProtocol(CAccount::ProtocolImap);
+    account.SetSecurity(CAccount::SecurityNone);
+    account.SetPasswordInKeyring(id);
+    CRefusals refusals;
+    SIdleTiming timing;
+    timing.renew = std::chrono::hours(1);
+    timing.commandTimeoutMs = 10000;
+    timing.onLoginRefused = [&refusals](const std::string&) { refusals.Note(); };
+
+    {
+        // ImapExamined logs in as "bob" with "secret": only the keyring has it.
+        CScriptedLineServer server(
+            ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n"), Stall()}));
+        account.SetPort(static_cast<std::int32_t>(server.Port()));
+        CStopSignal stop;
+        CIdleWatcher watcher(account, timing, stop, [](const std::string&) {});
+        watcher.Start();
+        ASSERT_TRUE(server.WaitForCommand("a3 IDLE\r\n"));
+        stop.Raise();
+        watcher.Join();
+        ASSERT_TRUE(server.WaitUntilFinished());
+        EXPECT_TRUE(server.Problems().empty()) << server.Problems().front();
+    }
+
+    // Locked: the watcher does not show the prompt (it started with the
+    // program) and connects to nobody; it waits for a check, as after a
+    // refused login.
+    ASSERT_TRUE(m_keyring.LockLogin());
+    CScriptedLineServer server(ImapExamined({Client("a3 IDLE\r\n"), Server("+ idling\r\n")}));
+    account.SetPort(static_cast<std::int32_t>(server.Port()));
+    CStopSignal stop;
+    CIdleWatcher watcher(account, timing, stop, [](const std::string&) {});
+    watcher.Start();
+    EXPECT_TRUE(refusals.WaitForOne());
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    stop.Raise();
+    watcher.Join();
 }
 
 } // namespace
