@@ -203,6 +203,7 @@ finish_beside() {
 
 build_fuzzers() {
   CC=clang CXX=clang++ build_tree build-fuzz postlark_fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DPOSTLARK_FUZZ=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF -DPOSTLARK_TESTS=OFF
 }
 
@@ -213,8 +214,12 @@ timed "main: build" build_tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The sanitizer trees build the tests they run and what those link, nothing
 # more: every Qt-free test under ASan/UBSan, the tests of threads under TSan.
+# Their debug information is line tables only, as in the optimised tree: a
+# sanitizer's report names function, file and line all the same.
+sanitizer_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+  -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF)
 build_beside build-asan.log build_tree build-asan postlark_tests_qtfree \
-  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_SANITIZE=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+  "${sanitizer_tree[@]}" -DPOSTLARK_SANITIZE=ON
 timed "main: tests" run_ctest "main" build || overall=1
 
 if [ "${POSTLARK_SKIP_PACKAGE:-0}" = 1 ]; then
@@ -230,7 +235,7 @@ fi
 
 finish_beside "asan+ubsan: build" build-asan.log
 build_beside build-tsan.log build_tree build-tsan postlark_tests_threads \
-  -DCMAKE_BUILD_TYPE=Debug -DPOSTLARK_TSAN=ON -DPOSTLARK_GUI=OFF -DPOSTLARK_BENCH=OFF
+  "${sanitizer_tree[@]}" -DPOSTLARK_TSAN=ON
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 timed "asan+ubsan: tests" run_ctest "asan+ubsan" build-asan -L qtfree || overall=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
