@@ -51,11 +51,24 @@ ETokenFailure CBrowserTokenSource::GetAccessToken(bool renew, CSecret& token, st
     switch (reply) {
     case ETokenReply::Granted: break;
     case ETokenReply::Stopped: return ETokenFailure::Stopped;
-    case ETokenReply::GrantRefused:
+    case ETokenReply::GrantRefused: {
+        // The tray and postlark-check may refresh the same account at the
+        // same time; a provider that turns refresh tokens over then refuses
+        // the one the other used first. What that one stored is good.
+        CSignInTokens stored(m_alias);
+        if (stored.Load() && stored.m_grant == tokens.m_grant &&
+            stored.m_refreshToken != tokens.m_refreshToken) {
+            if (stored.m_accessToken.empty())
+                return ETokenFailure::Unavailable;
+            token = CSecret(stored.m_accessToken);
+            error.clear();
+            return ETokenFailure::None;
+        }
         // Refused for good: every later check would ask the provider again
         // with the same dead token. Without tokens they ask the user at once.
         CSignInTokens::Remove(m_alias);
         return ETokenFailure::SignInNeeded;
+    }
     case ETokenReply::Refused: return ETokenFailure::SignInNeeded;
     case ETokenReply::Unavailable: return ETokenFailure::Unavailable;
     }

@@ -11,7 +11,9 @@
 // with the stored refresh token, once per call, and stored with the refresh
 // token the provider may send in place of the old one. With `renew` the
 // stored access token is passed over. A refused refresh (the user revoked
-// it, it expired) removes the account's tokens and asks for a new sign-in;
+// it, it expired) removes the account's tokens and asks for a new sign-in,
+// unless another program refreshed meanwhile and stored newer tokens (then
+// its access token is taken);
 // so does an account without tokens, or tokens granted to another endpoint
 // or client id than the settings now name.
 //

@@ -488,6 +488,28 @@ TEST_F(BrowserSignInTest, ARefreshThatFailsSaysWhetherToSignInAgain)
     EXPECT_EQ(error, SignInText(ESignInText::NotSignedIn));
 }
 
+// The tray and postlark-check refresh at the same moment; the provider
+// turned the refresh token over for the other one first and refuses ours.
+// What the other stored is used, and nothing is removed.
+TEST_F(BrowserSignInTest, ARefreshLostToAnotherProgramsTakesWhatThatOneStored)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreTokens("refresh-used-by-the-other", 1));
+    m_server.OnTokenRequest([this] {
+        CSignInTokens other(kAlias);
+        other.m_grant = m_signIn.tokenEndpoint + " " + m_signIn.clientId;
+        other.m_refreshToken = "refresh-of-the-other";
+        other.m_accessToken = "access-of-the-other";
+        other.m_expiry = Now() + 3600;
+        EXPECT_TRUE(other.Save());
+    });
+    std::string token, error;
+    ASSERT_EQ(Token(false, token, error), ETokenFailure::None) << error;
+    EXPECT_EQ(token, "access-of-the-other");
+    CSignInTokens tokens(kAlias);
+    ASSERT_TRUE(tokens.Load());
+    EXPECT_EQ(tokens.m_refreshToken, "refresh-of-the-other");
+}
+
 // The check asks the source of the account's method: the browser sign-in's
 // reads the tokens stored for the account's alias.
 TEST_F(BrowserSignInTest, TheAccountsSourceReadsItsAliasTokens)

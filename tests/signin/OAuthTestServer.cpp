@@ -143,6 +143,12 @@ void COAuthTestServer::SetRotation(bool rotate)
     m_rotate = rotate;
 }
 
+void COAuthTestServer::OnTokenRequest(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
 std::string COAuthTestServer::IssueRefreshToken()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -183,8 +189,16 @@ CReply COAuthTestServer::Answer(const CHttpTestServer::CRequest& request)
     if (request.method == "GET" && path == "/authorize")
         return Authorize(Fields(
             question == std::string::npos ? std::string() : request.target.substr(question + 1)));
-    if (request.method == "POST" && path == "/token")
+    if (request.method == "POST" && path == "/token") {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            hook = m_hook;
+        }
+        if (hook)
+            hook();
         return Token(Fields(request.body));
+    }
     CReply reply;
     reply.status = 404;
     reply.body = "not here";

@@ -3,6 +3,7 @@
 #include "download/HttpTestServer.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +55,9 @@ public:
     void SetTokens(ETokens tokens);
     // Whether a refresh answers with a new refresh token (revoking the old).
     void SetRotation(bool rotate);
+    // Run on the server's thread when a token request comes, before it is
+    // answered (another program's refresh at the same moment, say).
+    void OnTokenRequest(std::function<void()> hook);
     // A refresh token the server takes from now on, as an earlier sign-in
     // would have left it.
     std::string IssueRefreshToken();
@@ -80,6 +84,7 @@ private:
     unsigned m_foreignPort = 0;
     ETokens m_tokens = ETokens::Normal;
     bool m_rotate = true;
+    std::function<void()> m_hook;
     unsigned m_serial = 0;
     struct SCode
     {
