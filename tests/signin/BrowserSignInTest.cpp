@@ -173,6 +173,18 @@ TEST_F(BrowserSignInTest, OtherRequestsAtTheLoopbackPortAreTurnedAway)
     EXPECT_TRUE(tokens.Load());
 }
 
+// A connection that sends nothing holds the loopback port only for the
+// time a request may take; the browser's answer comes in after it.
+TEST_F(BrowserSignInTest, ASilentConnectionAtTheLoopbackPortIsLeftAfterItsTime)
+{
+    m_settings.requestReadLimit = 500ms;
+    m_browser.silentConnectionFirst = true;
+    std::string error;
+    ASSERT_EQ(SignIn(error), ESignInOutcome::Done) << error;
+    CSignInTokens tokens(kAlias);
+    EXPECT_TRUE(tokens.Load());
+}
+
 struct SFailedSignIn
 {
     const char* name;

@@ -1,7 +1,12 @@
 #include "TestBrowser.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,8 +78,23 @@ void CTestBrowser::Walk(const std::string& address)
         strays.push_back(Get("http://127.0.0.1:" + std::to_string(std::stoul(port)) + stray,
                              m_authorities, ignored));
     }
+    int silent = -1;
+    if (silentConnectionFirst) {
+        silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = htons(static_cast<std::uint16_t>(std::stoul(port)));
+        if (silent >= 0 &&
+            connect(silent, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+            close(silent);
+            silent = -1;
+        }
+    }
     std::string page;
     const long status = Get(address, m_authorities, page);
+    if (silent >= 0)
+        close(silent);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_page = page;

@@ -30,6 +30,9 @@ public:
     // Addresses to get at the loopback port before following the sign-in:
     // each a path and query after "http://127.0.0.1:PORT".
     std::vector<std::string> straysFirst;
+    // Before following the address: a connection to the loopback port that
+    // sends nothing and stays open until the walk ends.
+    bool silentConnectionFirst = false;
     // Run on the browser's thread after the walk.
     std::function<void()> after;
 
