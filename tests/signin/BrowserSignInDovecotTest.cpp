@@ -1,7 +1,7 @@
 // From a sign-in in the browser to new mail: the test's authorization
 // server gives the tokens, then an account check logs in to a real Dovecot
 // with the stored access token, which Dovecot's oauth2 passdb has the
-// tests' introspection endpoint confirm. Without tokens, the check asks for
+// tests' token check server confirm. Without tokens, the check asks for
 // a sign-in before a single token is sent.
 #include "OAuthTestServer.h"
 #include "TestBrowser.h"
@@ -34,10 +34,10 @@ protected:
         // sign-in is told of it in its settings.
         setenv("SSL_CERT_FILE", m_certificates.Ca().c_str(), 1);
         ASSERT_TRUE(m_authorization.Start(m_certificates.Cert("good"), m_certificates.Key("good")));
-        ASSERT_TRUE(m_introspection.IsListening());
+        ASSERT_TRUE(m_tokenCheck.IsListening());
         m_dovecot.EnableImap();
         m_dovecot.EnableTls(m_certificates.Cert("good"), m_certificates.Key("good"));
-        m_dovecot.EnableOAuth(m_introspection.Url());
+        m_dovecot.EnableOAuth(m_tokenCheck.Url());
         ASSERT_TRUE(m_dovecot.Start("bob", "unused password", error)) << error;
         ASSERT_TRUE(m_dovecot.Deliver("From: a@example.org\r\nSubject: hi\r\n\r\nbody\r\n", error))
             << error;
@@ -70,7 +70,7 @@ protected:
 
     CTestCertificates m_certificates{m_home.Root()};
     COAuthTestServer m_authorization;
-    CTokenCheckServer m_introspection{"bob"};
+    CTokenCheckServer m_tokenCheck{"bob"};
     CDovecotServer m_dovecot;
     CCheckSettings m_settings;
     CAccount m_account;
@@ -84,7 +84,7 @@ TEST_F(BrowserSignInDovecotTest, TheCheckLogsInWithTheTokenTheSignInStored)
         ASSERT_FALSE(outcome.Ok());
         EXPECT_EQ(outcome.failure->kind, ECheckFailure::SignInNeeded);
         EXPECT_EQ(outcome.failure->text, SignInText(ESignInText::NotSignedIn));
-        EXPECT_TRUE(m_introspection.AskedTokens().empty());
+        EXPECT_TRUE(m_tokenCheck.AskedTokens().empty());
     }
 
     SOAuthSettings settings;
@@ -98,11 +98,11 @@ TEST_F(BrowserSignInDovecotTest, TheCheckLogsInWithTheTokenTheSignInStored)
     ASSERT_EQ(m_authorization.IssuedAccessTokens().size(), 1u);
     const std::string access = m_authorization.IssuedAccessTokens()[0];
 
-    m_introspection.SetActiveTokens({access});
+    m_tokenCheck.SetActiveTokens({access});
     const CAccountOutcome outcome = Check();
     EXPECT_TRUE(outcome.Ok()) << FailureLogText(*outcome.failure) << "\n" << m_dovecot.LogTail();
     EXPECT_EQ(outcome.newCount, 1);
-    EXPECT_EQ(m_introspection.AskedTokens(), (std::vector<std::string>{access}));
+    EXPECT_EQ(m_tokenCheck.AskedTokens(), (std::vector<std::string>{access}));
     // The stored token lives: the token endpoint was asked only for the code.
     EXPECT_EQ(m_authorization.TokenRequests().size(), 1u);
 }
