@@ -67,16 +67,19 @@ bool CTestBrowser::Open(const std::string& address)
 
 void CTestBrowser::Walk(const std::string& address)
 {
-    // The loopback port, from the redirect_uri in the address.
+    // The loopback port, from the redirect_uri in the address; 0 when it
+    // has none (the address goes to the server all the same).
     const std::string key = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
     const std::size_t at = address.find(key);
-    const std::string port =
-        at == std::string::npos ? std::string() : address.substr(at + key.size(), 5);
+    unsigned long number = 0;
+    for (std::size_t i = at == std::string::npos ? address.size() : at + key.size();
+         i < address.size() && address[i] >= '0' && address[i] <= '9' && number < 65536; ++i)
+        number = number * 10 + static_cast<unsigned long>(address[i] - '0');
+    const std::string port = std::to_string(number);
     std::vector<long> strays;
     for (const std::string& stray : straysFirst) {
         std::string ignored;
-        strays.push_back(Get("http://127.0.0.1:" + std::to_string(std::stoul(port)) + stray,
-                             m_authorities, ignored));
+        strays.push_back(Get("http://127.0.0.1:" + port + stray, m_authorities, ignored));
     }
     int silent = -1;
     if (silentConnectionFirst) {
@@ -84,7 +87,7 @@ void CTestBrowser::Walk(const std::string& address)
         sockaddr_in target{};
         target.sin_family = AF_INET;
         target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target.sin_port = htons(static_cast<std::uint16_t>(std::stoul(port)));
+        target.sin_port = htons(static_cast<std::uint16_t>(number));
         if (silent >= 0 &&
             connect(silent, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
             close(silent);
