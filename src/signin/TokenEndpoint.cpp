@@ -225,8 +225,13 @@ ETokenReply RequestTokens(const std::string& endpoint, const std::string& form,
     if (refresh != nullptr)
         grant.refreshToken = CSecret(*refresh);
     long long lifetime = 0;
+    // RFC 6749 makes it a number; some providers send it as a string.
+    const std::string* lifetimeText = answer.String("expires_in");
     if (answer.WholeNumber("expires_in", lifetime))
         grant.expiresIn = lifetime;
+    else if (lifetimeText != nullptr && !lifetimeText->empty() && lifetimeText->size() <= 9 &&
+             lifetimeText->find_first_not_of("0123456789") == std::string::npos)
+        grant.expiresIn = std::stoll(*lifetimeText);
     answer.Wipe();
     error.clear();
     return ETokenReply::Granted;

@@ -425,6 +425,20 @@ TEST_F(BrowserSignInTest, AnExpiredAccessTokenIsRefreshedAndStored)
     EXPECT_EQ(m_server.TokenRequests().size(), 2u);
 }
 
+// A lifetime sent as a string, as some providers do, counts as well.
+TEST_F(BrowserSignInTest, ALifetimeSentAsTextIsBelieved)
+{
+    m_server.SetTokens(ETokens::LifetimeText);
+    const std::string refresh = m_server.IssueRefreshToken();
+    ASSERT_NO_FATAL_FAILURE(StoreTokens(refresh, 1));
+    std::string token, error;
+    ASSERT_EQ(Token(false, token, error), ETokenFailure::None) << error;
+    CSignInTokens tokens(kAlias);
+    ASSERT_TRUE(tokens.Load());
+    EXPECT_GE(tokens.m_expiry, Now() + 1700);
+    EXPECT_LE(tokens.m_expiry, Now() + 1800);
+}
+
 // A refresh that answers without a refresh token keeps the old one.
 TEST_F(BrowserSignInTest, ARefreshWithoutNewRefreshTokenKeepsTheOld)
 {

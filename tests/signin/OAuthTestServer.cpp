@@ -250,7 +250,8 @@ CReply COAuthTestServer::Token(const std::map<std::string, std::string>& form)
         return found == form.end() ? std::string() : found->second;
     };
     switch (m_tokens) {
-    case ETokens::Normal: break;
+    case ETokens::Normal:
+    case ETokens::LifetimeText: break;
     case ETokens::Hang: {
         CReply reply = Json(200, "{\"access_token\":\"never\",\"token_type\":\"Bearer\"}");
         reply.cut = CHttpTestServer::ECut::Hold;
@@ -303,9 +304,10 @@ CReply COAuthTestServer::IssueTokens(bool withRefresh)
 {
     const std::string access = "access-" + std::to_string(++m_serial);
     m_accessTokens.push_back(access);
+    const std::string lifetime = m_tokens == ETokens::LifetimeText ? "\"1800\"" : "3600";
     std::string body =
-        "{\"token_type\":\"Bearer\",\"scope\":[\"mail\"],\"expires_in\":3600,\"access_token\":\"" +
-        access + "\"";
+        "{\"token_type\":\"Bearer\",\"scope\":[\"mail\"],\"expires_in\":" + lifetime +
+        ",\"access_token\":\"" + access + "\"";
     if (withRefresh) {
         const std::string refresh = "refresh-" + std::to_string(++m_serial);
         m_refreshTokens.insert(refresh);

@@ -33,13 +33,14 @@ public:
     };
     enum class ETokens {
         Normal,
-        Hang,        // the head of a 200, then nothing until the server goes
-        Huge,        // a 200 of 4 MiB, its length declared
-        HugeChunked, // the same without a declared length
-        ServerError, // 503 with a page
-        NotJson,     // 200 with markup
-        Refuse,      // 400 invalid_grant for everything
-        BadClient,   // 401 invalid_client with a description of markup
+        LifetimeText, // as Normal, with "expires_in" a string
+        Hang,         // the head of a 200, then nothing until the server goes
+        Huge,         // a 200 of 4 MiB, its length declared
+        HugeChunked,  // the same without a declared length
+        ServerError,  // 503 with a page
+        NotJson,      // 200 with markup
+        Refuse,       // 400 invalid_grant for everything
+        BadClient,    // 401 invalid_client with a description of markup
     };
 
     static constexpr const char* kClientId = "postlark-test-client";
