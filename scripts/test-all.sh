@@ -15,6 +15,9 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 jobs=${POSTLARK_JOBS:-2}
+# Most tests wait on servers, sockets and windows: ctest runs twice as many
+# at once as there are build jobs (a desktop test counts as two).
+test_jobs=${POSTLARK_TEST_JOBS:-$((jobs * 2))}
 fuzz_seconds=${POSTLARK_FUZZ_SECONDS:-20}
 summary=()
 total_passed=0
@@ -54,7 +57,7 @@ fi
 run_ctest() {
   local name=$1 dir=$2; shift 2
   local log=$dir/ctest.log status=0
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || status=$?
+  ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" "$@" 2>&1 | tee "$log" || status=$?
   local line passed failed
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -z "$line" ]; then
@@ -70,9 +73,12 @@ run_ctest() {
   return $status
 }
 
+# Every tree is a unity build (POSTLARK_UNITY): each library and test
+# program compiles its sources in a few batches, which reads the headers
+# they share (Qt's above all) once per batch instead of once per file.
 configure() {
   local dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja -DPOSTLARK_WERROR=ON "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -G Ninja -DPOSTLARK_WERROR=ON -DPOSTLARK_UNITY=ON "$@" >/dev/null
 }
 
 overall=0

@@ -35,9 +35,9 @@ done
 
 status=0
 # shellcheck disable=SC2086 # CTEST_ARGS is split into arguments on purpose
-ctest --test-dir "$build" -L 'e2e|wayland' --repeat until-fail:"$repeats" -j2 \
+ctest --test-dir "$build" -L 'e2e|wayland' --repeat until-fail:"$repeats" -j4 \
   --output-on-failure ${CTEST_ARGS:-} || status=1
 # shellcheck disable=SC2086
-ctest --test-dir "$build" -L servers -LE 'e2e|wayland' --repeat until-fail:"$repeats" -j2 \
+ctest --test-dir "$build" -L servers -LE 'e2e|wayland' --repeat until-fail:"$repeats" -j4 \
   --output-on-failure ${CTEST_ARGS:-} || status=1
 exit $status

@@ -17,7 +17,7 @@ constexpr char kShowRequest[] = "show\n";
 // A request is one short line; a client that sends more is not ours.
 constexpr qint64 kMaxRequest = 64;
 // How long a later start waits for the holder to take its request.
-constexpr int kAskTimeoutMs = 5000;
+constexpr int kLockHolderTimeoutMs = 5000;
 
 } // namespace
 
@@ -88,13 +88,13 @@ bool CInstanceLock::AskToShow() const
 {
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
-    if (!socket.waitForConnected(kAskTimeoutMs))
+    if (!socket.waitForConnected(kLockHolderTimeoutMs))
         return false;
     socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(kAskTimeoutMs))
+    if (!socket.waitForBytesWritten(kLockHolderTimeoutMs))
         return false;
     // The holder closes the connection once it has read the request.
-    socket.waitForDisconnected(kAskTimeoutMs);
+    socket.waitForDisconnected(kLockHolderTimeoutMs);
     return true;
 }
 

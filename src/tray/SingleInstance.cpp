@@ -10,7 +10,7 @@
 namespace {
 
 // How long a later start waits for the first to answer over the bus.
-constexpr int kAskTimeoutMs = 5000;
+constexpr int kBusCallTimeoutMs = 5000;
 
 } // namespace
 
@@ -61,7 +61,7 @@ bool CSingleInstance::AskOverBus()
         QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
         QString::fromLatin1(kServiceName), QStringLiteral("Show"));
     const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kAskTimeoutMs);
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kBusCallTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -1,5 +1,6 @@
 // postlark-check end to end: the real program against a real Dovecot and a
 // real GNU Mailutils pop3d.
+#include "console/CheckProgram.h"
 #include "servers/DovecotServer.h"
 #include "servers/MailutilsPop3Server.h"
 #include "settings/MailIdRecord.h"
@@ -14,8 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 std::string Message(const std::string& subject, const std::string& from)
 {

@@ -2,6 +2,7 @@
 // program against the scripted line server and the real components where
 // that is how the failure arises: a wrong password on Dovecot, a closed port,
 // a certificate for another host, a server that never answers.
+#include "console/CheckProgram.h"
 #include "servers/ClosedPort.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedLineServer.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 // sysexits.h's EX_TEMPFAIL: every failed account could not reach its server.
 constexpr int kUnreachable = 75;

@@ -2,6 +2,7 @@
 // --auth oauth2 --token-command, checked against a real Dovecot whose oauth2
 // passdb asks the tests' introspection endpoint, and the exit status when the
 // server refuses the token and the renewed one.
+#include "console/CheckProgram.h"
 #include "servers/DovecotServer.h"
 #include "servers/TokenCheckServer.h"
 #include "support/ProcessRun.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 class ConsoleTokenTest : public ::testing::Test
 {

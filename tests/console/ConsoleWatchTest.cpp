@@ -1,6 +1,7 @@
 // postlark-check --watch end to end: the real program idling on a real
 // Dovecot's IMAP INBOX, a delivery while it idles, and SIGTERM; and SIGINT
 // or SIGTERM while a server holds a check up.
+#include "console/CheckProgram.h"
 #include "servers/DovecotServer.h"
 #include "servers/ScriptedLineServer.h"
 #include "settings/Options.h"
@@ -18,8 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 std::string ReadLog(const std::string& path)
 {

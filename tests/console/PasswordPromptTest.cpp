@@ -1,6 +1,7 @@
 // postlark-check --add-account at a terminal: a pseudo-terminal made by the
 // test, the real program on its other side, and signals while it waits for
 // the password.
+#include "console/CheckProgram.h"
 #include "support/ProcessRun.h"
 #include "support/TempHome.h"
 
@@ -20,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 // The program on the terminal side of a pseudo-terminal, in a process group
 // of its own (so that a stop signal stops it); the test holds both sides.

@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 namespace {
 
 // A message with this subject and Message-ID (none when empty).
-std::string Message(const std::string& subject, const std::string& id)
+std::string MessageWithId(const std::string& subject, const std::string& id)
 {
     return "From: sender@example.org\r\nTo: bob@example.org\r\nSubject: " + subject + "\r\n" +
            (id.empty() ? "" : "Message-ID: <" + id + "@example.org>\r\n") +
@@ -125,15 +125,15 @@ protected:
 
 TEST_F(AccountCheckImap4dTest, EveryCheckSeesANewUidValidityAndOnlyNewMessagesAreAnnounced)
 {
-    Deliver(Message("%grabbit% -dl http://example.org/one.zip", "one"));
-    Deliver(Message("two", "two"));
+    Deliver(MessageWithId("%grabbit% -dl http://example.org/one.zip", "one"));
+    Deliver(MessageWithId("two", "two"));
     EXPECT_EQ(Check().size(), 2u) << "a first check finds every message new";
 
     EXPECT_THAT(Check(), IsEmpty()) << "no delivery, nothing new";
     EXPECT_THAT(HandOffs(), IsEmpty());
     EXPECT_EQ(m_shell.NewMailCount(), 0u);
 
-    Deliver(Message("%grabbit% -dl http://example.org/three.zip", "three"));
+    Deliver(MessageWithId("%grabbit% -dl http://example.org/three.zip", "three"));
     EXPECT_THAT(Check(), ElementsAre(" %grabbit% -dl http://example.org/three.zip"));
     EXPECT_THAT(HandOffs(), ElementsAre("http://example.org/three.zip"))
         << "the agent acts on the new message only";
@@ -144,12 +144,12 @@ TEST_F(AccountCheckImap4dTest, EveryCheckSeesANewUidValidityAndOnlyNewMessagesAr
     const std::string before = m_imap4d.MailboxText();
     OpenReadWrite();
     ASSERT_NE(m_imap4d.MailboxText(), before) << "imap4d wrote its headers";
-    Deliver(Message("four", "four")); // and UIDVALIDITY changes again
+    Deliver(MessageWithId("four", "four")); // and UIDVALIDITY changes again
     EXPECT_THAT(Check(), ElementsAre(" four"));
     EXPECT_THAT(HandOffs(), IsEmpty());
 
     // A message without a Message-ID goes by its size and date.
-    Deliver(Message("no id", ""));
+    Deliver(MessageWithId("no id", ""));
     EXPECT_THAT(Check(), ElementsAre(" no id"));
     EXPECT_THAT(Check(), IsEmpty());
     EXPECT_EQ(m_shell.NewMailCount(), 0u);

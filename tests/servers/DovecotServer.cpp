@@ -182,6 +182,9 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
          << "auth_mechanisms = plain " << m_strOAuthMechanisms << "\n"
          << "auth_verbose_passwords = no\n"
          << "auth_debug_passwords = no\n"
+         // A refused login is answered at once (Dovecot waits 2 s by
+         // default): the tests refuse logins on purpose, many times over.
+         << "auth_failure_delay = 0\n"
          << "default_login_user = " << strLoginUser << "\n"
          << "default_internal_user = " << strInternalUser << "\n";
     if (!strInternalGroup.empty())
@@ -214,7 +217,11 @@ bool CDovecotServer::WriteConfiguration(const std::string& strUser, const std::s
     conf << "userdb {\n  driver = passwd-file\n  args = " << strPasswdPath
          << "\n}\n"
          // Only root may chroot; the tests need no jail.
-         << "service anvil {\n  chroot =\n}\n"
+         // Nor does a run of refusals from one address grow Dovecot's
+         // penalty (4, 8, 15 s before each next answer): the auth process
+         // cannot open the penalty socket, and goes without.
+         << "service anvil {\n  chroot =\n"
+            "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
          << "service pop3-login {\n"
          << "  chroot =\n"
          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_nPort << "\n  }\n"

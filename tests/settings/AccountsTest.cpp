@@ -1,6 +1,7 @@
 #include "settings/Accounts.h"
 
 #include "RecordBytes.h"
+#include "settings/PreferencesKey.h"
 #include "settings/StoreKey.h"
 #include "support/TempHome.h"
 
@@ -10,8 +11,6 @@
 #include <functional>
 
 namespace {
-
-const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
 
 CAccount MakeAccount(const std::string& alias, const std::string& server, const std::string& user,
                      const std::string& password = "")

@@ -12,7 +12,7 @@ const std::string kHandedOn = "SOFTWARE\\Vantro\\Postlark\\HandedOn\\";
 
 using Keys = std::vector<std::string>;
 
-void WriteValue(const std::string& alias, const std::vector<std::uint8_t>& bytes)
+void WriteHandedOnValue(const std::string& alias, const std::vector<std::uint8_t>& bytes)
 {
     CStoreKey key;
     ASSERT_TRUE(OpenOrCreate(key, EStoreRoot::User, kHandedOn));
@@ -127,7 +127,7 @@ TEST(HandedOnRecord, DamagedValuesLoadAsNothing)
         {tooLongHex, "a key of 81 bytes"},
     };
     for (const Case& c : cases) {
-        WriteValue("Home", Unhex(c.hex));
+        WriteHandedOnValue("Home", Unhex(c.hex));
         CHandedOnRecord record("Home");
         EXPECT_FALSE(record.Load()) << c.why;
         EXPECT_TRUE(record.GetKeys().empty()) << c.why << ": nothing half-read is kept";

@@ -3,6 +3,7 @@
 #include "RecordBytes.h"
 #include "settings/AutostartEntry.h"
 #include "settings/NotifyMode.h"
+#include "settings/PreferencesKey.h"
 #include "settings/StoreKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
 
 TEST(Options, DefaultRecordsEncodeExactly)
 {

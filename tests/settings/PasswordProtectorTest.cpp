@@ -3,6 +3,7 @@
 #include "RecordBytes.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
+#include "settings/PreferencesKey.h"
 #include "settings/StoreKey.h"
 #include "settings/StorePaths.h"
 #include "support/TempHome.h"
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string kPreferences = "SOFTWARE\\Vantro\\Postlark\\Preferences\\";
 
 void WriteKeyFile(const std::string& bytes, mode_t mode)
 {

@@ -64,8 +64,6 @@ protected:
     std::string m_strDir;
 };
 
-} // namespace
-
 TEST_F(SoundPlayerTest, FilePlaysToItsEnd)
 {
     const std::string wav = m_strDir + "/one-second.wav";
@@ -108,3 +106,5 @@ TEST_F(SoundPlayerTest, StopEndsTheWait)
     CPendingRequest::WakeAllForStop();
     EXPECT_EQ(playing.get(), CSoundPlayer::Result::Stopped);
 }
+
+} // namespace

@@ -742,8 +742,6 @@ CPreferencesSheet* VisibleSheet()
     return nullptr;
 }
 
-} // namespace
-
 // "Ignore errors" (the default) shows no box, but the tray tells the truth:
 // the tool-tip names the failing account and why, the icon is marked, and
 // one notice says so when it starts failing; none while it keeps failing.
@@ -862,3 +860,5 @@ TEST_F(TrayControllerTest, FirstStartCancelledStartsNothing)
     EXPECT_EQ(told.Count(), 0);
     EXPECT_TRUE(controller.OfferFirstRun()) << "still no account";
 }
+
+} // namespace

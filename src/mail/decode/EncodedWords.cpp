@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
 // One encoded word of a value that decoded.
 struct SWord
 {
@@ -77,21 +75,21 @@ bool DecodeText(std::string_view encoding, std::string_view text, std::string& b
 std::vector<SWord> FindWords(std::string_view value)
 {
     std::vector<SWord> aWords;
-    std::size_t nClose = npos; // the first "?=" at or after the last text start
+    std::size_t nClose = std::string_view::npos; // the first "?=" at or after the last text start
     bool bCloseKnown = false;
     for (std::size_t nFrom = 0;;) {
         const std::size_t nStart = value.find("=?", nFrom);
-        if (nStart == npos) {
+        if (nStart == std::string_view::npos) {
             break;
         }
         // A later start has no more "?" after it than this one: when one of
         // them is missing here, no word follows at all.
         const std::size_t nCharsetEnd = value.find('?', nStart + 2);
-        if (nCharsetEnd == npos) {
+        if (nCharsetEnd == std::string_view::npos) {
             break;
         }
         const std::size_t nEncodingEnd = value.find('?', nCharsetEnd + 1);
-        if (nEncodingEnd == npos) {
+        if (nEncodingEnd == std::string_view::npos) {
             break;
         }
         const std::size_t nText = nEncodingEnd + 1;
@@ -99,7 +97,7 @@ std::vector<SWord> FindWords(std::string_view value)
             nClose = value.find("?=", nText);
             bCloseKnown = true;
         }
-        if (nClose == npos) {
+        if (nClose == std::string_view::npos) {
             break;
         }
 

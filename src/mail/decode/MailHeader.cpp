@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <string_view>
 
-namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
-
-} // namespace
-
 void CMailHeader::Clear()
 {
     m_strHeader.clear();
@@ -24,7 +18,7 @@ bool CMailHeader::Parse(const std::string& text)
 
     // The end of the last header line followed by the empty line.
     const std::size_t nBlank = text.find("\n\r\n");
-    if (nBlank == npos) {
+    if (nBlank == std::string_view::npos) {
         return false;
     }
     std::size_t nHeaderEnd = nBlank;
@@ -41,7 +35,7 @@ bool CMailHeader::Parse(const std::string& text)
     const auto findBreak = [&](std::size_t nFrom, std::size_t& nBreakLength) {
         if (!bNoCrLf) {
             const std::size_t nCrLf = strWork.find("\r\n", nFrom);
-            if (nCrLf != npos) {
+            if (nCrLf != std::string_view::npos) {
                 nBreakLength = 2;
                 return nCrLf;
             }
@@ -53,7 +47,7 @@ bool CMailHeader::Parse(const std::string& text)
 
     std::size_t nBreakLength = 0;
     std::size_t nBreak = findBreak(0, nBreakLength);
-    if (nBreak == npos) {
+    if (nBreak == std::string_view::npos) {
         return false;
     }
 
@@ -73,8 +67,8 @@ bool CMailHeader::Parse(const std::string& text)
             nStart = nNext;
         }
         nBreak = findBreak(nStart, nBreakLength);
-        if (nBreak == npos) {
-            strLine.append(strWork, nStart, npos);
+        if (nBreak == std::string_view::npos) {
+            strLine.append(strWork, nStart, std::string_view::npos);
             AddField(std::move(strLine));
             break;
         }
@@ -99,7 +93,7 @@ void CMailHeader::AddField(std::string line)
     const std::string_view trimmed = std::string_view(line).substr(nFirst, nLast - nFirst);
 
     const std::size_t nColon = trimmed.find(':');
-    if (nColon == npos) {
+    if (nColon == std::string_view::npos) {
         return;
     }
     std::string strName(trimmed.substr(0, nColon));

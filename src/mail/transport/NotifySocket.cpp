@@ -18,11 +18,6 @@ namespace {
 // each reads the reason of its own last failure.
 thread_local int t_lastError = SOCKERR_NONE;
 
-bool WouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
 // Whole seconds of the monotonic clock: the time-out counts whole seconds,
 // and a monotonic clock keeps a change of the wall clock out of it.
 long long SteadySeconds()
@@ -299,7 +294,7 @@ int CNotifySocket::Send(const void* data, int length, int flags)
             sent += static_cast<int>(result);
             continue;
         }
-        if (result < 0 && !WouldBlock(errno)) {
+        if (result < 0 && !SocketCalls::WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
@@ -342,7 +337,7 @@ int CNotifySocket::Receive(void* data, int length, int flags)
                                              static_cast<std::size_t>(length), flags, waitEvent);
         if (result >= 0)
             return static_cast<int>(result);
-        if (!WouldBlock(errno)) {
+        if (!SocketCalls::WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
@@ -372,7 +367,7 @@ int CNotifySocket::ReceiveWhileSending(void* data, int length, std::string& pend
                 writeEvent = 0;
                 continue;
             }
-            if (written < 0 && !WouldBlock(errno))
+            if (written < 0 && !SocketCalls::WouldBlock(errno))
                 pending.clear();
             break;
         }
@@ -384,7 +379,7 @@ int CNotifySocket::ReceiveWhileSending(void* data, int length, std::string& pend
                                              static_cast<std::size_t>(length), 0, readEvent);
         if (result >= 0)
             return static_cast<int>(result);
-        if (!WouldBlock(errno)) {
+        if (!SocketCalls::WouldBlock(errno)) {
             SetLastError(errno);
             return -1;
         }
@@ -421,7 +416,7 @@ bool CNotifySocket::Establish()
         const ssize_t result = m_layer->Write(m_socket, "", 0, 0, waitEvent);
         if (result >= 0)
             return true;
-        if (!WouldBlock(errno)) {
+        if (!SocketCalls::WouldBlock(errno)) {
             SetLastError(errno);
             return false;
         }

@@ -22,11 +22,6 @@ CSocketBioState* State(BIO* pBio)
     return static_cast<CSocketBioState*>(BIO_get_data(pBio));
 }
 
-bool WouldBlock(int nError)
-{
-    return nError == EAGAIN || nError == EWOULDBLOCK;
-}
-
 int OnWrite(BIO* pBio, const char* pData, int nLength)
 {
     BIO_clear_retry_flags(pBio);
@@ -38,7 +33,7 @@ int OnWrite(BIO* pBio, const char* pData, int nLength)
         SocketCalls::Send(pState->hSocket, pData, static_cast<std::size_t>(nLength), 0);
     if (nSent >= 0)
         return static_cast<int>(nSent);
-    if (WouldBlock(errno))
+    if (SocketCalls::WouldBlock(errno))
         BIO_set_retry_write(pBio);
     else
         pState->nLastError = errno;
@@ -60,7 +55,7 @@ int OnRead(BIO* pBio, char* pData, int nLength)
         pState->bEof = true;
         return 0;
     }
-    if (WouldBlock(errno))
+    if (SocketCalls::WouldBlock(errno))
         BIO_set_retry_read(pBio);
     else
         pState->nLastError = errno;

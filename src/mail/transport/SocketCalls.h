@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,5 +35,12 @@ int Close(int hFile);
 int PendingError(int hSocket);
 // setsockopt(2) of one int option.
 int SetIntOption(int socket, int level, int name, int value);
+
+// A non-blocking call that found nothing to do now (POSIX lets EAGAIN and
+// EWOULDBLOCK differ; on Linux they are one).
+inline bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 } // namespace SocketCalls
