@@ -3,6 +3,7 @@
 // return (the provider's answer in the query) or sends SIGINT. The
 // provider's endpoints are closed ports here: no code ever reaches a token,
 // so every case ends with nothing stored.
+#include "console/CheckProgram.h"
 #include "servers/ClosedPort.h"
 #include "settings/SignInTokens.h"
 #include "support/BackgroundProcess.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kProgram = POSTLARK_CHECK_PATH;
 
 std::string ReadLog(const std::string& path)
 {
