@@ -75,7 +75,7 @@ scripts.")
 endif()
 
 # The Depends field comes from the libraries the programs link
-# (dpkg-shlibdeps: Qt, OpenSSL, SQLite, libcurl, libcanberra, ...). What is
+# (dpkg-shlibdeps: Qt, OpenSSL, SQLite, libcurl, libcanberra, libsecret, ...). What is
 # only loaded or started at run time is named here: xdg-open opens the help
 # page and files, gio (libglib2.0-bin) starts a mail program given by its
 # desktop entry id, qt6-translations-l10n holds Qt's own texts (standard buttons,

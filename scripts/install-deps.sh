@@ -44,6 +44,9 @@ packages=(
   # (dbus-daemon), a real notification server (dunst; dunstctl needs dbus-send
   # and busctl, which also monitors the bus).
   dbus-daemon dbus-bin dunst systemd
+  # Passwords in the desktop keyring through the Secret Service (libsecret);
+  # its tests run the real GNOME Keyring on a bus of their own.
+  libsecret-1-dev gnome-keyring
   # Wayland end-to-end tests: a headless sway with waybar as the
   # StatusNotifierItem tray host on a private session bus (dbus, gdbus from
   # libglib2.0-bin), screenshots with grim, Qt's Wayland platform, the

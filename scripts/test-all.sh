@@ -141,7 +141,7 @@ check_debian_package() {
   dpkg-deb --info "$deb" && dpkg-deb --contents "$deb" || return 1
   # dpkg-shlibdeps must have filled Depends from the libraries linked.
   depends=$(dpkg-deb --field "$deb" Depends)
-  for library in libc6 libqt6widgets6 libqt6svg6 libsqlite3 libssl3 libcurl libcanberra0; do
+  for library in libc6 libqt6widgets6 libqt6svg6 libsqlite3 libssl3 libcurl libcanberra0 libsecret-1-0; do
     if ! grep -q "$library" <<<"$depends"; then
       echo "debian package: Depends names no $library: $depends" >&2
       return 1

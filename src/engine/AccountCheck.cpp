@@ -7,6 +7,7 @@
 #include "engine/DownloadAgent.h"
 #include "engine/EngineTexts.h"
 #include "engine/FailureReporter.h"
+#include "engine/KeyringPassword.h"
 #include "engine/MailboxFactory.h"
 #include "engine/MailboxSession.h"
 #include "engine/ModalCount.h"
@@ -254,12 +255,16 @@ CAccountOutcome DeleteAndLogOut(CMailboxSession& session, const std::vector<int>
 }
 
 // The steps of one account check in turn, each of which may end it.
-CAccountOutcome RunCheckSteps(const CAccount& account, const CCheckSettings& settings,
+CAccountOutcome RunCheckSteps(CAccount& account, const CCheckSettings& settings,
                               CAccountReporter& reporter, const CStopSignal& stop,
                               const FOnNewMail& onNewMail, CFailureReporter& failures)
 {
     if (std::optional<CAccountOutcome> unusable = ValidateSettings(account, failures))
         return *unusable;
+    if (!account.GetSignIn().UsesToken()) {
+        if (std::optional<CAccountOutcome> missing = FetchKeyringPassword(account, failures))
+            return *missing;
+    }
 
     const std::string alias = account.GetAlias();
     const std::unique_ptr<CMailboxSession> session = MakeMailboxSession(account);
@@ -294,7 +299,7 @@ CAccountOutcome CheckAccount(const CAccount& original, const CCheckSettings& set
                              const FOnNewMail& onNewMail)
 {
     const CCheckStopScope stopScope(stop);
-    const CAccount account = original; // this thread's own copy
+    CAccount account = original; // this thread's own copy; takes a password from the keyring
     CFailureReporter failures(reporter, account.GetAlias(), settings.options.m_ignoreErrors, stop);
     const CAccountOutcome outcome =
         RunCheckSteps(account, settings, reporter, stop, onNewMail, failures);

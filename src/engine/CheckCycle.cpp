@@ -7,6 +7,7 @@
 #include "engine/CycleHost.h"
 #include "mail/transport/StopSignal.h"
 #include "settings/Accounts.h"
+#include "settings/KeyringMove.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,13 @@ std::vector<CAccountOutcome> RunAccountChecks(const CCheckSettings& settings,
                                               CAccountReporter& reporter, const CStopSignal& stop,
                                               const CCheckHooks& hooks)
 {
+    // Passwords entered while no keyring ran go into it now that one does.
+    // On this thread, the check's, never the tray's: the keyring's calls
+    // wait for its service, and every wait of the move ends on the stop.
+    if (!stop.IsRaised()) {
+        const CCheckStopScope stopScope(stop);
+        MoveSecretsToKeyring(CSecretKeyring(stop.GetDescriptor()));
+    }
     std::vector<CAccountOutcome> outcomes(indexes.size());
     const auto check = [&settings, &reporter, &stop, &hooks](const CAccount& account,
                                                              CAccountOutcome& outcome) {

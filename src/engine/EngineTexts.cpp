@@ -21,6 +21,14 @@ constexpr SStringEntry kEnglish[] = {
     {T::TokenRequest, "The server could not read the sign-in. Please sign in again."},
     {T::NoTokenMechanism,
      "The server does not take an access token (it offers neither OAUTHBEARER nor XOAUTH2)."},
+    {T::KeyringLocked,
+     "The desktop keyring that keeps the password stayed locked. The next check asks again."},
+    {T::KeyringNotRunning,
+     "The password is kept in the desktop keyring, which is not running! Start it, or open "
+     "Preferences and enter the password again."},
+    {T::KeyringNoPassword,
+     "The desktop keyring has no password for this account! Open Preferences and enter it again."},
+    {T::KeyringFailed, "The desktop keyring did not give the password. The next check asks again."},
 };
 
 constexpr SStringEntry kChinese[] = {
@@ -34,6 +42,11 @@ constexpr SStringEntry kChinese[] = {
     {T::TokenScope, "访问令牌不允许访问邮件. 请重新登录并允许访问邮件."},
     {T::TokenRequest, "服务器无法读取登录请求. 请重新登录."},
     {T::NoTokenMechanism, "服务器不接受访问令牌 (它既不提供 OAUTHBEARER 也不提供 XOAUTH2)."},
+    {T::KeyringLocked, "保存口令的桌面密钥环仍处于锁定状态. 下次检查时会再次询问."},
+    {T::KeyringNotRunning,
+     "口令保存在桌面密钥环中, 但密钥环没有运行! 请启动它, 或打开个人喜好设置重新输入口令."},
+    {T::KeyringNoPassword, "桌面密钥环中没有此账号的口令! 请打开个人喜好设置重新输入口令."},
+    {T::KeyringFailed, "桌面密钥环没有给出口令. 下次检查时会再次询问."},
 };
 
 constexpr CStringTable kTexts(kEnglish, kChinese);

@@ -18,6 +18,10 @@ enum class EEngineText : unsigned {
     TokenScope = 984,
     TokenRequest = 985,
     NoTokenMechanism = 986,
+    KeyringLocked = 987,
+    KeyringNotRunning = 988,
+    KeyringNoPassword = 989,
+    KeyringFailed = 990,
 };
 
 // The table of the engine's words in both languages.

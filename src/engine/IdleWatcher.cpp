@@ -4,8 +4,10 @@
 #include "engine/TokenLogin.h"
 #include "mail/imap/ImapSession.h"
 #include "mail/transport/MailConnection.h"
+#include "mail/transport/Secret.h"
 #include "mail/transport/StopSignal.h"
 #include "settings/Options.h"
+#include "settings/SecretKeyring.h"
 #include "signin/TokenSource.h"
 
 #include <algorithm>
@@ -202,8 +204,24 @@ CIdleWatcher::EOutcome CIdleWatcher::Watch(bool& healthy)
     const auto ended = [] { return IsStopRaised() ? EOutcome::Stopped : EOutcome::Dropped; };
     if (IsStopRaised())
         return EOutcome::Stopped;
+    // A password the keyring holds is looked up for each connection, but
+    // never with the keyring's unlock prompt: watchers start with the
+    // program, and a locked keyring asks at the first check that needs it.
+    // Until then the watcher waits as after a refused login.
+    CAccount account = m_account;
+    if (account.IsPasswordInKeyring()) {
+        std::string password;
+        const SKeyringOutcome found =
+            CSecretKeyring(m_stop.GetDescriptor()).Lookup(account.GetKeyringId(), password, false);
+        if (found.result == EKeyringResult::Stopped || IsStopRaised())
+            return EOutcome::Stopped;
+        if (!found.Ok())
+            return EOutcome::LoginRefused;
+        account.SetPassword(password);
+        WipeText(password);
+    }
     ++m_connections;
-    CMailConnection connection(MakeMailServer(m_account));
+    CMailConnection connection(MakeMailServer(account));
     connection.SetTimeout(m_timing.commandTimeoutMs);
     CImapSession session(connection);
     if (m_account.GetSignIn().UsesToken()) {

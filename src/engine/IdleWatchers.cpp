@@ -22,7 +22,8 @@ bool SameConnection(const CAccount& a, const CAccount& b)
 {
     return a.GetAlias() == b.GetAlias() && a.GetServer() == b.GetServer() &&
            a.GetPort() == b.GetPort() && a.GetUser() == b.GetUser() &&
-           a.GetPassword() == b.GetPassword() && a.GetSecurity() == b.GetSecurity();
+           a.GetPassword() == b.GetPassword() && a.GetKeyringId() == b.GetKeyringId() &&
+           a.GetSecurity() == b.GetSecurity();
 }
 
 } // namespace

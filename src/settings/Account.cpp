@@ -3,6 +3,25 @@
 #include "settings/PasswordProtector.h"
 #include "settings/RecordArchive.h"
 
+#include <openssl/crypto.h>
+
+bool CAccount::IsPasswordUnreadable() const
+{
+    return !m_keptField.empty() && !IsPasswordInKeyring();
+}
+
+std::string CAccount::GetKeyringId() const
+{
+    return CPasswordProtector::KeyringId(m_keptField);
+}
+
+void CAccount::SetPasswordInKeyring(const std::string& id)
+{
+    OPENSSL_cleanse(m_password.data(), m_password.size());
+    m_password.clear();
+    m_keptField = CPasswordProtector::KeyringField(id);
+}
+
 bool CAccount::SetPort(std::int32_t value)
 {
     m_port = IsUsablePort(value) ? value : kDefaultPort;
@@ -50,5 +69,5 @@ void CAccount::Transfer(CRecordArchive& archive)
     archive.ExchangeString(m_server);
     archive.ExchangeInt32(m_port);
     archive.ExchangeString(m_user);
-    CPasswordProtector::Transfer(archive, m_password, m_unreadablePassword);
+    CPasswordProtector::Transfer(archive, m_password, m_keptField);
 }

@@ -10,8 +10,9 @@
 // the check threads; each copy belongs to one thread.
 //
 // Stored as: string alias, string server, int32 port, string user, string
-// password, where the password is in its protected form (CPasswordProtector).
-// In memory m_password is always the plain password.
+// password, where the password is in its protected form (CPasswordProtector)
+// or names the keyring item that holds it. In memory m_password is the plain
+// password, or empty while the stored field does not give it.
 class CAccount : public CRecord
 {
 public:
@@ -41,12 +42,14 @@ public:
         m_user = text;
         return true;
     }
+    // The password in the clear; empty when the stored field does not give
+    // it (IsPasswordUnreadable, IsPasswordInKeyring).
     std::string GetPassword() const { return m_password; }
-    // Also ends the unreadable state below: the user entered the password again.
+    // Also ends the two states below: the user entered the password again.
     bool SetPassword(const std::string& text)
     {
         m_password = text;
-        m_unreadablePassword.clear();
+        m_keptField.clear();
         return true;
     }
     // The stored password carries the protection mark but cannot be decrypted
@@ -55,7 +58,15 @@ public:
     // and written back unchanged until SetPassword, so that saving the list
     // for another reason neither turns it into an empty password nor loses
     // it for a key that comes back.
-    bool IsPasswordUnreadable() const { return !m_unreadablePassword.empty(); }
+    bool IsPasswordUnreadable() const;
+    // The desktop keyring holds the password, as the item GetKeyringId names;
+    // GetPassword is empty, and a check looks the password up. Kept and
+    // written back unchanged like an unreadable field.
+    bool IsPasswordInKeyring() const { return !GetKeyringId().empty(); }
+    std::string GetKeyringId() const;
+    // The keyring has taken the password as the item `id`: the password
+    // leaves this object and the stored field will name the item.
+    void SetPasswordInKeyring(const std::string& id);
 
     // How the connection is protected. Not part of the account's stored form:
     // the list stores it beside the accounts (CAccounts). SecurityUnknown is
@@ -117,7 +128,9 @@ private:
     std::int32_t m_port = kDefaultPort;
     std::string m_user;
     std::string m_password;
-    std::string m_unreadablePassword; // the stored field, when it cannot be decrypted
+    // The stored field, when it does not give the password: it does not
+    // decrypt, or it names a keyring item.
+    std::string m_keptField;
     std::int32_t m_security = SecurityNone;
     std::int32_t m_protocol = ProtocolPop3;
     SSignIn m_signIn;

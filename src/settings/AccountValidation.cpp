@@ -19,7 +19,7 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
         return ESettingsText::AccountNoPort;
     if (user.empty())
         return ESettingsText::AccountNoUser;
-    if (password.empty() && !fields.usesToken)
+    if (password.empty() && !fields.usesToken && !fields.passwordInKeyring)
         return ESettingsText::AccountNoPassword;
     const int sameAlias = accounts.FindAlias(alias);
     if (sameAlias != -1 && (editedIndex == -1 || sameAlias != editedIndex))
@@ -33,6 +33,7 @@ std::optional<ESettingsText> ValidateAccountFields(const CAccountFields& fields,
     account.SetServer(server);
     account.SetPort(port);
     account.SetUser(user);
-    account.SetPassword(password);
+    if (!password.empty() || !fields.passwordInKeyring)
+        account.SetPassword(password);
     return std::nullopt;
 }

@@ -21,11 +21,15 @@ struct CAccountFields
     // The account signs in with an access token: it has no password, and
     // none is asked for.
     bool usesToken = false;
+    // The account being edited keeps its password in the desktop keyring:
+    // an empty password leaves it there.
+    bool passwordInKeyring = false;
 };
 
 // Checks an entered account against the rules every editor of accounts keeps:
 // alias, server, user name and password are trimmed and none may be empty
-// (the password may, for an account that signs in with a token);
+// (the password may, for an account that signs in with a token or whose
+// password the keyring keeps);
 // the port is 1 to 65535 (CAccount::IsUsablePort); no other account of
 // `accounts` (the one at `editedIndex` is the account being edited, -1 for a
 // new one) may have the same alias, compared without regard to case, nor

@@ -2,6 +2,7 @@
 
 #include "base/DescriptorIo.h"
 #include "settings/RecordArchive.h"
+#include "settings/SecretKeyring.h"
 #include "settings/StorePaths.h"
 
 #include <array>
@@ -122,6 +123,19 @@ bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes)
 bool CPasswordProtector::IsProtected(const std::string& stored)
 {
     return stored.compare(0, kMarkLength, kMark) == 0;
+}
+
+std::string CPasswordProtector::KeyringField(const std::string& id)
+{
+    return kMark + std::string("*") + id;
+}
+
+std::string CPasswordProtector::KeyringId(const std::string& stored)
+{
+    if (!IsProtected(stored) || stored.size() <= kMarkLength || stored[kMarkLength] != '*')
+        return {};
+    std::string id = stored.substr(kMarkLength + 1);
+    return CSecretKeyring::IsId(id) ? id : std::string();
 }
 
 bool CPasswordProtector::Protect(const std::string& plain, std::string& stored)

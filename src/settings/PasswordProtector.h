@@ -28,6 +28,16 @@ public:
 
     static bool IsProtected(const std::string& stored);
 
+    // The stored field of a secret that the desktop keyring holds: the mark,
+    // then "*" and the keyring item's id (CSecretKeyring). "*" is no base64,
+    // so a version that knows nothing of the keyring reads such a field as a
+    // password that does not decrypt: it never logs in with it, asks the
+    // user to enter the password again, and writes the field back unchanged.
+    static std::string KeyringField(const std::string& id);
+    // The item id a stored field names, when it is a keyring field; else
+    // empty.
+    static std::string KeyringId(const std::string& stored);
+
     // Loads the key, making it when there is none: whether Protect can work
     // now. For telling the user before a save that would store nothing.
     static bool EnsureKey();
@@ -36,7 +46,8 @@ public:
     // When protection fails the archive is marked failed, so the record is not
     // written at all rather than written with the password in the clear.
     // `unreadable` holds the stored field when it could not be decrypted at
-    // loading (empty otherwise; `plain` is then empty), and while it is not
-    // empty, storing writes it back unchanged instead of `plain`.
+    // loading, or when it is a keyring field (empty otherwise; `plain` is
+    // then empty), and while it is not empty, storing writes it back
+    // unchanged instead of `plain`.
     static void Transfer(CRecordArchive& archive, std::string& plain, std::string& unreadable);
 };

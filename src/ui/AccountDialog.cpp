@@ -262,6 +262,11 @@ void CAccountDialog::FillFields()
     m_portEdit->setText(QString::number(m_account.GetPort()));
     m_userEdit->setText(QString::fromStdString(m_account.GetUser()));
     m_passwordEdit->setText(QString::fromStdString(m_account.GetPassword()));
+    // The keyring's password is not fetched for the dialog (that could mean
+    // its unlock prompt on the tray's thread): the field stays empty, and
+    // left so it keeps the password where it is.
+    m_passwordEdit->setPlaceholderText(
+        m_account.IsPasswordInKeyring() ? UiText(EUiText::AccountPasswordInKeyring) : QString());
     // SecurityUnknown (-1) selects nothing: the user must choose.
     m_securityCombo->setCurrentIndex(m_account.GetSecurity());
     // ProtocolUnknown (-1) likewise.
@@ -362,6 +367,7 @@ void CAccountDialog::accept()
     const std::optional<ESettingsText> badPort = ReadPort(fields.port);
     fields.user = m_userEdit->text().toStdString();
     fields.password = m_passwordEdit->text().toStdString();
+    fields.passwordInKeyring = m_account.IsPasswordInKeyring();
     // As chosen: a damaged setting (none chosen) is refused below, after the
     // rules of the fields.
     fields.protocol = m_protocolCombo->currentIndex();

@@ -39,6 +39,9 @@ enum class EUiText : unsigned {
     AccountPassword = 726,
     AccountOk = 727,
     AccountCancel = 728,
+    // Shown in the empty password field of an account whose password the
+    // desktop keyring holds.
+    AccountPasswordInKeyring = 719,
     // The caption of the dialogs' error boxes.
     ErrorCaption = 729,
     // The notify-mode page.

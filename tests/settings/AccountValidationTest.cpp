@@ -1,6 +1,7 @@
 #include "settings/AccountValidation.h"
 
 #include "settings/Accounts.h"
+#include "settings/SecretKeyring.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,36 @@ TEST(AccountValidation, PopOverTlsAndImapOverTlsOfOneMailboxAreBothAccepted)
         accounts.Add(account);
     }
     EXPECT_EQ(accounts.GetCount(), 2);
+}
+
+// An account whose password the keyring keeps opens with an empty password
+// field: left empty it keeps the keyring's password, typed it replaces it.
+TEST(AccountValidation, KeyringPasswordStaysUnlessAnotherIsTyped)
+{
+    const CAccounts accounts = StoredList();
+    const std::string id = CSecretKeyring::NewId();
+    CAccount edited = *accounts.GetAt(1);
+    edited.SetPasswordInKeyring(id);
+    CAccountFields fields{"Home", "pop.home.org", 110, "alice", "  ", kPop3};
+    fields.passwordInKeyring = true;
+
+    CAccount kept = edited;
+    ASSERT_EQ(ValidateAccountFields(fields, accounts, 1, kept), std::nullopt);
+    EXPECT_TRUE(kept.IsPasswordInKeyring());
+    EXPECT_EQ(kept.GetKeyringId(), id);
+
+    fields.password = " typed ";
+    CAccount replaced = edited;
+    ASSERT_EQ(ValidateAccountFields(fields, accounts, 1, replaced), std::nullopt);
+    EXPECT_FALSE(replaced.IsPasswordInKeyring());
+    EXPECT_EQ(replaced.GetPassword(), "typed");
+
+    // Without the keyring the empty field is refused, as ever.
+    fields.password = "";
+    fields.passwordInKeyring = false;
+    CAccount refused = edited;
+    EXPECT_EQ(ValidateAccountFields(fields, accounts, 1, refused),
+              ESettingsText::AccountNoPassword);
 }
 
 } // namespace

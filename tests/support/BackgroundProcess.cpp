@@ -61,8 +61,8 @@ bool CBackgroundProcess::Start(const std::string& program, const std::vector<std
     if (pid == 0) {
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
+        const int input = ::open(m_inputPath.empty() ? "/dev/null" : m_inputPath.c_str(), O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
         if (keepFd >= 0)
             ::fcntl(keepFd, F_SETFD, 0);
         // Its own process group, so that a stop reaches its children too.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // A program the test runs beside itself (the X server, the tray host, the
@@ -35,6 +36,9 @@ public:
     // entries as the environment instead of the test's.
     void SetIdentity(uid_t uid, gid_t gid);
     void SetEnvironment(std::vector<std::string> environment);
+    // For the starts that follow: standard input reads this file instead of
+    // /dev/null (a password that a program takes on its input).
+    void SetInputFile(std::string path) { m_inputPath = std::move(path); }
     // Waits until the process has ended, at most `limit`; false when it has
     // not. Sleeps in poll() on a process descriptor, so the wait costs nothing.
     bool WaitForExit(std::chrono::milliseconds limit);
@@ -54,6 +58,7 @@ private:
     gid_t m_nGid = 0;
     bool m_bOwnEnvironment = false;
     std::vector<std::string> m_aEnvironment;
+    std::string m_inputPath;
     pid_t m_nPid = 0;
     int m_hPidFd = -1;
     int m_nExitCode = -1;
