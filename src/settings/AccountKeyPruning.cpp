@@ -29,11 +29,11 @@ void PruneAccountKeys()
     std::vector<std::string> aliases;
     for (int i = 0; i < accounts.GetCount(); ++i)
         aliases.push_back(accounts.GetAt(i)->GetAlias());
-    // The id records, the IMAP records, what the download agent handed on
-    // and the tokens of browser sign-ins have keys of their own, written
-    // only by checks of servers that answer UIDL, of IMAP accounts, with the
-    // agent on, and by sign-ins: pruned whether or not the others exist.
-    for (const char* keyPath : {kMailUidKey, kMailImapKey, kHandedOnKey, kSignInKey}) {
+    // The id records, the IMAP records and what the download agent handed
+    // on have keys of their own, written only by checks of servers that
+    // answer UIDL, of IMAP accounts and with the agent on: pruned whether or
+    // not the others exist.
+    for (const char* keyPath : {kMailUidKey, kMailImapKey, kHandedOnKey}) {
         CStoreKey key;
         if (key.Open(EStoreRoot::User, keyPath))
             key.DeleteValuesExcept(aliases);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Deletes the stored mail records (sizes, ids, IMAP UIDs, what the download
-// agent handed on), the tokens of browser sign-ins and window geometries of aliases that no stored
-// account has any more (names compared exactly). Run at exit; does not wait for a store that
-// another connection holds locked (nothing is pruned then).
+// agent handed on) and window geometries of aliases that no stored account
+// has any more (names compared exactly). Run at exit; does not wait for a store that another
+// connection holds locked (nothing is pruned then).
 void PruneAccountKeys();

@@ -4,7 +4,6 @@
 #include "settings/Accounts.h"
 #include "settings/HandedOnRecord.h"
 #include "settings/ImapMailRecord.h"
-#include "settings/SignInTokens.h"
 #include "support/MailRecords.h"
 #include "support/StoreLock.h"
 #include "support/TempHome.h"
@@ -41,7 +40,7 @@ protected:
     CTempHome m_home;
 };
 
-TEST_F(AccountKeyPruningTest, DeletesSizeIdImapHandedOnAndTokenRecordsOfAliasesNoAccountHas)
+TEST_F(AccountKeyPruningTest, DeletesSizeIdImapAndHandedOnRecordsOfAliasesNoAccountHas)
 {
     AddAccount("Home");
     // Id records are pruned even where no size record was ever written; then
@@ -61,9 +60,6 @@ TEST_F(AccountKeyPruningTest, DeletesSizeIdImapHandedOnAndTokenRecordsOfAliasesN
             CHandedOnRecord handedOn(alias);
             handedOn.Add("u:a");
             handedOn.Save();
-            CSignInTokens tokens(alias);
-            tokens.m_refreshToken = "refresh";
-            ASSERT_TRUE(tokens.Save());
         }
         PruneAccountKeys();
         EXPECT_EQ(StoredIds("Home"), (std::vector<std::string>{"a"}));
@@ -72,8 +68,6 @@ TEST_F(AccountKeyPruningTest, DeletesSizeIdImapHandedOnAndTokenRecordsOfAliasesN
         EXPECT_FALSE(CImapMailRecord("Gone").Load());
         EXPECT_TRUE(CHandedOnRecord("Home").Load());
         EXPECT_FALSE(CHandedOnRecord("Gone").Load());
-        EXPECT_TRUE(CSignInTokens("Home").Load());
-        EXPECT_FALSE(CSignInTokens("Gone").Load());
         if (withSizes) {
             EXPECT_EQ(StoredListing("Home"), (std::vector<std::uint32_t>{10}));
             EXPECT_TRUE(StoredListing("Gone").empty());
