@@ -13,7 +13,10 @@
 #include "mail/transport/StopSignal.h"
 #include "settings/AccountValidation.h"
 #include "settings/SettingsTexts.h"
+#include "settings/SignInTokens.h"
 #include "settings/StorePaths.h"
+#include "signin/BrowserSignIn.h"
+#include "signin/OAuthProvider.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +42,10 @@ void Usage(std::FILE* out)
                "       postlark-check --watch\n"
                "       postlark-check --add-account ALIAS SERVER PORT USER [--security MODE]\n"
                "                      [--protocol PROTOCOL] [--auth oauth2 --token-command CMD]\n"
+               "                      [--auth oauth2 --client-id ID [--provider NAME]\n"
+               "                       [--authorization-endpoint URL --token-endpoint URL]\n"
+               "                       [--scopes SCOPES]]\n"
+               "       postlark-check --sign-in ALIAS\n"
                "       postlark-check --remove-account ALIAS\n"
                "       postlark-check --list-accounts\n"
                "       postlark-check -h | --help | --version\n"
@@ -76,6 +83,21 @@ void Usage(std::FILE* out)
                "                    on standard output, CMD run before each login without\n"
                "                    a shell (double quotes group words) and again once\n"
                "                    when the server refuses its token; ssl or starttls only\n"
+               "  --auth oauth2 --client-id ID\n"
+               "                    with --add-account: sign in with an OAuth 2.0 access\n"
+               "                    token got by a sign-in in the browser (--sign-in),\n"
+               "                    then refreshed by Postlark; ID is the application's\n"
+               "                    client id registered at the provider; --provider NAME\n"
+               "                    is microsoft or google, or else the provider is\n"
+               "                    described by --authorization-endpoint URL,\n"
+               "                    --token-endpoint URL (both https) and --scopes SCOPES\n"
+               "                    (separated by blanks; for a named provider they\n"
+               "                    replace its own); ssl or starttls only\n"
+               "  --sign-in ALIAS   sign the account ALIAS in in the browser: prints the\n"
+               "                    address to open, waits (up to five minutes, or until\n"
+               "                    SIGINT or SIGTERM) for the browser to come back to\n"
+               "                    this computer and stores the tokens, protected like\n"
+               "                    passwords\n"
                "  --remove-account ALIAS\n"
                "                    remove an account\n"
                "  --watch           check every account, then keep watching until\n"
@@ -101,7 +123,8 @@ void Usage(std::FILE* out)
                "an account failed otherwise (or the change was refused), 2 on a usage\n"
                "error, 77 when an account's server refused its access token and a new one\n"
                "too (sign-in needed: the user must sign in again) and no account failed\n"
-               "otherwise than by its network.\n",
+               "otherwise than by its network. --sign-in ends with 0 when the tokens are\n"
+               "stored, 75 when the provider could not be reached, 1 otherwise.\n",
                out);
 }
 
@@ -174,7 +197,55 @@ struct SAddSignIn
 {
     const std::string* auth = nullptr;
     const std::string* tokenCommand = nullptr;
+    // A sign-in in the browser.
+    const std::string* clientId = nullptr;
+    const std::string* provider = nullptr;
+    const std::string* authorizationEndpoint = nullptr;
+    const std::string* tokenEndpoint = nullptr;
+    const std::string* scopes = nullptr;
+
+    bool NamesBrowser() const
+    {
+        return clientId != nullptr || provider != nullptr || authorizationEndpoint != nullptr ||
+               tokenEndpoint != nullptr || scopes != nullptr;
+    }
 };
+
+// The sign-in in the browser of an account added with --client-id; false
+// (with the reason on stderr) when the options do not describe one.
+bool MakeBrowserSignIn(const SAddSignIn& options, SSignIn& signIn, int& status)
+{
+    const auto take = [](const std::string* option) {
+        return option != nullptr ? TrimWhiteSpace(*option) : std::string();
+    };
+    signIn.method = ESignInMethod::Browser;
+    signIn.clientId = take(options.clientId);
+    signIn.provider = take(options.provider);
+    signIn.authorizationEndpoint = take(options.authorizationEndpoint);
+    signIn.tokenEndpoint = take(options.tokenEndpoint);
+    signIn.scopes = take(options.scopes);
+    status = kExitUsage;
+    if (options.clientId == nullptr) {
+        std::fputs("postlark-check: a sign-in in the browser needs --client-id\n", stderr);
+        return false;
+    }
+    if (!signIn.provider.empty() &&
+        (options.authorizationEndpoint != nullptr || options.tokenEndpoint != nullptr)) {
+        std::fputs("postlark-check: --provider and the endpoints do not go together\n", stderr);
+        return false;
+    }
+    // The built-in providers' names are stored in lower case.
+    for (char& c : signIn.provider)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    SOAuthEndpoints endpoints;
+    const EOAuthSettingFault fault = ResolveOAuthEndpoints(signIn, endpoints);
+    if (fault != EOAuthSettingFault::None) {
+        std::fprintf(stderr, "Error: %s\n", OAuthSettingFaultText(fault).c_str());
+        status = kExitFailed;
+        return false;
+    }
+    return true;
+}
 
 int AddAccount(const std::vector<std::string>& args, const std::string* securityText,
                const std::string* protocolText, const SAddSignIn& signInText)
@@ -189,8 +260,22 @@ int AddAccount(const std::vector<std::string>& args, const std::string* security
             return kExitUsage;
         }
     }
-    if ((signIn.method == ESignInMethod::Command) != (signInText.tokenCommand != nullptr)) {
-        std::fputs("postlark-check: --auth oauth2 and --token-command go together\n", stderr);
+    if (signInText.tokenCommand != nullptr && signInText.NamesBrowser()) {
+        std::fputs("postlark-check: --token-command and --client-id do not go together\n", stderr);
+        return kExitUsage;
+    }
+    if (signIn.method == ESignInMethod::Command) {
+        int status = kExitUsage;
+        if (signInText.NamesBrowser() && !MakeBrowserSignIn(signInText, signIn, status))
+            return status;
+        if (!signInText.NamesBrowser() && signInText.tokenCommand == nullptr) {
+            std::fputs("postlark-check: --auth oauth2 goes with --token-command or --client-id\n",
+                       stderr);
+            return kExitUsage;
+        }
+    } else if (signInText.tokenCommand != nullptr || signInText.NamesBrowser()) {
+        std::fputs("postlark-check: --token-command and --client-id go with --auth oauth2\n",
+                   stderr);
         return kExitUsage;
     }
     if (signInText.tokenCommand != nullptr) {
@@ -283,6 +368,9 @@ int RemoveAccount(const std::string& alias)
         std::fputs("postlark-check: the account list could not be saved\n", stderr);
         return kExitFailed;
     }
+    // Its browser sign-in's tokens go with it (the tray prunes them at exit
+    // too, for accounts removed in its preferences).
+    CSignInTokens::Remove(alias);
     return kExitOk;
 }
 
@@ -309,6 +397,79 @@ int ListAccounts()
         std::printf("\n");
     }
     return kExitOk;
+}
+
+// Hands the sign-in's address to the user: printed on stdout, for any
+// browser on this computer (the redirection comes back to 127.0.0.1 here).
+class CPrintingOpener : public CBrowserOpener
+{
+public:
+    bool Open(const std::string& address) override
+    {
+        std::printf("Open this address in a browser on this computer to sign in:\n\n%s\n\n"
+                    "Waiting for the browser to come back...\n",
+                    address.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+};
+
+// Signs the account `alias` in in the browser and stores its tokens. SIGINT
+// and SIGTERM end the wait (CSignalStop): nothing is stored then.
+int SignIn(const std::string& alias)
+{
+    CStopSignal interrupted;
+    const CSignalStop signals(interrupted);
+    if (!signals.IsUsable() || !interrupted.IsUsable()) {
+        std::fprintf(stderr, "postlark-check: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    CAccounts accounts;
+    if (!accounts.Load()) {
+        std::fputs("postlark-check: the settings cannot be read\n", stderr);
+        return kExitFailed;
+    }
+    const int index = accounts.FindAlias(alias);
+    if (index < 0) {
+        std::fprintf(stderr, "postlark-check: no account named %s\n",
+                     PlainConsoleText(alias).c_str());
+        return kExitFailed;
+    }
+    const CAccount* account = accounts.GetAt(index);
+    if (account->GetSignIn().method != ESignInMethod::Browser) {
+        std::fprintf(stderr,
+                     "postlark-check: %s does not sign in in the browser (see --add-account "
+                     "--client-id)\n",
+                     PlainConsoleText(alias).c_str());
+        return kExitFailed;
+    }
+    CPrintingOpener opener;
+    std::string error;
+    ESignInOutcome outcome;
+    {
+        const CThreadStopScope scope(interrupted);
+        outcome = SignInInBrowser(account->GetAlias(), account->GetSignIn(), opener, {}, error);
+    }
+    switch (outcome) {
+    case ESignInOutcome::Done:
+        std::printf("%s: signed in\n", PlainConsoleText(alias).c_str());
+        return kExitOk;
+    case ESignInOutcome::Stopped:
+        std::fprintf(stderr, "postlark-check: %s: the sign-in was interrupted\n",
+                     PlainConsoleText(alias).c_str());
+        return kExitFailed;
+    case ESignInOutcome::Unavailable:
+        std::fprintf(stderr, "%s: %s\n", PlainConsoleText(alias).c_str(),
+                     PlainConsoleText(error).c_str());
+        return kExitUnreachable;
+    case ESignInOutcome::Setting:
+    case ESignInOutcome::Refused:
+    case ESignInOutcome::Failed:
+    case ESignInOutcome::TimedOut: break;
+    }
+    std::fprintf(stderr, "%s: %s\n", PlainConsoleText(alias).c_str(),
+                 PlainConsoleText(error).c_str());
+    return kExitFailed;
 }
 
 // Which accounts of the settings a check covers, by alias; all when empty.
@@ -507,17 +668,25 @@ int main(int argc, char** argv)
     }
     if (command == "--add-account" && rest.size() >= 4 && rest.size() % 2 == 0) {
         // After the four fields: --security MODE, --protocol PROTOCOL, --auth
-        // MODE and --token-command CMD, in any order, each at most once.
+        // MODE, --token-command CMD and the browser sign-in's options, in
+        // any order, each at most once.
         const std::string* security = nullptr;
         const std::string* protocol = nullptr;
         SAddSignIn signIn;
         bool usable = true;
         for (std::size_t i = 4; usable && i < rest.size(); i += 2) {
-            const std::string** slot = rest[i] == "--security"        ? &security
-                                       : rest[i] == "--protocol"      ? &protocol
-                                       : rest[i] == "--auth"          ? &signIn.auth
-                                       : rest[i] == "--token-command" ? &signIn.tokenCommand
-                                                                      : nullptr;
+            const std::string& name = rest[i];
+            const std::string** slot = name == "--security"        ? &security
+                                       : name == "--protocol"      ? &protocol
+                                       : name == "--auth"          ? &signIn.auth
+                                       : name == "--token-command" ? &signIn.tokenCommand
+                                       : name == "--client-id"     ? &signIn.clientId
+                                       : name == "--provider"      ? &signIn.provider
+                                       : name == "--authorization-endpoint"
+                                           ? &signIn.authorizationEndpoint
+                                       : name == "--token-endpoint" ? &signIn.tokenEndpoint
+                                       : name == "--scopes"         ? &signIn.scopes
+                                                                    : nullptr;
             usable = slot != nullptr && *slot == nullptr;
             if (usable)
                 *slot = &rest[i + 1];
@@ -525,6 +694,8 @@ int main(int argc, char** argv)
         if (usable)
             return AddAccount(rest, security, protocol, signIn);
     }
+    if (command == "--sign-in" && rest.size() == 1)
+        return SignIn(rest[0]);
     if (command == "--remove-account" && rest.size() == 1)
         return RemoveAccount(rest[0]);
     if (command == "--list-accounts" && rest.empty())

@@ -1,4 +1,5 @@
 #include "settings/Account.h"
+#include "signin/BrowserTokenSource.h"
 #include "signin/CommandTokenSource.h"
 #include "signin/TokenSource.h"
 
@@ -9,8 +10,9 @@ std::unique_ptr<CTokenSource> MakeTokenSource(const CAccount& account)
         return std::make_unique<CCommandTokenSource>(account.GetSignIn().tokenCommand);
     case ESignInMethod::Password:
     case ESignInMethod::Unknown:
-    case ESignInMethod::OnlineAccounts:
-    case ESignInMethod::Browser: return nullptr;
+    case ESignInMethod::Browser:
+        return std::make_unique<CBrowserTokenSource>(account.GetAlias(), account.GetSignIn());
+    case ESignInMethod::OnlineAccounts: return nullptr;
     }
     return nullptr;
 }

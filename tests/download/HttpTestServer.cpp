@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -21,6 +23,7 @@ const char* ReasonPhrase(int status)
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 400: return "Bad Request";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -113,6 +116,12 @@ void CHttpTestServer::Redirect(const std::string& path, const std::string& locat
     reply.headers = {"Location: " + location};
     reply.body = "moved";
     Route(path, std::move(reply));
+}
+
+void CHttpTestServer::Handle(CHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handler = std::move(handler);
 }
 
 void CHttpTestServer::Release()
@@ -223,12 +232,35 @@ void CHttpTestServer::Serve(int handle)
         return;
     }
     const std::string target = head.substr(space + 1, space2 - space - 1);
+    const std::size_t headEnd = head.find("\r\n\r\n");
+    std::string body = headEnd == std::string::npos ? std::string() : head.substr(headEnd + 4);
+    head.resize(std::min(head.size(), headEnd));
+    std::size_t length = 0;
+    for (const char* field : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
+        const std::size_t at = head.find(field);
+        if (at != std::string::npos)
+            length = std::strtoul(head.c_str() + at + std::strlen(field), nullptr, 10);
+    }
+    length = std::min<std::size_t>(length, 1024 * 1024);
+    while (body.size() < length) {
+        const long got = Receive(connection, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        body.append(buffer, static_cast<std::size_t>(got));
+    }
 
     CReply reply;
+    CHandler handler;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(target);
-        m_lastHead = head.substr(0, head.find("\r\n\r\n"));
+        m_lastHead = head;
+        handler = m_handler;
+    }
+    if (handler) {
+        reply = handler(CRequest{head.substr(0, space), target, body});
+    } else {
+        std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_routes.find(target);
         if (it != m_routes.end()) {
             reply = it->second;

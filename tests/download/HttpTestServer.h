@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +44,18 @@ public:
         std::size_t cutAt = 0;
     };
 
+    // A request as a handler sees it: its method, target and body (read
+    // after the head for Content-Length bytes, at most 1 MiB).
+    struct CRequest
+    {
+        std::string method;
+        std::string target;
+        std::string body;
+    };
+    // Answers every request in place of the routes; called on a connection's
+    // thread, so it guards what it shares.
+    using CHandler = std::function<CReply(const CRequest&)>;
+
     CHttpTestServer();
     ~CHttpTestServer();
     CHttpTestServer(const CHttpTestServer&) = delete;
@@ -61,6 +74,8 @@ public:
     void Route(const std::string& path, CReply reply);
     // A redirection (302) from `path` to `location`.
     void Redirect(const std::string& path, const std::string& location);
+    // From now on every request goes to `handler`.
+    void Handle(CHandler handler);
     // Lets held replies go on.
     void Release();
     // Request targets received so far, in order.
@@ -89,6 +104,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::map<std::string, CReply> m_routes;
+    CHandler m_handler;
     std::vector<std::string> m_requests;
     std::string m_lastHead;
     bool m_isReleased = false;
