@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <string>
@@ -31,8 +32,10 @@ struct SFuzzListener
         if (hSocket < 0 ||
             bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             listen(hSocket, SOMAXCONN) != 0 ||
-            getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+            getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+            std::perror("fuzz listener");
             std::abort();
+        }
         nPort = ntohs(address.sin_port);
     }
 
@@ -47,12 +50,18 @@ struct SFuzzListener
         return server;
     }
 
-    // Takes the queued connections off the backlog and drops them.
+    // Takes the queued connections off the backlog and drops them with a
+    // reset. A plain close would leave each one in TIME_WAIT for a minute,
+    // holding its loopback port: thousands of inputs a second run the
+    // machine out of ports, and the next fuzzer's listener cannot bind.
     void DropQueued() const
     {
+        const linger reset{1, 0};
         int hConnection = -1;
-        while ((hConnection = accept4(hSocket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+        while ((hConnection = accept4(hSocket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            setsockopt(hConnection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             close(hConnection);
+        }
     }
 };
 
